@@ -28,3 +28,8 @@ using TDateTime = double;
 using AnsiString = std::string;
 using WideString = std::u16string;
 using WideChar = char16_t;
+
+// A file handle: a POSIX file descriptor, so that the runtime's stream over a
+// handle and the OS layer's CreateFileA speak of the same thing.
+using THandle = intptr_t;
+constexpr THandle INVALID_HANDLE_VALUE = -1;
