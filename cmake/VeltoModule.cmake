@@ -34,6 +34,8 @@ function(velto_module target)
     target_link_libraries(${target} INTERFACE ${VM_DEPS} ${VM_LIBS} Threads::Threads)
   endif()
 
+  set_property(GLOBAL APPEND PROPERTY VELTO_LIBRARIES ${target})
+
   if(VELTO_TESTS AND tests)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
