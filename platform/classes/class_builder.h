@@ -260,6 +260,7 @@ class TClassBuilder {
 
   // A field read and written directly.
   template <class T>
+    requires(!std::is_function_v<T>)
   TPropBuilder<C> Property(const std::string& Name, T C::*Field) {
     using V = std::remove_cv_t<T>;
     return Add<V>(Name, classes::MakeGetter<C, V>(Field), classes::MakeSetter<C, V>(Field));
