@@ -285,7 +285,8 @@ class Parser {
     obj.line = Cur().line;
     if (!IsWord(Cur(), "object")) Fail(Cur().line, "'object' expected");
     ++i;
-    std::string first = Identifier("Class name");
+    std::string first;
+    if (!IsSym(Cur(), ':')) first = Identifier("Class name");
     if (IsSym(Cur(), ':')) {
       ++i;
       obj.name = first;
@@ -345,6 +346,8 @@ class Parser {
         }
         return v;
       case Token::Ident:
+        // Reserved words never stand for a value.
+        if (IsWord(t, "end") || IsWord(t, "object")) Fail(t.line, "Value expected");
         v.kind = FormValue::Ident;
         v.ident = t.text;
         ++i;
