@@ -198,7 +198,9 @@ void TReader::ReadChild(const FormObject& Obj, TComponent* Parent) {
   if (!cls) Fail(Obj.line, Format("Class %s not found", {Obj.className}));
   TComponent* c = Obj.name.empty() ? nullptr : FRoot->FindComponent(Obj.name);
   if (c) {
-    if (!c->InheritsFrom(cls))
+    // One made by the root's constructor is reused; twice in the resource is
+    // an error.
+    if (!c->InheritsFrom(cls) || std::find(FLoaded.begin(), FLoaded.end(), c) != FLoaded.end())
       Fail(Obj.line, Format("A component named %s already exists", {Obj.name}));
   } else {
     if (!cls->CreateComponent)
