@@ -487,4 +487,51 @@ TEST(FormReader, ResourcesRegisteredByClassName) {
   EXPECT_FALSE(InitComponentFromResource(&f));
 }
 
+// A root whose constructor makes some of its components itself, and that
+// streams a value of its own.
+class TBuiltForm : public TFrmRoot {
+  VELTO_CLASS(TBuiltForm, TFrmRoot)
+ public:
+  explicit TBuiltForm(TComponent* owner) : TFrmRoot(owner) {
+    Button1 = new TFrmButton(this);
+    Button1->SetName("Button1");
+  }
+  TFrmButton* Button1;
+  bool IsForm = false;
+  void DefineProperties(TFiler* f) override {
+    TFrmRoot::DefineProperties(f);
+    f->DefineProperty(
+        "IsForm",
+        [this](TReader& r) {
+          EXPECT_EQ(r.NextValue(), vaTrue);
+          IsForm = r.ReadBoolean();
+        },
+        [this](TWriter& w) { w.WriteBoolean(IsForm); }, IsForm);
+  }
+};
+
+TEST(FormReader, ComponentsMadeByTheConstructorAreReusedAndDefinedValuesRead) {
+  RegisterAll();
+  const std::string text =
+      "object Built: TBuiltForm\n"
+      "  IsForm = True\n"
+      "  object Button1: TFrmButton\n"
+      "    Left = 1\n"
+      "    Top = 2\n"
+      "    Caption = 'OK'\n"
+      "  end\n"
+      "end\n";
+  RegisterClass(TBuiltForm::StaticClass());
+  TBuiltForm form(nullptr);
+  TFrmButton* made = form.Button1;
+  loadedLog.clear();
+  TReader::ReadRootComponent(&form, text);
+  EXPECT_EQ(form.GetComponentCount(), 1);
+  EXPECT_EQ(form.Button1, made);
+  EXPECT_EQ(made->Caption, "OK");
+  EXPECT_TRUE(form.IsForm);
+  EXPECT_EQ(loadedLog, (std::vector<std::string>{"Built", "Button1"}));
+  EXPECT_EQ(TWriter::WriteComponentRes(&form), text);
+}
+
 }  // namespace
