@@ -31,6 +31,7 @@ class TABSFileStream : public TABSStream {
   const AnsiString& GetFileName() const { return FFileName; }
   THandle GetHandle() const { return FHandle; }
   Word GetMode() const { return FMode; }
+  bool GetDeleteOnClose() const { return FDeleteOnClose != 0; }
 
  private:
   THandle FHandle = INVALID_HANDLE_VALUE;
