@@ -3,30 +3,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include("platform/rtl/collation.h")
 #include "platform/rtl/collation.h"
-#else
-// Transitional stand-in until the platform collation is available here:
-// equality under the collation is identity, or, ignoring case, equality of
-// the lower-case forms; this stand-in folds ASCII letters only.
-namespace {
-constexpr Cardinal LOCALE_USER_DEFAULT = 0x0400;
-constexpr Cardinal NORM_IGNORECASE = 0x0001;
-constexpr Cardinal SORT_STRINGSORT = 0x1000;
-constexpr int CSTR_EQUAL = 2;
-template <class C>
-int CompareStringStandIn(Cardinal flags, const C* a, const C* b) {
-  auto fold = [&](C c) { return (flags & NORM_IGNORECASE) && c >= 'A' && c <= 'Z' ? C(c + 32) : c; };
-  return fold(*a) == fold(*b) ? CSTR_EQUAL : 1;
-}
-int CompareStringA(Cardinal, Cardinal flags, const char* a, int, const char* b, int) {
-  return CompareStringStandIn(flags, a, b);
-}
-int CompareStringW(Cardinal, Cardinal flags, const char16_t* a, int, const char16_t* b, int) {
-  return CompareStringStandIn(flags, a, b);
-}
-}  // namespace
-#endif
 
 namespace engine_foundation {
 namespace {

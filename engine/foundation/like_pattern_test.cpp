@@ -46,9 +46,7 @@ const LikeCase kCases[] = {
     {"abc", "ABC", false, false},
     {"abc", "ABC", true, true},
     {"aBc", "A%C", true, true},
-#if __has_include("platform/rtl/collation.h")
     {"\xC8" "e\x9Atina", "\xE8" "E\x8ATINA", true, true},
-#endif
     {"\xC8" "e\x9Atina", "\xE8" "E\x8ATINA", false, false},
     {"\xE8", "c", true, false},  // a diacritic is never ignored
     {"\xE8" "a", "_a", false, true},
@@ -72,9 +70,7 @@ TEST(MatchLikePattern, WideFormFollowsTheSameRules) {
     EXPECT_EQ(MatchLikePatternWide(wv.c_str(), wp.c_str(), c.caseInsensitive), c.expected)
         << "'" << v << "' LIKE '" << p << "'";
   }
-#if __has_include("platform/rtl/collation.h")
   EXPECT_TRUE(MatchLikePatternWide(u"\u017Dlu\u0165ou\u010Dk\u00FD", u"\u017E%\u00DD", true));
-#endif
   EXPECT_FALSE(MatchLikePatternWide(u"\u017Dlu\u0165ou\u010Dk\u00FD", u"\u017E%\u00DD", false));
   EXPECT_TRUE(MatchLikePatternWide(u"\u65E5\u672C", u"\u65E5_", false));
 }
