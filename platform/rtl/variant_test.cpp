@@ -182,7 +182,7 @@ TEST(Variant, TypeCodesOfConstructors) {
   EXPECT_EQ(VarType(Variant("x")), varString);
   EXPECT_EQ(VarType(Variant(std::string("x"))), varString);
   EXPECT_EQ(VarType(VarAsError(10)), varError);
-  EXPECT_THROW(Variant(std::numeric_limits<uint64_t>::max()), ERangeError);
+  EXPECT_THROW(Variant{std::numeric_limits<uint64_t>::max()}, ERangeError);
   EXPECT_TRUE(VarIsNull(Null()));
   EXPECT_FALSE(VarIsNull(Variant()));
   EXPECT_TRUE(VarIsEmpty(Variant()));
@@ -234,7 +234,8 @@ TEST(Variant, CopiesAreDeep) {
   EXPECT_EQ(moved[2].AsDouble(), 3.0);
   EXPECT_TRUE(VarIsEmpty(c));  // NOLINT: a moved-from variant is Empty
   Variant s = "text";
-  s = s;
+  const Variant& alias = s;
+  s = alias;  // self-assignment keeps the value
   EXPECT_EQ(s.AsString(), "text");
 }
 
