@@ -18,8 +18,10 @@ const TCipherClassInfo k3TDESClass{"TCipher_3TDES", 24, 24, 768, [](const AnsiSt
                                      return std::unique_ptr<TCipher>(new TCipher_3TDES(Password));
                                    }};
 
-// One schedule: 16 round keys of eight 6-bit groups, one byte each.
-constexpr size_t kScheduleBytes = 128;
+// One schedule: 16 round keys of eight 6-bit groups, as two words per round
+// (groups 0, 2, 4, 6 and groups 1, 3, 5, 7, one group per byte, the first
+// in the top byte), 128 bytes.
+constexpr size_t kScheduleWords = 32;
 
 // The tables of FIPS 46-3; bit 1 is the most significant bit.
 constexpr uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
@@ -64,10 +66,6 @@ constexpr uint8_t kS[8][64] = {
 struct TDESTables {
   // SP[i][b]: the S-box i output for the 6-bit group b, moved through P.
   uint32_t SP[8][64]{};
-  // IP and its inverse as byte-wise lookups: input byte j with value v
-  // contributes IPTable[j][v] to the permuted block.
-  uint64_t IPTable[8][256]{}, FPTable[8][256]{};
-
   constexpr TDESTables() {
     for (int i = 0; i < 8; ++i)
       for (int b = 0; b < 64; ++b) {
@@ -79,32 +77,39 @@ struct TDESTables {
           if (pre & (1u << (32 - kP[k]))) out |= 1u << (31 - k);
         SP[i][b] = out;
       }
-    uint8_t fp[64]{};
-    for (int k = 0; k < 64; ++k) fp[kIP[k] - 1] = static_cast<uint8_t>(k + 1);
-    for (int j = 0; j < 8; ++j)
-      for (int v = 0; v < 256; ++v) {
-        const uint64_t in = uint64_t(v) << (56 - 8 * j);
-        uint64_t ip = 0, inv = 0;
-        for (int k = 0; k < 64; ++k) {
-          if (in & (uint64_t{1} << (64 - kIP[k]))) ip |= uint64_t{1} << (63 - k);
-          if (in & (uint64_t{1} << (64 - fp[k]))) inv |= uint64_t{1} << (63 - k);
-        }
-        IPTable[j][v] = ip;
-        FPTable[j][v] = inv;
-      }
   }
 };
 
 constexpr TDESTables kDES;
 
-uint64_t Permute(const uint64_t (&table)[8][256], uint64_t x) {
-  uint64_t r = 0;
-  for (int j = 0; j < 8; ++j) r |= table[j][(x >> (56 - 8 * j)) & 255];
-  return r;
+// Exchanges the bits of a selected by Mask << Shift with the bits of b
+// selected by Mask.
+constexpr void DeltaSwap(uint32_t& a, uint32_t& b, int Shift, uint32_t Mask) {
+  const uint32_t t = ((a >> Shift) ^ b) & Mask;
+  b ^= t;
+  a ^= t << Shift;
+}
+
+// The initial permutation IP on the block's halves (l: bits 1-32), as five
+// exchanges of bit groups; the final permutation runs them backwards.
+constexpr void InitialPermutation(uint32_t& l, uint32_t& r) {
+  DeltaSwap(l, r, 4, 0x0F0F0F0F);
+  DeltaSwap(l, r, 16, 0x0000FFFF);
+  DeltaSwap(r, l, 2, 0x33333333);
+  DeltaSwap(r, l, 8, 0x00FF00FF);
+  DeltaSwap(l, r, 1, 0x55555555);
+}
+
+constexpr void FinalPermutation(uint32_t& l, uint32_t& r) {
+  DeltaSwap(l, r, 1, 0x55555555);
+  DeltaSwap(r, l, 8, 0x00FF00FF);
+  DeltaSwap(r, l, 2, 0x33333333);
+  DeltaSwap(l, r, 16, 0x0000FFFF);
+  DeltaSwap(l, r, 4, 0x0F0F0F0F);
 }
 
 // Builds the encryption and the decryption schedule of one 8-byte key.
-void MakeSchedules(const Byte* key, Byte* encode, Byte* decode) {
+void MakeSchedules(const Byte* key, uint32_t* encode, uint32_t* decode) {
   uint64_t k = 0;
   for (int i = 0; i < 8; ++i) k = k << 8 | key[i];
   uint32_t c = 0, d = 0;  // 28 bits each
@@ -118,35 +123,56 @@ void MakeSchedules(const Byte* key, Byte* encode, Byte* decode) {
       d = ((d << 1) | (d >> 27)) & 0x0FFFFFFF;
     }
     const uint64_t cd = uint64_t{c} << 28 | d;  // bit 1 of CD at position 55
-    Byte* groups = encode + 8 * round;
+    uint32_t words[2] = {0, 0};
     for (int g = 0; g < 8; ++g) {
-      Byte v = 0;
-      for (int b = 0; b < 6; ++b) v = static_cast<Byte>(v << 1 | ((cd >> (56 - kPC2[6 * g + b])) & 1));
-      groups[g] = v;
+      uint32_t v = 0;
+      for (int b = 0; b < 6; ++b) v = v << 1 | static_cast<uint32_t>((cd >> (56 - kPC2[6 * g + b])) & 1);
+      words[g & 1] |= v << (24 - 8 * (g / 2));
     }
+    encode[2 * round] = words[0];
+    encode[2 * round + 1] = words[1];
   }
-  for (int round = 0; round < 16; ++round) std::memcpy(decode + 8 * round, encode + 8 * (15 - round), 8);
-}
-
-inline uint32_t F(uint32_t r, const Byte* k) {
-  uint32_t out = 0;
-  for (int i = 0; i < 8; ++i) {
-    // Expansion E: group i is bits 4i..4i+5 of R (bit 0 standing for bit 32).
-    const uint32_t group = std::rotr(r, 27 - 4 * i) & 63;
-    out ^= kDES.SP[i][group ^ k[i]];
-  }
-  return out;
-}
-
-uint64_t DESBlock(uint64_t block, const Byte* schedule) {
-  block = Permute(kDES.IPTable, block);
-  uint32_t l = static_cast<uint32_t>(block >> 32), r = static_cast<uint32_t>(block);
   for (int round = 0; round < 16; ++round) {
-    const uint32_t t = l ^ F(r, schedule + 8 * round);
-    l = r;
-    r = t;
+    decode[2 * round] = encode[2 * (15 - round)];
+    decode[2 * round + 1] = encode[2 * (15 - round) + 1];
   }
-  return Permute(kDES.FPTable, uint64_t{r} << 32 | l);
+}
+
+// Expansion E makes group i of bits 4i..4i+5 of R (bit 0 standing for bit
+// 32). R rotated right by 3 has groups 0, 2, 4, 6 in the low six bits of its
+// four bytes; R rotated left by 1 has groups 1, 3, 5, 7 there.
+inline uint32_t F(uint32_t r, const uint32_t* k) {
+  const uint32_t even = Ror(r, 3) ^ k[0], odd = Rol(r, 1) ^ k[1];
+  const auto& SP = kDES.SP;
+  return SP[0][(even >> 24) & 63] ^ SP[2][(even >> 16) & 63] ^ SP[4][(even >> 8) & 63] ^ SP[6][even & 63] ^
+         SP[1][(odd >> 24) & 63] ^ SP[3][(odd >> 16) & 63] ^ SP[5][(odd >> 8) & 63] ^ SP[7][odd & 63];
+}
+
+// The exchanges move every input bit kIP[k] to output bit k + 1, and the
+// final permutation undoes them.
+constexpr bool PermutationsMatchTheStandard() {
+  for (int k = 0; k < 64; ++k) {
+    const uint64_t in = uint64_t{1} << (64 - kIP[k]);
+    uint32_t l = static_cast<uint32_t>(in >> 32), r = static_cast<uint32_t>(in);
+    InitialPermutation(l, r);
+    if ((uint64_t{l} << 32 | r) != uint64_t{1} << (63 - k)) return false;
+    FinalPermutation(l, r);
+    if ((uint64_t{l} << 32 | r) != in) return false;
+  }
+  return true;
+}
+static_assert(PermutationsMatchTheStandard());
+
+uint64_t DESBlock(uint64_t block, const uint32_t* schedule) {
+  uint32_t l = static_cast<uint32_t>(block >> 32), r = static_cast<uint32_t>(block);
+  InitialPermutation(l, r);
+  for (int round = 0; round < 16; round += 2) {
+    l ^= F(r, schedule + 2 * round);
+    r ^= F(l, schedule + 2 * round + 2);
+  }
+  // The output is R16 L16.
+  FinalPermutation(r, l);
+  return uint64_t{r} << 32 | l;
 }
 
 uint64_t Load64(const Byte* p) {
@@ -159,13 +185,10 @@ void Store64(Byte* p, uint64_t v) {
   for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<Byte>(v);
 }
 
-const Byte* Bytes(const uint32_t* schedule) { return reinterpret_cast<const Byte*>(schedule); }
-Byte* Bytes(uint32_t* schedule) { return reinterpret_cast<Byte*>(schedule); }
-
 // Offsets of the six schedules of the triple forms: K1, K2, K3 each with an
 // encryption and a decryption schedule.
-constexpr size_t Enc(int key) { return kScheduleBytes * (2 * key); }
-constexpr size_t Dec(int key) { return kScheduleBytes * (2 * key + 1); }
+constexpr size_t Enc(int key) { return kScheduleWords * (2 * key); }
+constexpr size_t Dec(int key) { return kScheduleWords * (2 * key + 1); }
 
 }  // namespace
 
@@ -184,17 +207,17 @@ TCipher_1DES::TCipher_1DES(TCipherClass Class, std::shared_ptr<TProtection> Prot
 void TCipher_1DES::SetupKey(const Byte* Key, Integer Size) {
   Byte key[8] = {};
   std::memcpy(key, Key, static_cast<size_t>(Size));
-  MakeSchedules(key, Bytes(Schedule()), Bytes(Schedule()) + kScheduleBytes);
+  MakeSchedules(key, Schedule(), Schedule() + kScheduleWords);
   SecureFill(key, 0, sizeof(key));
 }
 
 void TCipher_1DES::EncodeBlock(const void* Source, void* Dest) const {
-  Store64(static_cast<Byte*>(Dest), DESBlock(Load64(static_cast<const Byte*>(Source)), Bytes(Schedule())));
+  Store64(static_cast<Byte*>(Dest), DESBlock(Load64(static_cast<const Byte*>(Source)), Schedule()));
 }
 
 void TCipher_1DES::DecodeBlock(const void* Source, void* Dest) const {
   Store64(static_cast<Byte*>(Dest),
-          DESBlock(Load64(static_cast<const Byte*>(Source)), Bytes(Schedule()) + kScheduleBytes));
+          DESBlock(Load64(static_cast<const Byte*>(Source)), Schedule() + kScheduleWords));
 }
 
 // ---- Triple DES, 8-byte blocks ----
@@ -213,20 +236,20 @@ void TCipher_3DES::SetupKey(const Byte* Key, Integer Size) {
   // A 16-byte key leaves K3 all zero (not K1, as two-key triple DES would).
   Byte key[24] = {};
   std::memcpy(key, Key, static_cast<size_t>(Size));
-  Byte* s = Bytes(Schedule());
+  uint32_t* s = Schedule();
   for (int k = 0; k < 3; ++k) MakeSchedules(key + 8 * k, s + Enc(k), s + Dec(k));
   SecureFill(key, 0, sizeof(key));
 }
 
 void TCipher_3DES::EncodeBlock(const void* Source, void* Dest) const {
-  const Byte* s = Bytes(Schedule());
+  const uint32_t* s = Schedule();
   uint64_t b = Load64(static_cast<const Byte*>(Source));
   b = DESBlock(DESBlock(DESBlock(b, s + Enc(0)), s + Dec(1)), s + Enc(2));
   Store64(static_cast<Byte*>(Dest), b);
 }
 
 void TCipher_3DES::DecodeBlock(const void* Source, void* Dest) const {
-  const Byte* s = Bytes(Schedule());
+  const uint32_t* s = Schedule();
   uint64_t b = Load64(static_cast<const Byte*>(Source));
   b = DESBlock(DESBlock(DESBlock(b, s + Dec(2)), s + Enc(1)), s + Dec(0));
   Store64(static_cast<Byte*>(Dest), b);
@@ -252,7 +275,7 @@ TCipher_3TDES::TCipher_3TDES(const AnsiString& Password, std::shared_ptr<TProtec
 
 namespace {
 
-void ThreeBlockStage(uint64_t (&b)[3], const Byte* schedule) {
+void ThreeBlockStage(uint64_t (&b)[3], const uint32_t* schedule) {
   for (auto& block : b) block = DESBlock(block, schedule);
 }
 
@@ -263,7 +286,7 @@ void ExchangeW1W2(uint64_t (&b)[3]) {
   b[1] = (w1 << 32) | (b[1] & 0xFFFFFFFFu);
 }
 
-void Code3T(const void* Source, void* Dest, const Byte* first, const Byte* second, const Byte* third) {
+void Code3T(const void* Source, void* Dest, const uint32_t* first, const uint32_t* second, const uint32_t* third) {
   const auto* in = static_cast<const Byte*>(Source);
   uint64_t b[3] = {Load64(in), Load64(in + 8), Load64(in + 16)};
   ThreeBlockStage(b, first);
@@ -278,11 +301,11 @@ void Code3T(const void* Source, void* Dest, const Byte* first, const Byte* secon
 }  // namespace
 
 void TCipher_3TDES::EncodeBlock(const void* Source, void* Dest) const {
-  const Byte* s = Bytes(Schedule());
+  const uint32_t* s = Schedule();
   Code3T(Source, Dest, s + Enc(0), s + Dec(1), s + Enc(2));
 }
 
 void TCipher_3TDES::DecodeBlock(const void* Source, void* Dest) const {
-  const Byte* s = Bytes(Schedule());
+  const uint32_t* s = Schedule();
   Code3T(Source, Dest, s + Dec(2), s + Enc(1), s + Dec(0));
 }
