@@ -32,6 +32,13 @@ enum TABSCryptoAlgorithm : Byte {
 
 constexpr int CryptoAlgorithmCount = 8;
 
+// The password of a database as the dataset layer hands it to the engine:
+// the password text (ANSI bytes) and the crypto algorithm id it is used with.
+struct TABSPassword {
+  AnsiString Password;
+  Byte CryptoAlgorithm = craRijndael_128;
+};
+
 // The names in id order: "Rijndael_128" .. "Square".
 extern const char* const CryptoAlgorithmNames[CryptoAlgorithmCount];
 

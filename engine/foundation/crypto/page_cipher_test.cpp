@@ -1,26 +1,22 @@
 #include "engine/foundation/crypto/page_cipher.h"
 
-#include <zlib.h>
-
 #include <thread>
 
+#include "engine/foundation/compression/crc32.h"
 #include "engine/foundation/crypto/crypto_test_util.h"
 
 namespace {
 
 using namespace crypto_test;
 
-// The engine's CRC-32 (reflected table, start 0, no final complement),
-// taken from zlib, which complements on the way in and out.
-// TODO(compression): use CalcCRC32 once the compression folder provides it.
+// The engine's CRC-32: start value 0, no final complement.
 uint32_t EngineCRC32(const std::string& data) {
-  return ~static_cast<uint32_t>(
-      crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return CalcCRC32(0, data.data(), static_cast<Integer>(data.size()));
 }
 
 // The usual CRC-32 (as zlib and Python compute it), for the golden pages.
 uint32_t StandardCRC32(const std::string& data) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return ~CalcCRC32(0xFFFFFFFFu, data.data(), static_cast<Integer>(data.size()));
 }
 
 std::string Encrypted(Byte id, std::string data, const AnsiString& password) {
