@@ -9,6 +9,7 @@
 #include "engine/foundation/crypto/cipher_twofish.h"
 #include "engine/foundation/crypto/crypto_test_util.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "platform/rtl/memory_stream.h"
 
 namespace {
 
@@ -295,6 +296,29 @@ TEST(Protection, CodeStringUsesTheStringFormat) {
   const AnsiString coded = aes.CodeString("plain text", paEncode, fmtMIME64);
   EXPECT_EQ(FormatToBin(coded, fmtMIME64).size(), 10u);
   EXPECT_EQ(aes.CodeString(coded, paDecode, fmtMIME64), "plain text");
+}
+
+TEST(Protection, StreamCodingEqualsOneBufferAcrossChunks) {
+  // 60,000 bytes cross the stream's chunk boundaries; every chunk must end
+  // on a block boundary of the 24-byte cipher, or the output would change.
+  const std::string plain = Pattern(60000);
+  std::unique_ptr<TCipher> cipher = CreateCryptoCipher(craDES_Triple, "pw");
+  std::string expected = plain;
+  cipher->EncodeBuffer(expected.data(), expected.data(), 60000);
+  cipher->Done();
+  TMemoryStream source, dest;
+  source.WriteBuffer(plain.data(), 60000);
+  source.SetPosition(0);
+  Int64 lastProgress = 0;
+  SetProtectionProgress([&](Int64 position, Int64 total) {
+    EXPECT_EQ(total, 60000);
+    lastProgress = position;
+  });
+  cipher->CodeStream(source, dest, -1, paEncode);
+  SetProtectionProgress(nullptr);
+  EXPECT_EQ(lastProgress, 60000);
+  ASSERT_EQ(dest.GetSize(), 60000);
+  EXPECT_EQ(std::string(static_cast<const char*>(dest.Memory()), 60000), expected);
 }
 
 }  // namespace
