@@ -28,10 +28,11 @@ constexpr uint8_t Mul(uint8_t a, uint8_t b) {
   return r;
 }
 
+// a^254, the multiplicative inverse (0 for 0), by square and multiply.
 constexpr uint8_t Inverse(uint8_t a) {
-  if (!a) return 0;
-  uint8_t r = 1;  // a^254
-  for (int i = 0; i < 254; ++i) r = Mul(r, a);
+  uint8_t r = 1;
+  for (int e = 254; e; e >>= 1, a = Mul(a, a))
+    if (e & 1) r = Mul(r, a);
   return r;
 }
 

@@ -55,12 +55,11 @@ struct TSquareTables {
   uint32_t Te[4][256]{}, Td[4][256]{};
   constexpr TSquareTables() {
     for (int x = 0; x < 256; ++x) {
-      uint8_t inv = 0;
-      if (x) {
-        uint8_t r = 1;
-        for (int i = 0; i < 254; ++i) r = Mul(r, static_cast<uint8_t>(x));
-        inv = r;
-      }
+      // x^254, the inverse (0 for 0), by square and multiply.
+      uint8_t inv = 1;
+      uint8_t a = static_cast<uint8_t>(x);
+      for (int e = 254; e; e >>= 1, a = Mul(a, a))
+        if (e & 1) inv = Mul(inv, a);
       uint8_t s = kAffineConstant;
       for (int bit = 0; bit < 8; ++bit)
         if (inv & (1 << bit)) s ^= kAffineColumns[bit];
