@@ -11,7 +11,7 @@ EABSException::EABSException(Integer ErrorCode, std::string_view Msg)
 static std::string FormatOrFallback(std::string_view Fmt, TVarRecs Args) {
   try {
     return Format(Fmt, Args);
-  } catch (const EConvertError&) {
+  } catch (const Exception&) {  // any platform failure of the formatter, not memory exhaustion
     return std::string(Fmt) + " Arguments are invalid!";
   }
 }

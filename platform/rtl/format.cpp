@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -125,13 +126,6 @@ std::string MoneyText(long double value, int decimals, const TFormatSettings& fs
     case 14: return "(" + c + " " + num + ")";
     default: return "(" + num + " " + c + ")";
   }
-}
-
-std::string WideToText(std::u16string_view w) {
-  std::string s;
-  s.reserve(w.size());
-  for (char16_t c : w) s.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-  return s;
 }
 
 }  // namespace
@@ -293,7 +287,7 @@ std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& f
       case 's':
         switch (a.kind) {
           case K::String: piece.assign(a.str); break;
-          case K::WideString: piece = WideToText(a.wstr); break;
+          case K::WideString: piece = WideToAnsi(a.wstr); break;
           case K::Char: piece.assign(1, static_cast<char>(a.i64)); break;
           default: InvalidFormat(fmt);
         }

@@ -35,6 +35,11 @@ TEST(Format, DirectivesTable) {
   EXPECT_EQ(Format("%s", {'c'}), "c");
 }
 
+TEST(Format, WideStringArgumentIsWrittenInTheAnsiCodePage) {
+  // "Žluťoučký" with a character 1250 lacks (U+00E0) at the end.
+  EXPECT_EQ(Format("%s", {std::u16string(u"\u017Dlu\u0165ou\u010Dk\u00FD\u00E0")}), "\x8Elu\x9Dou\xE8k\xFD?");
+}
+
 TEST(Format, GeneralFloatText) {
   struct {
     double v;

@@ -1,0 +1,117 @@
+#pragma once
+// The engine's data types and the small routines around them.
+//
+// Every column type has two ids: an advanced type (what was declared:
+// AUTOINCSMALLINT, VARCHAR2, GRAPHIC ...) and a base type (how the value is
+// stored and computed with). One 60-row table binds the SQL type names, both
+// ids and the dataset field types; every lookup scans it from the first row
+// and takes the first match, so the row order is part of the contract.
+//
+// Engine date and time forms:
+//   DATE     day number: whole days of the platform date-time number + 693594
+//            (day 1 is 1 January of year 1); -2147483648 is the empty date
+//   TIME     milliseconds since midnight, 0 to 86399999
+//   DATETIME the DATE number, then the TIME number (4 + 4 bytes)
+//
+// The copy of a dataset field's value into another field belongs with the
+// dataset framework and lives there, not here.
+
+#include <array>
+#include <string_view>
+
+#include "platform/db/db_types.h"
+#include "platform/rtl/date_time.h"  // MSecsPerDay
+#include "platform/rtl/types.h"
+
+using TABSBaseFieldType = Byte;
+using TABSAdvancedFieldType = Byte;
+
+// Base types (0 = none).
+constexpr TABSBaseFieldType bftUnknown = 0, bftChar = 1, bftWideChar = 2, bftString = 3,
+                            bftWideString = 4, bftShortInt = 5, bftSmallInt = 6, bftInteger = 7,
+                            bftLargeInt = 8, bftByte = 9, bftWord = 10, bftCardinal = 11,
+                            bftSingle = 12, bftFloat = 13, bftExtended = 14, bftDate = 15,
+                            bftTime = 16, bftDateTime = 17, bftBlob = 18, bftMemo = 19,
+                            bftWideMemo = 20, bftLogical = 21, bftCurrency = 22, bftBytes = 23,
+                            bftVarBytes = 24;
+
+// Advanced types (0 = none).
+constexpr TABSAdvancedFieldType aftUnknown = 0, aftChar = 1, aftString = 2, aftWideChar = 3,
+                                aftWideString = 4, aftShortInt = 5, aftSmallInt = 6,
+                                aftInteger = 7, aftLargeInt = 8, aftByte = 9, aftWord = 10,
+                                aftCardinal = 11, aftAutoInc = 12, aftAutoIncShortInt = 13,
+                                aftAutoIncSmallInt = 14, aftAutoIncInteger = 15,
+                                aftAutoIncLargeInt = 16, aftAutoIncByte = 17,
+                                aftAutoIncWord = 18, aftAutoIncCardinal = 19, aftSingle = 20,
+                                aftFloat = 21, aftExtended = 22, aftLogical = 23,
+                                aftCurrency = 24, aftDate = 25, aftTime = 26, aftDateTime = 27,
+                                aftTimeStamp = 28, aftBytes = 29, aftVarBytes = 30, aftBlob = 31,
+                                aftGraphic = 32, aftMemo = 33, aftFormattedMemo = 34,
+                                aftWideMemo = 35, aftGuid = 36;
+
+struct TABSDataTypeRow {
+  std::string_view SqlName;
+  TABSAdvancedFieldType AdvancedType;
+  TABSBaseFieldType BaseType;
+  TFieldType FieldType;
+};
+
+constexpr int DataTypeRowCount = 60;
+extern const std::array<TABSDataTypeRow, DataTypeRowCount> DataTypeTable;
+
+// Table lookups, first matching row.
+TABSBaseFieldType AdvancedTypeToBaseType(TABSAdvancedFieldType Advanced);     // 0 when none
+TABSAdvancedFieldType BaseTypeToAdvancedType(TABSBaseFieldType Base);         // 0 when none
+TABSAdvancedFieldType FieldTypeToAdvancedType(TFieldType FieldType);          // raises 30289
+TFieldType AdvancedTypeToFieldType(TABSAdvancedFieldType Advanced);           // ftUnknown when none
+std::string_view AdvancedTypeToName(TABSAdvancedFieldType Advanced);          // "Unknown" when none
+std::string_view BaseTypeToName(TABSBaseFieldType Base);                      // "Unknown" when none
+
+// Family tests.
+bool IsStringBaseType(TABSBaseFieldType Base);
+bool IsWideStringBaseType(TABSBaseFieldType Base);
+bool IsNumericBaseType(TABSBaseFieldType Base);
+bool IsDateTimeBaseType(TABSBaseFieldType Base);
+bool IsBlobBaseType(TABSBaseFieldType Base);
+bool IsStringAdvancedType(TABSAdvancedFieldType Advanced);
+bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced);
+bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced);
+bool IsStringOrBytesAdvancedType(TABSAdvancedFieldType Advanced);
+bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced);
+bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced);
+// The types that CAST and UNION accept.
+bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced);
+
+// Bytes of one stored value (for the large-object types, of their reference
+// in a record buffer); raises 30050 for a base type outside 1-24.
+Integer GetValueByteSize(TABSBaseFieldType Base, Integer DeclaredSize);
+
+// A new engine-memory block holding Value in stored form; the caller frees
+// it through MemoryManager. For base 1 and 3 Value points at a zero-terminated
+// ANSI string, for 2 and 4 at a zero-terminated UTF-16 string (the block gets
+// the characters and the terminator); for other types GetValueByteSize(Base, 0)
+// bytes are copied from Value.
+void CopyValueToNewMemory(TABSBaseFieldType Base, const void* Value, void*& Buffer, Integer& Size);
+// The same for a string held as a whole (base 1 and 3, or 2 and 4).
+void CopyValueToNewMemory(TABSBaseFieldType Base, const AnsiString& Value, void*& Buffer, Integer& Size);
+void CopyValueToNewMemory(TABSBaseFieldType Base, const WideString& Value, void*& Buffer, Integer& Size);
+
+// Dates and times. The platform's date-time number keeps its time of day as
+// the fraction's magnitude, also before 30 December 1899 (-1.25 is
+// 29 December 1899, 06:00); the conversions follow that.
+struct TABSTimeStamp {
+  Integer Date;  // engine DATE
+  Integer Time;  // engine TIME
+};
+constexpr Integer EngineDateDelta = 693594;
+constexpr Integer EmptyEngineDate = -2147483647 - 1;
+
+TDateTime EngineDateToDateTime(Integer Day);
+// Raises EInvalidOp for NaN or infinity and ERangeError beyond the 32-bit days.
+Integer DateTimeToEngineDate(TDateTime DateTime);
+TDateTime EngineTimeToDateTime(Integer Ms);
+// Rounds to the nearest millisecond (halves to even); a time that rounds up
+// to midnight is 0 (the timestamp form carries it into the next day).
+Integer DateTimeToEngineTime(TDateTime DateTime);
+TDateTime EngineTimeStampToDateTime(const TABSTimeStamp& Stamp);
+TABSTimeStamp DateTimeToEngineTimeStamp(TDateTime DateTime);

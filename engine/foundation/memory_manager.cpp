@@ -1,0 +1,198 @@
+#include "engine/foundation/memory_manager.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/abs_exception.h"
+#include "platform/rtl/memory_status.h"
+
+constinit TABSMemoryManager MemoryManager;
+
+namespace engine_foundation {
+namespace {
+
+constexpr uint32_t kSignature = 0xACCACCAC;
+constexpr uint32_t kGuard = 0xACCEACCE;
+// What a block costs the caller's view of memory (header 9, guard 4); the
+// method table is searched with user size + this.
+constexpr Int64 kLogicalOverhead = 13;
+// Physical prefix in front of the user data: the 9-byte header at its end.
+constexpr size_t kPrefix = 16;
+constexpr size_t kSizeOffset = 9;    // before the user data
+constexpr size_t kMethodOffset = 5;  // before the user data
+constexpr size_t kSignatureOffset = 4;
+constexpr size_t kGuardSize = 4;
+
+struct MethodRecord {
+  Int64 MaxSize;
+  Byte Method;
+};
+constexpr MethodRecord kMethodTable[4] = {{726, 0}, {64500, 2}, {1048576, 0}, {2147483647, 2}};
+constexpr Byte kDefaultMethod = 2;
+
+Byte ChooseMethod(Int64 Total) {
+  for (int i = 3; i >= 0; --i)
+    if (kMethodTable[i].MaxSize >= Total) return kMethodTable[i].Method;
+  return kDefaultMethod;
+}
+
+void PutU32(Byte* p, uint32_t v) {
+  p[0] = static_cast<Byte>(v);
+  p[1] = static_cast<Byte>(v >> 8);
+  p[2] = static_cast<Byte>(v >> 16);
+  p[3] = static_cast<Byte>(v >> 24);
+}
+
+uint32_t GetU32(const Byte* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+size_t PhysicalSize(uint32_t UserSize) { return kPrefix + UserSize + kGuardSize; }
+
+Byte* Allocate(Byte Method, size_t Bytes) {
+  switch (Method) {
+    case 0:
+    case 2:  // the global heap is the process heap here
+      return static_cast<Byte*>(std::malloc(Bytes));
+    case 1: {
+      void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return p == MAP_FAILED ? nullptr : static_cast<Byte*>(p);
+    }
+    default:
+      throw EABSException(30340, "Unknown GetMem method type: %d", {static_cast<int>(Method)});
+  }
+}
+
+void Release(Byte Method, Byte* Block, size_t Bytes) {
+  if (Method == 1)
+    munmap(Block, Bytes);
+  else
+    std::free(Block);
+}
+
+bool HasSignature(const void* P) {
+  return GetU32(static_cast<const Byte*>(P) - kSignatureOffset) == kSignature;
+}
+
+}  // namespace
+}  // namespace engine_foundation
+
+using namespace engine_foundation;
+
+void* TABSMemoryManager::DoGetMem(Integer Size) {
+  if (Size == 0) throw EABSException(30286, "Cannot allocate 0 bytes");
+  // Sizes often come from files; a negative one is as wrong as 0.
+  if (Size < 0) throw EABSException(30286, "Cannot allocate %d bytes", {Size});
+
+  // Reserve the bytes against the limit in one atomic step.
+  Integer limit = FMemoryLimit.load();
+  if (limit > 0) {
+    Int64 current = FAllocatedSize.load();
+    do {
+      if (current + Size > limit)
+        throw EABSException(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
+    } while (!FAllocatedSize.compare_exchange_weak(current, current + Size));
+  } else {
+    FAllocatedSize.fetch_add(Size);
+  }
+
+  const uint32_t userSize = static_cast<uint32_t>(Size);
+  const Byte method = ChooseMethod(Int64{Size} + kLogicalOverhead);
+  Byte* block = nullptr;
+  try {
+    block = Allocate(method, PhysicalSize(userSize));
+  } catch (...) {
+    FAllocatedSize.fetch_sub(Size);
+    throw;
+  }
+  if (block == nullptr) {
+    FAllocatedSize.fetch_sub(Size);
+    throw EABSException(30003, "Out of memory: cannot allocate %d bytes", {Size});
+  }
+  Byte* user = block + kPrefix;
+  PutU32(user - kSizeOffset, userSize);
+  user[-static_cast<ptrdiff_t>(kMethodOffset)] = method;
+  PutU32(user - kSignatureOffset, kSignature);
+  PutU32(user + userSize, kGuard);
+  return user;
+}
+
+void TABSMemoryManager::DoFreeMem(void*& P, Integer InvalidPointerCode) {
+  if (P == nullptr) return;
+  if (!HasSignature(P)) throw EABSException(InvalidPointerCode, "Invalid pointer");
+  Byte* user = static_cast<Byte*>(P);
+  const uint32_t userSize = GetU32(user - kSizeOffset);
+  const Byte method = user[-static_cast<ptrdiff_t>(kMethodOffset)];
+  const bool overrun = GetU32(user + userSize) != kGuard;
+  FAllocatedSize.fetch_sub(userSize);
+  // A second free of the same pointer must not find a signature.
+  PutU32(user - kSignatureOffset, 0);
+  Release(method, user - kPrefix, PhysicalSize(userSize));
+  P = nullptr;
+  if (overrun) throw EABSException(30137, "Memory overrun detected");
+}
+
+void* TABSMemoryManager::GetMem(Integer Size) {
+  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
+  return DoGetMem(Size);
+}
+
+void* TABSMemoryManager::AllocMem(Integer Size) {
+  FAllocMemCount.fetch_add(1, std::memory_order_relaxed);
+  void* p = DoGetMem(Size);
+  std::memset(p, 0, static_cast<size_t>(Size));
+  return p;
+}
+
+void TABSMemoryManager::FreeMem(void*& P) {
+  FFreeMemCount.fetch_add(1, std::memory_order_relaxed);
+  DoFreeMem(P, 30001);
+}
+
+void TABSMemoryManager::ReallocMem(void*& P, Integer NewSize, bool ZeroFill) {
+  FReallocMemCount.fetch_add(1, std::memory_order_relaxed);
+  if (P == nullptr || !HasSignature(P)) throw EABSException(30002, "Invalid pointer");
+  const Integer oldSize = static_cast<Integer>(GetU32(static_cast<const Byte*>(P) - kSizeOffset));
+  void* fresh = DoGetMem(NewSize);
+  std::memcpy(fresh, P, static_cast<size_t>(std::min(NewSize, oldSize)));
+  if (ZeroFill && oldSize < NewSize)
+    std::memset(static_cast<Byte*>(fresh) + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
+  try {
+    DoFreeMem(P, 30001);
+  } catch (const EABSException& e) {
+    // The old block was overrun: its bytes cannot be trusted, so the copy
+    // is released too rather than leaked, and the caller is left with nil.
+    if (e.NativeError == 30137) DoFreeMem(fresh, 30001);
+    throw;
+  }
+  P = fresh;
+}
+
+Integer TABSMemoryManager::GetMemSize(const void* P) const {
+  if (P == nullptr) return 0;
+  if (!HasSignature(P)) throw EABSException(30005, "Invalid pointer");
+  return static_cast<Integer>(GetU32(static_cast<const Byte*>(P) - kSizeOffset));
+}
+
+Integer TABSMemoryManager::GetAvailableMemory() {
+  TMemoryStatus status;
+  GlobalMemoryStatus(status);
+  const Integer result =
+      static_cast<Integer>(std::min<Cardinal>(status.dwAvailPhys, std::numeric_limits<Integer>::max()));
+  FAvailableMemory.store(result);
+  Integer limit = FMemoryLimit.load();
+  if (limit > 0 && limit < result) return limit;
+  return result;
+}
+
+void SafeMove(const void* Source, void* Dest, Integer Count) {
+  // Closely overlapping ranges are the reason this routine exists; memmove
+  // gives exactly the result of a copy through a separate buffer for every
+  // overlap.
+  if (Count > 0) std::memmove(Dest, Source, static_cast<size_t>(Count));
+}
