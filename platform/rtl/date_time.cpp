@@ -243,9 +243,9 @@ struct Scanner {
     SkipBlanks();
     return pos >= s.size();
   }
-  bool Char(char c) {
+  bool Char(char c, char alt = '\0') {
     SkipBlanks();
-    if (pos < s.size() && s[pos] == c) {
+    if (pos < s.size() && (s[pos] == c || (alt != '\0' && s[pos] == alt))) {
       ++pos;
       return true;
     }
@@ -266,6 +266,22 @@ struct Scanner {
 };
 
 enum class DateOrder { MDY, DMY, YMD };
+
+// The separator written literally in a date format ("-" in "yyyy-MM-dd"),
+// or 0 when it has none ("/" stands for the locale's separator).
+char LiteralSeparator(std::string_view f) {
+  for (size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {
+      size_t end = f.find(c, i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '/') {
+      return c;
+    }
+  }
+  return '\0';
+}
 
 DateOrder GetDateOrder(std::string_view f) {
   for (size_t i = 0; i < f.size(); ++i) {
@@ -292,11 +308,14 @@ DateOrder GetDateOrder(std::string_view f) {
 
 bool ScanDate(Scanner& sc, const TFormatSettings& fs, TDateTime& date) {
   const DateOrder order = GetDateOrder(fs.ShortDateFormat);
+  // Text written in the short date format itself is accepted too, also when
+  // a caller swaps in a format whose separator differs from the locale's.
+  const char sep = fs.DateSeparator, alt = LiteralSeparator(fs.ShortDateFormat);
   int n1, n2, n3 = 0, l1, l2, l3 = 0;
-  if (!sc.Number(n1, l1) || !sc.Char(fs.DateSeparator) || !sc.Number(n2, l2)) return false;
+  if (!sc.Number(n1, l1) || !sc.Char(sep, alt) || !sc.Number(n2, l2)) return false;
   bool three = false;
   const size_t beforeThird = sc.pos;
-  if (sc.Char(fs.DateSeparator)) {
+  if (sc.Char(sep, alt)) {
     const size_t afterSep = sc.pos;
     if (sc.Number(n3, l3)) {
       three = true;

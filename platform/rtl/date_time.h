@@ -86,7 +86,8 @@ std::string DateTimeToStr(TDateTime dateTime);
 std::string DateTimeToStr(TDateTime dateTime, const TFormatSettings& fs);
 
 // Parsing follows the order of day, month and year in the short date format
-// and its date separator: two or three numbers ("5.3." and "5.3" take the
+// and takes the locale's date separator or the one the short date format
+// writes literally ("-" in "yyyy-MM-dd"): two or three numbers ("5.3." and "5.3" take the
 // current year). A year of one or two digits goes to the century that puts
 // it no more than TwoDigitYearCenturyWindow years before the current year,
 // or to the current century when the window is 0. Times are

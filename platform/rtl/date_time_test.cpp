@@ -244,6 +244,8 @@ TEST_F(DateTimeText, StrToDateCases) {
   TFormatSettings iso = FormatSettings();
   iso.ShortDateFormat = "yyyy-MM-dd";
   iso.DateSeparator = '-';
+  TFormatSettings swapped = FormatSettings();  // a format handed in, the locale's separator kept
+  swapped.ShortDateFormat = "yyyy-mm-dd";
   TFormatSettings noWindow = FormatSettings();
   noWindow.TwoDigitYearCenturyWindow = 0;
   struct {
@@ -267,6 +269,9 @@ TEST_F(DateTimeText, StrToDateCases) {
       {"5.3.80", 2080, 3, 5, &noWindow},
       {"3/5/2004", 2004, 3, 5, &us},
       {"2004-03-05", 2004, 3, 5, &iso},
+      {"2004-03-05", 2004, 3, 5, &swapped},
+      {"2004.03.05", 2004, 3, 5, &swapped},
+      {"2004/03/05", 0, 0, 0, &swapped},
       {"29.2.2003", 0, 0, 0, nullptr},
       {"31.4.2004", 0, 0, 0, nullptr},
       {"0.1.2004", 0, 0, 0, nullptr},

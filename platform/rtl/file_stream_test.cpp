@@ -135,6 +135,20 @@ TEST_F(FileStreamTest, LowLevelRoutines) {
   EXPECT_EQ(m.GetSize(), 5) << "the rename target kept its contents";
 }
 
+TEST_F(FileStreamTest, NamesAreWindows1250InsideAndUtf8OnDisk) {
+  const std::string name = Path("\x9Elu\x9Dou\xE8k\xFD.txt");  // "žluťoučký.txt" in 1250
+  { TFileStream f(name, fmCreate); }
+  EXPECT_TRUE(FileExists(name));
+  struct stat st;
+  EXPECT_EQ(::stat((Dir + "/\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD.txt").c_str(), &st), 0);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(Dir.c_str()), 0);
+  const std::string expanded = ExpandFileName("\xE8.txt");
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(expanded, Dir + "/\xE8.txt");
+}
+
 TEST(FileNames, Parts) {
   struct Case {
     const char* name;

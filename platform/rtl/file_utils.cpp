@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/code_page.h"
+
 namespace {
 
-// The name as the operating system takes it.
-// TEMPORARY: passes the bytes through; becomes the 1250 -> UTF-8 conversion
-// of platform/rtl/code_page.h when that lands.
-std::string OsName(const AnsiString& FileName) { return FileName; }
-AnsiString FromOsName(const std::string& Name) { return Name; }
+// Names are Windows-1250 inside the program and UTF-8 on the system.
+std::string OsName(const AnsiString& FileName) { return AnsiToUtf8(FileName); }
+AnsiString FromOsName(const std::string& Name) { return Utf8ToAnsi(Name); }
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/rtl/collation.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_stream.h"
 #include "platform/rtl/format.h"
@@ -15,19 +16,8 @@ constexpr const char* SListCapacityError = "List capacity out of bounds (%d)";
 constexpr const char* SDuplicateString = "String list does not allow duplicates";
 constexpr const char* SSortedListError = "Operation not allowed on sorted list";
 
-// TEMPORARY stand-in for AnsiCompareStr/AnsiCompareText of
-// platform/rtl/collation.h until it lands: byte order, ASCII case folding.
 int CollationCompare(std::string_view a, std::string_view b, bool caseSensitive) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (!caseSensitive) {
-      if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    }
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  return caseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
 }
 
 // Blanks and control characters: where unquoted delimited items end.

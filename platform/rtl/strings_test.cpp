@@ -104,6 +104,23 @@ TEST(TStringList, SortedWithEachDuplicatesMode) {
   EXPECT_EQ(cs.IndexOf("ALPHA") >= 0, true);
 }
 
+TEST(TStringList, SortedOrderFollowsTheCzechCollation) {
+  // Windows-1250: \xE8 is "č", \xC8 is "Č".
+  TStringList l;
+  Fill(l, {"d", "i", "ch", "\xE8", "h", "c", "B", "a", "1"});
+  l.SetSorted(true);
+  EXPECT_EQ(Items(l), (Lines{"1", "a", "B", "c", "\xE8", "d", "h", "ch", "i"}));
+  EXPECT_EQ(l.IndexOf("\xC8"), 4) << "case-insensitive for letters with diacritics too";
+  l.SetSorted(false);
+  l.SetCaseSensitive(true);
+  EXPECT_EQ(l.IndexOf("\xC8"), -1);
+  TStringList cs;
+  cs.SetCaseSensitive(true);
+  cs.SetSorted(true);
+  for (const char* s : {"B", "b", "A", "a"}) cs.Add(s);
+  EXPECT_EQ(Items(cs), (Lines{"a", "A", "b", "B"})) << "lower case first within a letter";
+}
+
 TEST(TStringList, SettingSortedSortsAndFindWithDuplicatesGivesTheFirst) {
   TStringList l;
   Fill(l, {"d", "b", "a", "b", "c", "b"});

@@ -1,15 +1,17 @@
 #include "platform/rtl/variant.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "platform/rtl/checked_arithmetic.h"
+#include "platform/rtl/code_page.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/number_text.h"
 #include "platform/rtl/rounding.h"
 
 // Friend of Variant: the conversion and arithmetic helpers below read its
@@ -41,104 +43,21 @@ namespace {
 using VA = VariantAccess;
 
 // ------------------------------------------------------------ text helpers
-// Private stand-ins for the number-text and code-page routines.
 
-AnsiString IntText(Int64 v) { return std::to_string(v); }
+// Integer text, after trimming ("$" hex allowed).
+bool ParseInt64(std::string_view s, Int64& out) { return TryStrToInt64(Trim(s), out); }
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
+// Float text with the locale's decimal separator.
+bool ParseFloat(std::string_view s, double& out) {
+  return TryStrToFloat(s, out, FormatSettings().DecimalSeparator);
 }
 
-bool SameWord(std::string_view s, std::string_view word) {
-  if (s.size() != word.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char a = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 32) : s[i];
-    char b = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
-    if (a != b) return false;
-  }
-  return true;
+bool IsBooleanWord(std::string_view s, bool& value) {
+  const std::string w = Trim(s);
+  if (SameText(w, "True")) return value = true, true;
+  if (SameText(w, "False")) return value = false, true;
+  return false;
 }
-
-// Decimal with an optional sign, or "$" hex (optionally signed), all of it.
-bool ParseInt64(std::string_view s, Int64& out) {
-  s = Trimmed(s);
-  bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s[0] == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return false;
-  uint64_t mag;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, base);
-  if (ec != std::errc() || p != s.data() + s.size()) return false;
-  if (base == 16 && !neg) {
-    out = static_cast<Int64>(mag);  // "$FFFFFFFFFFFFFFFF" is -1, as the platform reads hex
-    return true;
-  }
-  if (neg ? mag > uint64_t{1} << 63 : mag > static_cast<uint64_t>(std::numeric_limits<Int64>::max())) return false;
-  out = neg ? static_cast<Int64>(0 - mag) : static_cast<Int64>(mag);
-  return true;
-}
-
-// [sign] digits [sep digits] [E [sign] digits], with the locale's separator.
-bool ParseFloat(std::string_view s, char decimalSeparator, double& out) {
-  s = Trimmed(s);
-  std::string t;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) t += s[i++];
-  size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') t += s[i++], ++digits;
-  if (i < s.size() && s[i] == decimalSeparator) {
-    t += '.';
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') t += s[i++], ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    t += 'e';
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) t += s[i++];
-    size_t expDigits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') t += s[i++], ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  if (i != s.size()) return false;
-  const char* begin = t.data() + (t[0] == '+' ? 1 : 0);
-  auto [p, ec] = std::from_chars(begin, t.data() + t.size(), out);
-  if (ec == std::errc::result_out_of_range) {
-    // Underflow reads as 0 (the platform does); overflow is no number.
-    double probe;
-    std::sscanf(begin, "%lf", &probe);
-    if (std::isinf(probe)) return false;
-    out = 0;
-    return true;
-  }
-  return ec == std::errc() && p == t.data() + t.size();
-}
-
-WideString ToWide(std::string_view s) {
-  WideString w;
-  w.reserve(s.size());
-  for (unsigned char c : s) w += static_cast<char16_t>(c < 0x80 ? c : u'?');
-  return w;
-}
-
-AnsiString ToAnsi(std::u16string_view w) {
-  AnsiString s;
-  s.reserve(w.size());
-  for (char16_t c : w) s += c < 0x80 ? static_cast<char>(c) : '?';
-  return s;
-}
-
-int CompareAnsi(std::string_view a, std::string_view b) { return a.compare(b); }
-int CompareWide(std::u16string_view a, std::u16string_view b) { return a.compare(b); }
 
 // --------------------------------------------------------------- errors
 
@@ -176,7 +95,7 @@ bool IsFloatKind(Word t) { return t == varSingle || t == varDouble || t == varDa
 bool IsStrKind(Word t) { return t == varString || t == varOleStr; }
 
 AnsiString StrOf(const Variant& v) {
-  return VA::Type(v) == varString ? VA::Str(v) : ToAnsi(VA::WStr(v));
+  return VA::Type(v) == varString ? VA::Str(v) : WideToAnsi(VA::WStr(v));
 }
 
 Int64 RoundCurrencyToInt(Currency c) {
@@ -213,10 +132,9 @@ Int64 ToInt64(const Variant& v, Word to) {
       Int64 i;
       if (ParseInt64(s, i)) return i;
       double d;
-      if (ParseFloat(s, FormatSettings().DecimalSeparator, d)) return FloatToInt(d, t, to);
-      const std::string_view w = Trimmed(s);
-      if (SameWord(w, "True")) return -1;
-      if (SameWord(w, "False")) return 0;
+      if (ParseFloat(s, d)) return FloatToInt(d, t, to);
+      bool b;
+      if (IsBooleanWord(s, b)) return b ? -1 : 0;
       CastError(t, to);
     }
     default:
@@ -242,12 +160,11 @@ double ToDouble(const Variant& v, Word to) {
     case varOleStr: {
       const AnsiString s = StrOf(v);
       double d;
-      if (ParseFloat(s, FormatSettings().DecimalSeparator, d)) return d;
+      if (ParseFloat(s, d)) return d;
       Int64 i;
       if (ParseInt64(s, i)) return static_cast<double>(i);  // "$1F"
-      const std::string_view w = Trimmed(s);
-      if (SameWord(w, "True")) return -1;
-      if (SameWord(w, "False")) return 0;
+      bool b;
+      if (IsBooleanWord(s, b)) return b ? -1 : 0;
       CastError(t, to);
     }
     default:
@@ -264,6 +181,10 @@ Currency ToCurrency(const Variant& v) {
     return r;
   }
   if (t == varCurrency) return VA::Int(v);
+  if (IsStrKind(t)) {
+    Currency c;
+    if (TryStrToCurr(Trim(StrOf(v)), c, FormatSettings().DecimalSeparator)) return c;  // exact, no double
+  }
   const double d = ToDouble(v, varCurrency);
   const long double scaled = static_cast<long double>(d) * CurrencyScale;
   if (!(scaled > -9223372036854775808.5L && scaled < 9223372036854775808.0L)) OverflowError(t, varCurrency);
@@ -283,11 +204,10 @@ bool ToBoolean(const Variant& v) {
     case varString:
     case varOleStr: {
       const AnsiString s = StrOf(v);
-      const std::string_view w = Trimmed(s);
-      if (SameWord(w, "True")) return true;
-      if (SameWord(w, "False")) return false;
+      bool b;
+      if (IsBooleanWord(s, b)) return b;
       double d;
-      if (ParseFloat(s, FormatSettings().DecimalSeparator, d)) return d != 0;
+      if (ParseFloat(s, d)) return d != 0;
       Int64 i;
       if (ParseInt64(s, i)) return i != 0;
       CastError(t, varBoolean);
@@ -307,26 +227,9 @@ TDateTime ToDateTime(const Variant& v) {
   return ToDouble(v, varDate);
 }
 
-AnsiString CurrencyText(Currency c) {
-  const bool neg = c < 0;
-  const uint64_t mag = neg ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
-  AnsiString s = neg ? "-" : "";
-  s += std::to_string(mag / CurrencyScale);
-  unsigned frac = static_cast<unsigned>(mag % CurrencyScale);
-  if (frac != 0) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04u", frac);
-    std::string digits(buf);
-    while (digits.back() == '0') digits.pop_back();
-    s += FormatSettings().DecimalSeparator;
-    s += digits;
-  }
-  return s;
-}
-
 AnsiString ToAnsiString(const Variant& v, Word to) {
   const Word t = VA::Type(v);
-  if (IsIntKind(t)) return IntText(VA::Int(v));
+  if (IsIntKind(t)) return IntToStr(VA::Int(v));
   switch (t) {
     case varEmpty:
       return AnsiString();
@@ -339,11 +242,11 @@ AnsiString ToAnsiString(const Variant& v, Word to) {
     case varDate:
       return DateTimeToStr(VA::Dbl(v));
     case varCurrency:
-      return CurrencyText(VA::Int(v));
+      return CurrToStr(VA::Int(v));
     case varString:
       return VA::Str(v);
     case varOleStr:
-      return ToAnsi(VA::WStr(v));
+      return WideToAnsi(VA::WStr(v));
     default:
       CastError(t, to);
   }
@@ -437,7 +340,7 @@ AnsiString Variant::AsString() const { return ToAnsiString(*this, varString); }
 
 WideString Variant::AsWideString() const {
   if (FType == varOleStr) return FWStr;
-  return ToWide(ToAnsiString(*this, varOleStr));
+  return AnsiToWide(ToAnsiString(*this, varOleStr));
 }
 
 Variant& Variant::operator[](Integer index) {
@@ -611,8 +514,8 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
   if (!SimpleType(ta) || !SimpleType(tb)) InvalidOp();
 
   if (IsStrKind(ta) && IsStrKind(tb)) {
-    if (ta == varString && tb == varString) return RelateInt(CompareAnsi(VA::Str(a), VA::Str(b)));
-    return RelateInt(CompareWide(a.AsWideString(), b.AsWideString()));
+    if (ta == varString && tb == varString) return RelateInt(AnsiCompareStr(VA::Str(a), VA::Str(b)));
+    return RelateInt(WideCompareStr(a.AsWideString(), b.AsWideString()));
   }
   if (ta == varBoolean && tb == varBoolean) return Relate(VA::Int(a), VA::Int(b));  // False < True
   if (ta == varBoolean && IsStrKind(tb)) return Relate(VA::Int(a) != 0, ToBoolean(b));
@@ -778,9 +681,8 @@ Variant VarNot(const Variant& a) {
   if (!SimpleType(t)) InvalidOp();
   if (t == varBoolean) return Variant(VA::Int(a) == 0);
   if (IsStrKind(t)) {
-    const AnsiString text = StrOf(a);
-    const std::string_view w = Trimmed(text);
-    if (SameWord(w, "True") || SameWord(w, "False")) return Variant(!ToBoolean(a));
+    bool b;
+    if (IsBooleanWord(StrOf(a), b)) return Variant(!b);
   }
   const Int64 i = ToInt64(a, varInt64);
   return IntResult(~i, IsStrKind(t) ? varInteger : t, varInteger);

@@ -147,8 +147,18 @@ TEST(Variant, ConversionTable) {
       Try([&] { return n.AsString(); }),                  Try([&] { return Narrow(n.AsWideString()); }),
   };
   for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], nullInto + targets[i] + ")");
+  // Text reads into Currency exactly, not through a double.
+  EXPECT_EQ(Variant("922337203685477,5807").AsCurrency(), std::numeric_limits<Int64>::max());
+  EXPECT_EQ(Variant("0,00005").AsCurrency(), 0);
   EXPECT_EQ(VarToStr(Null()), "");
   EXPECT_EQ(VarToStr(Variant(3)), "3");
+}
+
+TEST(Variant, TextConvertsThroughTheCodePage) {
+  EXPECT_EQ(Variant("\xE8" "erven").AsWideString(), u"\u010D" "erven");
+  EXPECT_EQ(Variant(u"\u0158" "\u00ED" "jen").AsString(), "\xD8\xEDjen");
+  EXPECT_EQ(VarToWideStr(Variant(1.5)), u"1,5");
+  EXPECT_EQ(Variant(u"\u4E2D").AsString(), "?");
 }
 
 TEST(Variant, TypeCodesOfConstructors) {
@@ -172,7 +182,7 @@ TEST(Variant, TypeCodesOfConstructors) {
   EXPECT_EQ(VarType(Variant("x")), varString);
   EXPECT_EQ(VarType(Variant(std::string("x"))), varString);
   EXPECT_EQ(VarType(VarAsError(10)), varError);
-  EXPECT_THROW(Variant(std::numeric_limits<uint64_t>::max()), ERangeError);
+  EXPECT_THROW(Variant{std::numeric_limits<uint64_t>::max()}, ERangeError);
   EXPECT_TRUE(VarIsNull(Null()));
   EXPECT_FALSE(VarIsNull(Variant()));
   EXPECT_TRUE(VarIsEmpty(Variant()));
@@ -224,7 +234,8 @@ TEST(Variant, CopiesAreDeep) {
   EXPECT_EQ(moved[2].AsDouble(), 3.0);
   EXPECT_TRUE(VarIsEmpty(c));  // NOLINT: a moved-from variant is Empty
   Variant s = "text";
-  s = s;
+  const Variant& alias = s;
+  s = alias;  // self-assignment keeps the value
   EXPECT_EQ(s.AsString(), "text");
 }
 
@@ -281,7 +292,11 @@ TEST(Variant, Comparison) {
       {1, 1.0, vrEqual},
       {2, Int64{3}, vrLessThan},
       {"abc", "abd", vrLessThan},
-      {"abc", "ABC", vrGreaterThan},
+      {"abc", "ABC", vrLessThan},  // the locale's collation: lower case first
+      {"h", "ch", vrLessThan},
+      {"ch", "i", vrLessThan},
+      {"c", "\xE8", vrLessThan},  // c < č
+      {"\xE8" "ap", u"\u010D" "ap", vrEqual},
       {"abc", u"abc", vrEqual},
       {"10", 9, vrGreaterThan},
       {"1,5", 1.5, vrEqual},

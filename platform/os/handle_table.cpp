@@ -1,0 +1,146 @@
+#include "platform/os/handle_table.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+namespace os {
+namespace {
+
+enum TSentinel : int64_t {
+  kGate = 0,
+  kOpen = 1,
+  kHasRead = 2,
+  kHasWrite = 3,
+  kHasDelete = 4,
+  kDenyRead = 5,
+  kDenyWrite = 6,
+  kDenyDelete = 7,
+};
+
+struct TTable {
+  std::mutex Mutex;
+  std::unordered_map<int, THandleInfo> Entries;
+};
+
+TTable& Table() {
+  static TTable* table = [] {
+    auto* t = new TTable;
+    pthread_atfork([] { Table().Mutex.lock(); }, [] { Table().Mutex.unlock(); },
+                   [] {
+                     Table().Entries.clear();
+                     Table().Mutex.unlock();
+                   });
+    return t;
+  }();
+  return *table;
+}
+
+int SetLock(int fd, int cmd, short type, int64_t sentinel) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSentinelBase + sentinel;
+  fl.l_len = 1;
+  int rc;
+  do {
+    rc = fcntl(fd, cmd, &fl);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// Some other open file description holds a lock on the sentinel byte.
+bool HeldByOthers(int fd, int64_t sentinel) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSentinelBase + sentinel;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) < 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+void RegisterHandle(int fd, const THandleInfo& info) {
+  TTable& t = Table();
+  std::lock_guard<std::mutex> g(t.Mutex);
+  t.Entries[fd] = info;
+}
+
+std::optional<THandleInfo> FindHandle(int fd) {
+  TTable& t = Table();
+  std::lock_guard<std::mutex> g(t.Mutex);
+  auto it = t.Entries.find(fd);
+  if (it == t.Entries.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<THandleInfo> UnregisterHandle(int fd) {
+  TTable& t = Table();
+  std::lock_guard<std::mutex> g(t.Mutex);
+  auto it = t.Entries.find(fd);
+  if (it == t.Entries.end()) return std::nullopt;
+  THandleInfo info = it->second;
+  t.Entries.erase(it);
+  return info;
+}
+
+bool PassDeleteOnClose(dev_t dev, ino_t ino, const std::string& path) {
+  TTable& t = Table();
+  std::lock_guard<std::mutex> g(t.Mutex);
+  for (auto& [fd, info] : t.Entries) {
+    if (info.Dev == dev && info.Ino == ino) {
+      info.DeleteOnClosePath = path;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AcquireShareMode(int fd, const TShareRequest& req) {
+  // The gate is an exclusive lock, which needs a descriptor open for
+  // writing; a descriptor that could only be opened read-only checks and
+  // sets without it (two such openers racing may both get in).
+  int mode = fcntl(fd, F_GETFL);
+  bool writable = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
+  bool readable = mode >= 0 && (mode & O_ACCMODE) != O_WRONLY;
+  if (!readable) return true;  // shared locks need read access: no emulation
+  if (!req.Read && !req.Write && !req.Delete) {
+    // A handle that only queries the file neither checks nor counts.
+    SetLock(fd, F_OFD_SETLK, F_RDLCK, kOpen);
+    return true;
+  }
+  bool gated = false;
+  if (writable) {
+    if (SetLock(fd, F_OFD_SETLKW, F_WRLCK, kGate) < 0) return true;  // no locks here
+    gated = true;
+  }
+  bool conflict = (req.Read && HeldByOthers(fd, kDenyRead)) ||
+                  (req.Write && HeldByOthers(fd, kDenyWrite)) ||
+                  (req.Delete && HeldByOthers(fd, kDenyDelete)) ||
+                  (!req.ShareRead && HeldByOthers(fd, kHasRead)) ||
+                  (!req.ShareWrite && HeldByOthers(fd, kHasWrite)) ||
+                  (!req.ShareDelete && HeldByOthers(fd, kHasDelete));
+  if (!conflict) {
+    SetLock(fd, F_OFD_SETLK, F_RDLCK, kOpen);
+    if (req.Read) SetLock(fd, F_OFD_SETLK, F_RDLCK, kHasRead);
+    if (req.Write) SetLock(fd, F_OFD_SETLK, F_RDLCK, kHasWrite);
+    if (req.Delete) SetLock(fd, F_OFD_SETLK, F_RDLCK, kHasDelete);
+    if (!req.ShareRead) SetLock(fd, F_OFD_SETLK, F_RDLCK, kDenyRead);
+    if (!req.ShareWrite) SetLock(fd, F_OFD_SETLK, F_RDLCK, kDenyWrite);
+    if (!req.ShareDelete) SetLock(fd, F_OFD_SETLK, F_RDLCK, kDenyDelete);
+  }
+  if (gated) SetLock(fd, F_OFD_SETLK, F_UNLCK, kGate);
+  return !conflict;
+}
+
+bool DeleteRefused(int fd) { return HeldByOthers(fd, kDenyDelete); }
+
+bool AnyHandleOpen(int fd) { return HeldByOthers(fd, kOpen); }
+
+}  // namespace os

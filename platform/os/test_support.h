@@ -1,0 +1,93 @@
+#pragma once
+// Helpers for the OS layer's tests: a scratch folder and a forked child
+// process with a two-way pipe for lock-step conversations.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace os_test {
+
+class TScratchDir {
+ public:
+  TScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velto_os_XXXXXX").string();
+    Path = mkdtemp(tmpl.data());
+  }
+  ~TScratchDir() {
+    std::error_code ec;
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(Path, ec);
+  }
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+  std::string operator/(const std::string& name) const { return Path + "/" + name; }
+  std::string Path;
+};
+
+// Runs `body` in a forked child. Both sides talk through Send/Receive of
+// single bytes; the child's return value becomes its exit status.
+class TChild {
+ public:
+  explicit TChild(const std::function<int(TChild&)>& body) {
+    int a[2], b[2];
+    if (pipe(a) != 0 || pipe(b) != 0) abort();
+    Pid = fork();
+    if (Pid == 0) {
+      close(a[0]);
+      close(b[1]);
+      Out = a[1];
+      In = b[0];
+      int rc = body(*this);
+      _exit(rc);
+    }
+    close(a[1]);
+    close(b[0]);
+    In = a[0];
+    Out = b[1];
+  }
+  ~TChild() {
+    if (Pid > 0 && !Reaped) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    close(In);
+    close(Out);
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  void Send(char c) {
+    if (write(Out, &c, 1) != 1) abort();
+  }
+  char Receive() {
+    char c = 0;
+    return read(In, &c, 1) == 1 ? c : char(-1);
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    Reaped = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Reaped = true;
+  }
+
+  pid_t Pid = -1;
+
+ private:
+  int In = -1;
+  int Out = -1;
+  bool Reaped = false;
+};
+
+}  // namespace os_test

@@ -1,0 +1,82 @@
+#include "platform/rtl/memory_status.h"
+
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint64_t MaxReported = 0x7FFFFFFF;
+constexpr Cardinal UserAddressSpace = 0x7FFE0000;  // 2 GB less the guard regions
+
+std::mutex gLock;
+std::optional<TMemoryFigures> gOverride;
+
+Cardinal Clamp(uint64_t v) { return static_cast<Cardinal>(std::min(v, MaxReported)); }
+
+}  // namespace
+
+TMemoryFigures ReadMemoryFigures() {
+  TMemoryFigures f;
+  bool haveTotal = false, haveAvail = false;
+  if (FILE* in = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, in)) {
+      char key[64];
+      unsigned long long kb = 0;
+      if (std::sscanf(line, "%63[^:]: %llu", key, &kb) != 2) continue;
+      const uint64_t bytes = static_cast<uint64_t>(kb) * 1024;
+      if (std::strcmp(key, "MemTotal") == 0) {
+        f.TotalPhys = bytes;
+        haveTotal = true;
+      } else if (std::strcmp(key, "MemAvailable") == 0) {
+        f.AvailPhys = bytes;
+        haveAvail = true;
+      } else if (std::strcmp(key, "SwapTotal") == 0) {
+        f.TotalSwap = bytes;
+      } else if (std::strcmp(key, "SwapFree") == 0) {
+        f.AvailSwap = bytes;
+      }
+    }
+    std::fclose(in);
+  }
+  if (!haveTotal || !haveAvail) {
+    struct sysinfo si {};
+    if (::sysinfo(&si) == 0) {
+      const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+      f.TotalPhys = si.totalram * unit;
+      f.AvailPhys = (si.freeram + si.bufferram) * unit;
+      f.TotalSwap = si.totalswap * unit;
+      f.AvailSwap = si.freeswap * unit;
+    }
+  }
+  return f;
+}
+
+void SetMemoryFiguresOverride(std::optional<TMemoryFigures> Figures) {
+  std::lock_guard<std::mutex> lock(gLock);
+  gOverride = Figures;
+}
+
+void GlobalMemoryStatus(TMemoryStatus& Buffer) {
+  std::optional<TMemoryFigures> figures;
+  {
+    std::lock_guard<std::mutex> lock(gLock);
+    figures = gOverride;
+  }
+  const TMemoryFigures f = figures ? *figures : ReadMemoryFigures();
+  Buffer = TMemoryStatus{};
+  const uint64_t avail = std::min(f.AvailPhys, f.TotalPhys);
+  Buffer.dwMemoryLoad =
+      f.TotalPhys == 0 ? 0 : static_cast<Cardinal>((f.TotalPhys - avail) * 100 / f.TotalPhys);
+  Buffer.dwTotalPhys = Clamp(f.TotalPhys);
+  Buffer.dwAvailPhys = Clamp(avail);
+  // The page file holds physical memory and swap together, as on the platform.
+  Buffer.dwTotalPageFile = Clamp(f.TotalPhys + f.TotalSwap);
+  Buffer.dwAvailPageFile = Clamp(avail + f.AvailSwap);
+  Buffer.dwTotalVirtual = UserAddressSpace;
+  Buffer.dwAvailVirtual = UserAddressSpace;
+}
