@@ -12,6 +12,7 @@
 #include "engine/foundation/value_conversion.h"
 #include "platform/rtl/checked_arithmetic.h"
 #include "platform/rtl/collation.h"
+#include "platform/rtl/number_text.h"
 
 using namespace engine_foundation;
 
@@ -345,7 +346,7 @@ void TABSVariant::SetAsVariant(const Variant& Value) {
     case varLongWord: SetAsCardinal(static_cast<Cardinal>(Value.AsInt64())); break;
     case varInt64: SetAsLargeInt(Value.AsInt64()); break;
     default:
-      throw EABSException(30113, "Unsupported Variant Type %s", {IntToStr(code)});
+      throw EABSException(30113, "Unsupported Variant Type %s", {IntToStr(Int64{code})});
   }
 }
 
