@@ -29,6 +29,12 @@ class TFixture {
     Data.insert(Data.end(), b, b + n);
     return *this;
   }
+  // Another fixture's bytes and steps after these.
+  TFixture& Append(const TFixture& Other) {
+    for (const TStep& s : Other.Steps) Steps.push_back({s.Offset + Data.size(), s.WriteCode, s.ReadCode});
+    Data.insert(Data.end(), Other.Data.begin(), Other.Data.end());
+    return *this;
+  }
   // The step that starts here raises WriteCode when the stream takes no
   // more bytes, and ReadCode when the stream ends before it.
   TFixture& Step(int WriteCode, int ReadCode) {
