@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/db/db_types.h"
+#include "platform/rtl/date_time.h"  // MSecsPerDay
 #include "platform/rtl/types.h"
 
 using TABSBaseFieldType = Byte;
@@ -104,7 +105,6 @@ struct TABSTimeStamp {
 };
 constexpr Integer EngineDateDelta = 693594;
 constexpr Integer EmptyEngineDate = -2147483647 - 1;
-constexpr Integer MSecsPerDay = 86400000;
 
 TDateTime EngineDateToDateTime(Integer Day);
 // Raises EInvalidOp for NaN or infinity and ERangeError beyond the 32-bit days.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/query/variant_standin.h"
+#include "engine/foundation/typed_value.h"
 
 class TABSSQLParam : public TABSVariant {
  public:
