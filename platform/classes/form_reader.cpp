@@ -4,11 +4,11 @@
 #include <map>
 #include <mutex>
 
-#include "platform/classes/bytes_stream.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/global_components.h"
 #include "platform/classes/reflection.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/memory_stream.h"
 
 using classes::FormObject;
 using classes::FormProperty;
@@ -474,7 +474,10 @@ void TReader::DefineBinaryProperty(const std::string& Name, TStreamProc ReadData
   if (FDefineTarget->value.kind != FormValue::Binary)
     Fail(FDefineTarget->line, Format("Invalid value for property %s", {Name}));
   if (!ReadData) return;
-  classes::BytesStream stream(FDefineTarget->value.bytes);
+  TMemoryStream stream;
+  const auto& bytes = FDefineTarget->value.bytes;
+  stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  stream.SetPosition(0);
   ReadData(stream);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/classes/bytes_stream.h"
+#include "platform/rtl/memory_stream.h"
 #include "platform/classes/reflection.h"
 #include "platform/rtl/format.h"
 
@@ -177,11 +177,12 @@ void TWriter::DefineProperty(const std::string& Name, TReaderProc, TWriterProc W
 void TWriter::DefineBinaryProperty(const std::string& Name, TStreamProc, TStreamProc WriteData,
                                    bool HasData) {
   if (!HasData || !WriteData || !FOut) return;
-  classes::BytesStream stream;
+  TMemoryStream stream;
   WriteData(stream);
   FormValue v;
   v.kind = FormValue::Binary;
-  v.bytes = stream.Bytes();
+  const auto* data = static_cast<const uint8_t*>(stream.Memory());
+  v.bytes.assign(data, data + stream.Size());
   FOut->push_back({FPrefix + Name, std::move(v), 0});
 }
 

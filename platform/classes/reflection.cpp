@@ -164,7 +164,7 @@ AnsiString GetStrProp(const TObject* Instance, PPropInfo p) {
       return p->Access->GetStr(Instance);
     case tkWString: {
       AnsiString out;
-      if (!classes::WideToAnsi(p->Access->GetWStr(Instance), out))
+      if (!classes::StrictWideToAnsi(p->Access->GetWStr(Instance), out))
         throw EPropertyConvertError("No mapping for the Unicode character exists");
       return out;
     }
@@ -184,7 +184,7 @@ void SetStrProp(TObject* Instance, PPropInfo p, const AnsiString& Value) {
       p->Access->SetStr(Instance, Value);
       return;
     case tkWString:
-      p->Access->SetWStr(Instance, classes::AnsiToWide(Value));
+      p->Access->SetWStr(Instance, AnsiToWide(Value));
       return;
     default:
       WrongKind(p);
@@ -196,7 +196,7 @@ void SetStrProp(TObject* Instance, std::string_view PropName, const AnsiString& 
 
 WideString GetWideStrProp(const TObject* Instance, PPropInfo p) {
   if (p->PropType->Kind == tkWString) return p->Access->GetWStr(Instance);
-  return classes::AnsiToWide(GetStrProp(Instance, p));
+  return AnsiToWide(GetStrProp(Instance, p));
 }
 WideString GetWideStrProp(const TObject* Instance, std::string_view PropName) {
   return GetWideStrProp(Instance, Need(Instance, PropName));
@@ -209,7 +209,7 @@ void SetWideStrProp(TObject* Instance, PPropInfo p, const WideString& Value) {
     return;
   }
   AnsiString a;
-  if (!classes::WideToAnsi(Value, a))
+  if (!classes::StrictWideToAnsi(Value, a))
     throw EPropertyConvertError("No mapping for the Unicode character exists");
   SetStrProp(Instance, p, a);
 }
