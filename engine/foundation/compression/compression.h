@@ -43,7 +43,10 @@ bool CompressBuffer(Byte Alg, Byte Mode, const void* InBuf, Integer InSize, void
 // size that the caller keeps beside the data; on return the size produced.
 // Damaged, truncated or foreign data returns false (ZLIB, PPM, and a bzip2
 // stream that ends early); data that bzip2 itself rejects raises
-// EBZDecompressionError. A call never loops without progress.
+// EBZDecompressionError. A PPM stream carries no check of its own: damaged
+// PPM data may decode to other bytes, never more than OutSize of them, so
+// callers compare the size and CRC-32 they keep. A call never loops without
+// progress and never grows its buffer without end.
 bool DecompressBuffer(Byte Alg, const void* InBuf, Integer InSize, void*& OutBuf, Integer& OutSize);
 
 // The id of Name among "NONE", "ZLIB", "BZIP", "PPM", ignoring case; any

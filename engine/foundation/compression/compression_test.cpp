@@ -235,11 +235,11 @@ TEST(Compression, CorruptZlibInputFailsWithoutLooping) {
 }
 
 TEST(Compression, TruncatedTwoBlockBzip2StreamFails) {
-  Bytes text = Text(250000, 9), good, d;
-  ASSERT_TRUE(Compress(CompressionAlgorithmBZIP, 1, text, good));  // three 100 000-byte blocks
+  Bytes text = Text(180000, 9), good, d;
+  ASSERT_TRUE(Compress(CompressionAlgorithmBZIP, 1, text, good));  // two blocks of at most 100 000 bytes
   for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 5}) {
     const Bytes truncated(good.begin(), good.begin() + static_cast<long>(cut));
-    for (Integer expected : {0, 250000}) {
+    for (Integer expected : {0, 180000}) {
       SCOPED_TRACE("cut " + std::to_string(cut) + " expected " + std::to_string(expected));
       EXPECT_TRUE(FailsPromptly([&] { return !Decompress(CompressionAlgorithmBZIP, truncated, expected, d); }));
       EXPECT_FALSE(Decompress(CompressionAlgorithmBZIP, truncated, expected, d));

@@ -45,7 +45,7 @@ TEST(CalcCRC32, AgreesWithSystemZlibOnRandomBuffers) {
   }
 }
 
-TEST(CalcCRC32, ChainsAcrossPieces) {
+TEST(CalcCRC32, ChainsAcrossSplits) {
   const std::string s = "Sparta Praha - Slavia Praha 2:1";
   const Cardinal whole = CalcCRC32(0, s.data(), static_cast<Integer>(s.size()));
   const Cardinal first = CalcCRC32(0, s.data(), 10);

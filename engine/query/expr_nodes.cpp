@@ -1,0 +1,1416 @@
+#include "engine/query/expr_nodes.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/crypto/string_format.h"
+#include "engine/foundation/value_conversion.h"
+#include "engine/query/date_picture.h"
+#include "platform/rtl/checked_arithmetic.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/random.h"
+#include "platform/rtl/rounding.h"
+#include "platform/rtl/collation.h"
+#include "platform/rtl/text_case.h"
+
+using engine_query::AnsiText;
+using engine_query::CopyValue;
+using engine_query::WideText;
+
+namespace engine_query {
+
+std::string_view AnsiText(const TABSVariant& v) {
+  const char* p = static_cast<const char*>(v.GetBuffer());
+  if (!p || v.IsNull()) return {};
+  if (v.GetDataType() == bftMemo) return {p, static_cast<size_t>(v.GetSize())};
+  return {p, strnlen(p, static_cast<size_t>(v.GetSize()))};
+}
+
+std::u16string_view WideText(const TABSVariant& v) {
+  if (!v.GetBuffer() || v.IsNull()) return {};
+  const char16_t* p = static_cast<const char16_t*>(v.GetBuffer());
+  size_t units = static_cast<size_t>(v.GetSize()) / 2;
+  if (v.GetDataType() == bftWideMemo) return {p, units};
+  size_t n = 0;
+  while (n < units && p[n] != 0) ++n;
+  return {p, n};
+}
+
+void CopyValue(TABSVariant& Target, const TABSVariant& Source) {
+  if (Source.IsNull()) {
+    if (Target.GetDataType() != Source.GetDataType()) Target.Clear(Source.GetDataType());
+    Target.SetNull();
+    return;
+  }
+  Target.SetDataBuffer(Source.GetBuffer(), Source.GetSize(), 1, Source.GetDataType());
+}
+
+}  // namespace engine_query
+
+namespace {
+
+bool IsStringAdvanced(TABSAdvancedFieldType t) { return t >= aftChar && t <= aftWideString; }
+
+// Stores a string result of type T (a string base type) from characters.
+void SetAnsi(TABSVariant& v, TABSBaseFieldType T, std::string_view s) {
+  if (s.empty()) {
+    v.Clear(T);
+    return;
+  }
+  std::string tmp(s);
+  v.SetDataBuffer(tmp.c_str(), static_cast<Integer>(tmp.size() + 1), 1, T);
+}
+
+void SetWide(TABSVariant& v, TABSBaseFieldType T, std::u16string_view s) {
+  if (s.empty()) {
+    v.Clear(T);
+    return;
+  }
+  std::u16string tmp(s);
+  v.SetDataBuffer(tmp.c_str(), static_cast<Integer>((tmp.size() + 1) * 2), 1, T);
+}
+
+// A value's logical meaning: -1 NULL, 0 false, 1 true.
+int Truth(TABSVariant& v) {
+  if (v.IsNull()) return -1;
+  return v.GetAsBoolean() ? 1 : 0;
+}
+
+void SetLogical(TABSVariant& v, int truth) {
+  if (v.GetDataType() != bftLogical) v.Clear(bftLogical);
+  if (truth < 0)
+    v.SetNull();
+  else
+    v.SetAsBoolean(truth > 0);
+}
+
+void SetTyped(TABSVariant& v, TABSBaseFieldType T) {
+  if (v.GetDataType() != T) v.Clear(T);
+}
+
+// The field node under a field side: the field itself, or UPPER/LOWER of it.
+TABSExprNodeField* FieldUnder(TABSExprNode* n, bool& ViaCaseFunction) {
+  ViaCaseFunction = false;
+  if (auto* f = dynamic_cast<TABSExprNodeField*>(n)) return f;
+  if ((n->Operator == eoUpper || n->Operator == eoLower) && n->GetOperandCount() == 1 &&
+      dynamic_cast<TABSExprNodeStringFunction*>(n)) {
+    if (auto* f = dynamic_cast<TABSExprNodeField*>(n->GetOperand(0))) {
+      ViaCaseFunction = true;
+      return f;
+    }
+  }
+  return nullptr;
+}
+
+bool IsValueSide(TABSExprNode* n) {
+  if (dynamic_cast<TABSExprNodeConst*>(n)) return true;
+  auto* f = dynamic_cast<TABSExprNodeField*>(n);
+  return f && f->IsOuterReference;
+}
+
+Byte ScanOperator(TABSExprOperator op, bool Descending) {
+  switch (op) {
+    case eoEqual: return 1;
+    case eoLess: return Descending ? 3 : 2;
+    case eoGreater: return Descending ? 2 : 3;
+    case eoLessOrEqual: return Descending ? 5 : 4;
+    case eoGreaterOrEqual: return Descending ? 4 : 5;
+    default: return 0;
+  }
+}
+
+bool SameName(std::string_view a, std::string_view b) { return AnsiSameText(a, b); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TABSExprNode
+
+TABSExprNode::TABSExprNode(TABSExprOperator Op, bool CaseIns, bool Partial)
+    : Operator(Op), CaseInsensitive(CaseIns), PartialCompare(Partial) {}
+
+TABSExprNode::~TABSExprNode() = default;
+
+void TABSExprNode::AddOperand(std::unique_ptr<TABSExprNode> Node) { Operands.push_back(std::move(Node)); }
+
+std::unique_ptr<TABSExprNode> TABSExprNode::ExtractOperand(Integer i) {
+  auto node = std::move(Operands[i]);
+  Operands.erase(Operands.begin() + i);
+  return node;
+}
+
+void TABSExprNode::Prepare() {
+  for (auto& o : Operands) o->Prepare();
+}
+
+bool TABSExprNode::IsAggregated() {
+  for (auto& o : Operands)
+    if (o->IsAggregated()) return true;
+  return false;
+}
+
+void TABSExprNode::ResetAggregates() {
+  for (auto& o : Operands) o->ResetAggregates();
+}
+
+void TABSExprNode::AccumulateAggregates() {
+  for (auto& o : Operands) o->AccumulateAggregates();
+}
+
+void TABSExprNode::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) {
+  for (auto& o : Operands) o->ResolveFieldReferences(AO, AO2, Cursor);
+}
+
+void TABSExprNode::BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor) {
+  for (auto& o : Operands) o->BindFieldReferences(Cursor, AO, OtherCursor);
+}
+
+void TABSExprNode::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
+  for (auto& o : Operands) o->AssignRecordBuffer(Buffer, SourceIndex);
+}
+
+TABSAdvancedFieldType TABSExprNode::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  for (size_t i = 0; i < Operands.size(); ++i) {
+    TABSAdvancedFieldType o = Operands[i]->GetDataType();
+    t = i == 0 ? o : GetCommonAdvancedDataType(t, o, false);
+  }
+  if (t == aftUnknown) throw EABSException(30283, "Cannot determine expression type");
+  return t;
+}
+
+Integer TABSExprNode::GetDataSize() { return 0; }
+
+bool TABSExprNode::CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) {
+  for (auto& o : Operands)
+    if (!o->CanBeEvaluatedOn(AO, Cursor)) return false;
+  return true;
+}
+
+bool TABSExprNode::IsJoinCondition(TABSExprRowSource*, TABSExprRowSource*) { return false; }
+
+void TABSExprNode::ReplaceFieldAliases(const std::vector<TABSFieldAlias>& Aliases) {
+  for (auto& o : Operands) o->ReplaceFieldAliases(Aliases);
+}
+
+bool TABSExprNode::UsesOnlyListedFields(const std::vector<AnsiString>& FieldList) {
+  for (auto& o : Operands)
+    if (!o->UsesOnlyListedFields(FieldList)) return false;
+  return true;
+}
+
+bool TABSExprNode::IsConditionTrue() { return Truth(GetValue()) > 0; }
+
+bool TABSExprNode::CanUseIndexColumn(Integer, bool, Integer, const TABSScanIndex&) { return false; }
+void TABSExprNode::AddScanCondition(std::vector<TABSScanTerm>&, const TABSScanIndex&) {}
+void TABSExprNode::ExtendScanCondition(TABSScanTerm&, const TABSScanIndex&) {}
+
+void TABSExprNode::PrintOperands(std::string& Out) const {
+  Out += '(';
+  for (size_t i = 0; i < Operands.size(); ++i) {
+    if (i) Out += ',';
+    Operands[i]->Print(Out);
+  }
+  Out += ')';
+}
+
+void TABSExprNode::Print(std::string& Out) const {
+  std::string_view name = GetOperatorName(Operator);
+  if (name == "unknown")
+    Out += "#" + std::to_string(Operator);
+  else
+    Out += name;
+  PrintOperands(Out);
+}
+
+void TABSExprNode::RaiseUnknownOperator(Integer Code) const {
+  throw EABSException(Code, "Unknown operator: '%s'", {GetOperatorName(Operator)});
+}
+
+// ---------------------------------------------------------------------------
+// Constants
+
+TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(0) {}
+
+TABSExprNodeConst::TABSExprNodeConst(const TABSVariant& Source) : TABSExprNode(0) { Value.Assign(Source, true); }
+
+TABSAdvancedFieldType TABSExprNodeConst::GetDataType() { return BaseTypeToAdvancedType(Value.GetDataType()); }
+
+Integer TABSExprNodeConst::GetDataSize() {
+  if (Value.IsNull()) return 0;
+  if (Value.IsWideString()) return Value.GetSize() - 2;
+  if (Value.IsString()) return Value.GetSize() - 1;
+  return 0;
+}
+
+void TABSExprNodeConst::Print(std::string& Out) const {
+  Out += "C:";
+  if (Value.IsNull())
+    Out += "NULL";
+  else if (Value.GetDataType() == bftMemo || Value.GetDataType() == bftBlob)
+    Out += "<" + std::to_string(Value.GetSize()) + " bytes>";
+  else
+    Out += Value.GetAsString();
+}
+
+// ---------------------------------------------------------------------------
+// Field references
+
+TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, std::string_view Qual, std::string_view Name)
+    : TABSExprNode(0), Qualifier(Qual), FieldName(Name) {
+  if (Cursor) BindFieldReferences(Cursor, nullptr, nullptr);
+}
+
+void TABSExprNodeField::BindToCursor(TABSCursor* Cursor) {
+  FCursor = Cursor;
+  FInfo = Cursor->GetTableFieldInfo(FFieldNo);
+  FAO = nullptr;
+  FAOField = -1;
+  FRecordBuffer = Cursor->GetCurrentRecordBuffer();
+}
+
+void TABSExprNodeField::BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor) {
+  if (!Cursor) throw EABSException(30202, "Value is Null");
+  auto inAO = [&]() {
+    if (!AO) return false;
+    Integer matches = 0;
+    Integer i = AO->FindExprField(Qualifier, FieldName, matches);
+    if (i < 0) return false;
+    FAO = AO;
+    FAOField = i;
+    FCursor = nullptr;
+    FRecordBuffer = nullptr;
+    return true;
+  };
+  auto inCursor = [&](TABSCursor* c) {
+    if (!c) return false;
+    Integer no = c->FindTableFieldForExpression(FieldName);
+    if (no < 0) return false;
+    FFieldNo = no;
+    BindToCursor(c);
+    return true;
+  };
+  bool found = IsOuterReference ? (inCursor(OtherCursor) || inAO())
+                                : (inCursor(Cursor) || inCursor(OtherCursor));
+  if (!found) throw EABSException(30115, "Field '%s' not found", {FieldName});
+}
+
+void TABSExprNodeField::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) {
+  for (TABSExprRowSource* src : {AO, AO2}) {
+    if (!src) continue;
+    Integer matches = 0;
+    Integer i = src->FindExprField(Qualifier, FieldName, matches);
+    if (i >= 0 && matches == 1) {
+      FAO = src;
+      FAOField = i;
+      FCursor = nullptr;
+      FRecordBuffer = nullptr;
+      return;
+    }
+  }
+  if (IsOuterReference && Cursor) {
+    Integer no = Cursor->FindTableFieldForExpression(FieldName);
+    if (no >= 0) {
+      FFieldNo = no;
+      BindToCursor(Cursor);
+      return;
+    }
+  }
+  std::string full = Qualifier.empty() ? FieldName : Qualifier + "." + FieldName;
+  throw EABSException(30197, "Field '%s' not found", {full});
+}
+
+void TABSExprNodeField::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
+  if ((IsOuterReference ? 1 : 0) == SourceIndex && FCursor) FRecordBuffer = Buffer;
+}
+
+TABSVariant& TABSExprNodeField::GetValue() {
+  if (!FRecordBuffer) {
+    if (!FAO) throw EABSException(30196, "Dataset and AO not assigned");
+    FAO->GetExprFieldValue(FAOField, Value);
+    return Value;
+  }
+  if (FRecordBuffer[FFieldNo >> 3] & (1u << (FFieldNo & 7))) {
+    if (Value.GetDataType() != FInfo.BaseType) Value.Clear(FInfo.BaseType);
+    Value.SetNull();
+    return Value;
+  }
+  if (FInfo.BaseType == bftMemo || FInfo.BaseType == bftWideMemo) {
+    FCursor->ReadBlobFieldValue(FFieldNo, FRecordBuffer, Value);
+    return Value;
+  }
+  Value.SetDataBuffer(FRecordBuffer + FInfo.MemoryOffset, FInfo.MemoryDataSize, 1, FInfo.BaseType);
+  return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  if (FCursor && FFieldNo >= 0)
+    t = FInfo.AdvancedType;
+  else if (FAO)
+    t = FAO->GetExprFieldType(FAOField);
+  if (t == aftUnknown) throw EABSException(30284, "Cannot determine expression type");
+  return t;
+}
+
+Integer TABSExprNodeField::GetDataSize() {
+  if (FCursor && FFieldNo >= 0) return FInfo.Size;
+  if (FAO) return FAO->GetExprFieldSize(FAOField);
+  return 0;
+}
+
+bool TABSExprNodeField::CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) {
+  if (AO) {
+    Integer matches = 0;
+    if (AO->FindExprField(Qualifier, FieldName, matches) >= 0) return true;
+  }
+  if (Cursor && Cursor->FindTableFieldForExpression(FieldName) >= 0) {
+    IsOuterReference = true;
+    return true;
+  }
+  return false;
+}
+
+void TABSExprNodeField::ReplaceFieldAliases(const std::vector<TABSFieldAlias>& Aliases) {
+  for (const auto& a : Aliases) {
+    if (a.Hidden || !SameName(FieldName, a.AliasName)) continue;
+    if (!Qualifier.empty() && !SameName(Qualifier, a.Qualifier)) continue;
+    FieldName = a.FieldName;
+    Qualifier = a.Qualifier;
+    return;
+  }
+}
+
+bool TABSExprNodeField::UsesOnlyListedFields(const std::vector<AnsiString>& FieldList) {
+  for (const auto& f : FieldList)
+    if (SameName(f, FieldName)) return true;
+  return false;
+}
+
+void TABSExprNodeField::Print(std::string& Out) const {
+  Out += "F:";
+  if (!Qualifier.empty()) Out += Qualifier + ".";
+  Out += FieldName;
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons
+
+TABSExprNodeComparison::TABSExprNodeComparison(TABSExprOperator Op, bool Partial, bool CaseIns, bool Three,
+                                               std::unique_ptr<TABSExprNode> Left,
+                                               std::unique_ptr<TABSExprNode> Right, Byte Quant)
+    : TABSExprNode(Op, CaseIns, Partial), ThreeValued(Three), Quantifier(Quant) {
+  AddOperand(std::move(Left));
+  AddOperand(std::move(Right));
+}
+
+void TABSExprNodeComparison::Prepare() {
+  TABSExprNode::Prepare();
+  // A wide literal against an ANSI field is converted once, not per record.
+  for (int side = 0; side < 2; ++side) {
+    auto* f = dynamic_cast<TABSExprNodeField*>(Operands[side].get());
+    auto* c = dynamic_cast<TABSExprNodeConst*>(Operands[1 - side].get());
+    if (f && c && f->IsBoundToCursor() && IsStringBaseType(f->FInfo.BaseType) &&
+        !IsWideStringBaseType(f->FInfo.BaseType) && c->Value.IsWideString() && !c->Value.IsNull())
+      c->Value.ConvertTo(bftString);
+  }
+}
+
+TABSVariant& TABSExprNodeComparison::GetValue() {
+  if (Operator < eoEqual || Operator > eoLessOrEqual) RaiseUnknownOperator(30117);
+  TABSVariant& l = Operands[0]->GetValue();
+  if (Quantifier != 0) {
+    auto* sub = dynamic_cast<TABSExprNodeSubquery*>(Operands[1].get());
+    if (!sub) throw EABSException(30117, "Unknown operator: '%s'", {GetOperatorName(Operator)});
+    SetLogical(Value, sub->Quantified(l, Operator, Quantifier == 1, CaseInsensitive) ? 1 : 0);
+    return Value;
+  }
+  TABSVariant& r = Operands[1]->GetValue();
+  Byte res = l.Compare(r, ThreeValued, PartialCompare, CaseInsensitive);
+  SetLogical(Value, ComparisonHolds(Operator, res, ThreeValued) ? 1 : 0);
+  return Value;
+}
+
+Integer TABSExprNodeComparison::FieldSide(TABSExprNodeField*& Field, bool& ViaCase) const {
+  for (int side = 0; side < 2; ++side) {
+    TABSExprNodeField* f = FieldUnder(Operands[side].get(), ViaCase);
+    if (f && !f->IsOuterReference && IsValueSide(Operands[1 - side].get())) {
+      Field = f;
+      return side;
+    }
+  }
+  Field = nullptr;
+  return -1;
+}
+
+bool TABSExprNodeComparison::CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId,
+                                               const TABSScanIndex& Index) {
+  if (Quantifier != 0 || Operands.size() != 2) return false;
+  TABSExprNodeField* f;
+  bool viaCase;
+  Integer side = FieldSide(f, viaCase);
+  if (side < 0 || !f->IsBoundToCursor()) return false;
+  if (ColumnNo >= static_cast<Integer>(Index.Columns.size())) return false;
+  const TABSScanIndexColumn& col = Index.Columns[ColumnNo];
+  if (!SameName(f->FieldName, col.FieldName)) return false;
+  if (ColumnNo == 0 && Index.Owner != -1 && Index.Owner != OwnerId) return false;
+  bool caseIns = CaseInsensitive || viaCase;
+  bool isString = IsStringBaseType(f->FInfo.BaseType);
+  if (isString && col.CaseInsensitive != caseIns) return false;
+  if (PartialCompare) return false;
+  if (Operator == eoNotEqual || Operator < eoEqual || Operator > eoLessOrEqual) return false;
+  if (isString && Operands[1 - side]->GetDataSize() > f->FInfo.Size) return false;
+  if (ColumnNo > 0 && !(Operator == eoEqual && EqualityOnly)) return false;
+  return true;
+}
+
+void TABSExprNodeComparison::AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) {
+  TABSExprNodeField* f;
+  bool viaCase;
+  Integer side = FieldSide(f, viaCase);
+  if (side < 0) throw EABSException(20055, "Pointer is nil");
+  if (!f->IsBoundToCursor()) throw EABSException(20054, "Pointer is nil");
+  if (Index.Columns.empty()) throw EABSException(20057, "Invalid index for search");
+  if (viaCase) CaseInsensitive = true;
+  // "5 < a" scans as "a > 5".
+  TABSExprOperator op = side == 0 ? Operator : MirrorComparison(Operator);
+  TABSScanTerm t;
+  t.IndexID = Index.IndexID;
+  t.Operator = ScanOperator(op, Index.Columns[0].Descending);
+  t.EqualityOnly = op == eoEqual;
+  t.KeyValues.push_back(&Operands[1 - side]->GetValue());
+  t.Nodes.push_back(this);
+  Terms.push_back(std::move(t));
+}
+
+void TABSExprNodeComparison::ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) {
+  TABSExprNodeField* f;
+  bool viaCase;
+  Integer side = FieldSide(f, viaCase);
+  if (side < 0) throw EABSException(20055, "Pointer is nil");
+  if (!f->IsBoundToCursor()) throw EABSException(20054, "Pointer is nil");
+  if (Index.Columns.empty()) throw EABSException(20057, "Invalid index for search");
+  if (viaCase) CaseInsensitive = true;
+  Term.KeyValues.push_back(&Operands[1 - side]->GetValue());
+  Term.Nodes.push_back(this);
+}
+
+bool TABSExprNodeComparison::IsJoinCondition(TABSExprRowSource* AO1, TABSExprRowSource* AO2) {
+  if (Operator != eoEqual || Quantifier != 0 || !AO1 || !AO2) return false;
+  bool via;
+  TABSExprNodeField* a = FieldUnder(Operands[0].get(), via);
+  TABSExprNodeField* b = FieldUnder(Operands[1].get(), via);
+  if (!a || !b) return false;
+  auto where = [&](TABSExprNodeField* f, Integer code) {
+    Integer m1 = 0, m2 = 0;
+    bool in1 = AO1->FindExprField(f->Qualifier, f->FieldName, m1) >= 0;
+    bool in2 = AO2->FindExprField(f->Qualifier, f->FieldName, m2) >= 0;
+    if (in1 && in2) {
+      std::string full = f->Qualifier.empty() ? f->FieldName : f->Qualifier + "." + f->FieldName;
+      throw EABSException(code, "Ambiguous field reference to '%s'", {full});
+    }
+    return in1 ? 1 : in2 ? 2 : 0;
+  };
+  int wa = where(a, 10404), wb = where(b, 10405);
+  return (wa == 1 && wb == 2) || (wa == 2 && wb == 1);
+}
+
+void TABSExprNodeComparison::Print(std::string& Out) const {
+  Out += GetOperatorName(Operator);
+  if (Quantifier == 1) Out += "ALL";
+  if (Quantifier == 2) Out += "ANY";
+  if (PartialCompare) Out += "~";
+  PrintOperands(Out);
+}
+
+// ---------------------------------------------------------------------------
+// Logical operators and predicates
+
+TABSExprNodeBoolean::TABSExprNodeBoolean(TABSExprOperator Op, bool CaseIns, bool Partial)
+    : TABSExprNode(Op, CaseIns, Partial) {}
+
+TABSVariant& TABSExprNodeBoolean::GetValue() {
+  switch (Operator) {
+    case eoNot: {
+      int t = Truth(Operands[0]->GetValue());
+      SetLogical(Value, t < 0 ? -1 : 1 - t);
+      break;
+    }
+    case eoAnd: {
+      int result = 1;
+      for (auto& o : Operands) {
+        int t = Truth(o->GetValue());
+        if (t == 0) {
+          result = 0;
+          break;
+        }
+        if (t < 0) result = -1;
+      }
+      SetLogical(Value, result);
+      break;
+    }
+    case eoOr: {
+      int result = 0;
+      for (auto& o : Operands) {
+        int t = Truth(o->GetValue());
+        if (t == 1) {
+          result = 1;
+          break;
+        }
+        if (t < 0) result = -1;
+      }
+      SetLogical(Value, result);
+      break;
+    }
+    case eoIn:
+    case eoNotIn: {
+      TABSVariant& x = Operands[0]->GetValue();
+      int result;
+      if (x.IsNull()) {
+        result = -1;
+      } else if (auto* sub = dynamic_cast<TABSExprNodeSubquery*>(Operands.size() == 2 ? Operands[1].get() : nullptr)) {
+        result = sub->Contains(x) ? 1 : 0;
+      } else {
+        result = 0;
+        for (size_t i = 1; i < Operands.size() && !result; ++i)
+          if (x.Compare(Operands[i]->GetValue(), true, false, true) == cmpEqual) result = 1;
+      }
+      if (Operator == eoNotIn && result >= 0) result = 1 - result;
+      SetLogical(Value, result);
+      break;
+    }
+    case eoExists: {
+      auto* sub = dynamic_cast<TABSExprNodeSubquery*>(Operands[0].get());
+      if (!sub) RaiseUnknownOperator(30116);
+      SetLogical(Value, sub->Exists() ? 1 : 0);
+      break;
+    }
+    case eoBetween:
+    case eoNotBetween: {
+      TABSVariant& x = Operands[0]->GetValue();
+      TABSVariant& lo = Operands[1]->GetValue();
+      TABSVariant& hi = Operands[2]->GetValue();
+      int result = -1;
+      if (!x.IsNull() && !lo.IsNull() && !hi.IsNull()) {
+        Byte a = x.Compare(lo, false, false, true), b = x.Compare(hi, false, false, true);
+        result = (a == cmpEqual || a == cmpGreater) && (b == cmpEqual || b == cmpLess) ? 1 : 0;
+        if (Operator == eoNotBetween) result = 1 - result;
+      }
+      SetLogical(Value, result);
+      break;
+    }
+    case eoLike:
+    case eoNotLike: {
+      TABSVariant& x = Operands[0]->GetValue();
+      TABSVariant& p = Operands[1]->GetValue();
+      int result = -1;
+      if (!x.IsNull() && !p.IsNull()) {
+        TABSBaseFieldType t = GetCommonBaseDataType(x.GetDataType(), p.GetDataType(), false);
+        if (!IsStringBaseType(t))
+          throw EABSException(30120, "Not string argument in function '%s'", {"LIKE"});
+        bool m;
+        if (IsWideStringBaseType(t) || x.GetDataType() == bftWideMemo || p.GetDataType() == bftWideMemo) {
+          WideString a = x.IsWideString() || x.GetDataType() == bftWideMemo ? WideString(WideText(x)) : x.GetAsWideString();
+          WideString b = p.IsWideString() || p.GetDataType() == bftWideMemo ? WideString(WideText(p)) : p.GetAsWideString();
+          m = MatchLike(a, b, CaseInsensitive);
+        } else {
+          std::string_view a = x.IsString() || x.GetDataType() == bftMemo ? AnsiText(x) : (FScratch1 = x.GetAsString());
+          std::string_view b = p.IsString() || p.GetDataType() == bftMemo ? AnsiText(p) : (FScratch2 = p.GetAsString());
+          m = MatchLike(a, b, CaseInsensitive);
+        }
+        result = (m ? 1 : 0);
+        if (Operator == eoNotLike) result = 1 - result;
+      }
+      SetLogical(Value, result);
+      break;
+    }
+    case eoIsNull:
+    case eoIsNotNull: {
+      bool isNull = Operands[0]->GetValue().IsNull();
+      SetLogical(Value, (isNull == (Operator == eoIsNull)) ? 1 : 0);
+      break;
+    }
+    default:
+      RaiseUnknownOperator(30116);
+  }
+  return Value;
+}
+
+bool TABSExprNodeBoolean::CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId,
+                                            const TABSScanIndex& Index) {
+  if (Operator != eoIsNull && Operator != eoIsNotNull) return false;
+  auto* f = dynamic_cast<TABSExprNodeField*>(Operands[0].get());
+  if (!f || f->IsOuterReference || !f->IsBoundToCursor()) return false;
+  if (ColumnNo >= static_cast<Integer>(Index.Columns.size())) return false;
+  if (!SameName(f->FieldName, Index.Columns[ColumnNo].FieldName)) return false;
+  if (ColumnNo == 0 && Index.Owner != -1 && Index.Owner != OwnerId) return false;
+  if (ColumnNo > 0 && !(Operator == eoIsNull && EqualityOnly)) return false;
+  return true;
+}
+
+// NULL keys sort first: IS NULL is "= NULL", IS NOT NULL "> NULL".
+void TABSExprNodeBoolean::AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) {
+  auto* f = dynamic_cast<TABSExprNodeField*>(Operands.empty() ? nullptr : Operands[0].get());
+  if (!f) throw EABSException(20255, "Pointer is nil");
+  if (!f->IsBoundToCursor()) throw EABSException(20254, "Pointer is nil");
+  if (Index.Columns.empty()) throw EABSException(20057, "Invalid index for search");
+  if (Value.GetDataType() != bftInteger) Value.Clear(bftInteger);
+  Value.SetNull();  // the key value: NULL
+  TABSScanTerm t;
+  t.IndexID = Index.IndexID;
+  t.Operator = Operator == eoIsNull ? 1 : ScanOperator(eoGreater, Index.Columns[0].Descending);
+  t.EqualityOnly = Operator == eoIsNull;
+  t.KeyValues.push_back(&Value);
+  t.Nodes.push_back(this);
+  Terms.push_back(std::move(t));
+}
+
+void TABSExprNodeBoolean::ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex&) {
+  auto* f = dynamic_cast<TABSExprNodeField*>(Operands.empty() ? nullptr : Operands[0].get());
+  if (!f) throw EABSException(20255, "Pointer is nil");
+  if (!f->IsBoundToCursor()) throw EABSException(20254, "Pointer is nil");
+  if (Value.GetDataType() != bftInteger) Value.Clear(bftInteger);
+  Value.SetNull();
+  Term.KeyValues.push_back(&Value);
+  Term.Nodes.push_back(this);
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic and mathematical functions
+
+TABSVariant& TABSExprNodeArithmetic::GetValue() {
+  switch (Operator) {
+    case eoPlus:
+      CopyValue(Value, Operands[0]->GetValue());
+      for (size_t i = 1; i < Operands.size(); ++i) Value.Add(Operands[i]->GetValue());
+      return Value;
+    case eoNegate:
+      CopyValue(Value, Operands[0]->GetValue());
+      Value.Invert();
+      return Value;
+    case eoMultiply:
+      CopyValue(Value, Operands[0]->GetValue());
+      Value.Multiply(Operands[1]->GetValue());
+      return Value;
+    case eoDivide:
+      CopyValue(Value, Operands[0]->GetValue());
+      Value.Divide(Operands[1]->GetValue());
+      return Value;
+    default:
+      break;
+  }
+  if (Operator < eoAbs || Operator > eoSqrt) RaiseUnknownOperator(30121);
+  TABSVariant& a = Operands[0]->GetValue();
+  if (Operator == eoRand) {
+    Integer n = a.GetAsInteger();
+    SetTyped(Value, bftInteger);
+    Value.SetAsInteger(n > 0 ? Random(n) : 0);
+    return Value;
+  }
+  if (Operator == eoPower) {
+    double x = a.GetAsDouble();
+    double y = Operands[1]->GetValue().GetAsDouble();
+    SetTyped(Value, bftFloat);
+    Value.SetAsDouble(rtl::CheckFloat(std::pow(x, y)));
+    return Value;
+  }
+  double x = a.GetAsDouble();  // raises 30016 for NULL
+  auto setFloat = [&](double r) {
+    SetTyped(Value, bftFloat);
+    Value.SetAsDouble(rtl::CheckFloat(r));
+  };
+  auto setInt = [&](long double r) {
+    SetTyped(Value, bftInteger);
+    Value.SetAsInteger(rtl::CheckedCast<Integer>(Trunc(r)));
+  };
+  switch (Operator) {
+    case eoAbs:
+      CopyValue(Value, a);
+      if (x < 0) Value.Invert();
+      break;
+    case eoSqr:
+      CopyValue(Value, a);
+      Value.Multiply(a);
+      break;
+    case eoAcos: setFloat(std::acos(x)); break;
+    case eoAsin: setFloat(std::asin(x)); break;
+    case eoAtan: setFloat(std::atan(x)); break;
+    case eoCos: setFloat(std::cos(x)); break;
+    case eoSin: setFloat(std::sin(x)); break;
+    case eoExp: setFloat(std::exp(x)); break;
+    case eoSqrt: setFloat(std::sqrt(x)); break;
+    case eoLog:
+      if (x == 0) rtl::RaiseZeroDivide();
+      setFloat(std::log(x));
+      break;
+    case eoCeil: setInt(std::ceil(static_cast<long double>(x))); break;
+    case eoFloor: setInt(std::floor(static_cast<long double>(x))); break;
+    case eoRound: {
+      SetTyped(Value, bftInteger);
+      Value.SetAsInteger(rtl::CheckedCast<Integer>(Round(x)));
+      break;
+    }
+    case eoSign:
+      SetTyped(Value, bftInteger);
+      Value.SetAsInteger(x > 0 ? 1 : x < 0 ? -1 : 0);
+      break;
+    default:
+      RaiseUnknownOperator(30121);
+  }
+  return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
+  switch (Operator) {
+    case eoAcos: case eoAsin: case eoAtan: case eoCos: case eoExp: case eoLog: case eoPower:
+    case eoSin: case eoSqrt:
+      return aftFloat;
+    case eoCeil: case eoFloor: case eoRand: case eoRound: case eoSign:
+      return aftInteger;
+    case eoAbs: case eoSqr:
+      return Operands[0]->GetDataType();
+    default:
+      return TABSExprNode::GetDataType();
+  }
+}
+
+Integer TABSExprNodeArithmetic::GetDataSize() {
+  if (Operator != eoPlus || !IsStringAdvanced(GetDataType())) return 0;
+  Integer size = 0;
+  for (auto& o : Operands) size += o->GetDataSize();
+  return size;
+}
+
+// ---------------------------------------------------------------------------
+// String functions
+
+namespace {
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsTrimmed(char16_t c) { return c <= u' '; }
+
+template <class S>
+S Trimmed(S s, bool Left, bool Right) {
+  size_t b = 0, e = s.size();
+  if (Left)
+    while (b < e && IsTrimmed(s[b])) ++b;
+  if (Right)
+    while (e > b && IsTrimmed(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// 1-based Copy: a start below 1 counts from 1, a negative length is empty.
+template <class S>
+S Copy(S s, Int64 Start, Int64 Length) {
+  if (Start < 1) Start = 1;
+  if (Length <= 0 || Start > static_cast<Int64>(s.size())) return S();
+  return s.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Length));
+}
+
+// The string type a string function returns for its argument's base type.
+TABSBaseFieldType StringResultBase(TABSBaseFieldType t) {
+  if (t == bftWideMemo) return bftWideString;
+  if (t == bftMemo || !IsStringBaseType(t)) return bftString;
+  return t;
+}
+
+}  // namespace
+
+TABSVariant& TABSExprNodeStringFunction::GetValue() {
+  switch (Operator) {
+    case eoConcat: {
+      TABSVariant& first = Operands[0]->GetValue();
+      if (first.IsNull()) {
+        SetTyped(Value, bftString);
+        Value.SetNull();
+        return Value;
+      }
+      CopyValue(Value, first);
+      if (!Value.IsString()) Value.ConvertTo(Value.GetDataType() == bftWideMemo ? bftWideString : bftString);
+      for (size_t i = 1; i < Operands.size(); ++i) {
+        TABSVariant& v = Operands[i]->GetValue();
+        if (!v.IsNull()) Value.Add(v);
+      }
+      return Value;
+    }
+    case eoUpper: case eoLower: case eoTrim: case eoLTrim: case eoRTrim: case eoSubstring: {
+      TABSVariant& a = Operands[0]->GetValue();
+      TABSBaseFieldType rt = StringResultBase(a.GetDataType());
+      if (a.IsNull()) {
+        SetTyped(Value, rt);
+        Value.SetNull();
+        return Value;
+      }
+      bool wide = IsWideStringBaseType(rt);
+      Int64 start = 1, length = -1;
+      if (Operator == eoSubstring) {
+        start = Operands[1]->GetValue().GetAsInteger();
+        if (Operands.size() > 2) length = Operands[2]->GetValue().GetAsInteger();
+      }
+      if (wide) {
+        WideString s(a.IsWideString() || a.GetDataType() == bftWideMemo ? WideString(WideText(a)) : a.GetAsWideString());
+        switch (Operator) {
+          case eoUpper: s = WideUpperCase(s); break;
+          case eoLower: s = WideLowerCase(s); break;
+          case eoTrim: s = Trimmed<WideString>(s, true, true); break;
+          case eoLTrim: s = Trimmed<WideString>(s, true, false); break;
+          case eoRTrim: s = Trimmed<WideString>(s, false, true); break;
+          default: s = Copy<WideString>(s, start, length < 0 && Operands.size() == 2 ? static_cast<Int64>(s.size()) : length); break;
+        }
+        SetWide(Value, rt, s);
+      } else {
+        std::string_view s = a.IsString() || a.GetDataType() == bftMemo ? AnsiText(a) : (FScratch = a.GetAsString());
+        switch (Operator) {
+          case eoUpper:
+          case eoLower: {
+            FScratch.assign(s);
+            if (Operator == eoUpper)
+              CharUpperBuffA(FScratch.data(), static_cast<Cardinal>(FScratch.size()));
+            else
+              CharLowerBuffA(FScratch.data(), static_cast<Cardinal>(FScratch.size()));
+            SetAnsi(Value, rt, FScratch);
+            break;
+          }
+          case eoTrim: SetAnsi(Value, rt, Trimmed(s, true, true)); break;
+          case eoLTrim: SetAnsi(Value, rt, Trimmed(s, true, false)); break;
+          case eoRTrim: SetAnsi(Value, rt, Trimmed(s, false, true)); break;
+          default:
+            SetAnsi(Value, rt, Copy(s, start, Operands.size() == 2 ? static_cast<Int64>(s.size()) : length));
+            break;
+        }
+      }
+      return Value;
+    }
+    case eoLength: {
+      TABSVariant& a = Operands[0]->GetValue();
+      Integer n = 0;
+      if (!a.IsNull()) {
+        if (a.IsWideString() || a.GetDataType() == bftWideMemo)
+          n = static_cast<Integer>(WideText(a).size());
+        else if (a.IsString() || a.GetDataType() == bftMemo)
+          n = static_cast<Integer>(AnsiText(a).size());
+        else
+          n = static_cast<Integer>(a.GetAsString().size());
+      }
+      SetTyped(Value, bftInteger);
+      Value.SetAsInteger(n);
+      return Value;
+    }
+    case eoPos: {
+      TABSVariant& t = Operands[0]->GetValue();
+      TABSVariant& s = Operands[1]->GetValue();
+      t.CheckNotNull();
+      s.CheckNotNull();
+      size_t at;
+      if (t.IsWideString() || s.IsWideString() || t.GetDataType() == bftWideMemo || s.GetDataType() == bftWideMemo)
+        at = s.GetAsWideString().find(t.GetAsWideString());
+      else
+        at = s.GetAsString().find(t.GetAsString());
+      SetTyped(Value, bftInteger);
+      Value.SetAsInteger(at == std::string::npos ? 0 : static_cast<Integer>(at + 1));
+      return Value;
+    }
+    default:
+      RaiseUnknownOperator(30131);
+  }
+}
+
+TABSAdvancedFieldType TABSExprNodeStringFunction::GetDataType() {
+  switch (Operator) {
+    case eoLength: case eoPos:
+      return aftInteger;
+    case eoConcat:
+      return TABSExprNode::GetDataType();
+    default: {
+      TABSAdvancedFieldType t = Operands[0]->GetDataType();
+      if (t == aftMemo || t == aftFormattedMemo) return aftString;
+      if (t == aftWideMemo) return aftWideString;
+      return t;
+    }
+  }
+}
+
+Integer TABSExprNodeStringFunction::GetDataSize() {
+  switch (Operator) {
+    case eoLength: case eoPos:
+      return 0;
+    case eoConcat: {
+      Integer size = 0;
+      for (auto& o : Operands) size += o->GetDataSize();
+      return size;
+    }
+    case eoSubstring: {
+      Integer size = Operands[0]->GetDataSize();
+      if (size > 0 || !IsStringAdvanced(GetDataType())) return size;
+      if (Operands.size() < 3) return 4096;
+      return Operands[2]->GetValue().GetAsInteger();
+    }
+    default:
+      return Operands[0]->GetDataSize();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Aggregates
+
+TABSExprNodeAggregated::TABSExprNodeAggregated(TABSExprOperator Op, bool IsDistinct,
+                                               std::unique_ptr<TABSExprNode> Argument)
+    : TABSExprNode(Op), Distinct(IsDistinct) {
+  if (Argument) AddOperand(std::move(Argument));
+  ResetAggregates();
+}
+
+void TABSExprNodeAggregated::ResetAggregates() {
+  FCount = 0;
+  Value.Clear(bftUnknown);
+  FAccumulator.Clear(bftUnknown);
+  FSeen.clear();
+}
+
+bool TABSExprNodeAggregated::FirstOccurrence(const TABSVariant& Argument) {
+  if (!Distinct) return true;
+  auto copy = std::make_unique<TABSVariant>();
+  copy->Assign(Argument, true);
+  return FSeen.insert(std::move(copy)).second;
+}
+
+void TABSExprNodeAggregated::AccumulateAggregates() {
+  if (Operator == eoCountAll) {
+    ++FCount;
+    return;
+  }
+  if (Operator < eoSum || Operator > eoCount) RaiseUnknownOperator(30134);
+  TABSVariant& a = Operands[0]->GetValue();
+  if (a.IsNull()) return;
+  switch (Operator) {
+    case eoSum:
+    case eoAvg: {
+      if (!a.IsNumeric())
+        throw EABSException(Operator == eoSum ? 30132 : 30133, "Not numeric argument in numeric operator '%s'",
+                            {GetOperatorName(Operator)});
+      if (!FirstOccurrence(a)) return;
+      TABSVariant& acc = Operator == eoSum ? Value : FAccumulator;
+      if (acc.IsNull()) {
+        // SUM of integers accumulates in 64 bits (its type is LARGEINT).
+        TABSBaseFieldType t = a.GetDataType();
+        bool keep = t == bftSingle || t == bftFloat || t == bftExtended || t == bftCurrency;
+        acc.Assign(a, true);
+        if (!keep) acc.ConvertTo(bftLargeInt);
+      } else {
+        acc.Add(a);
+      }
+      ++FCount;
+      break;
+    }
+    case eoMin:
+    case eoMax:
+      if (Value.IsNull()) {
+        Value.Assign(a, true);
+      } else {
+        Byte r = a.Compare(Value, false, false, true);
+        if ((Operator == eoMin && r == cmpLess) || (Operator == eoMax && r == cmpGreater)) Value.Assign(a, true);
+      }
+      break;
+    case eoCount:
+      if (FirstOccurrence(a)) ++FCount;
+      break;
+    default:
+      RaiseUnknownOperator(30134);
+  }
+}
+
+TABSVariant& TABSExprNodeAggregated::GetValue() {
+  switch (Operator) {
+    case eoAvg:
+      if (FCount == 0 || FAccumulator.IsNull()) {
+        Value.Clear(bftFloat);
+      } else {
+        double sum = FAccumulator.GetAsDouble();
+        SetTyped(Value, bftFloat);
+        Value.SetAsDouble(sum / FCount);
+      }
+      break;
+    case eoCount:
+    case eoCountAll:
+      SetTyped(Value, bftInteger);
+      Value.SetAsInteger(FCount);
+      break;
+    case eoSum: case eoMin: case eoMax:
+      break;
+    default:
+      RaiseUnknownOperator(30134);
+  }
+  return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {
+  switch (Operator) {
+    case eoSum: {
+      TABSAdvancedFieldType t = Operands[0]->GetDataType();
+      if (t == aftSingle || t == aftFloat || t == aftExtended || t == aftCurrency) return t;
+      return aftLargeInt;
+    }
+    case eoAvg: return aftFloat;
+    case eoMin: case eoMax: return Operands[0]->GetDataType();
+    case eoCount: case eoCountAll: return aftInteger;
+    default: RaiseUnknownOperator(30134);
+  }
+}
+
+Integer TABSExprNodeAggregated::GetDataSize() {
+  if ((Operator == eoMin || Operator == eoMax) && !Operands.empty()) return Operands[0]->GetDataSize();
+  return 0;
+}
+
+bool TABSExprNodeAggregated::CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) {
+  if (!AO || !AO->IsGroupingSource()) return false;
+  return TABSExprNode::CanBeEvaluatedOn(AO, Cursor);
+}
+
+void TABSExprNodeAggregated::Print(std::string& Out) const {
+  Out += GetOperatorName(Operator);
+  if (Distinct) Out += " DISTINCT";
+  PrintOperands(Out);
+}
+
+// ---------------------------------------------------------------------------
+// CAST
+
+TABSExprNodeCast::TABSExprNodeCast(std::unique_ptr<TABSExprNode> Operand, std::unique_ptr<TABSExprNode> Size,
+                                   TABSAdvancedFieldType Target)
+    : TABSExprNode(eoCast), FTargetType(Target) {
+  AddOperand(std::move(Operand));
+  if (Size) {
+    FSize = Size.get();
+    AddOperand(std::move(Size));
+  }
+}
+
+TABSVariant& TABSExprNodeCast::GetValue() {
+  TABSVariant& a = Operands[0]->GetValue();
+  TABSBaseFieldType base = AdvancedTypeToBaseType(FTargetType);
+  if (a.IsNull()) {
+    SetTyped(Value, base);
+    Value.SetNull();
+    return Value;
+  }
+  CopyValue(Value, a);
+  Value.ConvertTo(base);
+  if (IsStringBaseType(base) && !Value.IsNull()) {
+    Integer limit = FSize ? FSize->GetValue().GetAsInteger() : 4096;
+    if (limit < 0) limit = 0;
+    if (IsWideStringBaseType(base)) {
+      std::u16string_view s = WideText(Value);
+      if (static_cast<Integer>(s.size()) > limit) SetWide(Value, base, s.substr(0, limit));
+    } else {
+      std::string_view s = AnsiText(Value);
+      if (static_cast<Integer>(s.size()) > limit) SetAnsi(Value, base, s.substr(0, limit));
+    }
+  }
+  return Value;
+}
+
+Integer TABSExprNodeCast::GetDataSize() {
+  if (!IsStringAdvanced(FTargetType) && FTargetType != aftMemo && FTargetType != aftWideMemo &&
+      FTargetType != aftFormattedMemo)
+    return 0;
+  if (FSize) return FSize->GetValue().GetAsInteger();
+  return GetCastToStringSize(Operands[0]->GetDataType(), Operands[0]->GetDataSize());
+}
+
+void TABSExprNodeCast::Print(std::string& Out) const {
+  Out += "CAST:" + std::string(AdvancedTypeToName(FTargetType));
+  PrintOperands(Out);
+}
+
+// ---------------------------------------------------------------------------
+// CASE
+
+TABSExprNodeCase::TABSExprNodeCase(std::unique_ptr<TABSExprNode> Input) : TABSExprNode(0) {
+  if (Input) {
+    FInput = Input.get();
+    AddOperand(std::move(Input));
+  }
+}
+
+void TABSExprNodeCase::AddWhen(std::unique_ptr<TABSExprNode> When, std::unique_ptr<TABSExprNode> Result) {
+  FWhens.push_back(When.get());
+  FResults.push_back(Result.get());
+  AddOperand(std::move(When));
+  AddOperand(std::move(Result));
+}
+
+void TABSExprNodeCase::SetElse(std::unique_ptr<TABSExprNode> Else) {
+  FElse = Else.get();
+  AddOperand(std::move(Else));
+}
+
+TABSVariant& TABSExprNodeCase::Take(TABSExprNode* Result) {
+  TABSBaseFieldType base = AdvancedTypeToBaseType(GetDataType());
+  if (!Result) {
+    SetTyped(Value, base);
+    Value.SetNull();
+    return Value;
+  }
+  CopyValue(Value, Result->GetValue());
+  if (Value.IsNull())
+    SetTyped(Value, base);
+  else if (Value.GetDataType() != base)
+    Value.ConvertTo(base);
+  return Value;
+}
+
+TABSVariant& TABSExprNodeCase::GetValue() {
+  if (FInput) {
+    TABSVariant& in = FInput->GetValue();
+    if (!in.IsNull())
+      for (size_t i = 0; i < FWhens.size(); ++i) {
+        TABSVariant& w = FWhens[i]->GetValue();
+        if (!w.IsNull() && in.Compare(w, false, false, true) == cmpEqual) return Take(FResults[i]);
+      }
+  } else {
+    for (size_t i = 0; i < FWhens.size(); ++i)
+      if (Truth(FWhens[i]->GetValue()) > 0) return Take(FResults[i]);
+  }
+  return Take(FElse);
+}
+
+TABSAdvancedFieldType TABSExprNodeCase::GetDataType() {
+  TABSAdvancedFieldType t = aftUnknown;
+  bool first = true;
+  auto add = [&](TABSExprNode* n) {
+    TABSAdvancedFieldType o = n->GetDataType();
+    t = first ? o : GetCommonAdvancedDataType(t, o, false);
+    first = false;
+  };
+  for (auto* r : FResults) add(r);
+  if (FElse) add(FElse);
+  if (t == aftUnknown) throw EABSException(30283, "Cannot determine expression type");
+  return t;
+}
+
+Integer TABSExprNodeCase::GetDataSize() {
+  TABSAdvancedFieldType t = GetDataType();
+  Integer size = 0;
+  auto add = [&](TABSExprNode* n) {
+    Integer s = n->GetDataType() == t ? n->GetDataSize()
+                : IsStringAdvanced(t)  ? GetCastToStringSize(n->GetDataType(), n->GetDataSize())
+                                       : 0;
+    size = std::max(size, s);
+  };
+  for (auto* r : FResults) add(r);
+  if (FElse) add(FElse);
+  return size;
+}
+
+void TABSExprNodeCase::Print(std::string& Out) const {
+  Out += FInput ? "CASE" : "CASE?";
+  PrintOperands(Out);
+  if (FElse) Out += "ELSE";
+}
+
+// ---------------------------------------------------------------------------
+// MIMETOBIN
+
+TABSExprNodeBlob::TABSExprNodeBlob(std::unique_ptr<TABSExprNode> Text) : TABSExprNode(eoMimeToBin) {
+  AddOperand(std::move(Text));
+  TABSVariant& t = Operands[0]->GetValue();
+  std::string_view text = AnsiText(t);
+  AnsiString bytes;
+  if (!TStringFormat_MIME64::Class()->StrTo(text.data(), static_cast<Integer>(text.size()), bytes))
+    throw EABSException(30480, "String argument expected for function '%s', but '%s' found at line %d, column %d",
+                        {"MimeToBin()", std::string(text), 0, 0});
+  if (bytes.empty())
+    Value.Clear(bftString);
+  else
+    Value.SetDataBuffer(bytes.c_str(), static_cast<Integer>(bytes.size() + 1), 1, bftString);
+}
+
+TABSVariant& TABSExprNodeBlob::GetValue() { return Value; }
+
+// ---------------------------------------------------------------------------
+// Dates
+
+TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSExprOperator Op, std::unique_ptr<TABSExprNode> Operand,
+                                                   std::string_view Fmt)
+    : TABSExprNode(Op), Format(Fmt) {
+  if (Operand) AddOperand(std::move(Operand));
+  if (Op == eoToDate || Op == eoToString) FPicture = std::make_unique<TABSDatePicture>(Fmt);
+}
+
+TABSExprNodeDateFunction::~TABSExprNodeDateFunction() = default;
+
+TABSVariant& TABSExprNodeDateFunction::GetValue() {
+  switch (Operator) {
+    case eoSysDate:
+      SetTyped(Value, bftDateTime);
+      Value.SetAsDateTime(Now());
+      break;
+    case eoCurrentDate:
+      SetTyped(Value, bftDate);
+      Value.SetAsDate(Date());
+      break;
+    case eoCurrentTime:
+      SetTyped(Value, bftTime);
+      Value.SetAsTime(Time());
+      break;
+    case eoToDate: {
+      TABSVariant& s = Operands[0]->GetValue();
+      TABSBaseFieldType base = AdvancedTypeToBaseType(GetDataType());
+      SetTyped(Value, base);
+      if (s.IsNull()) {
+        Value.SetNull();
+        break;
+      }
+      TDateTime dt = FPicture->StringToDateTime(s.IsString() ? std::string(AnsiText(s)) : s.GetAsString());
+      // A value without a day is a time, one without a time a date.
+      if (base == bftTime)
+        Value.SetAsTime(dt);
+      else if (base == bftDate)
+        Value.SetAsDate(dt);
+      else
+        Value.SetAsDateTime(dt);
+      break;
+    }
+    case eoToString: {
+      TABSVariant& v = Operands[0]->GetValue();
+      if (v.IsNull()) {
+        SetTyped(Value, bftString);
+        Value.SetNull();
+        break;
+      }
+      SetAnsi(Value, bftString, FPicture->DateTimeToString(v.GetAsDateTime()));
+      break;
+    }
+    default:
+      RaiseUnknownOperator(30130);
+  }
+  return Value;
+}
+
+TABSAdvancedFieldType TABSExprNodeDateFunction::GetDataType() {
+  switch (Operator) {
+    case eoSysDate: return aftDateTime;
+    case eoCurrentDate: return aftDate;
+    case eoCurrentTime: return aftTime;
+    case eoToDate: return FPicture->GetDataType();
+    case eoToString: return aftString;
+    default: RaiseUnknownOperator(30287);
+  }
+}
+
+Integer TABSExprNodeDateFunction::GetDataSize() {
+  return Operator == eoToString ? FPicture->GetMaxLength() : 0;
+}
+
+void TABSExprNodeDateFunction::Print(std::string& Out) const {
+  Out += "#" + std::to_string(Operator);
+  if (!Format.empty()) Out += "'" + Format + "'";
+  PrintOperands(Out);
+}
+
+// ---------------------------------------------------------------------------
+// System values
+
+TABSExprNodeSystem::TABSExprNodeSystem(TABSExprOperator Op, std::string_view Table, std::string_view Field,
+                                       std::string_view Database, bool Memory)
+    : TABSExprNode(Op), TableName(Table), FieldName(Field), DatabaseName(Database), InMemory(Memory) {
+  if (Op != eoRowNum && Op != eoLastAutoInc) RaiseUnknownOperator(30338);
+}
+
+TABSVariant& TABSExprNodeSystem::GetValue() {
+  if (Operator == eoRowNum) {
+    SetTyped(Value, bftInteger);
+    Value.SetAsInteger(++FRowNum);
+    return Value;
+  }
+  // LASTAUTOINC reads the table through the dataset components, which are
+  // not part of this layer yet.
+  throw EABSException(30337, "Field '%s' not found", {FieldName});
+}
+
+TABSAdvancedFieldType TABSExprNodeSystem::GetDataType() {
+  if (Operator == eoRowNum) return aftInteger;
+  return aftLargeInt;
+}
+
+void TABSExprNodeSystem::Print(std::string& Out) const {
+  Out += Operator == eoRowNum ? "ROWNUM" : "LASTAUTOINC:" + TableName + "." + FieldName;
+}
+
+// ---------------------------------------------------------------------------
+// Subqueries
+
+TABSSubqueryRunner* TABSExprNodeSubquery::Runner = nullptr;
+
+TABSExprNodeSubquery::TABSExprNodeSubquery(TABSLexer* Lexer, Integer Position, void* Command, bool Column, bool Row)
+    : TABSExprNode(0), SingleColumn(Column), SingleRow(Row), FLexer(Lexer), FPosition(Position), FCommand(Command) {}
+
+TABSSubqueryResult& TABSExprNodeSubquery::Result() {
+  if (FResult && !Correlated) return *FResult;
+  if (!Runner || !FLexer) throw EABSException(30196, "Dataset and AO not assigned");
+  FResult = Runner->Run(*FLexer, FPosition, FCommand, FOuter);
+  if (SingleColumn && FResult->GetFieldCount() != 1)
+    throw EABSException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
+                        {FResult->GetFieldCount()});
+  return *FResult;
+}
+
+TABSVariant& TABSExprNodeSubquery::GetValue() {
+  TABSSubqueryResult& r = Result();
+  // No row: NULL, as SQL has it.
+  if (!r.First()) {
+    Value.Clear(AdvancedTypeToBaseType(r.GetFieldType(0)));
+    return Value;
+  }
+  r.GetFieldValue(0, Value);
+  if (SingleRow && r.Next()) throw EABSException(20247, "Subquery must have only one row");
+  return Value;
+}
+
+bool TABSExprNodeSubquery::Exists() { return Result().First(); }
+
+bool TABSExprNodeSubquery::Contains(const TABSVariant& Probe) {
+  if (!Correlated && FInCacheValid && Probe.Compare(FInCachedValue, false, false, false) == cmpEqual)
+    return FInCachedAnswer;
+  TABSSubqueryResult& r = Result();
+  bool found = false;
+  for (bool ok = r.First(); ok && !found; ok = r.Next()) {
+    r.GetFieldValue(0, FRow);
+    found = !FRow.IsNull() && Probe.Compare(FRow, true, false, false) == cmpEqual;
+  }
+  FInCachedValue.Assign(Probe, true);
+  FInCachedAnswer = found;
+  FInCacheValid = true;
+  return found;
+}
+
+bool TABSExprNodeSubquery::Quantified(const TABSVariant& X, TABSExprOperator Op, bool All, bool CaseIns) {
+  TABSSubqueryResult& r = Result();
+  // Reads "row op' x" with op' the mirror of op.
+  TABSExprOperator mirrored = MirrorComparison(Op);
+  TABSExprOperator test = All ? NegateComparison(mirrored) : mirrored;
+  for (bool ok = r.First(); ok; ok = r.Next()) {
+    r.GetFieldValue(0, FRow);
+    bool holds = ComparisonHolds(test, FRow.Compare(X, true, false, CaseIns), true);
+    if (holds) return !All;
+  }
+  // ANY over no row is false; ALL over no row (or no counter-example) true.
+  return All;
+}
+
+TABSAdvancedFieldType TABSExprNodeSubquery::GetDataType() { return Result().GetFieldType(0); }
+
+Integer TABSExprNodeSubquery::GetDataSize() { return Result().GetFieldSize(0); }
+
+bool TABSExprNodeSubquery::CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor*) {
+  FOuter = AO;
+  return true;
+}
+
+void TABSExprNodeSubquery::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource*, TABSCursor*) {
+  FOuter = AO;
+}
+
+void TABSExprNodeSubquery::Print(std::string& Out) const { Out += "SUBQUERY@" + std::to_string(FPosition); }

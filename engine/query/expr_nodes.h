@@ -1,0 +1,383 @@
+#pragma once
+// The nodes of an expression tree. Every node evaluates to a typed value it
+// owns and reuses from one evaluation to the next; field nodes read the
+// current record of a cursor's record buffer or the current row of a
+// relational operator.
+//
+// Thread-safety: a tree is used by one cursor or query at a time.
+// Invariants: a node owns its operands; the special children of CASE, CAST
+// and subqueries are also operands (listed in Operands), so destroying the
+// root destroys every node once. A failed evaluation leaves a node's value
+// unspecified but the tree usable for the next record.
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/abs_cursor.h"
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/expression_interface.h"
+#include "engine/foundation/typed_value.h"
+#include "engine/foundation/value_conversion.h"
+#include "engine/query/expr_operators.h"
+
+class TABSLexer;
+class TDateFormater;
+
+// What field references need of a relational operator's current row; the
+// relational operators implement it.
+class TABSExprRowSource {
+ public:
+  virtual ~TABSExprRowSource() = default;
+  // The index of the field named Name (qualified by Qualifier when it is not
+  // empty), or -1; MatchCount tells how many fields matched.
+  virtual Integer FindExprField(std::string_view Qualifier, std::string_view Name, Integer& MatchCount) = 0;
+  virtual TABSAdvancedFieldType GetExprFieldType(Integer FieldIndex) = 0;
+  virtual Integer GetExprFieldSize(Integer FieldIndex) = 0;
+  // The field's value in the current row.
+  virtual void GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) = 0;
+  // Whether aggregates are computed here (a grouping operator).
+  virtual bool IsGroupingSource() const { return false; }
+};
+
+// One entry of a select-list alias table (ReplaceFieldAliases).
+struct TABSFieldAlias {
+  AnsiString Qualifier;
+  AnsiString FieldName;
+  bool Hidden = false;
+  AnsiString AliasName;
+};
+
+class TABSExprNode : public TABSConditionNode {
+ public:
+  TABSExprNode(TABSExprOperator Operator, bool CaseInsensitive = true, bool PartialCompare = false);
+  TABSExprNode(const TABSExprNode&) = delete;
+  TABSExprNode& operator=(const TABSExprNode&) = delete;
+  ~TABSExprNode() override;
+
+  void AddOperand(std::unique_ptr<TABSExprNode> Node);
+  Integer GetOperandCount() const { return static_cast<Integer>(Operands.size()); }
+  TABSExprNode* GetOperand(Integer i) const { return Operands[i].get(); }
+
+  virtual void Prepare();
+  virtual TABSVariant& GetValue() = 0;
+  virtual bool IsAggregated();
+  virtual void ResetAggregates();
+  virtual void AccumulateAggregates();
+  virtual void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor);
+  virtual void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor);
+  virtual void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex);
+  virtual TABSAdvancedFieldType GetDataType();
+  virtual Integer GetDataSize();
+  virtual Integer GetAuxiliarySize() { return 0; }
+  virtual bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor);
+  virtual bool IsJoinCondition(TABSExprRowSource* AO1, TABSExprRowSource* AO2);
+  virtual void ReplaceFieldAliases(const std::vector<TABSFieldAlias>& Aliases);
+  virtual bool UsesOnlyListedFields(const std::vector<AnsiString>& FieldList);
+
+  // Index services (the base node serves no index).
+  bool IsConditionTrue() override;
+  bool CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId, const TABSScanIndex& Index) override;
+  void AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) override;
+  void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
+
+  // The tree in a compact text form for tests and diagnostics:
+  // operators by name (or code), constants as C:text, fields as F:name.
+  virtual void Print(std::string& Out) const;
+  std::string ToString() const {
+    std::string s;
+    Print(s);
+    return s;
+  }
+
+  // Detaches operand i from the node and hands it over.
+  std::unique_ptr<TABSExprNode> ExtractOperand(Integer i);
+
+  std::vector<std::unique_ptr<TABSExprNode>> Operands;
+  TABSExprOperator Operator;
+  TABSVariant Value;
+  bool CaseInsensitive;
+  bool PartialCompare;
+
+ protected:
+  void PrintOperands(std::string& Out) const;
+  [[noreturn]] void RaiseUnknownOperator(Integer Code) const;
+};
+
+class TABSExprNodeConst : public TABSExprNode {
+ public:
+  TABSExprNodeConst();
+  // A copy of Source.
+  explicit TABSExprNodeConst(const TABSVariant& Source);
+  TABSVariant& GetValue() override { return Value; }
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+  bool CanBeEvaluatedOn(TABSExprRowSource*, TABSCursor*) override { return true; }
+  void Print(std::string& Out) const override;
+};
+
+class TABSExprNodeField : public TABSExprNode {
+ public:
+  TABSExprNodeField(TABSCursor* Cursor, std::string_view Qualifier, std::string_view Name);
+  TABSVariant& GetValue() override;
+  void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) override;
+  void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor) override;
+  void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+  bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) override;
+  void ReplaceFieldAliases(const std::vector<TABSFieldAlias>& Aliases) override;
+  bool UsesOnlyListedFields(const std::vector<AnsiString>& FieldList) override;
+  void Print(std::string& Out) const override;
+
+  bool IsBoundToCursor() const { return FCursor != nullptr && FFieldNo >= 0; }
+
+  AnsiString Qualifier;
+  AnsiString FieldName;
+  bool IsOuterReference = false;
+
+ private:
+  friend class TABSExprNodeComparison;
+  friend class TABSExprNodeBoolean;
+  void BindToCursor(TABSCursor* Cursor);
+
+  TABSCursor* FCursor = nullptr;
+  TABSExprRowSource* FAO = nullptr;
+  Integer FAOField = -1;
+  Byte* FRecordBuffer = nullptr;
+  Integer FFieldNo = -1;
+  TABSCursorFieldInfo FInfo;
+};
+
+class TABSExprNodeComparison : public TABSExprNode {
+ public:
+  TABSExprNodeComparison(TABSExprOperator Operator, bool PartialCompare, bool CaseInsensitive,
+                         bool ThreeValued, std::unique_ptr<TABSExprNode> Left,
+                         std::unique_ptr<TABSExprNode> Right, Byte Quantifier = 0);
+  void Prepare() override;
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftLogical; }
+  bool CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId, const TABSScanIndex& Index) override;
+  void AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) override;
+  void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
+  bool IsJoinCondition(TABSExprRowSource* AO1, TABSExprRowSource* AO2) override;
+  void Print(std::string& Out) const override;
+
+  bool ThreeValued;
+  Byte Quantifier;  // 0 none, 1 ALL, 2 ANY/SOME
+
+ private:
+  // The field side (0 or 1) and the field node, or -1.
+  Integer FieldSide(TABSExprNodeField*& Field, bool& CaseFromFunction) const;
+};
+
+class TABSExprNodeBoolean : public TABSExprNode {
+ public:
+  TABSExprNodeBoolean(TABSExprOperator Operator, bool CaseInsensitive = true, bool PartialCompare = false);
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftLogical; }
+  bool CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId, const TABSScanIndex& Index) override;
+  void AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) override;
+  void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
+
+ private:
+  AnsiString FScratch1, FScratch2;
+};
+
+class TABSExprNodeArithmetic : public TABSExprNode {
+ public:
+  using TABSExprNode::TABSExprNode;
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+};
+
+class TABSExprNodeStringFunction : public TABSExprNode {
+ public:
+  using TABSExprNode::TABSExprNode;
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+
+ private:
+  AnsiString FScratch;
+};
+
+class TABSExprNodeAggregated : public TABSExprNode {
+ public:
+  TABSExprNodeAggregated(TABSExprOperator Operator, bool Distinct, std::unique_ptr<TABSExprNode> Argument);
+  TABSVariant& GetValue() override;
+  bool IsAggregated() override { return true; }
+  void ResetAggregates() override;
+  void AccumulateAggregates() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+  bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) override;
+  bool UsesOnlyListedFields(const std::vector<AnsiString>&) override { return true; }
+  void Print(std::string& Out) const override;
+
+  bool Distinct;
+
+ private:
+  // Whether the value is new in this group (always true without DISTINCT).
+  bool FirstOccurrence(const TABSVariant& Argument);
+  struct TLess {
+    bool operator()(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) const {
+      return a->Compare(*b, false, false, false) == cmpLess;
+    }
+  };
+  Integer FCount = 0;
+  TABSVariant FAccumulator;  // AVG's sum
+  std::set<std::unique_ptr<TABSVariant>, TLess> FSeen;
+  TABSVariant FProbe;
+};
+
+class TABSExprNodeCast : public TABSExprNode {
+ public:
+  // SizeExpression may be null.
+  TABSExprNodeCast(std::unique_ptr<TABSExprNode> Operand, std::unique_ptr<TABSExprNode> SizeExpression,
+                   TABSAdvancedFieldType TargetType);
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override { return FTargetType; }
+  Integer GetDataSize() override;
+  void Print(std::string& Out) const override;
+
+ private:
+  TABSExprNode* FSize = nullptr;  // an operand, or null
+  TABSAdvancedFieldType FTargetType;
+};
+
+class TABSExprNodeCase : public TABSExprNode {
+ public:
+  // Input is null for a searched CASE.
+  explicit TABSExprNodeCase(std::unique_ptr<TABSExprNode> Input);
+  void AddWhen(std::unique_ptr<TABSExprNode> When, std::unique_ptr<TABSExprNode> Result);
+  void SetElse(std::unique_ptr<TABSExprNode> Else);
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+  void Print(std::string& Out) const override;
+
+ private:
+  TABSVariant& Take(TABSExprNode* Result);
+  TABSExprNode* FInput = nullptr;
+  std::vector<TABSExprNode*> FWhens, FResults;
+  TABSExprNode* FElse = nullptr;
+};
+
+class TABSExprNodeBlob : public TABSExprNode {
+ public:
+  // Decodes the MIME Base64 text once.
+  explicit TABSExprNodeBlob(std::unique_ptr<TABSExprNode> Text);
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override { return aftString; }
+  Integer GetDataSize() override { return 0; }
+};
+
+// The picture of TODATE and TOSTRING, cut once when the node is built.
+class TABSDatePicture;
+
+class TABSExprNodeDateFunction : public TABSExprNode {
+ public:
+  TABSExprNodeDateFunction(TABSExprOperator Operator, std::unique_ptr<TABSExprNode> Operand = nullptr,
+                           std::string_view Format = {});
+  ~TABSExprNodeDateFunction() override;
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+  void Print(std::string& Out) const override;
+
+  AnsiString Format;
+
+ private:
+  std::unique_ptr<TABSDatePicture> FPicture;
+};
+
+class TABSExprNodeSystem : public TABSExprNode {
+ public:
+  // ROWNUM; LASTAUTOINC needs the dataset components (TableName, FieldName).
+  TABSExprNodeSystem(TABSExprOperator Operator, std::string_view TableName = {},
+                     std::string_view FieldName = {}, std::string_view DatabaseName = {},
+                     bool InMemory = false);
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override { return 0; }
+  void Print(std::string& Out) const override;
+
+  AnsiString TableName, FieldName, DatabaseName;
+  bool InMemory;
+
+ private:
+  Integer FRowNum = 0;
+};
+
+// The run of a subquery: built by the SQL statements over the lexer from
+// the recorded position. Implemented by the SELECT machinery.
+class TABSSubqueryResult {
+ public:
+  virtual ~TABSSubqueryResult() = default;
+  virtual Integer GetFieldCount() = 0;
+  virtual TABSAdvancedFieldType GetFieldType(Integer Field) = 0;
+  virtual Integer GetFieldSize(Integer Field) = 0;
+  // Positions on the first row; false when there is none.
+  virtual bool First() = 0;
+  virtual bool Next() = 0;
+  virtual void GetFieldValue(Integer Field, TABSVariant& Value) = 0;
+};
+
+class TABSSubqueryRunner {
+ public:
+  virtual ~TABSSubqueryRunner() = default;
+  // Runs the SELECT that starts at token Position of Lexer's current command,
+  // with Outer (may be null) as the outer context.
+  virtual std::unique_ptr<TABSSubqueryResult> Run(TABSLexer& Lexer, Integer Position, void* Command,
+                                                  TABSExprRowSource* Outer) = 0;
+};
+
+class TABSExprNodeSubquery : public TABSExprNode {
+ public:
+  TABSExprNodeSubquery(TABSLexer* Lexer, Integer Position, void* Command, bool SingleColumn, bool SingleRow);
+  TABSVariant& GetValue() override;
+  TABSAdvancedFieldType GetDataType() override;
+  Integer GetDataSize() override;
+  bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) override;
+  void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) override;
+  void Print(std::string& Out) const override;
+
+  // EXISTS: whether the run yields a row.
+  bool Exists();
+  // IN: whether some row's first column equals Probe (NULLs never match).
+  bool Contains(const TABSVariant& Probe);
+  // x op ANY / ALL: ANY when some row satisfies "x op row", ALL when every
+  // row does (true for an empty result).
+  bool Quantified(const TABSVariant& X, TABSExprOperator Op, bool All, bool CaseInsensitive);
+
+  // Who runs subqueries (set by the SQL statements once per process).
+  static TABSSubqueryRunner* Runner;
+
+  bool SingleColumn, SingleRow;
+  bool Correlated = true;
+
+ private:
+  TABSSubqueryResult& Result();
+  TABSLexer* FLexer;
+  Integer FPosition;
+  void* FCommand;
+  TABSExprRowSource* FOuter = nullptr;
+  std::unique_ptr<TABSSubqueryResult> FResult;
+  bool FInCacheValid = false;
+  bool FInCachedAnswer = false;
+  TABSVariant FInCachedValue;
+  TABSVariant FRow;
+};
+
+// Node helpers shared by the expression object.
+namespace engine_query {
+// The ANSI characters of a string value without its terminator (a record
+// field's value may carry bytes after it).
+std::string_view AnsiText(const TABSVariant& Value);
+std::u16string_view WideText(const TABSVariant& Value);
+// Copies Source into Target, reusing Target's block when it fits.
+void CopyValue(TABSVariant& Target, const TABSVariant& Source);
+}  // namespace engine_query
