@@ -284,10 +284,45 @@ Integer TABSDatabaseFreeSpaceManager::FindLastUsedPage() {
   return -1;
 }
 
+void TABSDatabaseFreeSpaceManager::ForgetCutPages(Integer NewTotal, Integer OldTotal) {
+  // The cut map pages were flagged used in PFS pages that stay; clear them,
+  // so that the maps describe no page past the end of the file and a later
+  // growth can flag them afresh.
+  for (Integer k = 0; EAMPageNo(k) < OldTotal; ++k) {
+    Int64 no = EAMPageNo(k);
+    Integer pfs = PFSPageNo(PFSIndexOf(static_cast<Integer>(no)));
+    if (no < NewTotal || pfs >= NewTotal) continue;
+    TMapPageRef page(*PageManager, GetMapPage(pfs, ptPFS, 30424));
+    Integer bit = static_cast<Integer>(no % PFSSpan);
+    Byte& b = page.Data()[bit / 8];
+    Byte mask = static_cast<Byte>(1 << (bit % 8));
+    if (b & mask) {
+      b &= static_cast<Byte>(~mask);
+      page->IsDirty = true;
+    }
+  }
+  // Extents past the new end become empty again; one cut in two has room.
+  for (Int64 e = NewTotal / PagesPerExtent; e <= (OldTotal - 1) / PagesPerExtent; ++e) {
+    Int64 eamNo = EAMPageNo(static_cast<Integer>(e / ExtentsPerEAM));
+    if (eamNo >= NewTotal) continue;
+    TMapPageRef eam(*PageManager, GetMapPage(static_cast<Integer>(eamNo), ptEAM, 30428));
+    Integer slot = static_cast<Integer>(e % ExtentsPerEAM);
+    Byte value = e * PagesPerExtent >= NewTotal ? 0 : 1;
+    Byte& b = eam.Data()[slot / 4];
+    Integer shift = (slot % 4) * 2;
+    Byte updated = static_cast<Byte>((b & ~(3 << shift)) | (value << shift));
+    if (updated != b) {
+      b = updated;
+      eam->IsDirty = true;
+    }
+  }
+}
+
 void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
   Integer newTotal = TotalPageCount - Pages;
   while (newTotal > 0 && newTotal - 1 > LastUsedPage && IsMapPage(newTotal - 1)) --newTotal;
   if (newTotal >= TotalPageCount) return;
+  ForgetCutPages(newTotal, TotalPageCount);
   PageManager->DiscardPagesFrom(newTotal);
   PageManager->RemovePages(TotalPageCount - newTotal);
   TotalPageCount = static_cast<Integer>(PageManager->GetHeader().GetTotalPageCount());

@@ -73,5 +73,6 @@ class TABSDatabaseFreeSpaceManager {
   void UpdateExtent(Integer PageNo);
   Integer FindLastUsedPage();
   void CutTail(Integer Pages);
+  void ForgetCutPages(Integer NewTotal, Integer OldTotal);
   Integer SkipMapPages(Integer PageNo) const;
 };
