@@ -476,4 +476,45 @@ TEST_F(DiskTest, PageByteLocksAndPartsBypassTheCache) {
   EXPECT_EQ(disk_test::U32(ReadAll(name), 380 + no * 256 + 40), 0x6C6C6568u);
 }
 
+TEST_F(DiskTest, RollbackGivesAddedPagesBackAndKeepsRemovedOnes) {
+  TABSDiskPageManager pm;
+  Create(pm);
+  Integer kept = AddCommitted(pm, ptFileSystemDirectory, "kept");
+  TABSPage* added = pm.AddPage(1, ptTableList);
+  Integer addedNo = added->PageNo;
+  pm.PutPage(added);
+  pm.RemovePage(1, kept);
+  pm.Rollback(1);
+  disk_test::TFileFacts f = CheckDatabaseFile(name);
+  EXPECT_EQ(f.UsedPages, std::set<int64_t>{kept});
+  EXPECT_EQ(disk_test::U32(ReadAll(name), f.PageArea + addedNo * 256 + 4), FreedPageWriteCounter);
+  EXPECT_EQ(Data(pm, kept, 4), "kept");
+  pm.Commit(1);  // nothing left to do
+  EXPECT_EQ(CheckDatabaseFile(name).ChangeCounter, f.ChangeCounter);
+}
+
+TEST_F(DiskTest, CachedPagesFollowCommitsOfOtherProcesses) {
+  Integer no;
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+    no = AddCommitted(pm, ptFileSystemDirectory, "one");
+  }
+  TABSDiskPageManager pm;
+  Open(pm, {}, true);
+  EXPECT_EQ(Data(pm, no, 3), "one");  // now cached
+  TChild child([&](TChild&) {
+    TABSDiskPageManager other;
+    Open(other, {}, true);
+    TABSPage* p = other.GetPage(1, no, AnyPageType);
+    std::memcpy(p->GetPageData(), "two", 3);
+    p->IsDirty = true;
+    other.PutPage(p);
+    other.Commit(1);
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Data(pm, no, 3), "two");
+}
+
 }  // namespace
