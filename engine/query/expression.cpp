@@ -604,6 +604,14 @@ TNode TABSExpression::TParser::ValuePrimary(bool& Literal) {
     Literal = true;
     return c;
   }
+  // NULL is a value wherever one may stand (1 + NULL, UPPER(NULL)), an
+  // INTEGER without a value.
+  if (Is(rwNULL)) {
+    Next();
+    auto c = std::make_unique<TABSExprNodeConst>();
+    c->Value.Clear(bftInteger);
+    return c;
+  }
   // b. field reference
   if (TNode f = FieldReference()) return f;
   // c. aggregates
