@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
@@ -208,6 +209,139 @@ TEST(ExpressionParser, DeepNestingParsesQuickly) {
   std::string sums = "ID = " + std::string(100, '(') + "1";
   for (int i = 0; i < 100; ++i) sums += " || 'a')";
   EXPECT_EQ(Filter(sums, c).substr(0, 10), "=(F:ID,||(");
+}
+
+// Aggregates over groups of fixture records: the grouping operator resets,
+// accumulates each row, then reads the value.
+TEST(ExpressionNodes, AggregatesPerGroup) {
+  TFixtureCursor c;
+  TABSLexer lexer("COUNT(*), COUNT(NOTE), COUNT(DISTINCT QTY), SUM(DISTINCT QTY), SUM(QTY), AVG(NOTE), "
+                  "AVG(DISTINCT PRICE), MIN(NAME), MAX(NAME), SUM(PRICE)",
+                  nullptr);
+  lexer.NextCommand();
+  std::vector<std::unique_ptr<TABSExpression>> items;
+  for (;;) {
+    auto e = std::make_unique<TABSExpression>();
+    e->Cursor = &c;
+    ASSERT_NE(e->ParseValueExpression(nullptr, &lexer), nullptr);
+    EXPECT_TRUE(e->IsAggregated());
+    items.push_back(std::move(e));
+    TToken t;
+    if (!lexer.GetCurrentToken(t)) break;
+    lexer.GetNextToken(t);
+  }
+  struct Row { Integer id; const char* name; double price; const char* note; SmallInt qty; };
+  const std::vector<std::vector<Row>> groups = {
+      {{1, "b", 1.0, nullptr, 2}, {2, "A", 2.0, nullptr, 2}, {3, "c", 2.0, nullptr, 5}},
+      {},
+  };
+  const char* expected[2][10] = {
+      {"3/7", "0/7", "2/7", "7/8", "9/8", "NULL/13", "1,5/13", "A/3", "c/3", "5/13"},
+      {"0/7", "0/7", "0/7", "NULL/0", "NULL/0", "NULL/13", "NULL/13", "NULL/0", "NULL/0", "NULL/0"},
+  };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (auto& e : items) e->ResetAggregates();
+    for (const Row& r : groups[g]) {
+      c.Set(r.id, r.name, r.price, r.note, r.qty);
+      for (auto& e : items) e->AccumulateAggregates();
+    }
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(Show(*items[i]->GetValue(true)), expected[g][i]) << g << " " << i;
+  }
+  EXPECT_EQ(items[0]->GetDataType(), aftInteger);
+  EXPECT_EQ(items[4]->GetDataType(), aftLargeInt);
+  EXPECT_EQ(items[5]->GetDataType(), aftFloat);
+  EXPECT_EQ(items[7]->GetDataType(), aftString);
+  EXPECT_EQ(items[7]->GetDataSize(), 20);
+  EXPECT_EQ(items[9]->GetDataType(), aftFloat);
+}
+
+TEST(ExpressionNodes, FieldValuesFollowTheRecord) {
+  TFixtureCursor c;
+  TABSExpression e;
+  e.ParseForFilter(&c, "NAME || '!' = 'ab!' AND QTY * 2 > ID", false, false);
+  c.Set(1, "ab", 0, nullptr, 1);
+  EXPECT_TRUE(e.GetConditionValue());
+  c.Set(3, "ab", 0, nullptr, 1);
+  EXPECT_FALSE(e.GetConditionValue());
+  c.Set(1, nullptr, 0, nullptr, 1);
+  EXPECT_FALSE(e.GetConditionValue());  // NULL || '!' is NULL
+  // Another buffer of the same layout, handed over explicitly.
+  std::vector<Byte> other = c.Buffer;
+  c.Set(1, "ab", 0, nullptr, 1);
+  e.AssignRecordBuffer(other.data(), 0);
+  EXPECT_FALSE(e.GetConditionValue());
+  e.AssignRecordBuffer(c.Buffer.data(), 0);
+  EXPECT_TRUE(e.GetConditionValue());
+}
+
+// Which top-level comparisons a scan can take over, per index.
+TEST(ExpressionConditions, ScanTerms) {
+  TFixtureCursor c;
+  c.Set(1, "x", 0, nullptr, 1);
+  auto column = [](const char* name, bool desc = false, bool ci = false) {
+    TABSScanIndexColumn k;
+    k.FieldName = name;
+    k.Descending = desc;
+    k.CaseInsensitive = ci;
+    return k;
+  };
+  TABSScanIndex byId{1, -1, {column("ID")}};
+  TABSScanIndex byNameCi{2, -1, {column("NAME", false, true)}};
+  TABSScanIndex byName{3, -1, {column("NAME")}};
+  TABSScanIndex byQtyIdDesc{4, -1, {column("QTY", true), column("ID")}};
+  TABSScanIndex tempOfOther{5, 99, {column("ID")}};
+  const std::vector<TABSScanIndex> indexes = {byId, byNameCi, byName, byQtyIdDesc, tempOfOther};
+
+  auto terms = [&](const std::string& filter, bool partial = false) {
+    TABSExpression e;
+    e.ParseForFilter(&c, filter, partial, false);
+    std::vector<TABSScanTerm> t;
+    e.CollectScanConditions(t, indexes, 7);
+    std::string out;
+    for (auto& term : t) {
+      auto it = std::find_if(indexes.begin(), indexes.end(), [&](auto& i) { return i.IndexID == term.IndexID; });
+      e.CanUseIndex(term, *it);
+      out += "[" + std::to_string(term.IndexID) + " op" + std::to_string(term.Operator);
+      for (auto* v : term.KeyValues) out += " " + (v->IsNull() ? std::string("NULL") : v->GetAsString());
+      out += "]";
+    }
+    return out;
+  };
+  // Node by node, each over every index in turn.
+  const Case cases[] = {
+      {"ID = 1", "[1 op1 1]"},
+      {"1 < ID", "[1 op3 1]"},
+      {"ID <> 1", ""},
+      {"ID = 1 AND (QTY = 2 OR NAME = 'x')", "[1 op1 1]"},
+      {"NOT (ID = 1)", ""},
+      {"UPPER(NAME) = 'X'", "[2 op1 X]"},
+      {"NAME = 'x'", "[3 op1 x]"},
+      {"NAME LIKE 'x%'", ""},
+      {"NAME = 'x*'", "[3 op1 x*]"},
+      {"QTY > 5", "[4 op2 5]"},
+      {"QTY <= 5", "[4 op5 5]"},
+      {"QTY = 5 AND ID = 2", "[4 op1 5 2][1 op1 2]"},
+      {"QTY > 5 AND ID = 2", "[4 op2 5][1 op1 2]"},
+      {"QTY IS NULL AND ID = 3", "[4 op1 NULL 3][1 op1 3]"},
+      {"ID IS NOT NULL", "[1 op3 NULL]"},
+      {"NAME = 'abcdefghijklmnopqrstuvwxyz'", ""},
+      {"ID = QTY", ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(terms(k.text), k.expected) << k.text;
+  EXPECT_EQ(terms("NAME = 'x*'", true), "");  // a partial comparison scans nothing
+
+  // The chosen comparisons leave the per-record filter.
+  TABSExpression e;
+  e.ParseForFilter(&c, "ID = 1 AND QTY = 1 AND NAME LIKE 'x%'", false, false);
+  std::vector<TABSScanTerm> t;
+  e.CollectScanConditions(t, {byId}, 7);
+  ASSERT_EQ(t.size(), 1u);
+  e.RemoveScanConditionNodes(t[0].Nodes);
+  EXPECT_EQ(e.ToString(), "AND(=(F:QTY,C:1),LIKE(F:NAME,C:x%))");
+  std::vector<TABSConditionNode*> nodes;
+  e.GetConditionNodes(nodes);
+  EXPECT_EQ(nodes.size(), 2u);
+  EXPECT_TRUE(e.GetConditionValue());
 }
 
 }  // namespace
