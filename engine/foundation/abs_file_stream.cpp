@@ -1,7 +1,6 @@
 #include "engine/foundation/abs_file_stream.h"
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/engine_file.h"
@@ -45,10 +44,9 @@ Int64 TABSFileStream::GetSize() { return EngineFileSize(FHandle); }
 void TABSFileStream::SetSize(Int64 NewSize) {
   const Int64 old = GetPosition();
   if (SeekEngineFile(FHandle, NewSize, 0) != NewSize || !SetEngineFileEnd(FHandle)) {
-    const int err = errno;
+    const Cardinal err = LastEngineFileError();
     SeekEngineFile(FHandle, old, 0);
-    throw EOSError("System Error.  Code: " + std::to_string(err) + ".\n" + std::strerror(err),
-                   static_cast<Cardinal>(err));
+    throw EOSError("System Error.  Code: " + std::to_string(err) + ".\n" + EngineFileErrorMessage(err), err);
   }
   SeekEngineFile(FHandle, old > NewSize ? NewSize : old, 0);
 }

@@ -97,6 +97,12 @@ TEST_F(ABSFileStream, OpensExistingFilesByMode) {
   EXPECT_TRUE(fs::exists(name));
 }
 
+TEST_F(ABSFileStream, CreatedFilesAreNotShared) {
+  const std::string name = (dir / "locked.abs").string();
+  TABSFileStream owner(name, 0, ABSCreateFileMode);
+  EXPECT_THROW(TABSFileStream(name, 0, 0x0040 /* read, deny none */), EABSException);
+}
+
 TEST_F(ABSFileStream, FailuresRaiseTheirCodes) {
   const std::string missing = (dir / "missing.abs").string();
   try {

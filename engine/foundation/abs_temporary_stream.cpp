@@ -10,10 +10,12 @@ using namespace engine_foundation;
 AnsiString GetTempFileNameForEngine() {
   // The folder may take at most 255 characters and the whole name 261.
   AnsiString path = EngineTempPath();
-  if (path.size() > 255) throw EOSError("The temporary folder name is too long", 206);
+  if (path.empty()) throw EOSError("The temporary folder name is too long", 206);
   AnsiString name = CreateUniqueEngineFile(path, "ABS");
-  if (name.empty()) throw EOSError("Cannot create a temporary file in " + path, 82);
-  if (name.size() > 261) throw EOSError("The temporary file name is too long", 206);
+  if (name.empty()) {
+    const Cardinal err = LastEngineFileError();
+    throw EOSError("Cannot create a temporary file in " + path + ": " + EngineFileErrorMessage(err), err);
+  }
   return name;
 }
 

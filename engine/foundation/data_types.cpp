@@ -7,6 +7,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/rounding.h"
 
 const std::array<TABSDataTypeRow, DataTypeRowCount> DataTypeTable = {{
     {"CHAR", 1, 1, ftFixedChar},
@@ -195,20 +196,10 @@ void CopyValueToNewMemory(TABSBaseFieldType Base, const WideString& Value, void*
 
 namespace {
 
-// Round half to even, as the platform's Round.
-double RoundHalfEven(double x) {
-  double r = std::floor(x);
-  double diff = x - r;
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0)) r += 1;
-  return r;
-}
-
 // The time of day of a platform date-time number, in milliseconds, possibly
 // 86400000 when it rounds up to the next midnight.
 Int64 TimeOfDayMs(TDateTime DateTime) {
-  if (!std::isfinite(DateTime)) throw EInvalidOp("Invalid floating point operation");
-  double frac = std::fabs(DateTime - std::trunc(DateTime));
-  return static_cast<Int64>(RoundHalfEven(frac * MSecsPerDay));
+  return Round(std::fabs(static_cast<long double>(Frac(DateTime))) * MSecsPerDay);
 }
 
 }  // namespace
@@ -216,17 +207,13 @@ Int64 TimeOfDayMs(TDateTime DateTime) {
 TDateTime EngineDateToDateTime(Integer Day) { return static_cast<double>(Int64{Day} - EngineDateDelta); }
 
 Integer DateTimeToEngineDate(TDateTime DateTime) {
-  if (!std::isfinite(DateTime)) throw EInvalidOp("Invalid floating point operation");
-  double day = std::trunc(DateTime) + EngineDateDelta;
+  const Int64 day = Trunc(DateTime) + EngineDateDelta;
   if (day < std::numeric_limits<Integer>::min() || day > std::numeric_limits<Integer>::max())
     throw ERangeError("Range check error");
   return static_cast<Integer>(day);
 }
 
-TDateTime EngineTimeToDateTime(Integer Ms) {
-  double t = static_cast<double>(Ms) / MSecsPerDay;
-  return t - std::trunc(t);
-}
+TDateTime EngineTimeToDateTime(Integer Ms) { return Frac(static_cast<double>(Ms) / MSecsPerDay); }
 
 Integer DateTimeToEngineTime(TDateTime DateTime) {
   return static_cast<Integer>(TimeOfDayMs(DateTime) % MSecsPerDay);

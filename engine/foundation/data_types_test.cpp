@@ -9,6 +9,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "platform/rtl/date_time.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ TEST(DataTypes, DateAndTimeForms) {
     EXPECT_EQ(stamp.Time, c.ms);
     EXPECT_NEAR(EngineTimeStampToDateTime(stamp), c.dateTime, 1e-9) << c.dateTime;
   }
+  EXPECT_EQ(DateTimeToEngineDate(EncodeDate(2000, 1, 1)), 730120);
+  EXPECT_EQ(DateTimeToEngineTime(EncodeTime(12, 0, 0, 0)), 43200000);
   EXPECT_EQ(EngineDateToDateTime(730120), 36526.0);
   EXPECT_EQ(EngineTimeToDateTime(43200000), 0.5);
   EXPECT_EQ(EngineTimeToDateTime(86400000), 0.0);

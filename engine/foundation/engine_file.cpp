@@ -1,115 +1,84 @@
 #include "engine/foundation/engine_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/os/file_api.h"
+#include "platform/os/temp_files.h"
 
 namespace engine_foundation {
 
 THandle CreateEngineFile(const AnsiString& FileName, bool DeleteOnClose) {
-  int fd;
-  do {
-    fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  if (DeleteOnClose) ::unlink(FileName.c_str());
-  return fd;
+  const DWORD attributes =
+      DeleteOnClose ? FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE : FILE_ATTRIBUTE_NORMAL;
+  return CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes,
+                     0);
 }
 
 THandle OpenEngineFile(const AnsiString& FileName, Word Mode) {
-  int flags;
-  switch (Mode & 3) {
-    case 0: flags = O_RDONLY; break;
-    case 1: flags = O_WRONLY; break;
-    case 2: flags = O_RDWR; break;
-    default: errno = EINVAL; return INVALID_HANDLE_VALUE;
-  }
-  int fd;
-  do {
-    fd = ::open(FileName.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
+  // The platform's open modes: access in bits 0-1, share in bits 4-6
+  // (compatible, exclusive, deny write, deny read, deny none).
+  static constexpr DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+  static constexpr DWORD kShare[5] = {0, 0, FILE_SHARE_READ, FILE_SHARE_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE};
+  const unsigned access = Mode & 3;
+  const unsigned share = (Mode & 0xF0) >> 4;
+  if (access > 2 || share > 4) {
+    SetLastError(87);  // ERROR_INVALID_PARAMETER
     return INVALID_HANDLE_VALUE;
   }
-  return fd;
+  return CreateFileA(FileName.c_str(), kAccess[access], kShare[share], nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, 0);
 }
 
-void CloseEngineFile(THandle Handle) { ::close(static_cast<int>(Handle)); }
+void CloseEngineFile(THandle Handle) { CloseHandle(Handle); }
 
 Integer ReadEngineFile(THandle Handle, void* Buffer, Integer Count) {
   if (Count < 0) return -1;
-  Integer done = 0;
-  while (done < Count) {
-    ssize_t n = ::read(static_cast<int>(Handle), static_cast<char*>(Buffer) + done, static_cast<size_t>(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<Integer>(n);
-  }
-  return done;
+  DWORD done = 0;
+  if (!ReadFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return -1;
+  return static_cast<Integer>(done);
 }
 
 Integer WriteEngineFile(THandle Handle, const void* Buffer, Integer Count) {
   if (Count < 0) return -1;
-  Integer done = 0;
-  while (done < Count) {
-    ssize_t n = ::write(static_cast<int>(Handle), static_cast<const char*>(Buffer) + done,
-                        static_cast<size_t>(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    done += static_cast<Integer>(n);
-  }
-  return done;
+  DWORD done = 0;
+  if (!WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return -1;
+  return static_cast<Integer>(done);
 }
 
 Int64 SeekEngineFile(THandle Handle, Int64 Offset, int Origin) {
-  int whence = Origin == 0 ? SEEK_SET : Origin == 1 ? SEEK_CUR : Origin == 2 ? SEEK_END : -1;
-  if (whence < 0) return -1;
-  off_t r = ::lseek(static_cast<int>(Handle), static_cast<off_t>(Offset), whence);
-  return r < 0 ? -1 : static_cast<Int64>(r);
+  if (Origin < 0 || Origin > 2) return -1;
+  LARGE_INTEGER distance, result;
+  distance.QuadPart = Offset;
+  if (!SetFilePointerEx(Handle, distance, &result, static_cast<DWORD>(Origin))) return -1;
+  return result.QuadPart;
 }
 
 Int64 EngineFileSize(THandle Handle) {
-  struct stat st;
-  if (::fstat(static_cast<int>(Handle), &st) != 0) return -1;
-  return static_cast<Int64>(st.st_size);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Handle, &size)) return -1;
+  return size.QuadPart;
 }
 
-bool SetEngineFileEnd(THandle Handle) {
-  off_t pos = ::lseek(static_cast<int>(Handle), 0, SEEK_CUR);
-  if (pos < 0) return false;
-  int r;
-  do {
-    r = ::ftruncate(static_cast<int>(Handle), pos);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
+bool SetEngineFileEnd(THandle Handle) { return SetEndOfFile(Handle) != 0; }
 
-bool DeleteEngineFile(const AnsiString& FileName) { return ::unlink(FileName.c_str()) == 0; }
+Cardinal LastEngineFileError() { return GetLastError(); }
+
+std::string EngineFileErrorMessage(Cardinal Code) { return SysErrorMessage(Code); }
+
+bool DeleteEngineFile(const AnsiString& FileName) { return DeleteFileA(FileName.c_str()) != 0; }
 
 AnsiString EngineTempPath() {
-  const char* dir = std::getenv("TMPDIR");
-  AnsiString path = dir && *dir ? dir : "/tmp";
-  if (path.back() != '/') path += '/';
-  return path;
+  char path[MAX_PATH + 1] = {};
+  DWORD n = GetTempPathA(sizeof path, path);
+  if (n == 0 || n > 255) return "";
+  return AnsiString(path, n);
 }
 
 AnsiString CreateUniqueEngineFile(const AnsiString& Path, const AnsiString& Prefix) {
-  AnsiString templ = Path + Prefix + "XXXXXX.tmp";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  int fd = ::mkstemps(buf.data(), 4);
-  if (fd < 0) return "";
-  ::close(fd);
-  return AnsiString(buf.data());
+  char name[MAX_PATH + 1] = {};
+  if (GetTempFileNameA(Path.c_str(), Prefix.c_str(), 0, name) == 0) return "";
+  return AnsiString(name);
 }
 
 }  // namespace engine_foundation

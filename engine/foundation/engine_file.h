@@ -1,9 +1,7 @@
 #pragma once
-// The few file operations the engine streams need, as one small seam.
-// Stand-in until the OS layer's Windows file API is available to this
-// folder: POSIX calls with the behaviour the streams rely on (a created
-// temporary file that is deleted on close disappears from its folder at
-// once, as it does under the OS layer when no handle shares deletion).
+// The few file operations the engine streams need, over the OS layer's
+// Windows file API: share modes are honoured, and a file created to be
+// deleted on close disappears when its handle is closed.
 
 #include <string>
 
@@ -24,14 +22,17 @@ Integer WriteEngineFile(THandle Handle, const void* Buffer, Integer Count);
 // The new position, or -1 on failure.
 Int64 SeekEngineFile(THandle Handle, Int64 Offset, int Origin);
 Int64 EngineFileSize(THandle Handle);
-// Cuts or extends (with zeros) the file at its position; false on failure,
-// with errno set.
+// Cuts or extends (with zeros) the file at its position; false on failure.
 bool SetEngineFileEnd(THandle Handle);
+// The Windows error number of the last failed call, and its text.
+Cardinal LastEngineFileError();
+std::string EngineFileErrorMessage(Cardinal Code);
 bool DeleteEngineFile(const AnsiString& FileName);
-// The temporary folder with a trailing delimiter.
+// The temporary folder with a trailing delimiter; "" when it cannot be had
+// in 255 characters.
 AnsiString EngineTempPath();
-// Creates a new empty file with a unique name "<Path><Prefix>XXXXXX.tmp"
-// and returns its name; "" on failure.
+// Creates a new empty file with a unique name (Path, the prefix's first three
+// characters, four hex digits, ".TMP") and returns its name; "" on failure.
 AnsiString CreateUniqueEngineFile(const AnsiString& Path, const AnsiString& Prefix);
 
 }  // namespace engine_foundation

@@ -1,7 +1,6 @@
 #include "engine/foundation/memory_manager.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "engine/foundation/abs_exception.h"
+#include "platform/rtl/memory_status.h"
 
 constinit TABSMemoryManager MemoryManager;
 
@@ -180,10 +180,10 @@ Integer TABSMemoryManager::GetMemSize(const void* P) const {
 }
 
 Integer TABSMemoryManager::GetAvailableMemory() {
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  Int64 avail = pages > 0 && pageSize > 0 ? Int64{pages} * pageSize : 0;
-  Integer result = static_cast<Integer>(std::min<Int64>(avail, std::numeric_limits<Integer>::max()));
+  TMemoryStatus status;
+  GlobalMemoryStatus(status);
+  const Integer result =
+      static_cast<Integer>(std::min<Cardinal>(status.dwAvailPhys, std::numeric_limits<Integer>::max()));
   FAvailableMemory.store(result);
   Integer limit = FMemoryLimit.load();
   if (limit > 0 && limit < result) return limit;

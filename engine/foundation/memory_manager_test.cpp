@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "platform/rtl/memory_status.h"
 
 namespace {
 
@@ -72,6 +73,22 @@ TEST(MemoryManager, LimitCountsUserBytesOnly) {
   mm.FreeMem(a);
   mm.SetMemoryLimit(0);
   EXPECT_GT(mm.GetAvailableMemory(), 0);
+}
+
+TEST(MemoryManager, AvailableMemoryIsThePlatformsCappedByTheLimit) {
+  TABSMemoryManager mm;
+  TMemoryFigures figures;
+  figures.TotalPhys = figures.AvailPhys = 5000;
+  SetMemoryFiguresOverride(figures);
+  EXPECT_EQ(mm.GetAvailableMemory(), 5000);
+  mm.SetMemoryLimit(100);
+  EXPECT_EQ(mm.GetAvailableMemory(), 100);
+  EXPECT_EQ(mm.GetLastAvailableMemory(), 5000);
+  mm.SetMemoryLimit(0);
+  figures.TotalPhys = figures.AvailPhys = uint64_t{8} << 30;
+  SetMemoryFiguresOverride(figures);
+  EXPECT_EQ(mm.GetAvailableMemory(), 2147483647);
+  SetMemoryFiguresOverride(std::nullopt);
 }
 
 TEST(MemoryManager, WritePastEndIsDetectedOnFree) {

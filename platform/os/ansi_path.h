@@ -9,10 +9,9 @@
 
 namespace os {
 
-// Windows-1250 <-> UTF-8 for file names and command lines. The five bytes
-// 1250 leaves undefined map one to one to U+0081.. as Windows maps them.
-// A character 1250 cannot hold becomes "?" (as the ANSI calls report it),
-// or makes the strict form fail.
+// Windows-1250 <-> UTF-8 for file names and command lines (the runtime's
+// code page). A character 1250 cannot hold becomes "?" (as the ANSI calls
+// report it), or makes the strict form fail.
 std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
 bool Utf8ToAnsiStrict(const std::string& utf8, std::string& ansi);

@@ -412,12 +412,16 @@ DWORD SetFilePointer(THandle hFile, LONG lDistanceToMove, LONG* lpDistanceToMove
   } else {
     dist.QuadPart = lDistanceToMove;
   }
+  const off_t before = ValidFd(hFile) ? lseek(static_cast<int>(hFile), 0, SEEK_CUR) : -1;
   LARGE_INTEGER pos;
   if (!SetFilePointerEx(hFile, dist, &pos, dwMoveMethod)) return INVALID_SET_FILE_POINTER;
   if (lpDistanceToMoveHigh) {
     *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(pos.QuadPart) >> 32);
   } else if (pos.QuadPart > 0xFFFFFFFFLL) {
-    return INVALID_SET_FILE_POINTER;  // Windows moves, but cannot report it
+    // Without the high half the new position cannot be reported: refuse.
+    if (before >= 0) lseek(static_cast<int>(hFile), before, SEEK_SET);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
   }
   return static_cast<DWORD>(static_cast<uint64_t>(pos.QuadPart) & 0xFFFFFFFFu);
 }

@@ -66,6 +66,7 @@ struct OVERLAPPED;
 // inherit the duty). FILE_FLAG_RANDOM_ACCESS / SEQUENTIAL_SCAN advise the
 // kernel; FILE_FLAG_WRITE_THROUGH writes synchronously. CREATE_ALWAYS and
 // OPEN_ALWAYS on an existing file set the last error to 183 on success.
+// A running program's file refuses write access with 32, as on Windows.
 THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                     SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
                     DWORD dwFlagsAndAttributes, THandle hTemplateFile);

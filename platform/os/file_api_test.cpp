@@ -137,6 +137,13 @@ TEST_F(FileApiTest, ReadWriteSeekAndSizeBeyondFourGigabytes) {
   EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
   EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+  // Past 4 GiB without the high half: refused, the pointer stays.
+  EXPECT_EQ(SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), 0x7FFFFFFFu);
+  EXPECT_EQ(SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), 0xFFFFFFFEu);
+  EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 0xFFFFFFFEu);
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
   ASSERT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
   EXPECT_EQ(std::string(buf, n), "abc");
   EXPECT_TRUE(FlushFileBuffers(h));
@@ -344,6 +351,19 @@ TEST_F(FileApiTest, FileTimesRoundTrip) {
   stat((dir / "Sub/Data.ABS").c_str(), &st);
   EXPECT_EQ(st.st_mtime, 1108902896);
   CloseHandle(h);
+}
+
+TEST(ModuleFileName, TheRunningProgramRefusesWritersButNotReaders) {
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(0, self, sizeof self), 0u);
+  THandle w = CreateFileA(self, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  THandle r = CreateFileA(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+  EXPECT_NE(r, INVALID_HANDLE_VALUE);
+  CloseHandle(r);
 }
 
 TEST(ModuleFileName, NamesTheRunningProgram) {

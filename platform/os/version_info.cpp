@@ -10,6 +10,7 @@
 
 #include "platform/os/ansi_path.h"
 #include "platform/os/windows_error.h"
+#include "platform/rtl/code_page.h"
 
 namespace {
 
@@ -42,57 +43,13 @@ void Pad4(std::string& b) {
 
 size_t Align4(size_t n) { return (n + 3) & ~size_t{3}; }
 
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += static_cast<size_t>(extra) + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(const std::string& s) { return Utf8ToWide(s); }
 
-// UTF-16 to 1250 (through UTF-8); what 1250 cannot hold becomes "?".
+// Little-endian UTF-16 units to 1250; what 1250 cannot hold becomes "?".
 std::string Utf16ToAnsi(const unsigned char* p, size_t units) {
-  std::string utf8;
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t cp = GetWord(p + 2 * i);
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
-      uint32_t lo = GetWord(p + 2 * (i + 1));
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-      ++i;
-    }
-    if (cp < 0x80) {
-      utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (cp >> 6));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (cp >> 12));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (cp >> 18));
-      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return os::Utf8ToAnsi(utf8);
+  std::u16string w(units, u'\0');
+  for (size_t i = 0; i < units; ++i) w[i] = static_cast<char16_t>(GetWord(p + 2 * i));
+  return WideToAnsi(w);
 }
 
 std::string Block(const std::u16string& key, uint16_t type, const std::string& value,

@@ -44,6 +44,7 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_DIRECTORY = 267;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
@@ -51,8 +52,9 @@ constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
-// The system's text for an error number ("Access is denied." for 5); numbers
-// the system has no text for give an empty string.
+// The system's text for a Windows error number ("Access is denied." for 5);
+// numbers the system has no text for give an empty string. (The runtime's
+// ErrnoMessage, platform/rtl/file_utils.h, speaks of errno values.)
 std::string SysErrorMessage(DWORD ErrorCode);
 
 // Raises EOSError for the last error: "System Error.  Code: %d.\r\n%s", or

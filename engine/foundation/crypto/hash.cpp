@@ -117,6 +117,7 @@ THash_MD4::~THash_MD4() {
 void THash_MD4::Init() {
   std::memset(FBuffer, 0, sizeof(FBuffer));
   std::memset(FDigest, 0, sizeof(FDigest));
+  std::memset(FDigestBytes, 0, sizeof(FDigestBytes));
   std::memcpy(FDigest, kMD4Init, sizeof(kMD4Init));
   FCount = 0;
 }
