@@ -21,7 +21,7 @@ class TVectorDataSet::TBlobStream : public TMemoryStream {
       : FDataSet(DataSet), FField(Field), FBuffer(Buffer), FSlot(Slot), FMode(Mode) {
     const auto& value = FDataSet->BlobsOf(Buffer)[Slot];
     if (Mode != bmWrite && value) {
-      if (!value->empty()) WriteBuffer(value->data(), static_cast<Integer>(value->size()));
+      if (!value->empty()) TMemoryStream::Write(value->data(), static_cast<Integer>(value->size()));
       SetPosition(0);
     }
     FModified = Mode == bmWrite;
