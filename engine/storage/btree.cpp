@@ -34,13 +34,17 @@ Integer TABSBTree::CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource
 // ---------------------------------------------------------------- searching
 
 Integer TABSBTree::CompareWithEntry(const TABSBTreePage& Page, Integer i, const Byte* Key, const Byte* Ref) {
-  if (Ref == nullptr) return FKeyRef.CompareKeys(Key, Page.Key(i));
-  if (Page.IsLeaf()) return FKeyRef.CompareFull(Key, Ref, Page.Key(i), Page.Ref(i));
+  if (Page.IsLeaf())
+    return Ref == nullptr ? FKeyRef.CompareKeys(Key, Page.Key(i))
+                          : FKeyRef.CompareFull(Key, Ref, Page.Key(i), Page.Ref(i));
   Integer c = FKeyRef.CompareKeys(Key, Page.Key(i));
   if (c != 0) return c;
-  // Equal to the separator: the first entry under the child decides.
+  // Equal to the separator: entries of that key may lie on either side (a
+  // separator stays when the entry it was taken from goes), so the first
+  // entry under the child decides.
   if (!FirstEntryOfSubtree(Page.Child(i), FTieKey.data(), FTieRef.data())) return 1;
-  return FKeyRef.CompareFull(Key, Ref, FTieKey.data(), FTieRef.data());
+  return Ref == nullptr ? FKeyRef.CompareKeys(Key, FTieKey.data())
+                        : FKeyRef.CompareFull(Key, Ref, FTieKey.data(), FTieRef.data());
 }
 
 Integer TABSBTree::Search(const TABSBTreePage& Page, Integer Start, const Byte* Key, const Byte* Ref,

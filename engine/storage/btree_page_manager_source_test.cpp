@@ -4,54 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/btree_test_support.h"
 #include "engine/storage/page.h"
 
 namespace {
 
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
-
-// Pages with 40-byte disk headers in a map; 110 data bytes hold fifteen
-// leaf entries of a page-number index.
-class TMapPageManager : public TABSPageManager {
- public:
-  TMapPageManager() {
-    PageSize = 150;
-    PageHeaderSize = 40;
-    PageDataSize = 110;
-    MaxCachedPages = 8;
-  }
-  void InternalAddPage(TABSPage* Page) override {
-    Integer no = 0;
-    while (Used.count(no)) ++no;
-    Used.insert(no);
-    Page->PageNo = no;
-    Page->AllocBuffer();
-    ++PageCount;
-  }
-  void InternalRemovePage(Integer PageNo) override {
-    Used.erase(PageNo);
-    Stored.erase(PageNo);
-    --PageCount;
-  }
-  bool InternalRead(TABSPage* Page) override {
-    auto it = Stored.find(Page->PageNo);
-    if (it == Stored.end()) return false;
-    std::memcpy(Page->PageBuffer, it->second.data(), PageSize);
-    return true;
-  }
-  void InternalWrite(TABSPage* Page) override {
-    Stored[Page->PageNo].assign(Page->PageBuffer, Page->PageBuffer + PageSize);
-  }
-  std::map<Integer, std::vector<Byte>> Stored;
-  std::set<Integer> Used;
-};
 
 std::vector<Integer> Keys(TABSBTree& Tree) {
   std::vector<Integer> keys;
@@ -65,7 +28,7 @@ std::vector<Integer> Keys(TABSBTree& Tree) {
 }
 
 TEST(BTreeOnPageManager, CommitKeepsAndRollbackUndoesTheTreesChanges) {
-  TMapPageManager manager;
+  btree_test::TMapPageManager manager;
   TABSPageKeyRef keyRef;
   const Cardinal session = 1;
   TABSBTreePageManagerSource pages(manager, session);
