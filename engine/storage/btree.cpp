@@ -79,7 +79,12 @@ Integer TABSBTree::LowerBound(const TABSBTreePage& Page, Integer Start, const By
 }
 
 Integer TABSBTree::UpperBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns) {
-  Integer low = Start, high = Page.GetCount();
+  // Searches start at the lower bound, where equal entries are usually none
+  // or one: look at those first.
+  Integer n = Page.GetCount();
+  for (Integer probe = 0; probe < 2; ++probe, ++Start)
+    if (Start >= n || FKeyRef.CompareKeys(Key, Page.Key(Start), Columns) < 0) return Start;
+  Integer low = Start, high = n;
   while (low < high) {
     Integer mid = (low + high) / 2;
     if (FKeyRef.CompareKeys(Key, Page.Key(mid), Columns) >= 0)
@@ -188,7 +193,7 @@ bool TABSBTree::PositionIn(Integer PageNo, const Byte* Key, Integer Columns, Byt
   Integer first = 0, last = n - 1;
   if (Op != btoNone) {
     Integer lo = LowerBound(page, 1, Key, Columns);
-    Integer hi = UpperBound(page, lo, Key, Columns);
+    Integer hi = Op == btoLess || Op == btoGreaterOrEqual ? lo : UpperBound(page, lo, Key, Columns);
     switch (Op) {
       case btoEqual: first = lo - 1; last = hi - 1; break;
       case btoLess: last = lo - 1; break;
