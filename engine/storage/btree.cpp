@@ -553,22 +553,57 @@ void TABSBTree::Free(bool KeepRoot) {
 
 // ---------------------------------------------------------------- counting
 
-Int64 TABSBTree::GetEntryCount() {
+Integer TABSBTree::FirstLeaf() {
   if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
   Integer no = FRoot;
   for (Integer depth = 0;; ++depth) {
     if (depth > MaxKeyPathLevels) RaiseIntegrity(20032, no, 0);
     TABSBTreePage page = Get(no);
-    if (page.IsLeaf()) break;
+    if (page.IsLeaf()) return no;
     no = page.Child(0);
   }
+}
+
+Int64 TABSBTree::GetEntryCount() {
   Int64 total = 0;
-  while (no != -1) {
+  for (Integer no = FirstLeaf(); no != -1;) {
     TABSBTreePage page = Get(no);
     total += page.GetCount();
     no = page.GetNext();
   }
   return total;
+}
+
+Int64 TABSBTree::GetRecordNo(const TABSKeyPath& Path) {
+  if (Path.IsEmpty()) throw EABSException(20068, "Index error: invalid position");
+  Integer leaf = Path.Leaf().PageNo;
+  Int64 before = 0;
+  for (Integer no = FirstLeaf(); no != -1;) {
+    if (no == leaf) return before + Path.Leaf().EntryNo + 1;
+    TABSBTreePage page = Get(no);
+    before += page.GetCount();
+    no = page.GetNext();
+  }
+  throw EABSException(20070, "Index error: invalid page number");
+}
+
+bool TABSBTree::LocateRecordNo(Int64 RecordNo, TABSKeyPath& Path) {
+  Path.Clear();
+  if (RecordNo < 1) return false;
+  Int64 before = 0;
+  for (Integer no = FirstLeaf(); no != -1;) {
+    TABSBTreePage page = Get(no);
+    if (before + page.GetCount() >= RecordNo) {
+      Integer i = static_cast<Integer>(RecordNo - before - 1);
+      std::vector<Byte> key(page.Key(i), page.Key(i) + FKeyRef.GetKeySize());
+      std::vector<Byte> ref(page.Ref(i), page.Ref(i) + FKeyRef.GetLeafRefSize());
+      page.Release();
+      return FindExact(key.data(), ref.data(), Path);
+    }
+    before += page.GetCount();
+    no = page.GetNext();
+  }
+  return false;
 }
 
 Integer TABSBTree::GetDepth() {

@@ -67,6 +67,11 @@ class TABSBTree {
   void Free(bool KeepRoot);
   // Raises the integrity errors 20028-20034, 20194 at the first fault.
   void CheckIntegrity();
+  // The 1-based number of the path's entry in index order: the entries of
+  // the leaves before its leaf plus its position (walks the leaf level).
+  Int64 GetRecordNo(const TABSKeyPath& Path);
+  // The path of the RecordNo-th entry (1-based); false when there is none.
+  bool LocateRecordNo(Int64 RecordNo, TABSKeyPath& Path);
   // Number of leaf entries (walks the leaf level).
   Int64 GetEntryCount();
   // Levels from the root to the leaves.
@@ -96,6 +101,7 @@ class TABSBTree {
   void CollapseRoot(TABSBTreePage& Root);
   void FreeSubtree(Integer PageNo);
   bool StepLeaf(TABSKeyPath& Path, bool Forward);
+  Integer FirstLeaf();
   void CheckPage(Integer PageNo, Integer Level, TABSKeyPath& Path, std::vector<std::vector<Integer>>& Levels);
 
   const TABSBTreeKeyRef& FKeyRef;

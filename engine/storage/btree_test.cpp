@@ -173,6 +173,17 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
       }
       ASSERT_EQ(rit, model.rend());
     }
+    // Record numbers through the index: the rank in the model.
+    if (!model.empty()) {
+      Int64 n = static_cast<Int64>(rng() % model.size()) + 1;
+      TABSKeyPath path;
+      ASSERT_TRUE(tree.LocateRecordNo(n, path));
+      std::vector<Byte> ref(6);
+      tree.GetEntry(path, nullptr, ref.data());
+      ASSERT_EQ(ref, std::next(model.begin(), static_cast<long>(n - 1))->Ref) << step;
+      ASSERT_EQ(tree.GetRecordNo(path), n);
+      ASSERT_FALSE(tree.LocateRecordNo(static_cast<Int64>(model.size()) + 1, path));
+    }
     // Positioning by every operator and direction, over 1 to 3 columns.
     for (Byte op = btoNone; op <= btoGreaterOrEqual; ++op) {
       std::vector<Byte> probe = randomKey();
