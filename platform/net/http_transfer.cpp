@@ -112,6 +112,8 @@ void THttpTransfer::Notify(DWORD Status, const void* Info, DWORD Length) {
 void THttpTransfer::Reset() {
   if (FInMulti) curl_multi_remove_handle(FMulti, FEasy);
   FInMulti = false;
+  // curl_easy_reset drops libcurl's list of cookie files without freeing it.
+  curl_easy_setopt(FEasy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   curl_easy_reset(FEasy);
   curl_slist_free_all(FHeaderList);
   FHeaderList = nullptr;
@@ -165,7 +167,7 @@ DWORD THttpTransfer::Configure(const TSendSpec& Spec) {
   FFollowRedirects = !Spec.NoRedirect;
   set(CURLOPT_FOLLOWLOCATION, FFollowRedirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  if (!Spec.NoCookies) set(CURLOPT_COOKIEFILE, "");
+  if (!Spec.NoCookies) set(CURLOPT_COOKIEFILE, "");  // the engine on; cookies stay across sends
 
   if (Spec.AccessType == INTERNET_OPEN_TYPE_DIRECT) {
     set(CURLOPT_PROXY, "");
@@ -390,8 +392,10 @@ void THttpTransfer::ApplyPause() {
   curl_easy_pause(FEasy, mask);
 }
 
+// While request bytes wait to go out, the send time-out applies; once all
+// are out, the wait for the answer is a receive.
 bool THttpTransfer::InSendPhase() const {
-  if (FState == TState::Uploading) return true;
+  if (FState == TState::Uploading && FUploadPos < FUpload.size()) return true;
   return !FBlockComplete && FUlTotal > 0 && FUlNow < FUlTotal;
 }
 

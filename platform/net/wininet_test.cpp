@@ -761,3 +761,22 @@ TEST(WinInetHandles, KindsValidityAndTreeClosing) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(InternetSetStatusCallback(session, nullptr), INTERNET_INVALID_STATUS_CALLBACK);
 }
+
+TEST(WinInetCookies, KeptAcrossSendsUnlessTurnedOff) {
+  TTestHttpServer server([&](const TRequest& r) {
+    if (r.Target == "/login") return MakeReply(302, "Found", "", {"Set-Cookie: session=42; Path=/", "Location: /home"});
+    return MakeReply(200, "OK", "cookie " + r.Header("Cookie"));
+  });
+  {
+    TClient client(server.Port(), "GET", "/login");
+    ASSERT_TRUE(client.Send());
+    EXPECT_EQ(client.ReadAll(100), "cookie session=42");  // carried along the redirect
+    ASSERT_TRUE(client.Send());
+    EXPECT_EQ(client.ReadAll(100), "cookie session=42");  // and into the next send
+  }
+  {
+    TClient client(server.Port(), "GET", "/login", INTERNET_FLAG_NO_COOKIES);
+    ASSERT_TRUE(client.Send());
+    EXPECT_EQ(client.ReadAll(100), "cookie (none)");
+  }
+}
