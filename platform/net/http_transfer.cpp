@@ -122,7 +122,7 @@ void THttpTransfer::Reset() {
   FResult = CURLE_OK;
   FPending = THttpResponse();
   FResponse = THttpResponse();
-  FBlockComplete = FFinal = FBodyStarted = FConnected = false;
+  FBlockComplete = FFinal = FBodyStarted = FConnected = FBetweenRequests = false;
   FDlNow = FUlNow = FUlTotal = 0;
   FBody.clear();
   FBodyPos = 0;
@@ -211,6 +211,7 @@ DWORD THttpTransfer::Configure(const TSendSpec& Spec) {
 
   DWORD connect = Spec.Timeouts.Connect ? Spec.Timeouts.Connect : kDefaultConnectTimeout;
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
+  FConnectTimeout = connect;
   FSendTimeout = Spec.Timeouts.Send ? Spec.Timeouts.Send : kDefaultSendTimeout;
   FReceiveTimeout = Spec.Timeouts.Receive ? Spec.Timeouts.Receive : kDefaultReceiveTimeout;
 
@@ -353,6 +354,7 @@ DWORD THttpTransfer::Drive(TReady Ready) {
       TClock::time_point since = std::max(FLastActivity, waitStart);
       long idle = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
       long limit = static_cast<long>(InSendPhase() ? FSendTimeout : FReceiveTimeout);
+      if (FBetweenRequests) limit = std::max(limit, static_cast<long>(FConnectTimeout));
       if (idle >= limit) {
         Abandon(CURLE_OPERATION_TIMEDOUT);
         return ERROR_INTERNET_TIMEOUT;
@@ -458,8 +460,9 @@ void THttpTransfer::OnHeaderBlockEnd() {
     FFinal = true;
     return;
   }
-  // libcurl will send another request; the wait for it is a connect again.
-  FConnected = false;
+  // libcurl skips this response's body and sends another request, perhaps
+  // on a new connection: until that request starts, a connect may be under way.
+  FBetweenRequests = true;
   const std::string* location = FResponse.Find("Location", 0);
   if (FFollowRedirects && IsFollowedRedirect(FResponse.StatusCode) && location != nullptr) {
     std::string target = RedirectTarget(*location);
@@ -548,6 +551,7 @@ int THttpTransfer::PrereqCallback(void* Self, char* PrimaryIp, char*, int, int) 
   auto* self = static_cast<THttpTransfer*>(Self);
   if (self->FCancelled) return CURL_PREREQFUNC_ABORT;
   self->FConnected = true;
+  self->FBetweenRequests = false;
   self->FBlockComplete = false;
   self->FLastActivity = TClock::now();
   std::string address = PrimaryIp ? PrimaryIp : "";

@@ -150,6 +150,7 @@ class THttpTransfer {
   bool FFollowRedirects = true;
   bool FHasCredentials = false;
   bool FHasProxyCredentials = false;
+  DWORD FConnectTimeout = kDefaultConnectTimeout;
   DWORD FSendTimeout = kDefaultSendTimeout;
   DWORD FReceiveTimeout = kDefaultReceiveTimeout;
 
@@ -158,7 +159,8 @@ class THttpTransfer {
   bool FBlockComplete = false;  // FResponse answers the request now on the wire
   bool FFinal = false;          // FResponse is the final response
   bool FBodyStarted = false;
-  bool FConnected = false;
+  bool FConnected = false;         // a request has started on a connection
+  bool FBetweenRequests = false;   // libcurl is moving on to a follow-up request
   TClock::time_point FLastActivity;
   int64_t FDlNow = 0, FUlNow = 0, FUlTotal = 0;
 

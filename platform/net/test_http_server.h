@@ -102,6 +102,9 @@ class TTestHttpServer {
   TTestHttpServer(const TTestHttpServer&) = delete;
   TTestHttpServer& operator=(const TTestHttpServer&) = delete;
 
+  // Requests for this target are left with their bodies unread, unanswered.
+  std::string HangOnBodyOf = "(none)";
+
   int Port() const { return FPort; }
   std::string Url(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(FPort) + Path; }
   std::vector<TRequest> Requests() const {
@@ -163,6 +166,11 @@ class TTestHttpServer {
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
       request.Headers.emplace_back(h.substr(0, colon), value);
       at = end + 2;
+    }
+    if (request.Target == HangOnBodyOf) {
+      // Never reads the body: the client's sending stalls.
+      while (!FStop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
     }
     std::string lengthText = request.Header("Content-Length");
     size_t length = lengthText == "(none)" ? 0 : std::stoul(lengthText);

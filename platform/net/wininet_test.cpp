@@ -658,6 +658,41 @@ TEST(WinInetTimeout, ReceiveTimeOutWhileWaitingForHeadersOrBody) {
   }
 }
 
+TEST(WinInetTimeout, SendTimeOutWhenTheServerStopsTakingTheBody) {
+  TTestHttpServer server([&](const TRequest&) { return MakeReply(200, "OK", ""); });
+  server.HangOnBodyOf = "/upload";
+  TClient client(server.Port(), "POST", "/upload");
+  client.SetOption(INTERNET_OPTION_SEND_TIMEOUT, 150);
+  INTERNET_BUFFERSA buffers;
+  buffers.dwBufferTotal = 256u << 20;
+  ASSERT_TRUE(HttpSendRequestExA(client.Request, &buffers, nullptr, HSR_INITIATE, 0));
+  const std::string chunk(1 << 20, 'u');
+  DWORD error = 0;
+  for (int i = 0; i < 256 && error == 0; ++i) {
+    DWORD written = 0;
+    if (!InternetWriteFile(client.Request, chunk.data(), static_cast<DWORD>(chunk.size()), &written))
+      error = GetLastError();
+  }
+  EXPECT_EQ(error, ERROR_INTERNET_TIMEOUT);  // long before the socket buffers could take it all
+}
+
+TEST(WinInetTimeout, StalledBodyOfASkippedChallengeTimesOut) {
+  // libcurl answers the challenge itself and skips its body, which never ends.
+  TTestHttpServer server([&](const TRequest&) {
+    // Kept alive, so libcurl reads the body away to reuse the connection.
+    TReply reply;
+    reply.Raw = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 100\r\n\r\n" +
+                std::string(50, 'x');
+    reply.Hang = true;
+    return reply;
+  });
+  TClient client(server.Port(), "GET", "/private", 0, 0, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, "user", "pw");
+  client.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 150);
+  client.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 300);
+  EXPECT_FALSE(client.Send());
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+}
+
 TEST(WinInetTimeout, OptionsAreChecked) {
   TClient client(ClosedPort(), "GET", "/");
   DWORD value = 1000;
