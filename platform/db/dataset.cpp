@@ -1048,6 +1048,11 @@ void TDataSet::RemoveDataSource(TDataSource* DataSource) {
   UpdateBufferCount();
 }
 
+void TDataSet::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  for (TField* f : FFields)
+    if (f->GetOwner() == Root) Proc(f);
+}
+
 void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
   inherited::Notification(AComponent, Operation);
 }
