@@ -399,6 +399,7 @@ Integer TDataSet::GetPriorRecords() {
 }
 
 void TDataSet::Resync(TResyncMode Mode) {
+  CheckActive();
   TRecordBuffer spare = FBuffers[static_cast<std::size_t>(FRecordCount)];
   if (Mode & (1u << rmExact)) {
     CursorPosChanged();
