@@ -43,7 +43,8 @@ TJvScrollText::TJvScrollText(TComponent* AOwner) : TJvCustomControl(AOwner) {
   FScrollDirection = drFromBottom;
   FItems = std::make_unique<TStringList>();
   FText = new TJvStaticText(this);
-  FText->SetParent(this);
+  // Sized before it is parented: sizing a parented child would ask for the
+  // parent's window, which cannot exist before this control has a parent.
   FText->SetBounds(0, 0, GetWidth(), GetHeight());
   FText->SetBorderStyle(sbsNone);
   FText->SetTabStop(false);
@@ -52,6 +53,7 @@ TJvScrollText::TJvScrollText(TComponent* AOwner) : TJvCustomControl(AOwner) {
   FText->OnMouseDown = TMouseEvent(this, &TJvScrollText::TextMouseDown);
   FText->OnMouseMove = TMouseMoveEvent(this, &TJvScrollText::TextMouseMove);
   FText->OnMouseUp = TMouseEvent(this, &TJvScrollText::TextMouseUp);
+  FText->SetParent(this);
   FFont = std::make_unique<TFont>();
   FFont->Assign(FText->GetFont());
   FFont->OnChange = TNotifyEvent(this, &TJvScrollText::FontChange);

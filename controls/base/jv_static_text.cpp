@@ -94,7 +94,11 @@ UINT TJvCustomStaticText::GetTextFlags() {
 
 UINT TJvCustomStaticText::DrawTextCalcRect(HDC DC, TRect& R) {
   const UINT flags = GetTextFlags();
+  // The measured rectangle keeps its top-left corner; only the extent
+  // counts (the drawing offsets are computed from it).
+  const TPoint origin = R.TopLeft();
   DrawTextHandle(DC, GetCaption(), -1, R, flags | DT_CALCRECT);
+  R = Bounds(origin.X, origin.Y, R.Width(), R.Height());
   return flags;
 }
 

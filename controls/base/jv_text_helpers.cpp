@@ -77,7 +77,10 @@ void EnsureWorkBitmap(Integer W, Integer H) {
   TWorkBitmap& w = Work();
   if (!w.DC) w.DC = CreateCompatibleDC(0);
   if (w.Bitmap && w.Width >= W && w.Height >= H) return;
-  HBITMAP b = CreateCompatibleBitmap(w.DC, std::max(W, w.Width), std::max(H, w.Height));
+  // Compatible with the screen: a fresh memory DC holds a monochrome bitmap.
+  HDC screen = GetDC(0);
+  HBITMAP b = CreateCompatibleBitmap(screen, std::max(W, w.Width), std::max(H, w.Height));
+  ReleaseDC(0, screen);
   SelectObject(w.DC, b);
   if (w.Bitmap) DeleteObject(w.Bitmap);
   w.Bitmap = b;

@@ -20,7 +20,8 @@ TEST(TextHelpers, ExtractWord) {
 }
 
 TEST(TextHelpers, TextStartsWithIgnoresCase) {
-  EXPECT_TRUE(TextStartsWith("Žluťoučký kůň", "žLUŤ"));
+  // Windows-1250: \x8E Ž, \x9E ž, \x9D ť, \x8D Ť.
+  EXPECT_TRUE(TextStartsWith("\x8Elu\x9Dou\x9Ak\xFD", "\x9ELU\x8D"));
   EXPECT_TRUE(TextStartsWith("abc", ""));
   EXPECT_FALSE(TextStartsWith("ab", "abc"));
   EXPECT_FALSE(TextStartsWith("abc", "abd"));
@@ -125,8 +126,10 @@ TEST(TextHelpers, CellTextPlainAndWrapped) {
 
 // A 32-bit bitmap with a given pattern of colours.
 HBITMAP MakeBitmap(Integer W, Integer H, const std::function<COLORREF(Integer, Integer)>& Color) {
-  HDC dc = CreateCompatibleDC(0);
-  HBITMAP b = CreateCompatibleBitmap(dc, W, H);
+  HDC screen = GetDC(0);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP b = CreateCompatibleBitmap(screen, W, H);
+  ReleaseDC(0, screen);
   HGDIOBJ old = SelectObject(dc, b);
   for (Integer y = 0; y < H; ++y)
     for (Integer x = 0; x < W; ++x) SetPixel(dc, x, y, Color(x, y));
@@ -254,8 +257,10 @@ TEST(BitmapHelpers, Errors) {
 
 TEST(BitmapHelpers, TransparentDrawingLeavesTheKeyColourOut) {
   HBITMAP bmp = MakeBitmap(4, 1, [](Integer x, Integer) { return x % 2 ? RGB(255, 0, 255) : RGB(0, 0, 255); });
-  HDC dc = CreateCompatibleDC(0);
-  HBITMAP target = CreateCompatibleBitmap(dc, 4, 1);
+  HDC screen = GetDC(0);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP target = CreateCompatibleBitmap(screen, 4, 1);
+  ReleaseDC(0, screen);
   SelectObject(dc, target);
   for (Integer x = 0; x < 4; ++x) SetPixel(dc, x, 0, RGB(0, 128, 0));
   TCanvas canvas;
