@@ -2008,6 +2008,8 @@ void InputMouseWheel(TPoint ScreenPos, int Delta) {
 
 void InputMouseLeftAll() {
   TState& s = S();
+  // The pointer is somewhere outside all our windows.
+  s.Cursor = {-32000, -32000};
   if (s.LastMouseWnd && W(s.LastMouseWnd)) PostMessage(s.LastMouseWnd, WM_MOUSELEAVE, 0, 0);
   s.LastMouseWnd = 0;
 }
