@@ -6,7 +6,7 @@ BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build test test-asan bench clean
+.PHONY: all setup configure build test test-asan bench fuzz clean
 
 all: build
 
@@ -35,5 +35,16 @@ bench: setup
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+# Every libFuzzer target (*_fuzz.cpp), built with clang, each run for FUZZ_SECONDS.
+BUILD_FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_FUZZ=ON -DVELTO_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@mkdir -p $(BUILD_FUZZ)/corpus
+	@for f in $$(find $(BUILD_FUZZ) -name '*_fuzz' -type f -perm -u+x); do \
+	  n=$$(basename $$f); mkdir -p $(BUILD_FUZZ)/corpus/$$n; \
+	  echo "fuzz: $$n"; $$f -max_total_time=$(FUZZ_SECONDS) $(BUILD_FUZZ)/corpus/$$n || exit 1; done
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

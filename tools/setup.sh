@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang python3
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev libjpeg-dev
   libcairo2-dev libpango1.0-dev libsdl2-dev libcurl4-openssl-dev

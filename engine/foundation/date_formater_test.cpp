@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/foundation/abs_exception.h"
@@ -72,6 +73,28 @@ TEST(DateFormater, ReadsText) {
   for (const C& c : cases) EXPECT_EQ(Read(c.picture, c.text), c.expected) << c.picture << " " << c.text;
   // Before 1899 the time of day keeps its sign convention.
   EXPECT_EQ(Read("DD.MM.YYYY HH24", "29.12.1899 06"), -1.25);
+}
+
+TEST(DateFormater, FormattedTextReadsBack) {
+  // What each picture keeps of a value: all of it, or the day only.
+  struct P { const char* picture; bool time; };
+  const P pictures[] = {{"DD.MM.YYYY HH24:NN:SS", true}, {"D.M.YYYY H24:N:S", true},
+                        {"HH12:NN:SS AMPM DD.MM.YY", true}, {"YYYY-MM-DD", false}};
+  const TDateTime values[] = {DT(2004, 3, 5, 0, 0, 0), DT(2029, 12, 31, 23, 59, 59), DT(1930, 1, 1, 12, 0, 1),
+                              DT(2004, 10, 1, 9, 5, 7)};
+  for (const P& p : pictures)
+    for (TDateTime v : values) {
+      TDateFormater f(p.picture);
+      AnsiString text;
+      f.DateTimeToString(text, v);
+      EXPECT_EQ(f.StringToDateTime(text), p.time ? v : std::trunc(v)) << p.picture << " " << text;
+    }
+  // A quarter reads back as its first month.
+  TDateFormater q("'Q'Q YEAR DD");
+  AnsiString text;
+  q.DateTimeToString(text, DT(2004, 11, 5, 9, 0, 0));
+  EXPECT_EQ(text, "Q4 2004 05");
+  EXPECT_EQ(q.StringToDateTime(text), DT(2004, 10, 5));
 }
 
 TEST(DateFormater, ReadErrors) {

@@ -1,14 +1,13 @@
 #pragma once
-// Windows-1250 <-> UTF-16 for the form reader and reflection (string
-// properties of the other width). To be replaced by the runtime's code-page
-// conversion once it is on main.
+// Strict ANSI conversion for form resources and reflection: a character the
+// code page lacks is an error to report, not a '?'.
 
+#include <string_view>
+
+#include "platform/rtl/code_page.h"
 #include "platform/rtl/types.h"
 
 namespace classes {
-char16_t Cp1250ToWide(unsigned char b);
-// False when c has no byte in the code page.
-bool WideToCp1250(char16_t c, unsigned char& b);
-WideString AnsiToWide(const AnsiString& s);
-bool WideToAnsi(const WideString& w, AnsiString& out);
+// False when some character of w has no byte in Windows-1250.
+bool StrictWideToAnsi(std::u16string_view w, AnsiString& out);
 }  // namespace classes

@@ -15,8 +15,8 @@ bool FormValue::ToAnsi(AnsiString& out) const {
       out.push_back(static_cast<char>(u.Value));
       continue;
     }
-    unsigned char b;
-    if (u.Value > 0xFFFF || !WideToCp1250(static_cast<char16_t>(u.Value), b)) return false;
+    uint8_t b;
+    if (u.Value > 0xFFFF || !rtl::WideCharToCp1250(static_cast<char16_t>(u.Value), b)) return false;
     out.push_back(static_cast<char>(b));
   }
   return true;
@@ -25,7 +25,7 @@ bool FormValue::ToAnsi(AnsiString& out) const {
 bool FormValue::ToWide(WideString& out) const {
   out.clear();
   for (const Unit& u : text) {
-    if (!u.Coded) out.push_back(Cp1250ToWide(static_cast<unsigned char>(u.Value)));
+    if (!u.Coded) out.push_back(rtl::Cp1250ToWideChar(static_cast<uint8_t>(u.Value)));
     else if (u.Value <= 0xFFFF) out.push_back(static_cast<char16_t>(u.Value));
     else return false;
   }

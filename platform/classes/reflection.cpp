@@ -80,7 +80,13 @@ bool IsDefaultPropertyValue(const TObject* Instance, PPropInfo p) {
     case tkWString:
       return p->Access->GetWStr(Instance) == (p->HasValueDefault ? p->DefaultWStr : WideString());
     case tkClass:
+      if (p->PropType->StringList) {
+        const TStrings* s = p->Access->GetStrings(Instance);
+        return !s || s->GetCount() == 0;
+      }
       return p->Access->GetObj(Instance) == nullptr;
+    case tkVariant:
+      return VarIsEmpty(p->Access->GetVariant(Instance));
     case tkMethod:
       return !p->Access->GetMethod(Instance);
     default:
@@ -164,7 +170,7 @@ AnsiString GetStrProp(const TObject* Instance, PPropInfo p) {
       return p->Access->GetStr(Instance);
     case tkWString: {
       AnsiString out;
-      if (!classes::WideToAnsi(p->Access->GetWStr(Instance), out))
+      if (!classes::StrictWideToAnsi(p->Access->GetWStr(Instance), out))
         throw EPropertyConvertError("No mapping for the Unicode character exists");
       return out;
     }
@@ -184,7 +190,7 @@ void SetStrProp(TObject* Instance, PPropInfo p, const AnsiString& Value) {
       p->Access->SetStr(Instance, Value);
       return;
     case tkWString:
-      p->Access->SetWStr(Instance, classes::AnsiToWide(Value));
+      p->Access->SetWStr(Instance, AnsiToWide(Value));
       return;
     default:
       WrongKind(p);
@@ -196,7 +202,7 @@ void SetStrProp(TObject* Instance, std::string_view PropName, const AnsiString& 
 
 WideString GetWideStrProp(const TObject* Instance, PPropInfo p) {
   if (p->PropType->Kind == tkWString) return p->Access->GetWStr(Instance);
-  return classes::AnsiToWide(GetStrProp(Instance, p));
+  return AnsiToWide(GetStrProp(Instance, p));
 }
 WideString GetWideStrProp(const TObject* Instance, std::string_view PropName) {
   return GetWideStrProp(Instance, Need(Instance, PropName));
@@ -209,7 +215,7 @@ void SetWideStrProp(TObject* Instance, PPropInfo p, const WideString& Value) {
     return;
   }
   AnsiString a;
-  if (!classes::WideToAnsi(Value, a))
+  if (!classes::StrictWideToAnsi(Value, a))
     throw EPropertyConvertError("No mapping for the Unicode character exists");
   SetStrProp(Instance, p, a);
 }
@@ -262,6 +268,30 @@ void SetMethodProp(TObject* Instance, PPropInfo p, const TMethod& Value) {
 }
 void SetMethodProp(TObject* Instance, std::string_view PropName, const TMethod& Value) {
   SetMethodProp(Instance, Need(Instance, PropName), Value);
+}
+
+TStrings* GetStringsProp(const TObject* Instance, PPropInfo p) {
+  if (p->PropType->Kind != tkClass || !p->PropType->StringList) WrongKind(p);
+  return p->Access->GetStrings(Instance);
+}
+TStrings* GetStringsProp(const TObject* Instance, std::string_view PropName) {
+  return GetStringsProp(Instance, Need(Instance, PropName));
+}
+
+Variant GetVariantProp(const TObject* Instance, PPropInfo p) {
+  if (p->PropType->Kind != tkVariant) WrongKind(p);
+  return p->Access->GetVariant(Instance);
+}
+Variant GetVariantProp(const TObject* Instance, std::string_view PropName) {
+  return GetVariantProp(Instance, Need(Instance, PropName));
+}
+void SetVariantProp(TObject* Instance, PPropInfo p, const Variant& Value) {
+  if (p->PropType->Kind != tkVariant) WrongKind(p);
+  NeedWritable(p);
+  p->Access->SetVariant(Instance, Value);
+}
+void SetVariantProp(TObject* Instance, std::string_view PropName, const Variant& Value) {
+  SetVariantProp(Instance, Need(Instance, PropName), Value);
 }
 
 TMethod MethodByName(TObject* Target, std::string_view Name) {

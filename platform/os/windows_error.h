@@ -53,9 +53,8 @@ DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
 // The system's text for a Windows error number ("Access is denied." for 5);
-// numbers the system has no text for give an empty string. The runtime's
-// SysErrorMessage(int) (platform/rtl/file_utils.h) takes errno values
-// instead: pass GetLastError() (a DWORD) to reach this one.
+// numbers the system has no text for give an empty string. (The runtime's
+// ErrnoMessage, platform/rtl/file_utils.h, speaks of errno values.)
 std::string SysErrorMessage(DWORD ErrorCode);
 
 // Raises EOSError for the last error: "System Error.  Code: %d.\r\n%s", or

@@ -13,32 +13,14 @@
 
 namespace {
 
+using rtl::CivilFromDays;
+using rtl::DaysFromCivil;
+
 constexpr Int64 FirstDay = -693593;  // 0001-01-01
 constexpr Int64 LastDay = 2958465;   // 9999-12-31
 
 std::atomic<int> gTestYear{0};
 
-// Days from 1970-01-01 of a proleptic Gregorian date (valid for any year).
-Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const Int64 era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<Int64>(doe) - 719468;
-}
-
-void CivilFromDays(Int64 z, Int64& year, unsigned& month, unsigned& day) {
-  z += 719468;
-  const Int64 era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<Int64>(yoe) + era * 400 + (month <= 2);
-}
 
 constexpr Int64 UnixToDateDays = 25569;  // 1899-12-30 to 1970-01-01
 
@@ -605,6 +587,29 @@ TDateTime StrToTime(std::string_view s) { return StrToTime(s, FormatSettings());
 TDateTime StrToDateTime(std::string_view s) { return StrToDateTime(s, FormatSettings()); }
 
 namespace rtl {
+
+// Days from 1970-01-01 of a proleptic Gregorian date (valid for any year).
+Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const Int64 era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<Int64>(doe) - 719468;
+}
+
+void CivilFromDays(Int64 z, Int64& year, unsigned& month, unsigned& day) {
+  z += 719468;
+  const Int64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<Int64>(yoe) + era * 400 + (month <= 2);
+}
+
 
 TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
   const double t = std::fabs(time - std::trunc(time));

@@ -112,6 +112,10 @@ bool TryStrToDateTime(std::string_view s, TDateTime& value, const TFormatSetting
 
 namespace rtl {
 
+// Days from 1970-01-01 of a proleptic Gregorian date (any year), and back.
+Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d);
+void CivilFromDays(Int64 z, Int64& year, unsigned& month, unsigned& day);
+
 // Date part plus time of day under the sign convention above (a plain sum
 // is wrong before day 0).
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);

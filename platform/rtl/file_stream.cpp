@@ -11,13 +11,13 @@ TFileStream::TFileStream(const AnsiString& FileName, Word Mode)
     FHandle = FileCreate(FileName);
     if (FHandle == INVALID_HANDLE_VALUE) {
       const int err = errno;
-      throw EFCreateError(Format("Cannot create file %s", {FileName}) + ". " + SysErrorMessage(err));
+      throw EFCreateError(Format("Cannot create file %s", {FileName}) + ". " + ErrnoMessage(err));
     }
   } else {
     FHandle = FileOpen(FileName, Mode);
     if (FHandle == INVALID_HANDLE_VALUE) {
       const int err = errno;
-      throw EFOpenError(Format("Cannot open file %s", {FileName}) + ". " + SysErrorMessage(err));
+      throw EFOpenError(Format("Cannot open file %s", {FileName}) + ". " + ErrnoMessage(err));
     }
   }
 }

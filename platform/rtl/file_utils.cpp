@@ -164,7 +164,7 @@ bool RenameFile(const AnsiString& OldName, const AnsiString& NewName) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::string SysErrorMessage(int ErrorCode) {
+std::string ErrnoMessage(int ErrorCode) {
   char buf[256];
   // GNU strerror_r returns the text (possibly not in buf).
   const char* text = ::strerror_r(ErrorCode, buf, sizeof buf);

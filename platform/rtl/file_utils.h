@@ -55,7 +55,7 @@ bool DeleteFile(const AnsiString& FileName);
 bool RenameFile(const AnsiString& OldName, const AnsiString& NewName);
 
 // The operating system's text for an errno value.
-std::string SysErrorMessage(int ErrorCode);
+std::string ErrnoMessage(int ErrorCode);
 
 // Name parts. Both "/" and "\" count as path delimiters, so that names
 // written the Windows way (stored in files, typed by users) split the same.

@@ -33,6 +33,6 @@ void THandleStream::SetSize(Int64 NewSize) {
     if (::ftruncate(static_cast<int>(FHandle), static_cast<off_t>(NewSize)) != 0) err = errno;
   }
   if (err != 0)
-    throw EOSError(Format("System Error.  Code: %d.\r\n%s", {err, SysErrorMessage(err)}),
+    throw EOSError(Format("System Error.  Code: %d.\r\n%s", {err, ErrnoMessage(err)}),
                    static_cast<Cardinal>(err));
 }

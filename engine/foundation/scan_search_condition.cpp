@@ -1,0 +1,174 @@
+#include "engine/foundation/scan_search_condition.h"
+
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/bits_array.h"
+#include "engine/foundation/field_def.h"
+#include "engine/foundation/index_def.h"
+#include "engine/foundation/memory_manager.h"
+
+void TABSScanSearchCondition::FreeKeyBuffer() {
+  if (FKeyBuffer != nullptr && !FBorrowed) MemoryManager.FreeMem(FKeyBuffer);
+  FKeyBuffer = nullptr;
+  FKeyBufferSize = 0;
+  FBorrowed = false;
+}
+
+void TABSScanSearchCondition::SetKey(const Byte* Key, Integer Size) {
+  FreeKeyBuffer();
+  if (Key == nullptr || Size <= 0) return;
+  FKeyBuffer = static_cast<Byte*>(MemoryManager.AllocMem(Size));
+  std::memcpy(FKeyBuffer, Key, static_cast<size_t>(Size));
+  FKeyBufferSize = Size;
+}
+
+void TABSScanSearchCondition::SetBorrowedKey(Byte* Key, Integer Size) {
+  FreeKeyBuffer();
+  FKeyBuffer = Key;
+  FKeyBufferSize = Key != nullptr ? Size : 0;
+  FBorrowed = true;
+}
+
+void TABSScanSearchCondition::Assign(const TABSScanSearchCondition& Other) {
+  if (&Other == this) return;
+  Node = Other.Node;
+  Operator = Other.Operator;
+  KeyFieldCount = Other.KeyFieldCount;
+  IndexID = Other.IndexID;
+  Satisfied = Other.Satisfied;
+  LinkedNodes = Other.LinkedNodes;
+  DetachedNodes = Other.DetachedNodes;
+  SetKey(Other.FKeyBuffer, Other.FKeyBufferSize);
+}
+
+void TABSScanSearchConditionArray::Add(const TABSScanSearchCondition& Condition) {
+  if (Condition.Operator != scoNone && Condition.IndexID == -1)
+    throw EABSException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                        {Condition.IndexID, GetCount()});
+  auto copy = std::make_unique<TABSScanSearchCondition>();
+  copy->Assign(Condition);
+  FItems.push_back(std::move(copy));
+}
+
+void TABSScanSearchConditionArray::AddNodeCondition(TABSConditionNode* Node) {
+  auto c = std::make_unique<TABSScanSearchCondition>();
+  c->Node = Node;
+  FItems.push_back(std::move(c));
+}
+
+void TABSScanSearchConditionArray::Delete(Integer ItemNo) {
+  if (ItemNo < 0 || ItemNo >= GetCount())
+    throw EABSException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {ItemNo, GetCount()});
+  if (!FItems[static_cast<size_t>(ItemNo)]) throw EABSException(10414, "Nil pointer occured");
+  FItems.erase(FItems.begin() + ItemNo);
+}
+
+namespace {
+
+TABSScanIndex ScanIndexOf(const TABSIndexDef& Def) {
+  TABSScanIndex index;
+  index.IndexID = Def.ObjectID;
+  index.Owner = Def.Temporary ? Def.Owner : -1;
+  for (Integer c = 0; c < Def.GetColumnCount(); ++c) {
+    const TABSIndexColumn& col = Def.GetColumn(c);
+    index.Columns.push_back({col.FieldName, col.Descending, col.CaseInsensitive});
+  }
+  return index;
+}
+
+// The term's key values written into a record buffer laid out by FieldDefs;
+// false when a column has no field.
+bool BuildKeyBuffer(const TABSScanTerm& Term, const TABSScanIndex& Index, const TABSFieldDefs& FieldDefs,
+                    std::vector<Byte>& Buffer) {
+  Buffer.assign(static_cast<size_t>(FieldDefs.GetRecordBufferSize()), 0);
+  for (Integer k = 0; k < Term.GetKeyFieldCount(); ++k) {
+    const TABSFieldDef* field = FieldDefs.GetFieldDefByName(Index.Columns[static_cast<size_t>(k)].FieldName);
+    if (field == nullptr) return false;
+    Integer fieldNo = FieldDefs.IndexOf(Index.Columns[static_cast<size_t>(k)].FieldName);
+    const TABSVariant* value = Term.KeyValues[static_cast<size_t>(k)];
+    bool isNull = value == nullptr || value->IsNull();
+    if (!isNull) {
+      TABSVariant converted;
+      converted.Assign(*value);
+      if (converted.GetDataType() != field->BaseType) converted.ConvertTo(field->BaseType);
+      isNull = !converted.GetDataBuffer(Buffer.data() + field->BufferOffset, field->BufferDataSize);
+    }
+    SetBitValue(isNull, fieldNo, Buffer.data());
+  }
+  return true;
+}
+
+}  // namespace
+
+void TABSScanSearchConditionArray::LinkConditions(const TABSIndexDefs& IndexDefs, const TABSFieldDefs& FieldDefs,
+                                                  Integer OwnerId) {
+  std::vector<TABSConditionNode*> nodes;
+  for (const auto& c : FItems)
+    if (c->Operator == scoNone && c->Node != nullptr) nodes.push_back(c->Node);
+  if (nodes.empty()) return;
+  for (Integer i = 0; i < IndexDefs.GetCount(); ++i) {
+    const TABSIndexDef* def = IndexDefs.GetItem(i);
+    if (def == nullptr || def->GetColumnCount() == 0) continue;
+    if (def->Temporary && def->Owner != OwnerId) continue;
+    TABSScanIndex index = ScanIndexOf(*def);
+    for (TABSConditionNode* node : nodes) {
+      if (!node->CanUseIndexColumn(0, false, OwnerId, index)) continue;
+      std::vector<TABSScanTerm> terms;
+      node->AddScanCondition(terms, index);
+      for (TABSScanTerm& term : terms) {
+        // An index of several columns: the other nodes may fix the columns
+        // that follow, one after the other, by equality.
+        while (term.Operator == scoEqual && term.GetKeyFieldCount() < def->GetColumnCount()) {
+          TABSConditionNode* extender = nullptr;
+          for (TABSConditionNode* other : nodes)
+            if (other->CanUseIndexColumn(term.GetKeyFieldCount(), true, OwnerId, index)) {
+              extender = other;
+              break;
+            }
+          if (extender == nullptr) break;
+          Integer before = term.GetKeyFieldCount();
+          extender->ExtendScanCondition(term, index);
+          if (term.GetKeyFieldCount() <= before) break;
+        }
+        std::vector<Byte> key;
+        if (!BuildKeyBuffer(term, index, FieldDefs, key)) continue;
+        TABSScanSearchCondition condition;
+        condition.Operator = term.Operator;
+        condition.IndexID = index.IndexID;
+        condition.KeyFieldCount = term.GetKeyFieldCount();
+        condition.LinkedNodes = term.Nodes;
+        condition.SetKey(key.data(), static_cast<Integer>(key.size()));
+        Add(condition);
+      }
+    }
+  }
+}
+
+void TABSScanSearchConditionArray::DeleteMarkedConditions(Integer& First, Integer& Second) {
+  Integer firstIn = First, secondIn = Second;
+  for (Integer i = GetCount() - 1; i >= 0; --i) {
+    if (i == firstIn || i == secondIn || !FItems[static_cast<size_t>(i)]->Satisfied) continue;
+    FItems.erase(FItems.begin() + i);
+    if (First > i) --First;
+    if (Second > i) --Second;
+  }
+}
+
+void TABSScanSearchConditionArray::DetachNodes(Integer First, Integer Second) {
+  for (Integer i = 0; i < GetCount(); ++i) {
+    if (i == First || i == Second) continue;
+    TABSScanSearchCondition& c = *FItems[static_cast<size_t>(i)];
+    c.DetachedNodes.insert(c.DetachedNodes.end(), c.LinkedNodes.begin(), c.LinkedNodes.end());
+    c.LinkedNodes.clear();
+  }
+}
+
+void TABSScanSearchConditionArray::AttachNodes(Integer First, Integer Second) {
+  for (Integer i = 0; i < GetCount(); ++i) {
+    if (i == First || i == Second) continue;
+    TABSScanSearchCondition& c = *FItems[static_cast<size_t>(i)];
+    c.LinkedNodes.insert(c.LinkedNodes.end(), c.DetachedNodes.begin(), c.DetachedNodes.end());
+    c.DetachedNodes.clear();
+  }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Scan search conditions: how WHERE terms, ranges and key searches reach an
+// index scan. An index condition holds a key (a record buffer holding the
+// key fields), the comparison operator and the index it applies to; an
+// expression condition holds only the WHERE node it stands for, until
+// linking turns the nodes that an index can serve into index conditions.
+//
+// Not thread-safe: an array belongs to one cursor. A condition owns its key
+// buffer unless it is borrowed; the array owns its conditions. The nodes are
+// the query's.
+
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/expression_interface.h"
+#include "platform/rtl/types.h"
+
+class TABSFieldDefs;
+class TABSIndexDefs;
+
+// Scan operators of the storage engine (distinct from expression operators).
+constexpr Byte scoNone = 0, scoEqual = 1, scoLess = 2, scoGreater = 3, scoLessOrEqual = 4,
+               scoGreaterOrEqual = 5;
+
+class TABSScanSearchCondition {
+ public:
+  explicit TABSScanSearchCondition(bool Borrowed = false) : FBorrowed(Borrowed) {}
+  ~TABSScanSearchCondition() { FreeKeyBuffer(); }
+  TABSScanSearchCondition(const TABSScanSearchCondition&) = delete;
+  TABSScanSearchCondition& operator=(const TABSScanSearchCondition&) = delete;
+
+  // Deep copy; the copy owns a new key buffer of the same size.
+  void Assign(const TABSScanSearchCondition& Other);
+  // Frees the key buffer unless borrowed; the condition has no key after.
+  void FreeKeyBuffer();
+  // Takes a copy of Size bytes of Key as the owned key buffer.
+  void SetKey(const Byte* Key, Integer Size);
+  // Refers to the caller's key (which must outlive the condition's use).
+  void SetBorrowedKey(Byte* Key, Integer Size);
+
+  Byte* GetKeyBuffer() const { return FKeyBuffer; }
+  Integer GetKeyBufferSize() const { return FKeyBufferSize; }
+  bool IsBorrowed() const { return FBorrowed; }
+
+  TABSConditionNode* Node = nullptr;
+  Byte Operator = scoNone;
+  Integer KeyFieldCount = 0;
+  Integer IndexID = -1;
+  bool Satisfied = false;
+  // Nodes the index condition stands for, and those detached for a scan.
+  std::vector<TABSConditionNode*> LinkedNodes;
+  std::vector<TABSConditionNode*> DetachedNodes;
+
+ private:
+  Byte* FKeyBuffer = nullptr;
+  Integer FKeyBufferSize = 0;
+  bool FBorrowed;
+};
+
+class TABSScanSearchConditionArray {
+ public:
+  // Appends a copy; an index condition (operator not 0) with index ID -1
+  // raises 10388.
+  void Add(const TABSScanSearchCondition& Condition);
+  // Appends an expression condition for Node.
+  void AddNodeCondition(TABSConditionNode* Node);
+  // 10413 outside 0..Count-1, 10414 for an empty slot.
+  void Delete(Integer ItemNo);
+  Integer GetCount() const { return static_cast<Integer>(FItems.size()); }
+  TABSScanSearchCondition* Item(Integer i) const { return FItems[static_cast<size_t>(i)].get(); }
+  void Clear() { FItems.clear(); }
+
+  // Each expression condition's node adds index conditions for the indexes
+  // whose first column it can serve; each such condition is then extended
+  // over the next index columns as long as some expression node fixes them
+  // by equality. Key buffers are record buffers laid out by FieldDefs.
+  void LinkConditions(const TABSIndexDefs& IndexDefs, const TABSFieldDefs& FieldDefs, Integer OwnerId);
+  // Deletes every satisfied condition except those at First and Second,
+  // moving First and Second down past each deleted item.
+  void DeleteMarkedConditions(Integer& First, Integer& Second);
+  void DetachNodes(Integer First, Integer Second);
+  void AttachNodes(Integer First, Integer Second);
+
+ private:
+  std::vector<std::unique_ptr<TABSScanSearchCondition>> FItems;
+};

@@ -1,0 +1,297 @@
+#include "engine/storage/disk/database_file.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/foundation/abs_exception.h"
+#include "platform/os/byte_locks.h"
+#include "platform/os/file_api.h"
+#include "platform/os/windows_error.h"
+#include "platform/rtl/thread.h"
+
+bool DesignTimeMode = false;
+
+namespace {
+
+std::atomic<Integer> gMaxTries{-1};
+std::atomic<Integer> gMaxDelay{-1};
+
+// The OS errors after which a failed lock means "this file system has no
+// byte locks" rather than "somebody holds the byte": access denied, invalid
+// handle, write and read faults, general failure, and the network errors.
+bool IsLockingUnavailableError(DWORD Error) {
+  switch (Error) {
+    case 5: case 6: case 29: case 30: case 31: case 53: case 57: case 59: case 64: case 65: case 67:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DWORD Low(Int64 v) { return static_cast<DWORD>(static_cast<uint64_t>(v)); }
+DWORD High(Int64 v) { return static_cast<DWORD>(static_cast<uint64_t>(v) >> 32); }
+
+}  // namespace
+
+void SetRetryWaitLimit(std::optional<TRetryWaitLimit> Limit) {
+  gMaxTries.store(Limit ? Limit->MaxTries : -1);
+  gMaxDelay.store(Limit ? Limit->MaxDelayMs : -1);
+}
+
+Integer EffectiveRetryTries(Integer Tries) {
+  Integer cap = gMaxTries.load();
+  return cap >= 0 ? std::min(Tries, cap) : Tries;
+}
+
+Integer EffectiveRetryDelay(Integer DelayMs) {
+  Integer cap = gMaxDelay.load();
+  return cap >= 0 ? std::min(DelayMs, cap) : DelayMs;
+}
+
+bool RetryUntil(Integer Tries, Integer DelayMs, const std::function<bool()>& Test) {
+  Tries = EffectiveRetryTries(Tries);
+  DelayMs = EffectiveRetryDelay(DelayMs);
+  for (Integer i = 0; i < Tries; ++i) {
+    if (Test()) return true;
+    Sleep(static_cast<Cardinal>(std::max(DelayMs, 0)));
+  }
+  return false;
+}
+
+TABSDatabaseFile::~TABSDatabaseFile() {
+  if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+}
+
+DWORD TABSDatabaseFile::AccessModeToOS(Byte AccessMode) {
+  switch (AccessMode) {
+    case 0: return GENERIC_READ;
+    case 1: return GENERIC_READ | GENERIC_WRITE;
+    default: throw EABSException(30366, "Unknown Access mode: '%d'", {Integer{AccessMode}});
+  }
+}
+
+DWORD TABSDatabaseFile::ShareModeToOS(Byte ShareMode) {
+  switch (ShareMode) {
+    case 0: return 0;
+    case 1: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case 2: return FILE_SHARE_READ;
+    default: throw EABSException(30367, "Unknown Share mode: '%d'", {Integer{ShareMode}});
+  }
+}
+
+void TABSDatabaseFile::CheckOpened(const char* Operation) const {
+  if (!IsOpen) throw EABSException(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+}
+
+void TABSDatabaseFile::CheckClosed(const char* Operation) const {
+  if (IsOpen) throw EABSException(30377, "Cannot perform this operation (%s) on a opened file", {Operation});
+}
+
+Int64 TABSDatabaseFile::PositionOrMinusOne() const {
+  LARGE_INTEGER zero, pos;
+  return SetFilePointerEx(Handle, zero, &pos, FILE_CURRENT) ? pos.QuadPart : -1;
+}
+
+Int64 TABSDatabaseFile::SizeOrMinusOne() const {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(Handle, &size) ? size.QuadPart : -1;
+}
+
+bool TABSDatabaseFile::DoOpen(DWORD Creation) {
+  Handle = CreateFileA(FileName.c_str(), AccessModeToOS(AccessMode), ShareModeToOS(ShareMode), nullptr,
+                       Creation, Flags, INVALID_HANDLE_VALUE);
+  IsOpen = Handle != INVALID_HANDLE_VALUE;
+  return IsOpen;
+}
+
+void TABSDatabaseFile::CreateFile(const AnsiString& FileName) {
+  CheckClosed("CreateFile");
+  if (FileName.empty()) throw EABSException(30374, "Cannot create file with blank FileName");
+  if (GetFileAttributesA(FileName.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // The system attribute alone clears a read-only attribute, so that the
+    // old file can go.
+    SetFileAttributesA(FileName.c_str(), FILE_ATTRIBUTE_SYSTEM);
+    DeleteFileA(FileName.c_str());
+  }
+  this->FileName = FileName;
+  AccessMode = 1;
+  ShareMode = 0;
+  if (!DoOpen(CREATE_ALWAYS)) {
+    DWORD err = GetLastError();
+    throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+}
+
+void TABSDatabaseFile::OpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode) {
+  CheckClosed("OpenFile");
+  AccessModeToOS(AccessMode);
+  ShareModeToOS(ShareMode);
+  this->FileName = FileName;
+  this->AccessMode = AccessMode;
+  this->ShareMode = ShareMode;
+  if (!DoOpen(OPEN_EXISTING)) {
+    DWORD err = GetLastError();
+    throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+}
+
+void TABSDatabaseFile::CloseFile() {
+  CheckOpened("CloseFile");
+  if (!CloseHandle(Handle)) {
+    DWORD err = GetLastError();
+    throw EABSException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+  Handle = INVALID_HANDLE_VALUE;
+  IsOpen = false;
+}
+
+bool TABSDatabaseFile::Seek(Int64 Position) {
+  CheckOpened("Seek");
+  LARGE_INTEGER to, landed;
+  to.QuadPart = Position;
+  return SetFilePointerEx(Handle, to, &landed, FILE_BEGIN) && landed.QuadPart == Position;
+}
+
+void TABSDatabaseFile::SetPosition(Int64 Position, Integer ErrorCode) {
+  CheckOpened("SetPosition");
+  if (!Seek(Position))
+    throw EABSException(ErrorCode != 0 ? ErrorCode : 30372,
+                        "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                        {Position, FileName, PositionOrMinusOne(), SizeOrMinusOne()});
+}
+
+Int64 TABSDatabaseFile::GetPosition() {
+  CheckOpened("GetPosition");
+  LARGE_INTEGER zero, pos;
+  if (!SetFilePointerEx(Handle, zero, &pos, FILE_CURRENT)) {
+    DWORD err = GetLastError();
+    throw EABSException(30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+  return pos.QuadPart;
+}
+
+Int64 TABSDatabaseFile::GetSize() {
+  CheckOpened("GetSize");
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Handle, &size)) {
+    DWORD err = GetLastError();
+    throw EABSException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+  return size.QuadPart;
+}
+
+void TABSDatabaseFile::SetSize(Int64 Size) {
+  CheckOpened("SetSize");
+  if (!Seek(Size) || !SetEndOfFile(Handle)) {
+    DWORD err = GetLastError();
+    throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, Size, err, SysErrorMessage(err)});
+  }
+}
+
+bool TABSDatabaseFile::ReadBuffer(void* Buffer, Int64 Position, Integer Count) {
+  CheckOpened("ReadBuffer");
+  if (Count < 0 || !Seek(Position)) return false;
+  DWORD done = 0;
+  if (!ReadFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return false;
+  if (done != static_cast<DWORD>(Count)) {
+    // A read cut short by the end of the file did not deliver the data.
+    SetLastError(ERROR_HANDLE_EOF);
+    return false;
+  }
+  return true;
+}
+
+void TABSDatabaseFile::ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
+  if (ReadBuffer(Buffer, Position, Count)) return;
+  // Another process's lock on the range may have refused the read; probe it
+  // (the answer only settles the lock state) and try once more.
+  IsRegionLocked(Position, std::max(Count, 1));
+  if (ReadBuffer(Buffer, Position, Count)) return;
+  DWORD err = GetLastError();
+  throw EABSException(ErrorCode,
+                      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                      "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                      {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
+                       SysErrorMessage(err)});
+}
+
+void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
+  CheckOpened("WriteBuffer");
+  SetPosition(Position, ErrorCode);
+  DWORD done = 0;
+  bool ok = Count >= 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr);
+  if (ok && done != static_cast<DWORD>(Count)) {
+    SetLastError(ERROR_DISK_FULL);
+    ok = false;
+  }
+  if (!ok) {
+    DWORD err = GetLastError();
+    throw EABSException(ErrorCode,
+                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
+                         SysErrorMessage(err)});
+  }
+}
+
+void TABSDatabaseFile::FlushFileBuffers() {
+  CheckOpened("FlushFileBuffers");
+  if (!::FlushFileBuffers(Handle)) {
+    DWORD err = GetLastError();
+    throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+}
+
+bool TABSDatabaseFile::LockFailed() {
+  if (!LockingUnavailable) LockingUnavailable = IsLockingUnavailableError(GetLastError());
+  return LockingUnavailable;
+}
+
+bool TABSDatabaseFile::LockByte(Int64 Position, Integer Count) {
+  CheckOpened("LockByte");
+  if (LockFile(Handle, Low(Position), High(Position), static_cast<DWORD>(Count), 0)) return true;
+  return LockFailed();
+}
+
+bool TABSDatabaseFile::UnlockByte(Int64 Position, Integer Count) {
+  CheckOpened("UnlockByte");
+  if (UnlockFile(Handle, Low(Position), High(Position), static_cast<DWORD>(Count), 0)) return true;
+  if (DesignTimeMode) return true;
+  return LockFailed();
+}
+
+bool TABSDatabaseFile::IsByteLocked(Int64 Position) {
+  CheckOpened("IsByteLocked");
+  return IsRegionLocked(Position, 1);
+}
+
+bool TABSDatabaseFile::IsRegionLocked(Int64 Position, Integer Count) {
+  CheckOpened("IsRegionLocked");
+  if (!LockByte(Position, Count)) return true;
+  UnlockByte(Position, Count);
+  return false;
+}
+
+void TABSDatabaseFile::BeginAccess() {
+  if (!DesignTimeMode) return;
+  if (OpenCount == 0 && !IsOpen && !FileName.empty()) {
+    if (!DoOpen(OPEN_EXISTING)) {
+      DWORD err = GetLastError();
+      throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                          {FileName, err, SysErrorMessage(err)});
+    }
+  }
+  ++OpenCount;
+}
+
+void TABSDatabaseFile::EndAccess() {
+  if (!DesignTimeMode || OpenCount <= 0) return;
+  if (--OpenCount == 0 && IsOpen) CloseFile();
+}

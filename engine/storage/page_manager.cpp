@@ -1,0 +1,291 @@
+#include "engine/storage/page_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/storage/page.h"
+#include "engine/storage/sorted_page_list.h"
+#include "platform/rtl/random.h"
+
+struct TABSPageManager::TSessionRecord {
+  Cardinal SessionID = 0;
+  TABSSortedPageList DirtyPages;
+  std::vector<Integer> AddedPageNumbers;
+  std::vector<Integer> RemovedPageNumbers;
+};
+
+TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>()) {
+  // The memory figure is a 32-bit signed count of bytes (clamped by the
+  // platform), so this never sees a wrapped or negative size.
+  Integer available = std::max<Integer>(0, MemoryManager.GetAvailableMemory());
+  MaxCachedPages = std::min<Integer>(1000, available / 65536);
+}
+
+TABSPageManager::~TABSPageManager() {
+  for (auto& rec : FSessions)
+    for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) delete rec->DirtyPages.GetPage(i);
+  for (Integer i = 0; i < FCache->GetCount(); ++i) delete FCache->GetPage(i);
+  for (TABSPage* p : FDetached) delete p;
+}
+
+Integer TABSPageManager::GetPageCount() { return PageCount; }
+void TABSPageManager::LoadFromStream(TStream&) {}
+void TABSPageManager::SaveToStream(TStream&) {}
+Cardinal TABSPageManager::GetPageWriteCounter(Integer) { return FreedPageWriteCounter; }
+
+TABSPageManager::TSessionRecord* TABSPageManager::FindSession(Cardinal SessionID) const {
+  for (auto& rec : FSessions)
+    if (rec->SessionID == SessionID) return rec.get();
+  return nullptr;
+}
+
+TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal SessionID) {
+  if (TSessionRecord* rec = FindSession(SessionID)) return *rec;
+  FSessions.push_back(std::make_unique<TSessionRecord>());
+  FSessions.back()->SessionID = SessionID;
+  return *FSessions.back();
+}
+
+void TABSPageManager::FreePageObject(TABSPage* Page) { delete Page; }
+
+void TABSPageManager::DropCachedCopy(Integer PageNo) {
+  TABSPage* cached = FCache->Find(PageNo);
+  if (!cached) return;
+  FCache->Delete(PageNo);
+  if (cached->UseCount > 0) {
+    cached->Holder = nullptr;
+    FDetached.push_back(cached);
+  } else {
+    FreePageObject(cached);
+  }
+}
+
+void TABSPageManager::TrimCache(Integer Limit) {
+  Limit = std::max<Integer>(Limit, 0);
+  while (FCache->GetCount() > Limit) {
+    TABSPage* victim = FCache->FirstCandidate();
+    while (victim && victim->UseCount > 0) victim = FCache->NextCandidate();
+    if (!victim) return;  // every cached page is in use
+    FCache->Delete(victim->PageNo);
+    FreePageObject(victim);
+  }
+}
+
+TABSPage* TABSPageManager::AddPage(Cardinal SessionID, Word PageType) {
+  TSessionRecord& rec = FindOrCreateSession(SessionID);
+  auto page = std::make_unique<TABSPage>(this);
+  page->SessionID = SessionID;
+  InternalAddPage(page.get());
+  if (page->PageNo == -1) throw EABSException(20064, "Invalid page number");
+  page->UseCount = 1;
+  page->IsDirty = true;
+  if (PageHeaderSize > 0) {
+    page->SetPageType(PageType);
+    page->SetWriteCounter(static_cast<Cardinal>(Random(0x3FFFFFFF)));
+  }
+  page->Holder = &rec.DirtyPages;
+  DropCachedCopy(page->PageNo);
+  TABSPage* result = page.release();
+  rec.DirtyPages.Insert(result);
+  rec.AddedPageNumbers.push_back(result->PageNo);
+  return result;
+}
+
+TABSPage* TABSPageManager::CreatePageAt(Cardinal SessionID, Integer PageNo, Word PageType) {
+  TSessionRecord& rec = FindOrCreateSession(SessionID);
+  TABSPage* page = rec.DirtyPages.Find(PageNo);
+  if (page) {
+    std::memset(page->PageBuffer, 0, PageSize);
+    page->InitHeader();
+  } else {
+    DropCachedCopy(PageNo);
+    auto fresh = std::make_unique<TABSPage>(this);
+    fresh->PageNo = PageNo;
+    fresh->AllocBuffer();
+    page = fresh.release();
+    page->Holder = &rec.DirtyPages;
+    rec.DirtyPages.Insert(page);
+  }
+  if (PageHeaderSize > 0) {
+    page->SetPageType(PageType);
+    page->SetWriteCounter(static_cast<Cardinal>(Random(0x3FFFFFFF)));
+  }
+  page->SessionID = SessionID;
+  page->IsDirty = true;
+  ++page->UseCount;
+  return page;
+}
+
+void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
+  if (TSessionRecord* rec = FindSession(SessionID)) {
+    while (rec->DirtyPages.GetCount() > 0) {
+      TABSPage* last = rec->DirtyPages.GetPage(rec->DirtyPages.GetCount() - 1);
+      if (last->PageNo < FirstPageNo) break;
+      rec->DirtyPages.Delete(last->PageNo);
+      if (last->UseCount > 0) {
+        last->Holder = nullptr;
+        last->IsDirty = false;
+        FDetached.push_back(last);
+      } else {
+        FreePageObject(last);
+      }
+    }
+  }
+  while (FCache->GetCount() > 0 && FCache->GetKey(FCache->GetCount() - 1) >= FirstPageNo)
+    DropCachedCopy(FCache->GetKey(FCache->GetCount() - 1));
+}
+
+TABSPage* TABSPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
+  if (SessionID == InvalidSessionID) throw EABSException(20186, "Invalid Session ID");
+  TSessionRecord& rec = FindOrCreateSession(SessionID);
+  TABSPage* page = rec.DirtyPages.Find(PageNo);
+  if (!page) {
+    page = FCache->Find(PageNo);
+    if (page) {
+      page->Refresh();
+      page->Holder = FCache.get();
+    } else {
+      // Make room first, so that the cache holds no more than its limit
+      // while the new page is in use.
+      TrimCache(MaxCachedPages - 1);
+      auto fresh = std::make_unique<TABSPage>(this);
+      fresh->PageNo = PageNo;
+      fresh->SessionID = SessionID;
+      fresh->AllocBuffer();
+      // A page that fails its checks (an exception) is not cached: the next
+      // GetPage reads it again and fails again.
+      InternalRead(fresh.get());
+      page = fresh.release();
+      page->Holder = FCache.get();
+      FCache->Insert(page);
+      if (PageHeaderSize >= 1 && PageType != AnyPageType && page->GetPageType() != PageType)
+        throw EABSException(20153,
+                            "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
+                            {Integer{PageType}, Integer{page->GetPageType()}});
+    }
+  }
+  if (page->UseCount > 0 && page->SessionID != SessionID)
+    throw EABSException(20090, "Page is used by other session");
+  page->SessionID = SessionID;
+  ++page->UseCount;
+  return page;
+}
+
+void TABSPageManager::PutPage(TABSPage* Page) {
+  --Page->UseCount;
+  if (Page->UseCount == 0) {
+    if (Page->Holder == FCache.get()) {
+      if (Page->IsDirty) {
+        FCache->Delete(Page->PageNo);
+        TSessionRecord& rec = FindOrCreateSession(Page->SessionID);
+        rec.DirtyPages.Insert(Page);
+        Page->Holder = &rec.DirtyPages;
+      } else {
+        FCache->Touch(Page);
+      }
+    } else if (Page->Holder == nullptr) {
+      // A superseded copy: its last user is done with it.
+      FDetached.erase(std::find(FDetached.begin(), FDetached.end(), Page));
+      TSessionRecord& rec = FindOrCreateSession(Page->SessionID);
+      if (Page->IsDirty && rec.DirtyPages.Find(Page->PageNo) == nullptr) {
+        rec.DirtyPages.Insert(Page);
+        Page->Holder = &rec.DirtyPages;
+      } else {
+        FreePageObject(Page);
+      }
+    }
+  }
+  if (FCache->GetCount() > MaxCachedPages) TrimCache(MaxCachedPages);
+}
+
+void TABSPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
+  FindOrCreateSession(SessionID).RemovedPageNumbers.push_back(PageNo);
+}
+
+bool TABSPageManager::HasChanges(Cardinal SessionID) const {
+  TSessionRecord* rec = FindSession(SessionID);
+  return rec && (rec->DirtyPages.GetCount() > 0 || !rec->AddedPageNumbers.empty() ||
+                 !rec->RemovedPageNumbers.empty());
+}
+
+void TABSPageManager::CheckCommit(Cardinal SessionID) const {
+  for (Integer i = 0; i < FCache->GetCount(); ++i) {
+    TABSPage* p = FCache->GetPage(i);
+    if (p->SessionID == SessionID && p->UseCount > 0)
+      throw EABSException(20152, "Some session pages are not released");
+  }
+  for (TABSPage* p : FDetached)
+    if (p->SessionID == SessionID && p->UseCount > 0)
+      throw EABSException(20152, "Some session pages are not released");
+  TSessionRecord* rec = FindSession(SessionID);
+  if (!rec) return;
+  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) {
+    TABSPage* p = rec->DirtyPages.GetPage(i);
+    if (!p->IsDirty) throw EABSException(20085, "Invalid dirty page");
+    if (p->UseCount > 0) throw EABSException(20086, "Cannot write used page");
+  }
+}
+
+void TABSPageManager::Commit(Cardinal SessionID) {
+  CheckCommit(SessionID);
+  TSessionRecord* rec = FindSession(SessionID);
+  if (!rec) return;
+  // Each removal is forgotten once done, so that a failure leaves exactly
+  // the removals still to do.
+  while (!rec->RemovedPageNumbers.empty()) {
+    Integer pageNo = rec->RemovedPageNumbers.front();
+    InternalRemovePage(pageNo);
+    rec->RemovedPageNumbers.erase(rec->RemovedPageNumbers.begin());
+    if (TABSPage* p = rec->DirtyPages.Find(pageNo)) {
+      rec->DirtyPages.Delete(pageNo);
+      FreePageObject(p);
+    }
+    DropCachedCopy(pageNo);
+  }
+  rec->AddedPageNumbers.clear();
+  // Each page leaves the dirty list once written, so that a failed write
+  // leaves exactly the unwritten pages to commit again or roll back.
+  while (rec->DirtyPages.GetCount() > 0) {
+    TABSPage* p = rec->DirtyPages.GetPage(0);
+    InternalWrite(p);
+    p->IsDirty = false;
+    rec->DirtyPages.Delete(p->PageNo);
+    // Another session may have read the old version meanwhile; the new one
+    // replaces it.
+    DropCachedCopy(p->PageNo);
+    if (FCache->GetCount() < MaxCachedPages) {
+      p->Holder = FCache.get();
+      FCache->Insert(p);
+    } else {
+      FreePageObject(p);
+    }
+  }
+}
+
+void TABSPageManager::Rollback(Cardinal SessionID) {
+  TSessionRecord* rec = FindSession(SessionID);
+  if (!rec) return;
+  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) {
+    TABSPage* p = rec->DirtyPages.GetPage(i);
+    if (!p->IsDirty) throw EABSException(20087, "Invalid index page");
+    if (p->UseCount > 0) throw EABSException(20088, "Cannot remove used page");
+  }
+  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) FreePageObject(rec->DirtyPages.GetPage(i));
+  rec->DirtyPages.Clear();
+  rec->RemovedPageNumbers.clear();
+  while (!rec->AddedPageNumbers.empty()) {
+    Integer pageNo = rec->AddedPageNumbers.front();
+    rec->AddedPageNumbers.erase(rec->AddedPageNumbers.begin());
+    InternalRemovePage(pageNo);
+  }
+}
+
+void TABSPageManager::CheckAllCommitted() const {
+  for (auto& rec : FSessions)
+    if (rec->DirtyPages.GetCount() > 0) throw EABSException(20097, "Cannot free not commited pages");
+}
+
+Integer TABSPageManager::GetCachedPageCount() const { return FCache->GetCount(); }
+bool TABSPageManager::IsCached(Integer PageNo) const { return FCache->Find(PageNo) != nullptr; }

@@ -1,0 +1,124 @@
+#pragma once
+// `TABSPageManager`: the page cache shared by every session of one database,
+// with each session's changed pages kept private until that session commits.
+// A transaction of the engine is exactly a session's dirty pages plus the
+// page numbers it added and removed. Concrete managers (disk, temporary,
+// in-memory) supply four primitives: InternalAddPage, InternalRemovePage,
+// InternalRead and InternalWrite.
+//
+// Thread-safety: none of its own; callers serialise access to one database
+// (the database's critical section).
+//
+// Invariants:
+//  (1) the shared cache holds at most one page object per page number, and a
+//      session's dirty list at most one; a page number is never both in the
+//      cache and in the dirty list of the session that last took it;
+//  (2) a page taken by one session (UseCount > 0) is not handed to another
+//      session (20090);
+//  (3) a committed page replaces any copy already in the cache; a copy that
+//      is still in use when it is superseded is detached (Holder nil) and
+//      freed when its last user gives it back, unless that user changed it,
+//      in which case it becomes that user's dirty page;
+//  (4) after PutPage the cache holds at most MaxCachedPages pages unless
+//      more than that are in use at the same time; the least recently used
+//      unused pages go first.
+
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/stream.h"
+#include "platform/rtl/types.h"
+
+class TABSPage;
+class TABSSortedPageList;
+
+// "No session"; GetPage refuses it (20186).
+constexpr Cardinal InvalidSessionID = 0xFFFFFFFF;
+// Maintenance work done without a cursor (-2).
+constexpr Cardinal SystemSessionID = 0xFFFFFFFE;
+// GetPage with this type accepts a page of any type.
+constexpr Word AnyPageType = 255;
+
+class TABSPageManager {
+ public:
+  TABSPageManager();
+  // Frees every page object, committed or not. Owners that must not lose
+  // uncommitted work call CheckAllCommitted first.
+  virtual ~TABSPageManager();
+  TABSPageManager(const TABSPageManager&) = delete;
+  TABSPageManager& operator=(const TABSPageManager&) = delete;
+
+  virtual Integer GetPageCount();
+  virtual void LoadFromStream(TStream& Stream);
+  virtual void SaveToStream(TStream& Stream);
+  // Chooses a free page number, stores it in Page, gives Page a buffer and
+  // counts the page.
+  virtual void InternalAddPage(TABSPage* Page) = 0;
+  // Makes PageNo free and uncounts it.
+  virtual void InternalRemovePage(Integer PageNo) = 0;
+  // Fills Page's buffer from storage; false when the read failed.
+  virtual bool InternalRead(TABSPage* Page) = 0;
+  virtual void InternalWrite(TABSPage* Page) = 0;
+  // Frees PageNo when the session commits.
+  virtual void RemovePage(Cardinal SessionID, Integer PageNo);
+  // The page, taken by the session; PageType AnyPageType accepts any type.
+  virtual TABSPage* GetPage(Cardinal SessionID, Integer PageNo, Word PageType);
+  virtual void Commit(Cardinal SessionID);
+
+  // A new page, taken (use count 1) and dirty.
+  TABSPage* AddPage(Cardinal SessionID, Word PageType);
+  // Gives back a page of AddPage or GetPage; each result exactly once.
+  void PutPage(TABSPage* Page);
+  void Rollback(Cardinal SessionID);
+
+  // The current write counter of PageNo in storage, for revalidation of
+  // cached pages; managers that revalidate override it.
+  virtual Cardinal GetPageWriteCounter(Integer PageNo);
+
+  // Whether the session has dirty pages or added or removed page numbers.
+  bool HasChanges(Cardinal SessionID) const;
+  // The checks of Commit that can refuse it (20152, 20085, 20086), without
+  // changing anything; Commit runs them before touching storage.
+  void CheckCommit(Cardinal SessionID) const;
+  // 20097 when some session has uncommitted pages.
+  void CheckAllCommitted() const;
+  // Shared-cache statistics (tests, diagnostics).
+  Integer GetCachedPageCount() const;
+  bool IsCached(Integer PageNo) const;
+
+  Integer MaxCachedPages = 0;
+  Word PageSize = 0;
+  Word PageHeaderSize = 0;
+  Word PageDataSize = 0;
+  Integer PageCount = 0;
+  // Cached pages are revalidated against storage (multi-user disk files).
+  bool MultiUser = false;
+
+ protected:
+  struct TSessionRecord;
+
+  // A page of a fixed number, made without InternalAddPage (the free-space
+  // map pages, whose numbers follow from the format): initialised, dirty,
+  // in the session's dirty list, not taken. An existing version of the
+  // number is replaced.
+  TABSPage* CreatePageAt(Cardinal SessionID, Integer PageNo, Word PageType);
+  // Forgets every version of the pages numbered FirstPageNo and above held
+  // in the session's dirty list or in the cache (the storage behind them is
+  // gone); copies still in use are detached.
+  void DiscardPages(Cardinal SessionID, Integer FirstPageNo);
+
+ private:
+  TSessionRecord* FindSession(Cardinal SessionID) const;
+  TSessionRecord& FindOrCreateSession(Cardinal SessionID);
+  // Takes PageNo's copy out of the shared cache: freed when unused, else
+  // detached until its users give it back.
+  void DropCachedCopy(Integer PageNo);
+  void FreePageObject(TABSPage* Page);
+  // Evicts least recently used unused pages until at most Limit remain.
+  void TrimCache(Integer Limit);
+
+  std::unique_ptr<TABSSortedPageList> FCache;
+  std::vector<std::unique_ptr<TSessionRecord>> FSessions;
+  // Superseded copies still in use (Holder nil).
+  std::vector<TABSPage*> FDetached;
+};

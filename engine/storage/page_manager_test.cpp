@@ -1,0 +1,284 @@
+#include "engine/storage/page_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/storage/page.h"
+#include "engine/storage/sorted_page_list.h"
+#include "engine/foundation/memory_manager.h"
+
+namespace {
+
+// A page manager over a map of stored pages, with 40-byte disk headers, that
+// records what reached storage.
+class TFakePageManager : public TABSPageManager {
+ public:
+  explicit TFakePageManager(Integer MaxCached) {
+    PageSize = 64;
+    PageHeaderSize = 40;
+    PageDataSize = 24;
+    if (MaxCached >= 0) MaxCachedPages = MaxCached;
+  }
+  void InternalAddPage(TABSPage* Page) override {
+    Integer no = 0;
+    while (Used.count(no)) ++no;
+    Used.insert(no);
+    Page->PageNo = no;
+    Page->AllocBuffer();
+    ++PageCount;
+  }
+  void InternalRemovePage(Integer PageNo) override {
+    Removed.push_back(PageNo);
+    Used.erase(PageNo);
+    Stored.erase(PageNo);
+    --PageCount;
+  }
+  bool InternalRead(TABSPage* Page) override {
+    ++Reads;
+    auto it = Stored.find(Page->PageNo);
+    if (it == Stored.end()) return false;
+    std::memcpy(Page->PageBuffer, it->second.data(), PageSize);
+    return true;
+  }
+  void InternalWrite(TABSPage* Page) override {
+    Written.push_back(Page->PageNo);
+    Stored[Page->PageNo].assign(Page->PageBuffer, Page->PageBuffer + PageSize);
+  }
+  std::map<Integer, std::vector<Byte>> Stored;
+  std::set<Integer> Used;
+  std::vector<Integer> Written, Removed;
+  Integer Reads = 0;
+};
+
+constexpr Cardinal A = 1, B = 2;
+
+Integer ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    return e.NativeError;
+  }
+  return 0;
+}
+
+class PageManagerTest : public ::testing::Test {
+ protected:
+  // Commits pages 0..3 of type 10 whose first data byte is 100 + number.
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) {
+      TABSPage* p = pm.AddPage(A, 10);
+      p->GetPageData()[0] = static_cast<Byte>(100 + i);
+      pm.PutPage(p);
+    }
+    pm.Commit(A);
+    pm.Written.clear();
+  }
+  Byte Value(Cardinal Session, Integer PageNo) {
+    TABSPage* p = pm.GetPage(Session, PageNo, 10);
+    Byte v = p->GetPageData()[0];
+    pm.PutPage(p);
+    return v;
+  }
+  void Change(Cardinal Session, Integer PageNo, Byte V) {
+    TABSPage* p = pm.GetPage(Session, PageNo, 10);
+    p->GetPageData()[0] = V;
+    p->IsDirty = true;
+    pm.PutPage(p);
+  }
+  TFakePageManager pm{100};
+};
+
+TEST_F(PageManagerTest, ChangesStayPrivateUntilCommitAndRollbackDropsThem) {
+  struct Case {
+    const char* name;
+    bool commit;          // else roll back
+    bool otherReadsFirst;  // B caches the old version while A's change is pending
+  };
+  for (Case c : {Case{"commit", true, false}, Case{"commit, B read meanwhile", true, true},
+                 Case{"rollback", false, false}, Case{"rollback, B read meanwhile", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Byte before = Value(A, 1);
+    Change(A, 1, before + 1);
+    EXPECT_EQ(Value(A, 1), before + 1);
+    if (c.otherReadsFirst) {
+      EXPECT_EQ(Value(B, 1), before);
+    }
+    if (c.commit) {
+      pm.Commit(A);
+      EXPECT_EQ(pm.Written, std::vector<Integer>{1});
+      EXPECT_EQ(Value(B, 1), before + 1);  // never the stale cached copy
+      EXPECT_EQ(Value(A, 1), before + 1);
+    } else {
+      pm.Rollback(A);
+      EXPECT_TRUE(pm.Written.empty());
+      EXPECT_EQ(Value(A, 1), before);
+      EXPECT_EQ(Value(B, 1), before);
+    }
+    pm.Written.clear();
+  }
+}
+
+TEST_F(PageManagerTest, ACommittedPageReplacesACopyAnotherSessionStillUses) {
+  Change(A, 2, 7);
+  TABSPage* stale = pm.GetPage(B, 2, 10);  // read from storage: the old version
+  EXPECT_EQ(stale->GetPageData()[0], 102);
+  pm.Commit(A);
+  TABSPage* fresh = pm.GetPage(A, 2, 10);
+  EXPECT_NE(fresh, stale);
+  EXPECT_EQ(fresh->GetPageData()[0], 7);
+  pm.PutPage(fresh);
+  pm.PutPage(stale);  // the superseded copy goes
+  EXPECT_EQ(Value(B, 2), 7);
+  EXPECT_FALSE(pm.HasChanges(B));
+}
+
+TEST_F(PageManagerTest, APageInUseBelongsToItsSession) {
+  TABSPage* p = pm.GetPage(A, 0, 10);
+  EXPECT_EQ(ErrorCode([&] { pm.GetPage(B, 0, 10); }), 20090);
+  TABSPage* again = pm.GetPage(A, 0, 10);  // the same session may take it twice
+  EXPECT_EQ(again, p);
+  pm.PutPage(again);
+  pm.PutPage(p);
+  EXPECT_EQ(Value(B, 0), 100);
+  EXPECT_EQ(ErrorCode([&] { pm.GetPage(InvalidSessionID, 0, 10); }), 20186);
+}
+
+TEST_F(PageManagerTest, CommitRefusesHeldPagesAndWritesNothing) {
+  Change(A, 0, 1);
+  TABSPage* held = pm.GetPage(A, 3, 10);
+  EXPECT_EQ(ErrorCode([&] { pm.Commit(A); }), 20152);
+  EXPECT_TRUE(pm.Written.empty());
+  pm.PutPage(held);
+  TABSPage* dirtyHeld = pm.GetPage(A, 0, 10);  // from A's dirty list
+  EXPECT_EQ(ErrorCode([&] { pm.Commit(A); }), 20086);
+  EXPECT_EQ(ErrorCode([&] { pm.Rollback(A); }), 20088);
+  pm.PutPage(dirtyHeld);
+  pm.Commit(A);
+  EXPECT_EQ(pm.Written, std::vector<Integer>{0});
+}
+
+TEST_F(PageManagerTest, AddedAndRemovedPagesAtCommitAndRollback) {
+  TABSPage* added = pm.AddPage(A, 10);
+  Integer addedNo = added->PageNo;
+  EXPECT_EQ(addedNo, 4);
+  EXPECT_TRUE(added->IsDirty);
+  EXPECT_EQ(added->UseCount, 1);
+  pm.PutPage(added);
+  pm.RemovePage(A, 1);
+  pm.Rollback(A);
+  EXPECT_EQ(pm.Removed, std::vector<Integer>{addedNo});  // the number goes back
+  EXPECT_TRUE(pm.Used.count(1));                           // the removal is forgotten
+  EXPECT_FALSE(pm.HasChanges(A));
+
+  pm.RemovePage(A, 1);
+  Change(A, 1, 9);  // a change to a page that goes anyway
+  pm.Commit(A);
+  EXPECT_EQ(pm.Removed, (std::vector<Integer>{addedNo, 1}));
+  EXPECT_TRUE(pm.Written.empty());
+  EXPECT_FALSE(pm.IsCached(1));
+}
+
+TEST_F(PageManagerTest, PageTypeCheckOnRead) {
+  TFakePageManager reader(100);  // nothing cached: every page is read
+  reader.Stored = pm.Stored;
+  EXPECT_EQ(ErrorCode([&] { reader.GetPage(B, 3, 12); }), 20153);
+  TABSPage* p = reader.GetPage(B, 3, AnyPageType);
+  EXPECT_EQ(p->GetPageType(), 10);
+  reader.PutPage(p);
+  TABSPage* q = reader.GetPage(B, 2, AnyPageType);
+  EXPECT_EQ(q->GetPageType(), 10);
+  reader.PutPage(q);
+}
+
+TEST_F(PageManagerTest, NothingToCommitWritesNothing) {
+  pm.Commit(B);
+  pm.Rollback(B);
+  EXPECT_TRUE(pm.Written.empty());
+  EXPECT_FALSE(pm.HasChanges(B));
+}
+
+TEST(PageCacheTest, TheCacheNeverExceedsItsLimitEvenWithAPinnedOldPage) {
+  TFakePageManager pm(3);
+  for (int i = 0; i < 10; ++i) pm.PutPage(pm.AddPage(A, 10));
+  pm.Commit(A);  // pages beyond the limit are freed, not cached
+  EXPECT_LE(pm.GetCachedPageCount(), 3);
+  TABSPage* pinned = pm.GetPage(B, 0, 10);  // held through the whole scan
+  for (int round = 0; round < 2; ++round)
+    for (Integer n = 1; n < 10; ++n) {
+      TABSPage* p = pm.GetPage(B, n, 10);
+      EXPECT_LE(pm.GetCachedPageCount(), 3);
+      pm.PutPage(p);
+      EXPECT_LE(pm.GetCachedPageCount(), 3);
+    }
+  EXPECT_TRUE(pm.IsCached(0));  // the page in use stays
+  pm.PutPage(pinned);
+  // The most recently used pages stay: reading page 9 again costs no read.
+  Integer reads = pm.Reads;
+  pm.PutPage(pm.GetPage(B, 9, 10));
+  EXPECT_EQ(pm.Reads, reads);
+}
+
+TEST(PageCacheTest, CacheSizeFollowsAvailableMemory) {
+  struct Case {
+    Integer limit;
+    Integer expected;
+  };
+  for (Case c : {Case{5 * 65536, 5}, Case{65535, 0}, Case{2000 * 65536, 1000},
+                 Case{0x7FFFFFFF, 1000}}) {
+    SCOPED_TRACE(c.limit);
+    if (c.limit / 65536 > MemoryManager.GetAvailableMemory() / 65536) continue;  // a small machine
+    MemoryManager.SetMemoryLimit(c.limit);
+    TFakePageManager pm(-1);
+    EXPECT_EQ(pm.MaxCachedPages, c.expected);
+  }
+  MemoryManager.SetMemoryLimit(0);
+}
+
+TEST(SortedPageListTest, DeleteAndCandidates) {
+  TFakePageManager pm(10);
+  TABSPage p5(&pm), p7(&pm), p9(&pm);
+  p5.PageNo = 5;
+  p7.PageNo = 7;
+  p9.PageNo = 9;
+  TABSSortedPageList list;
+  EXPECT_EQ(ErrorCode([&] { list.Delete(1); }), 20165);
+  list.Insert(&p9);
+  list.Delete(1234);  // one element goes whatever the key
+  EXPECT_EQ(list.GetCount(), 0);
+  list.Insert(&p9);
+  list.Insert(&p5);
+  list.Insert(&p7);
+  EXPECT_EQ(list.GetKey(0), 5);
+  EXPECT_EQ(list.GetKey(2), 9);
+  EXPECT_EQ(ErrorCode([&] { list.Delete(6); }), 20166);
+  list.Touch(&p9);
+  EXPECT_EQ(list.FirstCandidate(), &p5);
+  EXPECT_EQ(list.NextCandidate(), &p7);
+  EXPECT_EQ(list.NextCandidate(), &p9);
+  EXPECT_EQ(list.NextCandidate(), nullptr);
+  TABSPage absent(&pm);
+  absent.PageNo = 1;
+  EXPECT_EQ(ErrorCode([&] { list.Touch(&absent); }), 20167);
+}
+
+TEST(PageTest, ResizeKeepsThePageAndRefusesShrinking) {
+  TFakePageManager pm(10);
+  TABSPage page(&pm);
+  EXPECT_EQ(ErrorCode([&] { page.Resize(100); }), 20038);
+  page.AllocBuffer();
+  EXPECT_EQ(std::memcmp(page.PageBuffer, "ABSP", 4), 0);
+  EXPECT_EQ(page.GetNextPageNo(), -1);
+  EXPECT_EQ(page.GetOwnerId(), -1);
+  page.GetPageData()[3] = 42;
+  EXPECT_EQ(ErrorCode([&] { page.Resize(63); }), 20039);
+  page.Resize(200);
+  EXPECT_EQ(page.GetPageData()[3], 42);
+  EXPECT_EQ(std::memcmp(page.PageBuffer, "ABSP", 4), 0);
+}
+
+}  // namespace
