@@ -208,13 +208,9 @@ Integer TzrkIndex::CompareIndexRecords(const TzrkFieldList& List, const Byte* Fi
                                        const Byte* Second) {
   Integer r = CompareKeys(Table, List, 0, 0, Partial, false, First, Second);
   if (r != 0 || !TieBreak) return r;
-  const Integer a = RecNoOf(First), b = RecNoOf(Second);
-  if ((a < 0) == (b < 0)) {
-    // Equal keys keep record-id order, whatever the records' numbers.
-    r = Cmp(RecIdOf(First), RecIdOf(Second));
-  } else {
-    r = a < 0 ? -1 : 1;
-  }
+  // Equal keys keep record-id order: a total order that does not change
+  // while rows move, so sorting and row-by-row maintenance agree.
+  r = Cmp(RecIdOf(First), RecIdOf(Second));
   if (List.Count() > 0 && (List[0].Options & mtifoDescending)) r = -r;
   return r;
 }
@@ -426,10 +422,18 @@ Integer TzrkIndex::SearchRecord(const Byte* Row) {
 }
 
 Integer TzrkIndex::KeyInsertPosition(const Byte* Key) {
-  if (References.empty()) return 0;
-  const TzrkSearchResult r = SearchKey(FieldList, Key, false, true);
-  if (r.Found || r.Position < Count()) return r.Position;
-  return Count();
+  // The place the sort itself would give the row (key, then record id): a
+  // prefix (nearest) search would put "A1" before "A12" in a descending
+  // index.
+  if (References.empty() || !Sorted) return Count();
+  TzrkCommon::TGuard guard(Table->Store());
+  Integer lo = 0, hi = Count();
+  while (lo < hi) {
+    const Integer mid = (lo + hi) / 2;
+    if (CompareIndexRecords(FieldList, References[static_cast<std::size_t>(mid)], false, true, Key) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 void TzrkIndex::ReflectChange(TzrkChangeAction Action, Byte* OldRow, bool VersionChange, Integer Hint,
