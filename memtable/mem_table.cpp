@@ -717,7 +717,14 @@ void TzrkCustomMemTable::Notification(TComponent* AComponent, TOperation Operati
     FDeltaHandler->FTable = nullptr;
     FDeltaHandler = nullptr;
   }
-  if (AComponent == FAttachedTo) FAttachedTo = nullptr;
+  if (AComponent == FAttachedTo) {
+    // The rows go with their owner: this table gets a store of its own.
+    try {
+      SetActive(false);
+    } catch (...) {
+    }
+    DetachFromStore();
+  }
   for (TzrkCustomStreamFormat** f : {&DefaultFormat, &CommaTextFormat, &PersistentFormat, &AllDataFormat, &FormFormat})
     if (*f && static_cast<TComponent*>(*f) == AComponent) *f = nullptr;
 }
