@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,7 @@ constexpr Integer kPriorities[] = {-15, -2, -1, 0, 1, 2, 15};
 
 struct TSyncCall {
   std::function<void()> Method;
+  bool Started = false;
   bool Done = false;
   std::exception_ptr Exception;
 };
@@ -110,6 +112,10 @@ struct TauEventThread::TState {
   bool Finished = false;
   bool Killed = false;
   int SuspendCount = 1;  // created suspended
+  // Main-thread calls of this run in progress. A run stopped from inside one
+  // cannot be joined there: its object is freed when the call returns.
+  int CallsRunning = 0;
+  TauEventThread* FreeAfterCall = nullptr;
 };
 
 TauEventThread::TauEventThread(TauCustomThread* AOwner) : FOwner(AOwner), FState(std::make_shared<TState>()) {
@@ -123,8 +129,10 @@ TauEventThread::~TauEventThread() {
     } else if (FRunning && !Suspended()) {
       Terminated = true;
       WaitFor();
-    } else {
-      Stop();
+    } else if (Stop()) {
+      // Freed from inside one of its own run's calls: the worker cannot
+      // finish before the call returns.
+      FThread.detach();
     }
   }
   ReleaseWindow();
@@ -219,22 +227,33 @@ void TauEventThread::Synchronize(const std::function<void()>& Method) {
     {
       std::lock_guard<std::mutex> guard(state->Lock);
       if (state->Killed) return;
+      call->Started = true;
+      ++state->CallsRunning;
     }
     try {
       call->Method();
     } catch (...) {
       call->Exception = std::current_exception();
     }
+    TauEventThread* stopped;
     {
       std::lock_guard<std::mutex> guard(state->Lock);
       call->Done = true;
+      stopped = --state->CallsRunning == 0 ? std::exchange(state->FreeAfterCall, nullptr) : nullptr;
     }
     state->Changed.notify_all();
+    if (stopped) {
+      // The worker, stopped from inside this call, ends now that it returned.
+      if (stopped->FThread.joinable()) stopped->FThread.join();
+      delete stopped;
+    }
   });
   {
+    // A call that has started is waited for even when the run is stopped
+    // meanwhile: it works on this thread's stack.
     std::unique_lock<std::mutex> lock(state->Lock);
-    state->Changed.wait(lock, [&] { return call->Done || state->Killed; });
-    if (!call->Done) throw EauThreadKilled("The upgrader's worker was stopped");
+    state->Changed.wait(lock, [&] { return call->Done || (state->Killed && !call->Started); });
+    if (state->Killed) throw EauThreadKilled("The upgrader's worker was stopped");
   }
   if (call->Exception) std::rethrow_exception(call->Exception);
 }
@@ -249,27 +268,38 @@ TauEventThread* TauEventThread::Recreate() const {
   return t;
 }
 
-void TauEventThread::Stop() {
+bool TauEventThread::Stop() {
+  bool inCall;
   {
     std::lock_guard<std::mutex> guard(FState->Lock);
     FState->Killed = true;
     // A suspended run must be able to reach its end.
     FState->SuspendCount = 0;
+    inCall = FState->CallsRunning > 0;
   }
   FState->Changed.notify_all();
   Terminated = true;
-  if (!FThread.joinable()) return;
+  if (!FThread.joinable()) return false;
   if (FOwner && FOwner->OnCancel) FOwner->OnCancel();
-  if (FThread.get_id() == std::this_thread::get_id())
+  if (FThread.get_id() == std::this_thread::get_id()) {
     FThread.detach();
-  else
+  } else if (inCall) {
+    return true;  // the worker waits for the call we are in
+  } else {
     FThread.join();
+  }
+  return false;
 }
 
 TauEventThread* TauEventThread::Kill() {
-  Stop();
+  const bool deferred = Stop();
   TauEventThread* replacement = Recreate();
-  delete this;
+  if (deferred) {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    FState->FreeAfterCall = this;
+  } else {
+    delete this;
+  }
   return replacement;
 }
 

@@ -16,7 +16,9 @@
 // killed, fails the worker's pending and future main-thread calls, calls
 // the owner's OnCancel hook (which unblocks network calls) and joins the
 // worker. A killed run's handlers get no further calls, and no terminate
-// step.
+// step. Stopped from inside one of the run's own main-thread calls, the
+// worker is joined (and its object freed) when that call returns: the call
+// may still use the worker's stack.
 //
 // Thread-safety: the components and the thread objects belong to the main
 // thread; the worker touches its thread object only through Synchronize,
@@ -117,7 +119,9 @@ class TauEventThread : public TObject {
  private:
   struct TState;
   static void ThreadProc(TauEventThread* Self, std::shared_ptr<TState> State);
-  void Stop();
+  // Marks the run stopped and joins its worker; true when that must wait
+  // until the main-thread call in progress returns.
+  bool Stop();
 
   TauCustomThread* FOwner;
   std::shared_ptr<TState> FState;

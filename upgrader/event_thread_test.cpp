@@ -142,6 +142,25 @@ TEST_F(EventThreadTest, ExecuteDuringARunStopsItAndDropsItsEvents) {
   EXPECT_EQ(rec.Events, (std::vector<std::string>{"second run's event", "terminate 2"}));
 }
 
+TEST_F(EventThreadTest, ARunStoppedFromInsideItsOwnCallEndsWhenTheCallReturns) {
+  TauCustomThread worker(nullptr);
+  std::atomic<int> afterCall{0}, runs{0};
+  worker.SetOnExecute([&](TObject*) {
+    if (++runs > 1) return;
+    int onWorkerStack = 0;
+    worker.Synchronize([&] {
+      worker.Execute();   // stops this run and starts the next
+      onWorkerStack = 1;  // still safe: the stopped worker waits for us
+    });
+    ++afterCall;  // never reached: the stopped run unwinds
+  });
+  worker.Execute();
+  EXPECT_TRUE(PumpUntil([&] { return runs == 2 && !worker.Running(); }));
+  worker.Thread()->WaitFor();
+  Drain();
+  EXPECT_EQ(afterCall, 0);
+}
+
 TEST_F(EventThreadTest, TheTerminateStepMayStartTheNextRun) {
   // A download chain: each run's terminate step starts the next one.
   TauCustomThread worker(nullptr);

@@ -340,6 +340,36 @@ TEST_F(HttpClientTest, AbortStopsAHangingDownloadAndRemovesTheFile) {
   EXPECT_EQ(Received, "again");
 }
 
+TEST_F(HttpClientTest, AbortFromInsideAnEventStopsTheRequest) {
+  os_test::TScratchDir dir;
+  TTestHttpServer server([](const TRequest& r) {
+    if (r.Target == "/private") return MakeReply(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"x\""});
+    return MakeReply(200, "OK", Body(50000));
+  });
+  Http.OutputFileName = dir / "data.uTMP";
+  Http.SetTransferBufferSize(1000);
+  Http.OnTransferProgress = [&](TObject*, const std::string&, Integer, Integer, Integer, Integer, Byte, Single,
+                                TStream*) { Http.Abort(); };
+  Http.URL = server.Url("/big");
+  ASSERT_TRUE(Http.Start());
+  for (int i = 0; i < 20; ++i) upgrader::PumpMessages();
+  EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
+  EXPECT_FALSE(Http.Busy());
+  EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));
+
+  Log.clear();
+  Http.OnTransferProgress = nullptr;
+  Http.OnAuthRequest = [&](TObject*, const std::string&, bool& tryAgain) {
+    Http.Abort();
+    tryAgain = true;  // written after the abort: the worker's variable is still there
+  };
+  Http.URL = server.Url("/private");
+  ASSERT_TRUE(Http.Start());
+  for (int i = 0; i < 20; ++i) upgrader::PumpMessages();
+  EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST_F(HttpClientTest, TheDoneHandlerMayStartTheNextRequest) {
   TTestHttpServer server([](const TRequest& r) { return MakeReply(200, "OK", r.Target); });
   std::vector<std::string> bodies;
