@@ -74,6 +74,8 @@ void SetMainThreadPoster(TMainThreadPoster Poster) {
   Window().Poster = std::move(Poster);
 }
 
+void PostToMainThread(std::function<void()> Call) { Post(std::move(Call)); }
+
 void SetMessagePump(std::function<void()> Pump) {
   std::lock_guard<std::mutex> guard(Window().Lock);
   Window().Pump = std::move(Pump);

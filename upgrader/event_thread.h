@@ -48,6 +48,7 @@ namespace upgrader {
 // main-thread queue.
 using TMainThreadPoster = std::function<void(std::function<void()>)>;
 void SetMainThreadPoster(TMainThreadPoster Poster);
+void PostToMainThread(std::function<void()> Call);
 // Runs pending main-thread work, waiting briefly for some (one round of the
 // message loop). Default: CheckSynchronize with a short wait.
 void SetMessagePump(std::function<void()> Pump);
