@@ -192,6 +192,8 @@ void TABSAO::BindExpression(TABSExpression& Expression) { Expression.ResolveFiel
 Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable, bool SkipHidden,
                            std::vector<Integer>* Found, bool Unhide) {
   Integer count = 0;
+  std::vector<Integer> local;
+  if (!Found) Found = &local;
   auto take = [&](Integer i) {
     if (Found && std::find(Found->begin(), Found->end(), i) != Found->end()) return;
     if (Found) Found->push_back(i);

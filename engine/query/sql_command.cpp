@@ -9,7 +9,10 @@ Word SQLKeyword(std::string_view W) {
 }
 
 TABSSQLCommand::TABSSQLCommand(TABSLexer* Lexer, TABSSQLQueryContext* Query) : FLexer(Lexer), FQuery(Query) {
-  if (FLexer) FLexer->GetCurrentToken(FToken);
+  if (FLexer) {
+    FLexer->GetCurrentToken(FToken);
+    FCommandIndex = FLexer->GetCurrentCommandIndex();
+  }
 }
 
 TABSSQLCommand::~TABSSQLCommand() = default;

@@ -39,6 +39,8 @@ class TABSSQLCommand {
 
   TABSSQLQueryContext* GetQuery() const { return FQuery; }
   TABSLexer* GetLexer() const { return FLexer; }
+  // The lexer command the statement was parsed from.
+  Integer GetCommandIndex() const { return FCommandIndex; }
 
   Integer RowsAffected = 0;
 
@@ -76,6 +78,7 @@ class TABSSQLCommand {
   TABSLexer* FLexer;
   TToken FToken;
   TABSSQLQueryContext* FQuery;
+  Integer FCommandIndex = -1;
 
  private:
   Integer FLastLine = 1;

@@ -962,16 +962,24 @@ class TSQLSubqueryRunner : public TABSSubqueryRunner {
                                           TABSExprRowSource* Outer) override {
     auto* command = static_cast<TABSSQLCommand*>(Command);
     if (!command || !command->GetQuery()) throw EABSException(30196, "Dataset and AO not assigned");
+    // The subquery's tokens are those of its statement's command.
+    Integer savedCommand = Lexer.GetCurrentCommandIndex();
+    if (command->GetCommandIndex() >= 0) Lexer.SetCurrentCommand(command->GetCommandIndex());
     Integer saved = Lexer.GetPosition();
+    auto restore = [&]() {
+      Lexer.SetPosition(saved);
+      if (savedCommand >= 0 && savedCommand < Lexer.GetCommandCount()) Lexer.SetCurrentCommand(savedCommand);
+      else if (savedCommand >= Lexer.GetCommandCount()) while (Lexer.NextCommand()) {}
+    };
     Lexer.SetPosition(Position);
     std::unique_ptr<TABSSQLUnion> statement;
     try {
       statement = std::make_unique<TABSSQLUnion>(&Lexer, command->GetQuery(), true);
     } catch (...) {
-      Lexer.SetPosition(saved);
+      restore();
       throw;
     }
-    Lexer.SetPosition(saved);
+    restore();
     statement->ExecuteAsSubquery(Outer);
     return std::make_unique<TSQLSubqueryResult>(std::move(statement));
   }
