@@ -375,7 +375,7 @@ void TABSDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& d) {
     } else if (IsKeyword(kwDEFAULT)) {
       if (d.DefaultValue.Given) throw EABSException(30299, "default value for column '%s' declared twice", {d.Name});
       Next();
-      if (AtEnd()) RaiseEnd(30297);
+      if (AtEnd() || IsComma() || IsRight()) RaiseEnd(30297);
       d.DefaultValue.Given = true;
       Int64 v = 0;
       bool negative = IsSymbol("-");
