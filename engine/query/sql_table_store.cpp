@@ -252,7 +252,11 @@ void TABSSQLStoreTable::RenameField(const AnsiString& OldName, const AnsiString&
 bool TABSSQLStoreTable::RestructureTable(AnsiString& ErrorText) {
   try {
     bool wasOpen = FTable != nullptr;
+    std::vector<TABSSQLColumn> fields = FieldDefs;
+    std::vector<TABSSQLIndex> indexes = IndexDefs;
     if (!wasOpen) Open();
+    FieldDefs = fields;
+    IndexDefs = indexes;
     auto& t = *FTable;
     std::vector<Integer> from(FieldDefs.size(), -1);
     for (size_t i = 0; i < FieldDefs.size(); ++i) {
@@ -515,7 +519,7 @@ void TABSSQLStoreTable::RebuildView() {
 }
 
 void TABSSQLStoreTable::EnsureView() {
-  if (FViewVersion == Table().Version) return;
+  if (FViewVersion == Table().Version || FCandidate) return;
   bool had = !FView.empty() && FPos < FView.size();
   Int64 id = had ? FView[FPos] : 0;
   RebuildView();

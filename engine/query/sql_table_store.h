@@ -100,8 +100,9 @@ class TABSSQLStoreTable : public TABSSQLTable {
 
   void First() override;
   void Next() override;
-  bool Eof() const override { return FEof; }
-  bool Bof() const override { return FBof; }
+  // While a condition is tested on a candidate row, that row is current.
+  bool Eof() const override { return FEof && !FCandidate; }
+  bool Bof() const override { return FBof && !FCandidate; }
   Int64 RecordCount() override;
   TABSBookmark GetBookmark() const override;
   bool GotoBookmark(TABSBookmark Bookmark) override;
