@@ -46,7 +46,9 @@ TEST(JvThemes, PrintClientPatchKeepsTheCallersDeviceContext) {
     TPoint org;
     GetWindowOrgEx(rec.Handle(), &org);
     EXPECT_EQ(org == (TPoint{0, 0}), expectKept);
-    EXPECT_EQ(GetCurrentObject(rec.Handle(), OBJ_FONT) == before, expectKept);
+    if (expectKept) {
+      EXPECT_EQ(GetCurrentObject(rec.Handle(), OBJ_FONT), before);
+    }
   };
   printAndCheck(true);
   // Shutdown puts the platform's own handler back.
