@@ -4,10 +4,11 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/storage/little_endian.h"
+#include "engine/foundation/byte_order.h"
 #include "engine/storage/page_manager.h"
 
-using namespace engine_storage;
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
 
 TABSPage::TABSPage(TABSPageManager* PageManager) : PageManager(PageManager) {}
 
@@ -27,9 +28,9 @@ void TABSPage::InitHeader() {
   if (PageBuffer == nullptr || PageManager->PageHeaderSize < DiskPageHeaderSize) return;
   std::memset(PageBuffer, 0, DiskPageHeaderSize);
   std::memcpy(PageBuffer + PageHeaderSignatureOffset, "ABSP", 4);
-  StoreI32(PageBuffer + PageHeaderNextPageOffset, -1);
-  StoreI32(PageBuffer + PageHeaderOwnerIdOffset, -1);
-  StoreI32(PageBuffer + PageHeaderReservedOffset, -1);
+  StoreLE<int32_t>(PageBuffer + PageHeaderNextPageOffset, -1);
+  StoreLE<int32_t>(PageBuffer + PageHeaderOwnerIdOffset, -1);
+  StoreLE<int32_t>(PageBuffer + PageHeaderReservedOffset, -1);
 }
 
 void TABSPage::FreeBuffer() {
@@ -64,18 +65,18 @@ void TABSPage::Refresh() {
 Byte* TABSPage::GetPageData() const { return PageBuffer + PageManager->PageHeaderSize; }
 Integer TABSPage::GetPageDataSize() const { return PageManager->PageDataSize; }
 
-Cardinal TABSPage::GetWriteCounter() const { return LoadU32(PageBuffer + PageHeaderWriteCounterOffset); }
-void TABSPage::SetWriteCounter(Cardinal Value) { StoreU32(PageBuffer + PageHeaderWriteCounterOffset, Value); }
-Word TABSPage::GetPageType() const { return LoadU16(PageBuffer + PageHeaderPageTypeOffset); }
-void TABSPage::SetPageType(Word Value) { StoreU16(PageBuffer + PageHeaderPageTypeOffset, Value); }
-Integer TABSPage::GetNextPageNo() const { return LoadI32(PageBuffer + PageHeaderNextPageOffset); }
-void TABSPage::SetNextPageNo(Integer Value) { StoreI32(PageBuffer + PageHeaderNextPageOffset, Value); }
-Cardinal TABSPage::GetDataCRC() const { return LoadU32(PageBuffer + PageHeaderDataCRCOffset); }
-void TABSPage::SetDataCRC(Cardinal Value) { StoreU32(PageBuffer + PageHeaderDataCRCOffset, Value); }
+Cardinal TABSPage::GetWriteCounter() const { return LoadLE<uint32_t>(PageBuffer + PageHeaderWriteCounterOffset); }
+void TABSPage::SetWriteCounter(Cardinal Value) { StoreLE<uint32_t>(PageBuffer + PageHeaderWriteCounterOffset, Value); }
+Word TABSPage::GetPageType() const { return LoadLE<uint16_t>(PageBuffer + PageHeaderPageTypeOffset); }
+void TABSPage::SetPageType(Word Value) { StoreLE<uint16_t>(PageBuffer + PageHeaderPageTypeOffset, Value); }
+Integer TABSPage::GetNextPageNo() const { return LoadLE<int32_t>(PageBuffer + PageHeaderNextPageOffset); }
+void TABSPage::SetNextPageNo(Integer Value) { StoreLE<int32_t>(PageBuffer + PageHeaderNextPageOffset, Value); }
+Cardinal TABSPage::GetDataCRC() const { return LoadLE<uint32_t>(PageBuffer + PageHeaderDataCRCOffset); }
+void TABSPage::SetDataCRC(Cardinal Value) { StoreLE<uint32_t>(PageBuffer + PageHeaderDataCRCOffset, Value); }
 Byte TABSPage::GetCipherId() const { return PageBuffer[PageHeaderCipherIdOffset]; }
 void TABSPage::SetCipherId(Byte Value) { PageBuffer[PageHeaderCipherIdOffset] = Value; }
-Integer TABSPage::GetOwnerId() const { return LoadI32(PageBuffer + PageHeaderOwnerIdOffset); }
-void TABSPage::SetOwnerId(Integer Value) { StoreI32(PageBuffer + PageHeaderOwnerIdOffset, Value); }
+Integer TABSPage::GetOwnerId() const { return LoadLE<int32_t>(PageBuffer + PageHeaderOwnerIdOffset); }
+void TABSPage::SetOwnerId(Integer Value) { StoreLE<int32_t>(PageBuffer + PageHeaderOwnerIdOffset, Value); }
 
 Integer TABSPageController::GetPageNo() const { return FPage->PageNo; }
 void TABSPageController::SetPageNo(Integer Value) { FPage->PageNo = Value; }

@@ -118,6 +118,25 @@ TABSPage* TABSPageManager::CreatePageAt(Cardinal SessionID, Integer PageNo, Word
   return page;
 }
 
+void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
+  if (TSessionRecord* rec = FindSession(SessionID)) {
+    while (rec->DirtyPages.GetCount() > 0) {
+      TABSPage* last = rec->DirtyPages.GetPage(rec->DirtyPages.GetCount() - 1);
+      if (last->PageNo < FirstPageNo) break;
+      rec->DirtyPages.Delete(last->PageNo);
+      if (last->UseCount > 0) {
+        last->Holder = nullptr;
+        last->IsDirty = false;
+        FDetached.push_back(last);
+      } else {
+        FreePageObject(last);
+      }
+    }
+  }
+  while (FCache->GetCount() > 0 && FCache->GetKey(FCache->GetCount() - 1) >= FirstPageNo)
+    DropCachedCopy(FCache->GetKey(FCache->GetCount() - 1));
+}
+
 TABSPage* TABSPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
   if (SessionID == InvalidSessionID) throw EABSException(20186, "Invalid Session ID");
   TSessionRecord& rec = FindOrCreateSession(SessionID);

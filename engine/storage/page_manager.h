@@ -102,6 +102,10 @@ class TABSPageManager {
   // in the session's dirty list, not taken. An existing version of the
   // number is replaced.
   TABSPage* CreatePageAt(Cardinal SessionID, Integer PageNo, Word PageType);
+  // Forgets every version of the pages numbered FirstPageNo and above held
+  // in the session's dirty list or in the cache (the storage behind them is
+  // gone); copies still in use are detached.
+  void DiscardPages(Cardinal SessionID, Integer FirstPageNo);
 
  private:
   TSessionRecord* FindSession(Cardinal SessionID) const;

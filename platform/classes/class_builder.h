@@ -33,6 +33,8 @@
 #include "platform/classes/delegate.h"
 #include "platform/classes/object.h"
 #include "platform/classes/type_info.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
 
 // The class record type of a pointer to a class of the hierarchy.
 template <class T>
@@ -40,6 +42,22 @@ template <class T>
 PTypeInfo TypeInfoOf(T**) {
   return &T::StaticClass()->TypeRecord;
 }
+
+// String lists: a class-kind record marked StringList.
+template <class T>
+  requires std::is_base_of_v<TStrings, T>
+PTypeInfo TypeInfoOf(T**) {
+  static const PTypeInfo info = [] {
+    auto* t = new TTypeInfo;
+    t->Kind = tkClass;
+    t->Name = "TStrings";
+    t->StringList = true;
+    return t;
+  }();
+  return info;
+}
+
+inline PTypeInfo TypeInfoOf(Variant*) { return TypeInfoVariant(); }
 
 namespace classes {
 
@@ -60,6 +78,10 @@ constexpr bool IsOrdinalValue =
 template <class T>
 constexpr bool IsObjectPointer =
     std::is_pointer_v<T> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
+
+template <class T>
+constexpr bool IsStringsPointer =
+    std::is_pointer_v<T> && std::is_base_of_v<TStrings, std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 // Accessor over a getter and a setter of the value type T on class C.
 template <class C, class T>
@@ -126,6 +148,18 @@ class TypedAccessor final : public TPropAccessor {
   void SetMethod(TObject* o, const TMethod& v) const override {
     if constexpr (IsDelegate<T>::value) Set(o, T::FromMethod(v));
     else TPropAccessor::SetMethod(o, v);
+  }
+  TStrings* GetStrings(const TObject* o) const override {
+    if constexpr (IsStringsPointer<T>) return Get(o);
+    else return TPropAccessor::GetStrings(o);
+  }
+  Variant GetVariant(const TObject* o) const override {
+    if constexpr (std::is_same_v<T, Variant>) return Get(o);
+    else return TPropAccessor::GetVariant(o);
+  }
+  void SetVariant(TObject* o, const Variant& v) const override {
+    if constexpr (std::is_same_v<T, Variant>) Set(o, v);
+    else TPropAccessor::SetVariant(o, v);
   }
   std::shared_ptr<void> GetAny(const TObject* o) const override {
     return std::make_shared<T>(Get(o));

@@ -9,6 +9,8 @@
 #include "platform/classes/reflection.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/memory_stream.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
 
 using classes::FormObject;
 using classes::FormProperty;
@@ -231,6 +233,10 @@ void TReader::ReadProperty(TPersistent* Instance, const FormProperty& Prop, TCom
   for (std::size_t dot; (dot = path.find('.')) != std::string_view::npos;) {
     const std::string_view part = path.substr(0, dot);
     PPropInfo pi = GetPropInfo(obj, part);
+    if (pi && pi->PropType->StringList && SameIdent(path.substr(dot + 1), "Strings")) {
+      ReadStrings(obj, pi, Prop);
+      return;
+    }
     if (!pi || pi->PropType->Kind != tkClass)
       Fail(Prop.line, Format("Property %s does not exist", {std::string(part)}));
     TObject* sub = nullptr;
@@ -358,6 +364,34 @@ void TReader::SetValue(TPersistent* Instance, PPropInfo Prop, const FormValue& V
       p.items.push_back(Fixup{Instance, Prop, V.ident, line, FRoot, Component});
       return;
     }
+    case tkVariant: {
+      Variant value;
+      if (V.kind == FormValue::Integer) {
+        if (V.integer >= INT32_MIN && V.integer <= INT32_MAX) value = static_cast<int>(V.integer);
+        else value = static_cast<long long>(V.integer);
+      } else if (V.kind == FormValue::Float) {
+        value = static_cast<double>(V.number);
+      } else if (V.kind == FormValue::String) {
+        // A code beyond a byte makes the text wide, as the writer writes it.
+        const bool wide = std::any_of(V.text.begin(), V.text.end(),
+                                      [](const FormValue::Unit& u) { return u.Coded && u.Value > 255; });
+        AnsiString s;
+        WideString w;
+        if (!wide && V.ToAnsi(s)) value = s;
+        else if (V.ToWide(w)) value = w;
+        else bad();
+      } else if (V.kind == FormValue::Ident && SameIdent(V.ident, "True")) {
+        value = true;
+      } else if (V.kind == FormValue::Ident && SameIdent(V.ident, "False")) {
+        value = false;
+      } else if (V.kind == FormValue::Ident && SameIdent(V.ident, "Null")) {
+        value = Null();
+      } else if (V.kind == FormValue::Ident && SameIdent(V.ident, "Unassigned")) {
+        value = Unassigned();
+      } else bad();
+      AtLine(line, [&] { SetVariantProp(Instance, Prop, value); });
+      return;
+    }
     case tkMethod: {
       if (V.kind != FormValue::Ident) bad();
       if (SameIdent(V.ident, "nil")) {
@@ -374,6 +408,31 @@ void TReader::SetValue(TPersistent* Instance, PPropInfo Prop, const FormValue& V
     default:
       Fail(line, Format("Property %s cannot be read from a resource", {Prop->Name}));
   }
+}
+
+void TReader::ReadStrings(TPersistent* Instance, PPropInfo Prop, const FormProperty& P) {
+  const FormValue& V = P.value;
+  if (V.kind != FormValue::List) Fail(P.line, Format("Invalid value for property %s", {Prop->Name}));
+  std::vector<AnsiString> lines;
+  for (const FormValue& item : V.list) {
+    AnsiString s;
+    if (item.kind != FormValue::String || !item.ToAnsi(s))
+      Fail(item.line ? item.line : P.line, Format("Invalid value for property %s", {Prop->Name}));
+    lines.push_back(std::move(s));
+  }
+  AtLine(P.line, [&] {
+    TStrings* list = GetStringsProp(Instance, Prop);
+    if (!list) throw EPropertyError(Format("Property %s has no object", {Prop->Name}));
+    list->BeginUpdate();
+    try {
+      list->Clear();
+      for (const AnsiString& s : lines) list->Add(s);
+    } catch (...) {
+      list->EndUpdate();
+      throw;
+    }
+    list->EndUpdate();
+  });
 }
 
 void TReader::ReadCollectionItems(TCollection* Collection, const FormValue& V, TComponent* Component) {

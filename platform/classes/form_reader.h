@@ -8,8 +8,9 @@
 // already exists is reused), named, given their enclosing object as parent
 // component, and their properties are set by name in stream order. Events
 // bind to the root's published methods by name; sub-object paths
-// ("Font.Style"), collections, sets, binary data and DefineProperties values
-// are all read. All components are csLoading and csReading meanwhile.
+// ("Font.Style"), collections, sets, binary data, string lists
+// ("Lines.Strings = (...)"), variants (numbers, strings, True, False, Null)
+// and DefineProperties values are all read. All components are csLoading and csReading meanwhile.
 //
 // References to components: "Name" is a component of the root (or the root,
 // or a registered root); "Module.Name" is a component of another root. Those
@@ -87,6 +88,7 @@ class TReader : public TFiler {
   void ReadProperty(TPersistent* Instance, const classes::FormProperty& Prop, TComponent* Component);
   void SetValue(TPersistent* Instance, PPropInfo Prop, const classes::FormValue& Value,
                 TComponent* Component);
+  void ReadStrings(TPersistent* Instance, PPropInfo Prop, const classes::FormProperty& P);
   void ReadCollectionItems(TCollection* Collection, const classes::FormValue& Value,
                            TComponent* Component);
   void ResolveLocalFixups();

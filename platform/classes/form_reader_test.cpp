@@ -534,4 +534,58 @@ TEST(FormReader, ComponentsMadeByTheConstructorAreReusedAndDefinedValuesRead) {
   EXPECT_EQ(TWriter::WriteComponentRes(&form), text);
 }
 
+// Runtime string lists and variants as properties.
+class TFrmLookup : public TFrmControl {
+  VELTO_CLASS(TFrmLookup, TFrmControl)
+ public:
+  using TFrmControl::TFrmControl;
+  TStringList* GetItems() const { return FItems.get(); }
+  Variant KeyValue;
+  static void DescribeClass(TClassBuilder<TFrmLookup>& c) {
+    c.Property("Items", &TFrmLookup::GetItems);
+    c.Property("KeyValue", &TFrmLookup::KeyValue);
+  }
+
+ private:
+  std::unique_ptr<TStringList> FItems = std::make_unique<TStringList>();
+};
+
+TEST(FormReader, StringListsAndVariantsRoundTrip) {
+  RegisterAll();
+  RegisterClass(TFrmLookup::StaticClass());
+  struct Case {
+    const char* value;
+    Word type;
+  };
+  for (const Case& c : {Case{"2", varInteger}, Case{"8589934592", varInt64}, Case{"2.5", varDouble},
+                        Case{"'jmenor;idfrub'", varString}, Case{"'a'#269", varOleStr},
+                        Case{"True", varBoolean}, Case{"Null", varNull}}) {
+    const std::string text = std::string(
+                                 "object LookupForm: TFrmForm\n"
+                                 "  object Box: TFrmLookup\n"
+                                 "    Left = 0\n"
+                                 "    Top = 0\n"
+                                 "    Items.Strings = (\n"
+                                 "      'Fotbal'\n"
+                                 "      ''\n"
+                                 "      'Hokej '#232'esky')\n"
+                                 "    KeyValue = ") +
+                             c.value + "\n  end\nend\n";
+    TFrmForm form(nullptr);
+    TReader::ReadRootComponent(&form, text);
+    auto* box = static_cast<TFrmLookup*>(form.FindComponent("Box"));
+    ASSERT_EQ(box->GetItems()->GetCount(), 3);
+    EXPECT_EQ(box->GetItems()->Get(2), "Hokej \xe8" "esky");
+    EXPECT_EQ(VarType(box->KeyValue), c.type) << c.value;
+    EXPECT_EQ(GetStringsProp(box, "Items"), box->GetItems());
+    EXPECT_EQ(TWriter::WriteComponentRes(&form), text);
+  }
+  TFrmLookup plain(nullptr);
+  EXPECT_TRUE(IsDefaultPropertyValue(&plain, GetPropInfo(&plain, "KeyValue")));
+  EXPECT_TRUE(IsDefaultPropertyValue(&plain, GetPropInfo(&plain, "Items")));
+  SetVariantProp(&plain, "KeyValue", Variant(7));
+  EXPECT_EQ(GetVariantProp(&plain, "KeyValue").AsInteger(), 7);
+  EXPECT_EQ(PropType(&plain, "KeyValue"), tkVariant);
+}
+
 }  // namespace

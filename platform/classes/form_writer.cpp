@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "platform/rtl/memory_stream.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
 #include "platform/classes/reflection.h"
 #include "platform/rtl/format.h"
 
@@ -67,6 +69,15 @@ void TWriter::WriteProperties(TPersistent* Instance, const std::string& Prefix,
     if (!p->Access->CanRead() || !p->IsStored(Instance)) continue;
     const std::string name = Prefix + p->Name;
     PTypeInfo type = p->PropType;
+    if (type->Kind == tkClass && type->StringList) {
+      TStrings* list = GetStringsProp(Instance, p);
+      if (!list || list->GetCount() == 0) continue;
+      FormValue v;
+      v.kind = FormValue::List;
+      for (Integer i = 0; i < list->GetCount(); ++i) v.list.push_back(FormValue::FromAnsi(list->Get(i)));
+      Out.push_back({name + ".Strings", std::move(v), 0});
+      continue;
+    }
     if (type->Kind == tkClass) {
       TObject* sub = GetObjectProp(Instance, p);
       if (!sub) continue;
@@ -135,6 +146,33 @@ void TWriter::WriteProperties(TPersistent* Instance, const std::string& Prefix,
       case tkWString:
         v = FormValue::FromWide(GetWideStrProp(Instance, p));
         break;
+      case tkVariant: {
+        const Variant value = GetVariantProp(Instance, p);
+        switch (VarType(value)) {
+          case varNull: v = IdentValue("Null"); break;
+          case varBoolean: v = IdentValue(value.AsBoolean() ? "True" : "False"); break;
+          case varSmallint:
+          case varInteger:
+          case varShortInt:
+          case varByte:
+          case varWord:
+          case varLongWord:
+          case varInt64: v = IntegerValue(value.AsInt64()); break;
+          case varSingle:
+          case varDouble:
+          case varCurrency:
+          case varDate:
+            v.kind = FormValue::Float;
+            v.number = value.AsDouble();
+            v.floatType = ftDouble;
+            break;
+          case varOleStr: v = FormValue::FromWide(value.AsWideString()); break;
+          case varString: v = FormValue::FromAnsi(value.AsString()); break;
+          default:
+            throw EWriteError(Format("Property %s holds a variant that cannot be written", {p->Name}));
+        }
+        break;
+      }
       case tkMethod: {
         const std::string method = MethodName(GetMethodProp(Instance, p));
         if (method.empty()) continue;  // not a published method: cannot be named

@@ -2,6 +2,7 @@
 
 #include "platform/classes/delegate.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/variant.h"
 
 using classes::SameIdent;
 
@@ -23,6 +24,9 @@ TObject* TPropAccessor::GetObj(const TObject*) const { WrongKind("class"); }
 void TPropAccessor::SetObj(TObject*, TObject*) const { WrongKind("class"); }
 TMethod TPropAccessor::GetMethod(const TObject*) const { WrongKind("method"); }
 void TPropAccessor::SetMethod(TObject*, const TMethod&) const { WrongKind("method"); }
+TStrings* TPropAccessor::GetStrings(const TObject*) const { WrongKind("string list"); }
+Variant TPropAccessor::GetVariant(const TObject*) const { WrongKind("variant"); }
+void TPropAccessor::SetVariant(TObject*, const Variant&) const { WrongKind("variant"); }
 std::shared_ptr<void> TPropAccessor::GetAny(const TObject*) const { WrongKind("value"); }
 void TPropAccessor::SetAny(TObject*, const void*) const { WrongKind("value"); }
 

@@ -32,6 +32,8 @@ class TComponent;
 class TCollection;
 class TCollectionItem;
 class TMethod;
+class TStrings;
+class Variant;
 struct TClassInfo;
 using TClass = const TClassInfo*;
 
@@ -70,6 +72,10 @@ class TPropAccessor {
   virtual void SetObj(TObject* Instance, TObject* Value) const;
   virtual TMethod GetMethod(const TObject* Instance) const;
   virtual void SetMethod(TObject* Instance, const TMethod& Value) const;
+  // String-list properties: the list itself (changed in place).
+  virtual TStrings* GetStrings(const TObject* Instance) const;
+  virtual Variant GetVariant(const TObject* Instance) const;
+  virtual void SetVariant(TObject* Instance, const Variant& Value) const;
   // Any kind, as the C++ value itself (variant properties use this).
   virtual std::shared_ptr<void> GetAny(const TObject* Instance) const;
   virtual void SetAny(TObject* Instance, const void* Value) const;

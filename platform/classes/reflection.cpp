@@ -80,7 +80,13 @@ bool IsDefaultPropertyValue(const TObject* Instance, PPropInfo p) {
     case tkWString:
       return p->Access->GetWStr(Instance) == (p->HasValueDefault ? p->DefaultWStr : WideString());
     case tkClass:
+      if (p->PropType->StringList) {
+        const TStrings* s = p->Access->GetStrings(Instance);
+        return !s || s->GetCount() == 0;
+      }
       return p->Access->GetObj(Instance) == nullptr;
+    case tkVariant:
+      return VarIsEmpty(p->Access->GetVariant(Instance));
     case tkMethod:
       return !p->Access->GetMethod(Instance);
     default:
@@ -262,6 +268,30 @@ void SetMethodProp(TObject* Instance, PPropInfo p, const TMethod& Value) {
 }
 void SetMethodProp(TObject* Instance, std::string_view PropName, const TMethod& Value) {
   SetMethodProp(Instance, Need(Instance, PropName), Value);
+}
+
+TStrings* GetStringsProp(const TObject* Instance, PPropInfo p) {
+  if (p->PropType->Kind != tkClass || !p->PropType->StringList) WrongKind(p);
+  return p->Access->GetStrings(Instance);
+}
+TStrings* GetStringsProp(const TObject* Instance, std::string_view PropName) {
+  return GetStringsProp(Instance, Need(Instance, PropName));
+}
+
+Variant GetVariantProp(const TObject* Instance, PPropInfo p) {
+  if (p->PropType->Kind != tkVariant) WrongKind(p);
+  return p->Access->GetVariant(Instance);
+}
+Variant GetVariantProp(const TObject* Instance, std::string_view PropName) {
+  return GetVariantProp(Instance, Need(Instance, PropName));
+}
+void SetVariantProp(TObject* Instance, PPropInfo p, const Variant& Value) {
+  if (p->PropType->Kind != tkVariant) WrongKind(p);
+  NeedWritable(p);
+  p->Access->SetVariant(Instance, Value);
+}
+void SetVariantProp(TObject* Instance, std::string_view PropName, const Variant& Value) {
+  SetVariantProp(Instance, Need(Instance, PropName), Value);
 }
 
 TMethod MethodByName(TObject* Target, std::string_view Name) {

@@ -16,6 +16,8 @@
 #include "platform/classes/object.h"
 #include "platform/classes/set.h"
 #include "platform/classes/type_info.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
 
 using TTypeKinds = TSet<TTypeKind>;
 
@@ -75,6 +77,15 @@ TMethod GetMethodProp(const TObject* Instance, std::string_view PropName);
 // Value must be empty or have the event's signature.
 void SetMethodProp(TObject* Instance, PPropInfo PropInfo, const TMethod& Value);
 void SetMethodProp(TObject* Instance, std::string_view PropName, const TMethod& Value);
+
+// String-list properties: the list, changed in place.
+TStrings* GetStringsProp(const TObject* Instance, PPropInfo PropInfo);
+TStrings* GetStringsProp(const TObject* Instance, std::string_view PropName);
+
+Variant GetVariantProp(const TObject* Instance, PPropInfo PropInfo);
+Variant GetVariantProp(const TObject* Instance, std::string_view PropName);
+void SetVariantProp(TObject* Instance, PPropInfo PropInfo, const Variant& Value);
+void SetVariantProp(TObject* Instance, std::string_view PropName, const Variant& Value);
 
 // Published methods: the handler called Name on Target (empty when Target's
 // class has none), and the name of a handler's method in its object's class

@@ -50,6 +50,9 @@ struct TTypeInfo {
   const TClassInfo* ClassType = nullptr;
   // Methods: the C++ signature, so that only a matching handler binds.
   const std::type_info* MethodSignature = nullptr;
+  // Class kind holding a string list (TStrings is no TObject here; it is
+  // streamed as "Name.Strings = (...)").
+  bool StringList = false;
 
   bool IsOrdinal() const {
     return Kind == tkInteger || Kind == tkChar || Kind == tkWChar || Kind == tkEnumeration;

@@ -5,9 +5,10 @@
 
 #include "engine/foundation/reserved_words.h"
 #include "engine/storage/disk/database_file.h"
-#include "engine/storage/little_endian.h"
+#include "engine/foundation/byte_order.h"
 
-using namespace engine_storage;
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
 
 AnsiString PageTypeName(Word PageType) {
   if (PageType >= PageTypeCount) throw EABSException(30382, "Unknown Page Type: (%d)", {Integer{PageType}});
@@ -35,7 +36,7 @@ bool IsMapPageNumber(Int64 PageNo, Int64 PFSSpan, Int64 EAMSpan) {
 TABSMainHeader::TABSMainHeader() {
   std::memset(Bytes, 0, sizeof Bytes);
   std::memcpy(Bytes, DatabaseSignature, DatabaseSignatureSize);
-  StoreI16(Bytes + 16, static_cast<int16_t>(MainHeaderSize));
+  StoreLE<int16_t>(Bytes + 16, static_cast<int16_t>(MainHeaderSize));
   SetVersion(DatabaseFormatVersion);
   SetLastUsedPage(-1);
   SetState(DatabaseStateConsistent);
@@ -44,19 +45,19 @@ TABSMainHeader::TABSMainHeader() {
 std::string TABSMainHeader::GetSignature() const {
   return std::string(reinterpret_cast<const char*>(Bytes), DatabaseSignatureSize);
 }
-SmallInt TABSMainHeader::GetCryptoBlockOffset() const { return LoadI16(Bytes + 16); }
-double TABSMainHeader::GetVersion() const { return LoadF64(Bytes + 18); }
-void TABSMainHeader::SetVersion(double Value) { StoreF64(Bytes + 18, Value); }
-Word TABSMainHeader::GetPageSize() const { return LoadU16(Bytes + 26); }
-void TABSMainHeader::SetPageSize(Word Value) { StoreU16(Bytes + 26, Value); }
-Word TABSMainHeader::GetPagesPerExtent() const { return LoadU16(Bytes + 28); }
-void TABSMainHeader::SetPagesPerExtent(Word Value) { StoreU16(Bytes + 28, Value); }
-Cardinal TABSMainHeader::GetTotalPageCount() const { return LoadU32(Bytes + 30); }
-void TABSMainHeader::SetTotalPageCount(Cardinal Value) { StoreU32(Bytes + 30, Value); }
-Integer TABSMainHeader::GetLastUsedPage() const { return LoadI32(Bytes + 34); }
-void TABSMainHeader::SetLastUsedPage(Integer Value) { StoreI32(Bytes + 34, Value); }
-Cardinal TABSMainHeader::GetChangeCounter() const { return LoadU32(Bytes + 38); }
-void TABSMainHeader::SetChangeCounter(Cardinal Value) { StoreU32(Bytes + 38, Value); }
+SmallInt TABSMainHeader::GetCryptoBlockOffset() const { return LoadLE<int16_t>(Bytes + 16); }
+double TABSMainHeader::GetVersion() const { return LoadLE<double>(Bytes + 18); }
+void TABSMainHeader::SetVersion(double Value) { StoreLE<double>(Bytes + 18, Value); }
+Word TABSMainHeader::GetPageSize() const { return LoadLE<uint16_t>(Bytes + 26); }
+void TABSMainHeader::SetPageSize(Word Value) { StoreLE<uint16_t>(Bytes + 26, Value); }
+Word TABSMainHeader::GetPagesPerExtent() const { return LoadLE<uint16_t>(Bytes + 28); }
+void TABSMainHeader::SetPagesPerExtent(Word Value) { StoreLE<uint16_t>(Bytes + 28, Value); }
+Cardinal TABSMainHeader::GetTotalPageCount() const { return LoadLE<uint32_t>(Bytes + 30); }
+void TABSMainHeader::SetTotalPageCount(Cardinal Value) { StoreLE<uint32_t>(Bytes + 30, Value); }
+Integer TABSMainHeader::GetLastUsedPage() const { return LoadLE<int32_t>(Bytes + 34); }
+void TABSMainHeader::SetLastUsedPage(Integer Value) { StoreLE<int32_t>(Bytes + 34, Value); }
+Cardinal TABSMainHeader::GetChangeCounter() const { return LoadLE<uint32_t>(Bytes + 38); }
+void TABSMainHeader::SetChangeCounter(Cardinal Value) { StoreLE<uint32_t>(Bytes + 38, Value); }
 Byte TABSMainHeader::GetState() const { return Bytes[42]; }
 void TABSMainHeader::SetState(Byte Value) { Bytes[42] = Value; }
 Byte TABSMainHeader::GetEncrypted() const { return Bytes[43]; }
@@ -64,20 +65,20 @@ void TABSMainHeader::SetEncrypted(Byte Value) { Bytes[43] = Value; }
 
 TABSCryptoBlock::TABSCryptoBlock() {
   std::memset(Bytes, 0, sizeof Bytes);
-  StoreI16(Bytes, static_cast<int16_t>(CryptoBlockSize));
+  StoreLE<int16_t>(Bytes, static_cast<int16_t>(CryptoBlockSize));
 }
-SmallInt TABSCryptoBlock::GetBlockSize() const { return LoadI16(Bytes); }
+SmallInt TABSCryptoBlock::GetBlockSize() const { return LoadLE<int16_t>(Bytes); }
 Byte TABSCryptoBlock::GetCipherId() const { return Bytes[2]; }
 void TABSCryptoBlock::SetCipherId(Byte Value) { Bytes[2] = Value; }
-Cardinal TABSCryptoBlock::GetCheckCRC() const { return LoadU32(Bytes + 260); }
-void TABSCryptoBlock::SetCheckCRC(Cardinal Value) { StoreU32(Bytes + 260, Value); }
+Cardinal TABSCryptoBlock::GetCheckCRC() const { return LoadLE<uint32_t>(Bytes + 260); }
+void TABSCryptoBlock::SetCheckCRC(Cardinal Value) { StoreLE<uint32_t>(Bytes + 260, Value); }
 
 TABSObjectIdBlock::TABSObjectIdBlock() {
   std::memset(Bytes, 0, sizeof Bytes);
   SetLength(static_cast<SmallInt>(ObjectIdBlockSize));
 }
-SmallInt TABSObjectIdBlock::GetLength() const { return LoadI16(Bytes); }
-void TABSObjectIdBlock::SetLength(SmallInt Value) { StoreI16(Bytes, Value); }
+SmallInt TABSObjectIdBlock::GetLength() const { return LoadLE<int16_t>(Bytes); }
+void TABSObjectIdBlock::SetLength(SmallInt Value) { StoreLE<int16_t>(Bytes, Value); }
 
 namespace {
 
@@ -93,7 +94,7 @@ bool AcceptCandidate(TABSDatabaseFile& File, Int64 FileSize, Int64 X, const Byte
   } else if (!File.ReadBuffer(offset, X + 16, 2)) {
     return false;
   }
-  return LoadI16(offset) == MainHeaderSize;
+  return LoadLE<int16_t>(offset) == MainHeaderSize;
 }
 
 }  // namespace

@@ -1,0 +1,523 @@
+#include "engine/storage/disk/disk_page_manager.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/byte_order.h"
+#include "engine/foundation/compression/crc32.h"
+#include "engine/foundation/crypto/page_cipher.h"
+#include "engine/storage/disk/free_space_manager.h"
+#include "engine/storage/page.h"
+#include "platform/os/file_api.h"
+#include "platform/rtl/file_utils.h"
+#include "platform/rtl/random.h"
+
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
+
+namespace {
+
+constexpr const char* kNotOpened = "Error - database file is not opened.";
+
+bool LockWithRetry(const std::function<bool()>& Lock) {
+  return RetryUntil(LockRetryTries, LockRetryDelayMs, Lock);
+}
+
+}  // namespace
+
+TABSDiskPageManager::TABSDiskPageManager() : DatabaseFile(std::make_unique<TABSDatabaseFile>()) {
+  PageHeaderSize = DiskPageHeaderSize;
+}
+
+TABSDiskPageManager::~TABSDiskPageManager() {
+  try {
+    CloseDatabaseFile();
+  } catch (const Exception&) {
+    // Closing a descriptor cannot fail in a way that loses data: every
+    // write has already returned.
+  }
+}
+
+void TABSDiskPageManager::SetPageGeometry(Word NewPageSize) {
+  PageSize = NewPageSize;
+  PageHeaderSize = DiskPageHeaderSize;
+  PageDataSize = static_cast<Word>(NewPageSize - DiskPageHeaderSize);
+}
+
+void TABSDiskPageManager::CheckFileOpen(Integer ErrorCode) const {
+  if (!DatabaseFile->IsOpen) throw EABSException(ErrorCode, kNotOpened);
+}
+
+// ---- header and blocks ----
+
+void TABSDiskPageManager::ReadHeader() {
+  CheckFileOpen(10459);
+  DatabaseFile->ReadBufferChecked(Header.Bytes, 10464, HeaderOffset, MainHeaderSize);
+}
+
+void TABSDiskPageManager::WriteHeader() {
+  CheckFileOpen(10460);
+  DatabaseFile->WriteBuffer(Header.Bytes, 10462, HeaderOffset, MainHeaderSize);
+}
+
+void TABSDiskPageManager::ReadCryptoBlock() {
+  CheckFileOpen(30436);
+  DatabaseFile->ReadBufferChecked(CryptoBlock.Bytes, 30439, CryptoOffset, CryptoBlockSize);
+}
+
+void TABSDiskPageManager::WriteCryptoBlock() {
+  CheckFileOpen(30437);
+  DatabaseFile->WriteBuffer(CryptoBlock.Bytes, 30438, CryptoOffset, CryptoBlockSize);
+}
+
+SmallInt TABSDiskPageManager::ReadObjectIdBlockLength() {
+  CheckFileOpen(30441);
+  DatabaseFile->ReadBufferChecked(ObjectIdBlock.Bytes, 30442, ObjectIdBlockOffset, 2);
+  return ObjectIdBlock.GetLength();
+}
+
+void TABSDiskPageManager::WriteObjectIdBlock() {
+  CheckFileOpen(30443);
+  DatabaseFile->WriteBuffer(ObjectIdBlock.Bytes, 30444, ObjectIdBlockOffset, ObjectIdBlockSize);
+}
+
+// ---- State protocol ----
+
+void TABSDiskPageManager::BeginChange() {
+  if (++FChangeDepth > 1) return;
+  FWroteInChange = false;
+  Header.SetState(DatabaseStateCommitting);
+  WriteHeader();
+  if (SyncWrites) DatabaseFile->FlushFileBuffers();
+}
+
+void TABSDiskPageManager::EndChange() {
+  if (FChangeDepth == 1) {
+    if (SyncWrites) DatabaseFile->FlushFileBuffers();
+    Header.SetChangeCounter(Header.GetChangeCounter() + 1);
+    Header.SetState(DatabaseStateConsistent);
+    WriteHeader();
+  }
+  --FChangeDepth;
+}
+
+void TABSDiskPageManager::AbortChange() {
+  if (FChangeDepth <= 0) return;
+  if (--FChangeDepth > 0 || FWroteInChange) return;
+  // Nothing reached the file: it is as consistent as before the bracket.
+  try {
+    Header.SetState(DatabaseStateConsistent);
+    WriteHeader();
+  } catch (const Exception&) {
+    // State 1 stays on disk; the next open asks for a repair, which is safe.
+  }
+}
+
+// ---- create, open, close ----
+
+void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
+                                             Word PagesPerExtent, Word PageSize) {
+  if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
+  // Spans of map pages divide by these; a page must hold its header and data.
+  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1) throw EABSException(20237, "Invalid database format");
+  SetPageGeometry(PageSize);
+  this->Password = Password;
+  DatabaseFile->CreateFile(FileName);
+  try {
+    HeaderOffset = 0;
+    CryptoOffset = MainHeaderSize;
+    ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
+    CounterOffset = ObjectIdBlockOffset + ObjectIdBlockSize;
+    PageAreaOffset = CounterOffset + 4;
+    Header = TABSMainHeader();
+    CryptoBlock = TABSCryptoBlock();
+    ObjectIdBlock = TABSObjectIdBlock();
+    bool encrypted = !Password.Password.empty();
+    Header.SetEncrypted(encrypted ? 255 : 0);
+    Header.SetPageSize(PageSize);
+    Header.SetPagesPerExtent(PagesPerExtent);
+    if (encrypted) {
+      CryptoBlock.SetCipherId(Password.CryptoAlgorithm);
+      Byte* check = CryptoBlock.GetCheckData();
+      for (Integer i = 0; i < CryptoCheckDataSize; ++i) check[i] = static_cast<Byte>(Random(255));
+      CryptoBlock.SetCheckCRC(CalcCRC32(0, check, CryptoCheckDataSize));
+      EncryptPage(Password.CryptoAlgorithm, check, CryptoCheckDataSize, Password);
+    }
+    WriteHeader();
+    WriteCryptoBlock();
+    WriteObjectIdBlock();
+    if (!LockWithRetry([&] { return LockObjectIdCounter(); }))
+      throw EABSException(30401, "Cannot get NextObjectID. File area is Locked.");
+    Byte zero[4] = {};
+    try {
+      DatabaseFile->WriteBuffer(zero, 30406, CounterOffset, 4);
+    } catch (...) {
+      UnlockObjectIdCounter();
+      throw;
+    }
+    UnlockObjectIdCounter();
+    ReadOnly = false;
+    Exclusive = true;
+    MultiUser = false;
+    FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
+  } catch (...) {
+    DatabaseFile->CloseFile();
+    throw;
+  }
+}
+
+bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& MultiUser) {
+  DWORD attributes = GetFileAttributesA(FileName.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    MultiUser = false;
+    return true;
+  }
+  // The probe asks for the sharing the database will ask for, so that a
+  // single-user open next to another user of the file ends up read-only.
+  DWORD share = MultiUser ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_WRITE;
+  THandle h = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  bool readOnly = false;
+  Byte b = 0;
+  DWORD done = 0;
+  if (ReadFile(h, &b, 1, &done, nullptr) && done == 1) {
+    DWORD written = 0;
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    readOnly = !WriteFile(h, &b, 1, &written, nullptr) || written != 1;
+  }
+  CloseHandle(h);
+  return readOnly;
+}
+
+void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
+                                           bool& MultiUser, bool Exclusive, bool& RepairNeeded,
+                                           bool& ReadOnly) {
+  if (DatabaseFile->IsOpen) throw EABSException(10462, "Error - database file %s is in use.", {FileName});
+  this->Password = Password;
+  if (!ReadOnly && FileExists(FileName)) ReadOnly = IsReadOnlyFile(FileName, MultiUser);
+  this->MultiUser = MultiUser;
+  this->Exclusive = Exclusive;
+  Byte accessMode = 1, shareMode = 1;
+  if (ReadOnly) {
+    accessMode = 0;
+  } else if (Exclusive) {
+    shareMode = 0;
+    MultiUser = false;
+    this->MultiUser = false;
+  }
+  DatabaseFile->OpenFile(FileName, accessMode, shareMode);
+  try {
+    // The header is read under the database lock, so that no commit of
+    // another process is half-way through it. Before the start S is known
+    // the lock is byte 4; a database further into the file is then locked at
+    // its own S + 4 as well, which is the byte its users take.
+    HeaderOffset = 0;
+    if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
+    bool headerRead = false;
+    try {
+      Int64 start = FindDatabaseSignature(*DatabaseFile);
+      HeaderOffset = start < 0 ? 0 : start;
+      bool ownLock = HeaderOffset != 0;
+      if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
+        throw EABSException(20230, "Database is locked");
+      headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
+      if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
+    } catch (...) {
+      UnlockDatabase();
+      throw;
+    }
+    UnlockDatabase();
+    if (headerRead) {
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+    } else {
+      // Too short for a header: show what is there where the signature
+      // would be.
+      std::memset(Header.Bytes, 0, MainHeaderSize);
+      DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset,
+                               static_cast<Integer>(std::min<Int64>(
+                                   DatabaseSignatureSize, std::max<Int64>(0, DatabaseFile->GetSize() - HeaderOffset))));
+    }
+    std::string found = Header.GetSignature();
+    if (!headerRead) found = found.substr(0, std::strlen(found.c_str()));
+    if (found != DatabaseSignature)
+      throw EABSException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                          {found, DatabaseSignature});
+    if (!headerRead) ReadHeader();  // raises the read error
+    if (Header.GetPageSize() <= DiskPageHeaderSize || Header.GetPagesPerExtent() < 1 ||
+        Header.GetTotalPageCount() > 0x7FFFFFFFu)
+      throw EABSException(20237, "Invalid database format");
+    SetPageGeometry(Header.GetPageSize());
+    CryptoOffset = HeaderOffset + Header.GetCryptoBlockOffset();
+    ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
+    ReadCryptoBlock();
+    if (Header.GetEncrypted() != 0) {
+      this->Password.CryptoAlgorithm = CryptoBlock.GetCipherId();
+      Byte check[CryptoCheckDataSize];
+      std::memcpy(check, CryptoBlock.GetCheckData(), CryptoCheckDataSize);
+      DecryptPage(CryptoBlock.GetCipherId(), check, CryptoCheckDataSize, this->Password);
+      if (CalcCRC32(0, check, CryptoCheckDataSize) != CryptoBlock.GetCheckCRC())
+        throw EABSException(30445, "Cannot open database because incorrect password");
+    }
+    if (CryptoOffset + CryptoBlock.GetBlockSize() != ObjectIdBlockOffset)
+      throw EABSException(20237, "Invalid database format");
+    SmallInt length = ReadObjectIdBlockLength();
+    if (length < 2) throw EABSException(20237, "Invalid database format");
+    CounterOffset = ObjectIdBlockOffset + length;
+    PageAreaOffset = CounterOffset + 4;
+    this->ReadOnly = ReadOnly;
+    FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
+  } catch (...) {
+    FreeSpaceManager.reset();
+    try {
+      DatabaseFile->CloseFile();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+}
+
+void TABSDiskPageManager::CloseDatabaseFile() {
+  if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
+  FreeSpaceManager.reset();
+  DatabaseLockCount = 0;
+  FDatabaseLockByte = -1;
+  FChangeDepth = 0;
+}
+
+// ---- pages ----
+
+Int64 TABSDiskPageManager::GetPageOffset(Integer PageNo) const {
+  if (PageNo < 0) throw EABSException(10471, "Invalid PageNo = %d", {PageNo});
+  return PageAreaOffset + Int64{PageNo} * PageSize;
+}
+
+void TABSDiskPageManager::ReadPagePart(void* Buffer, Integer PageNo, Integer Count, Integer Offset) {
+  if (Offset < 0 || Count < 0 || Offset + Count > PageSize)
+    throw EABSException(10476, "Error - invalid page offset = %d, page size = %d",
+                        {Offset + Count, Integer{PageSize}});
+  DatabaseFile->ReadBufferChecked(Buffer, 10474, GetPageOffset(PageNo) + Offset, Count);
+}
+
+void TABSDiskPageManager::WritePagePart(const void* Buffer, Integer PageNo, Integer Count, Integer Offset) {
+  if (Offset < 0 || Count < 0 || Offset + Count > PageSize)
+    throw EABSException(10477, "Error - invalid page offset = %d, page size = %d",
+                        {Offset + Count, Integer{PageSize}});
+  DatabaseFile->WriteBuffer(Buffer, 10475, GetPageOffset(PageNo) + Offset, Count);
+}
+
+Cardinal TABSDiskPageManager::GetPageWriteCounter(Integer PageNo) {
+  if (!MultiUser) return FreedPageWriteCounter;
+  Byte counter[4];
+  DatabaseFile->ReadBufferChecked(counter, 20197, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+  return LoadLE<uint32_t>(counter);
+}
+
+bool TABSDiskPageManager::IsEncryptedPage(Integer PageNo, Word PageType) const {
+  return Header.GetEncrypted() != 0 && !FreeSpaceManager->IsMapPage(PageNo) && !IsPlainPageType(PageType);
+}
+
+void TABSDiskPageManager::EncryptPage(Byte CipherId, void* Buffer, Integer Size, const TABSPassword& Password) {
+  EncryptBuffer(CipherId, Buffer, Size, Password.Password);
+}
+
+void TABSDiskPageManager::DecryptPage(Byte CipherId, void* Buffer, Integer Size, const TABSPassword& Password) {
+  DecryptBuffer(CipherId, Buffer, Size, Password.Password);
+}
+
+bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
+  if (Page->PageBuffer == nullptr) Page->AllocBuffer();
+  bool ok = DatabaseFile->ReadBuffer(Page->PageBuffer, GetPageOffset(Page->PageNo), PageSize);
+  if (!ok) {
+    Page->SetWriteCounter(FreedPageWriteCounter);
+  } else if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
+    DecryptPage(Page->GetCipherId(), Page->GetPageData(), PageDataSize, Password);
+    if (CalcCRC32(0, Page->GetPageData(), PageDataSize) != Page->GetDataCRC())
+      throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});
+  }
+  Page->IsRead = true;
+  return ok;
+}
+
+void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
+  Cardinal counter = Page->GetWriteCounter() + 1;
+  if (counter >= WriteCounterWrap) counter = 0;
+  Page->SetWriteCounter(counter);
+  Int64 offset = GetPageOffset(Page->PageNo);
+  NoteFileWrite();
+  if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
+    Page->SetCipherId(Password.CryptoAlgorithm);
+    Page->SetDataCRC(CalcCRC32(0, Page->GetPageData(), PageDataSize));
+    // Enciphered in a copy: the cached page stays plain.
+    std::vector<Byte> image(Page->PageBuffer, Page->PageBuffer + PageSize);
+    EncryptPage(Password.CryptoAlgorithm, image.data() + PageHeaderSize, PageDataSize, Password);
+    DatabaseFile->WriteBuffer(image.data(), 10469, offset, PageSize);
+  } else {
+    DatabaseFile->WriteBuffer(Page->PageBuffer, 10469, offset, PageSize);
+  }
+}
+
+void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
+  Page->PageNo = FreeSpaceManager->AllocatePage();
+  Page->AllocBuffer();
+}
+
+void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
+  Byte freed[4];
+  StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+  NoteFileWrite();
+  DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+  FreeSpaceManager->FreePage(PageNo);
+}
+
+void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
+  FreeSpaceManager->CheckNotMapPage(PageNo);
+  TABSPageManager::RemovePage(SessionID, PageNo);
+}
+
+TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
+  FreeSpaceManager->CheckNotMapPage(PageNo);
+  return TABSPageManager::GetPage(SessionID, PageNo, PageType);
+}
+
+TABSPage* TABSDiskPageManager::GetMapPage(Integer PageNo) {
+  return TABSPageManager::GetPage(FreeSpaceSessionID, PageNo, AnyPageType);
+}
+
+TABSPage* TABSDiskPageManager::CreateMapPage(Integer PageNo, Word PageType) {
+  return CreatePageAt(FreeSpaceSessionID, PageNo, PageType);
+}
+
+void TABSDiskPageManager::CommitMapPages() { TABSPageManager::Commit(FreeSpaceSessionID); }
+
+void TABSDiskPageManager::RollbackMapPages() {
+  try {
+    TABSPageManager::Rollback(FreeSpaceSessionID);
+  } catch (const Exception&) {
+    // Only pages still taken refuse; they are given back by their holders.
+  }
+}
+
+void TABSDiskPageManager::DiscardPagesFrom(Integer FirstPageNo) {
+  DiscardPages(FreeSpaceSessionID, FirstPageNo);
+}
+
+Integer TABSDiskPageManager::GetPageCount() {
+  if (!LockDatabase()) throw EABSException(20236, "Database is locked");
+  try {
+    ReadHeader();
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+  return static_cast<Integer>(Header.GetTotalPageCount());
+}
+
+void TABSDiskPageManager::Commit(Cardinal SessionID) {
+  if (!HasChanges(SessionID)) return;
+  // Everything that can refuse the commit is checked before the file is
+  // touched: a refused commit leaves no lock and no State 1 behind.
+  CheckCommit(SessionID);
+  if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20213, "Database is locked");
+  try {
+    ReadHeader();
+    BeginChange();
+    TABSPageManager::Commit(SessionID);
+    EndChange();
+  } catch (...) {
+    AbortChange();
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+}
+
+// ---- size ----
+
+void TABSDiskPageManager::AddPages(Integer N) {
+  if (N <= 0) return;
+  Int64 total = Int64{Header.GetTotalPageCount()} + N;
+  NoteFileWrite();
+  DatabaseFile->SetSize(PageAreaOffset + total * PageSize);
+  Header.SetTotalPageCount(static_cast<Cardinal>(total));
+}
+
+void TABSDiskPageManager::RemovePages(Integer N) {
+  Cardinal total = Header.GetTotalPageCount();
+  if (N <= 0 || static_cast<Cardinal>(N) > total) return;
+  total -= static_cast<Cardinal>(N);
+  Header.SetTotalPageCount(total);
+  NoteFileWrite();
+  DatabaseFile->SetSize(PageAreaOffset + Int64{total} * PageSize);
+  WriteHeader();
+}
+
+void TABSDiskPageManager::TruncateFile() { FreeSpaceManager->TruncateFile(); }
+
+// ---- locks ----
+
+bool TABSDiskPageManager::LockTables() { return DatabaseFile->LockByte(HeaderOffset + 3); }
+bool TABSDiskPageManager::UnlockTables() { return DatabaseFile->UnlockByte(HeaderOffset + 3); }
+
+bool TABSDiskPageManager::LockDatabase() {
+  if (DatabaseLockCount > 0) {
+    ++DatabaseLockCount;
+    return true;
+  }
+  Int64 byte = HeaderOffset + 4;
+  if (!DatabaseFile->LockByte(byte)) return false;
+  FDatabaseLockByte = byte;
+  DatabaseLockCount = 1;
+  return true;
+}
+
+bool TABSDiskPageManager::UnlockDatabase() {
+  if (DatabaseLockCount <= 0) return false;
+  if (--DatabaseLockCount > 0) return true;
+  bool ok = DatabaseFile->UnlockByte(FDatabaseLockByte);
+  FDatabaseLockByte = -1;
+  return ok;
+}
+
+bool TABSDiskPageManager::LockObjectIdCounter() { return DatabaseFile->LockByte(CounterOffset); }
+bool TABSDiskPageManager::UnlockObjectIdCounter() { return DatabaseFile->UnlockByte(CounterOffset); }
+
+bool TABSDiskPageManager::LockPageByte(Integer PageNo, Integer Offset) {
+  return DatabaseFile->LockByte(GetPageOffset(PageNo) + Offset);
+}
+bool TABSDiskPageManager::UnlockPageByte(Integer PageNo, Integer Offset) {
+  return DatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset);
+}
+bool TABSDiskPageManager::IsPageByteLocked(Integer PageNo, Integer Offset) {
+  return DatabaseFile->IsByteLocked(GetPageOffset(PageNo) + Offset);
+}
+bool TABSDiskPageManager::IsPageRegionLocked(Integer PageNo, Integer Offset, Integer Count) {
+  return DatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
+}
+
+Integer TABSDiskPageManager::GetNextObjectID() {
+  CheckFileOpen(30399);
+  if (!LockWithRetry([&] { return LockObjectIdCounter(); }))
+    throw EABSException(30401, "Cannot get NextObjectID. File area is Locked.");
+  Cardinal value = 0;
+  try {
+    Byte counter[4];
+    DatabaseFile->ReadBufferChecked(counter, 30400, CounterOffset, 4);
+    value = LoadLE<uint32_t>(counter) + 1;
+    if (DatabaseFile->AccessMode == 1) {
+      StoreLE<uint32_t>(counter, value);
+      DatabaseFile->WriteBuffer(counter, 30404, CounterOffset, 4);
+    } else {
+      // Read-only users cannot store the counter; they draw apart instead.
+      value += static_cast<Cardinal>(Random(10000));
+    }
+  } catch (...) {
+    UnlockObjectIdCounter();
+    throw;
+  }
+  UnlockObjectIdCounter();
+  return static_cast<Integer>(value);
+}

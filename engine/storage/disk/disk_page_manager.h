@@ -1,0 +1,146 @@
+#pragma once
+// `TABSDiskPageManager`: the page manager of a disk database. It creates and
+// opens the database file, gives pages numbers through the free-space
+// manager, reads, deciphers and checks pages, enciphers and writes them, and
+// wraps every change of the file in the header's State protocol: State 1 is
+// on disk before the first byte of a change is written, and State 2 (with
+// the ChangeCounter raised) only after the last. A process that dies in
+// between leaves a file that opens as RepairNeeded.
+//
+// Between processes the header, the free-space maps and commits are
+// serialised by the database lock (byte S + 4). The lock nests within one
+// manager and is released on every path out of the operation that took it.
+// Free-space map changes reach the file before that lock is released, so
+// another process never hands out the same page twice.
+//
+// Thread-safety: none; the database object's critical section serialises
+// callers. Invariants: while the file is open, Header holds the last header
+// read or written; DatabaseLockCount > 0 exactly while this manager holds
+// the database lock byte.
+
+#include <memory>
+
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/database_format.h"
+#include "engine/foundation/crypto/page_cipher.h"
+#include "engine/storage/page_manager.h"
+
+class TABSDatabaseFreeSpaceManager;
+
+class TABSDiskPageManager : public TABSPageManager {
+ public:
+  TABSDiskPageManager();
+  ~TABSDiskPageManager() override;
+
+  Integer GetPageCount() override;
+  void InternalAddPage(TABSPage* Page) override;
+  void InternalRemovePage(Integer PageNo) override;
+  bool InternalRead(TABSPage* Page) override;
+  void InternalWrite(TABSPage* Page) override;
+  void RemovePage(Cardinal SessionID, Integer PageNo) override;
+  TABSPage* GetPage(Cardinal SessionID, Integer PageNo, Word PageType) override;
+  void Commit(Cardinal SessionID) override;
+  Cardinal GetPageWriteCounter(Integer PageNo) override;
+
+  void CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, Word PagesPerExtent,
+                          Word PageSize);
+  void OpenDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, bool& MultiUser,
+                        bool Exclusive, bool& RepairNeeded, bool& ReadOnly);
+  void CloseDatabaseFile();
+  bool IsOpen() const { return DatabaseFile->IsOpen; }
+
+  void ReadHeader();
+  void WriteHeader();
+  const TABSMainHeader& GetHeader() const { return Header; }
+  void ReadCryptoBlock();
+  void WriteCryptoBlock();
+  SmallInt ReadObjectIdBlockLength();
+  void WriteObjectIdBlock();
+  // The password with the cipher id in force (after open: the file's).
+  const TABSPassword& GetPassword() const { return Password; }
+
+  Int64 GetPageOffset(Integer PageNo) const;
+  void ReadPagePart(void* Buffer, Integer PageNo, Integer Count, Integer Offset);
+  void WritePagePart(const void* Buffer, Integer PageNo, Integer Count, Integer Offset);
+
+  bool LockTables();
+  bool UnlockTables();
+  bool LockDatabase();
+  bool UnlockDatabase();
+  bool LockObjectIdCounter();
+  bool UnlockObjectIdCounter();
+  bool LockPageByte(Integer PageNo, Integer Offset);
+  bool UnlockPageByte(Integer PageNo, Integer Offset);
+  bool IsPageByteLocked(Integer PageNo, Integer Offset);
+  bool IsPageRegionLocked(Integer PageNo, Integer Offset, Integer Count);
+
+  // File size and TotalPageCount grow or shrink by N pages; the file always
+  // ends at the page area start + TotalPageCount x PageSize.
+  void AddPages(Integer N);
+  void RemovePages(Integer N);
+  // Cuts the free pages after LastUsedPage off the file.
+  void TruncateFile();
+  Integer GetNextObjectID();
+  static bool IsReadOnlyFile(const AnsiString& FileName, bool& MultiUser);
+
+  // Enciphers or deciphers Size bytes in place with the cipher of CipherId
+  // keyed by the password text; ids 8 and above leave the bytes alone.
+  static void EncryptPage(Byte CipherId, void* Buffer, Integer Size, const TABSPassword& Password);
+  static void DecryptPage(Byte CipherId, void* Buffer, Integer Size, const TABSPassword& Password);
+
+  // The State protocol around a change of the file; nested brackets count,
+  // only the outermost writes State. Callers hold the database lock.
+  // EndChange raises the ChangeCounter and writes State 2. AbortChange
+  // leaves State 1 on disk when anything was written inside the bracket
+  // (the file may be inconsistent), and restores State 2 otherwise.
+  void BeginChange();
+  void EndChange();
+  void AbortChange();
+  // Something inside the current bracket reached the file.
+  void NoteFileWrite() { FWroteInChange = true; }
+
+  TABSDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
+
+  std::unique_ptr<TABSDatabaseFreeSpaceManager> FreeSpaceManager;
+  std::unique_ptr<TABSDatabaseFile> DatabaseFile;
+  bool Exclusive = false;
+  // Opened read-only: object ids are drawn, not stored.
+  bool ReadOnly = false;
+  // Flush the file at the State barriers, so that State 1 is durable before
+  // the pages of a change and the pages before State 2 (power-loss safety;
+  // off by default: it costs two flushes per change).
+  bool SyncWrites = false;
+  Integer DatabaseLockCount = 0;
+  Int64 HeaderOffset = 0;
+  Int64 CryptoOffset = MainHeaderSize;
+  Int64 ObjectIdBlockOffset = MainHeaderSize + CryptoBlockSize;
+  Int64 CounterOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize;
+  Int64 PageAreaOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize + 4;
+
+ private:
+  friend class TABSDatabaseFreeSpaceManager;
+
+  void SetPageGeometry(Word NewPageSize);
+  void CheckFileOpen(Integer ErrorCode) const;
+  bool IsEncryptedPage(Integer PageNo, Word PageType) const;
+  // Map pages live under their own session, outside every caller's
+  // transaction; the free-space manager commits them itself.
+  TABSPage* GetMapPage(Integer PageNo);
+  TABSPage* CreateMapPage(Integer PageNo, Word PageType);
+  void CommitMapPages();
+  void RollbackMapPages();
+  void DiscardPagesFrom(Integer FirstPageNo);
+
+  TABSMainHeader Header;
+  TABSCryptoBlock CryptoBlock;
+  TABSObjectIdBlock ObjectIdBlock;
+  TABSPassword Password;
+  // The byte the first LockDatabase took, released by the last unlock
+  // whatever the database start is meanwhile.
+  Int64 FDatabaseLockByte = -1;
+  Integer FChangeDepth = 0;
+  bool FWroteInChange = false;
+};
+
+// The session under which the free-space maps are read and changed.
+constexpr Cardinal FreeSpaceSessionID = 0xFFFFFFFD;

@@ -1,0 +1,520 @@
+#include "engine/storage/disk/disk_page_manager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <map>
+
+#include "engine/foundation/compression/crc32.h"
+#include "engine/storage/disk/disk_test_support.h"
+#include "engine/storage/disk/free_space_manager.h"
+#include "engine/storage/page.h"
+#include "platform/os/test_support.h"
+#include "platform/rtl/random.h"
+
+namespace {
+
+using disk_test::CheckDatabaseFile;
+using disk_test::ReadAll;
+using disk_test::WriteAll;
+using os_test::TChild;
+using os_test::TScratchDir;
+
+Integer ErrorCode(const std::function<void()>& f, std::string* Message = nullptr) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    if (Message) *Message = e.Message;
+    return e.NativeError;
+  }
+  return 0;
+}
+
+std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+struct TOpenResult {
+  bool MultiUser, RepairNeeded, ReadOnly;
+};
+
+class DiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRetryWaitLimit(TRetryWaitLimit{4500, 1});
+    SetRandSeed(12345);
+  }
+  void TearDown() override { SetRetryWaitLimit(std::nullopt); }
+
+  void Create(TABSDiskPageManager& pm, Word PageSize = 256, Word PagesPerExtent = 4,
+              const TABSPassword& Password = {}) {
+    pm.CreateDatabaseFile(name, Password, PagesPerExtent, PageSize);
+  }
+  TOpenResult Open(TABSDiskPageManager& pm, const TABSPassword& Password = {}, bool MultiUser = false,
+                   bool Exclusive = false, const std::string& File = "") {
+    TOpenResult r{MultiUser, false, false};
+    pm.OpenDatabaseFile(File.empty() ? name : File, Password, r.MultiUser, Exclusive, r.RepairNeeded,
+                        r.ReadOnly);
+    return r;
+  }
+  // Adds a committed page of the given type whose data starts with Text.
+  Integer AddCommitted(TABSDiskPageManager& pm, Word Type, const std::string& Text,
+                       Cardinal Session = SystemSessionID) {
+    TABSPage* p = pm.AddPage(Session, Type);
+    std::memcpy(p->GetPageData(), Text.data(), Text.size());
+    Integer no = p->PageNo;
+    pm.PutPage(p);
+    pm.Commit(Session);
+    return no;
+  }
+  std::string Data(TABSDiskPageManager& pm, Integer PageNo, size_t Len, Cardinal Session = 1) {
+    TABSPage* p = pm.GetPage(Session, PageNo, AnyPageType);
+    std::string s(reinterpret_cast<char*>(p->GetPageData()), Len);
+    pm.PutPage(p);
+    return s;
+  }
+
+  TScratchDir dir;
+  std::string name = dir / "db.abs";
+};
+
+// The header, crypto block and object-id block of a new file without a
+// password, written out from the format tables.
+std::vector<uint8_t> ExpectedNewFile(uint16_t PageSize, uint16_t PagesPerExtent) {
+  std::vector<uint8_t> b = Hex(
+      "56 55 44 30 41 56 4F 56 49 5A 41 44 49 52 41 52"  // "VUD0AVOVIZADIRAR"
+      "4C 00"                                             // crypto block offset 76
+      "5C 8F C2 F5 28 5C 13 40");                         // 4.84
+  b.push_back(static_cast<uint8_t>(PageSize));
+  b.push_back(static_cast<uint8_t>(PageSize >> 8));
+  b.push_back(static_cast<uint8_t>(PagesPerExtent));
+  b.push_back(static_cast<uint8_t>(PagesPerExtent >> 8));
+  auto rest = Hex(
+      "00 00 00 00"   // TotalPageCount
+      "FF FF FF FF"   // LastUsedPage -1
+      "00 00 00 00"   // ChangeCounter
+      "02 00");       // State 2, not encrypted
+  b.insert(b.end(), rest.begin(), rest.end());
+  b.resize(76, 0);  // reserved
+  b.push_back(0x18);  // crypto block size 280
+  b.push_back(0x01);
+  b.resize(76 + 280, 0);
+  b.push_back(20);  // object-id block length
+  b.push_back(0);
+  b.resize(76 + 280 + 20 + 4, 0);  // reserved, counter 0
+  return b;
+}
+
+TEST_F(DiskTest, ANewFileIsByteExact) {
+  {
+    TABSDiskPageManager pm;
+    Create(pm, 256, 4);
+  }
+  EXPECT_EQ(ReadAll(name), ExpectedNewFile(256, 4));
+}
+
+TEST_F(DiskTest, TheFirstPagesAreByteExact) {
+  {
+    TABSDiskPageManager pm;
+    Create(pm, 256, 4);
+    EXPECT_EQ(AddCommitted(pm, ptFileSystemDirectory, "dir"), SystemDirectoryPageNo);
+  }
+  std::vector<uint8_t> file = ReadAll(name);
+  ASSERT_EQ(file.size(), 380u + 6 * 256);
+  std::vector<uint8_t> expected = ExpectedNewFile(256, 4);
+  // TotalPageCount 6, LastUsedPage 2, two changes (the allocation and the
+  // commit), State 2.
+  auto patch = Hex("06 00 00 00 02 00 00 00 02 00 00 00 02 00");
+  std::copy(patch.begin(), patch.end(), expected.begin() + 30);
+  auto pageHeader = [](uint16_t Type) {
+    std::vector<uint8_t> h = Hex("41 42 53 50 00 00 00 00");  // "ABSP", counter (checked apart)
+    h.push_back(static_cast<uint8_t>(Type));
+    h.push_back(0);
+    auto tail = Hex(
+        "FF FF FF FF"  // next page
+        "00 00 00 00"  // data CRC: none on plain pages
+        "00 00 00 00"  // reserved, cipher id, reserved
+        "FF FF FF FF"  // owner
+        "FF FF FF FF"  // reserved -1
+        "00 00"        // reserved
+        "00 00 00 00 00 00 00 00");
+    h.insert(h.end(), tail.begin(), tail.end());
+    return h;
+  };
+  auto page = [&](uint16_t Type, std::vector<uint8_t> Data) {
+    std::vector<uint8_t> p = pageHeader(Type);
+    p.insert(p.end(), Data.begin(), Data.end());
+    p.resize(256, 0);
+    return p;
+  };
+  auto append = [&](const std::vector<uint8_t>& p) { expected.insert(expected.end(), p.begin(), p.end()); };
+  append(page(3, {0x07}));             // PFS: pages 0, 1, 2 used
+  append(page(2, {0x01}));             // EAM: extent 0 (pages 0-3) partly used
+  append(page(4, {'d', 'i', 'r'}));    // the system directory's first page
+  append(std::vector<uint8_t>(768, 0));  // grown, never written
+  for (size_t n = 0; n < 3; ++n) {
+    size_t at = 380 + n * 256 + 4;
+    uint32_t counter = disk_test::U32(file, at);
+    EXPECT_GE(counter, 1u) << "page " << n;
+    EXPECT_LE(counter, 0x3FFFFFFFu) << "page " << n;
+    std::fill(file.begin() + at, file.begin() + at + 4, 0);
+  }
+  EXPECT_EQ(file, expected);
+  CheckDatabaseFile(name);
+}
+
+TEST_F(DiskTest, ADatabaseInsideALargerFileOpensAtItsStart) {
+  {
+    TABSDiskPageManager pm;
+    Create(pm, 256, 4);
+    AddCommitted(pm, ptFileSystemDirectory, "directory");
+  }
+  std::vector<uint8_t> db = ReadAll(name);
+  // A decoy: the signature without crypto block offset 76 is skipped.
+  std::vector<uint8_t> decoy(db.begin(), db.begin() + 16);
+  decoy.push_back(77);
+  decoy.push_back(0);
+  struct Case {
+    size_t start;
+    bool withDecoy;
+  };
+  for (Case c : {Case{0, false}, Case{100, true}, Case{9983, false}, Case{9990, false}, Case{9984, true},
+                 Case{25000, true}}) {
+    SCOPED_TRACE(c.start);
+    std::vector<uint8_t> file(c.start, 'x');
+    if (c.withDecoy) std::copy(decoy.begin(), decoy.end(), file.begin() + c.start / 3);
+    file.insert(file.end(), db.begin(), db.end());
+    std::string path = dir / ("at" + std::to_string(c.start) + ".exe");
+    WriteAll(path, file);
+    {
+      TABSDiskPageManager pm;
+      TOpenResult r = Open(pm, {}, true, false, path);
+      EXPECT_FALSE(r.RepairNeeded);
+      EXPECT_EQ(pm.HeaderOffset, static_cast<Int64>(c.start));
+      EXPECT_EQ(Data(pm, 2, 9), "directory");
+      AddCommitted(pm, ptTableList, "more", 1);  // grows and writes at S-relative places
+      // The open took byte 4 for a moment and let it go (another process can
+      // open too); the database lock is at S + 4 and free.
+      TChild child([&](TChild&) {
+        SetRetryWaitLimit(TRetryWaitLimit{1, 0});
+        TABSDiskPageManager other;
+        try {
+          Open(other, {}, true, false, path);
+        } catch (...) {
+          return 1;
+        }
+        return other.LockDatabase() ? 0 : 2;
+      });
+      EXPECT_EQ(child.Wait(), 0);
+    }
+    disk_test::TFileFacts facts = CheckDatabaseFile(path, c.start);
+    EXPECT_EQ(facts.UsedPages, (std::set<int64_t>{2, 3}));
+    std::vector<uint8_t> after = ReadAll(path);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + c.start, after.begin())) << "the prefix is kept";
+  }
+}
+
+TEST_F(DiskTest, OpenRefusesWhatIsNotADatabaseAndFlagsRepair) {
+  std::string msg;
+  WriteAll(name, std::vector<uint8_t>(50000, 'Q'));
+  TABSDiskPageManager pm;
+  EXPECT_EQ(ErrorCode([&] { Open(pm); }, &msg), 10470);
+  EXPECT_EQ(msg,
+            "Invalid file format. Found signature: 'QQQQQQQQQQQQQQQQ', expected: 'VUD0AVOVIZADIRAR' - Native "
+            "error: 10470");
+  EXPECT_FALSE(pm.IsOpen());
+  WriteAll(name, {'a', 'b', 'c'});
+  EXPECT_EQ(ErrorCode([&] { Open(pm); }, &msg), 10470);
+  EXPECT_NE(msg.find("Found signature: 'abc'"), std::string::npos) << msg;
+
+  {
+    TABSDiskPageManager creator;
+    Create(creator, 256, 4);
+  }
+  std::vector<uint8_t> good = ReadAll(name);
+  struct Case {
+    double version;
+    uint8_t state;
+    bool repair;
+  };
+  for (Case c : {Case{4.84, 2, false}, Case{2.99, 2, false}, Case{2.98, 2, true}, Case{4.84, 1, true},
+                 Case{NAN, 2, true}}) {
+    SCOPED_TRACE(c.version);
+    std::vector<uint8_t> file = good;
+    std::memcpy(file.data() + 18, &c.version, 8);
+    file[42] = c.state;
+    WriteAll(name, file);
+    TABSDiskPageManager reader;
+    EXPECT_EQ(Open(reader).RepairNeeded, c.repair);
+  }
+  std::vector<uint8_t> bad = good;
+  bad[76] = 0x17;  // crypto block size 279
+  WriteAll(name, bad);
+  EXPECT_EQ(ErrorCode([&] { Open(pm); }), 20237);
+  bad = good;
+  bad[26] = 40;  // PageSize 40: no room for data
+  bad[27] = 0;
+  WriteAll(name, bad);
+  EXPECT_EQ(ErrorCode([&] { Open(pm); }), 20237);
+}
+
+TEST_F(DiskTest, PasswordCheckForEveryCipher) {
+  for (Byte id = 0; id < CryptoAlgorithmCount; ++id) {
+    SCOPED_TRACE(static_cast<int>(id));
+    {
+      TABSDiskPageManager pm;
+      Create(pm, 512, 4, TABSPassword{"heslo", id});
+      AddCommitted(pm, ptFileSystemDirectory, "secret text");
+    }
+    std::vector<uint8_t> file = ReadAll(name);
+    EXPECT_EQ(file[43], 255);
+    EXPECT_EQ(file[76 + 2], id);
+    // The check bytes are stored enciphered; their plain CRC must not match.
+    EXPECT_NE(CalcCRC32(0, file.data() + 80, 256), disk_test::U32(file, 76 + 260));
+    {
+      TABSDiskPageManager pm;
+      TABSPassword pw{"heslo", static_cast<Byte>((id + 1) % 8)};  // the file's cipher id wins
+      Open(pm, pw);
+      EXPECT_EQ(pm.GetPassword().CryptoAlgorithm, id);
+      EXPECT_EQ(Data(pm, 2, 11), "secret text");
+    }
+    TABSDiskPageManager wrong;
+    EXPECT_EQ(ErrorCode([&] { Open(wrong, TABSPassword{"Heslo", id}); }), 30445);
+    EXPECT_EQ(ErrorCode([&] { Open(wrong); }), 30445);
+  }
+  // A database without password opens with one.
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+  }
+  TABSDiskPageManager pm;
+  EXPECT_NO_THROW(Open(pm, TABSPassword{"whatever", 3}));
+}
+
+TEST_F(DiskTest, EncryptedPagesOnDiskPlainInTheCacheAndCheckedByCRC) {
+  const TABSPassword pw{"heslo", 0};
+  Integer pageNo;
+  {
+    TABSDiskPageManager pm;
+    Create(pm, 512, 4, pw);
+    pageNo = AddCommitted(pm, ptFileSystemDirectory, "plain words");
+    EXPECT_EQ(Data(pm, pageNo, 11), "plain words");  // the cached copy is plain
+    TABSPage* p = pm.GetPage(1, pageNo, AnyPageType);
+    EXPECT_EQ(p->GetDataCRC(), CalcCRC32(0, p->GetPageData(), 512 - 40));
+    pm.PutPage(p);
+  }
+  std::vector<uint8_t> file = ReadAll(name);
+  size_t page = 380 + pageNo * 512;
+  EXPECT_EQ(std::string(file.begin() + page, file.begin() + page + 4), "ABSP");  // headers stay plain
+  EXPECT_EQ(std::string(file.begin() + page + 40, file.begin() + page + 51).find("plain"), std::string::npos);
+  EXPECT_EQ(file[380 + 40], 0x07) << "PFS pages are plain";
+  EXPECT_EQ(file[380 + 512 + 40], 0x01) << "EAM pages are plain";
+  {
+    TABSDiskPageManager pm;
+    Open(pm, pw);
+    EXPECT_EQ(Data(pm, pageNo, 11), "plain words");
+  }
+  file[page + 300] ^= 0x10;
+  WriteAll(name, file);
+  TABSDiskPageManager pm;
+  Open(pm, pw);
+  std::string msg;
+  EXPECT_EQ(ErrorCode([&] { pm.GetPage(1, pageNo, AnyPageType); }, &msg), 30446);
+  EXPECT_EQ(msg, "Decrypt page error. Check CRC failed. PageNo: 2 - Native error: 30446");
+  EXPECT_EQ(ErrorCode([&] { pm.GetPage(1, pageNo, AnyPageType); }), 30446) << "not cached after failing";
+}
+
+TEST_F(DiskTest, PlainPagesCarryNoDataCRC) {
+  Integer pageNo;
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+    pageNo = AddCommitted(pm, ptFileSystemDirectory, "abc");
+  }
+  std::vector<uint8_t> file = ReadAll(name);
+  EXPECT_EQ(disk_test::U32(file, 380 + pageNo * 256 + 14), 0u);
+  file[380 + pageNo * 256 + 45] ^= 1;  // undetected without encryption
+  WriteAll(name, file);
+  TABSDiskPageManager pm;
+  Open(pm);
+  EXPECT_EQ(Data(pm, pageNo, 3), "abc");
+}
+
+TEST_F(DiskTest, ARefusedCommitLeavesNoLockAndNoRepairFlag) {
+  Integer no;
+  {
+    TABSDiskPageManager creator;
+    Create(creator);
+    no = AddCommitted(creator, ptFileSystemDirectory, "x");
+  }
+  TABSDiskPageManager pm;
+  Open(pm, {}, true);
+  TABSPage* held = pm.GetPage(1, no, AnyPageType);
+  held->IsDirty = true;
+  TABSPage* other = pm.AddPage(1, ptTableList);
+  pm.PutPage(other);
+  EXPECT_EQ(ErrorCode([&] { pm.Commit(1); }), 20152);
+  EXPECT_EQ(pm.DatabaseLockCount, 0);
+  EXPECT_EQ(ReadAll(name)[42], 2) << "State";
+  TChild child([&](TChild&) {
+    TABSDatabaseFile f;
+    f.OpenFile(name, 1, 1);
+    return f.LockByte(4) ? 0 : 1;
+  });
+  EXPECT_EQ(child.Wait(), 0) << "the database lock was released";
+  pm.PutPage(held);
+  pm.Commit(1);
+  EXPECT_EQ(ReadAll(name)[42], 2);
+}
+
+// A manager that stops dead when a commit writes its first page.
+class TStallingManager : public TABSDiskPageManager {
+ public:
+  explicit TStallingManager(TChild& Parent) : FParent(Parent) {}
+  void InternalWrite(TABSPage* Page) override {
+    if (Stall) {
+      FParent.Send('w');
+      for (;;) pause();
+    }
+    TABSDiskPageManager::InternalWrite(Page);
+  }
+  bool Stall = false;
+
+ private:
+  TChild& FParent;
+};
+
+TEST_F(DiskTest, AProcessKilledInsideACommitLeavesAFileThatAsksForRepair) {
+  Integer no;
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+    no = AddCommitted(pm, ptFileSystemDirectory, "before");
+  }
+  TChild child([&](TChild& parent) {
+    TStallingManager pm(parent);
+    Open(pm, {}, true);
+    TABSPage* p = pm.GetPage(1, no, AnyPageType);
+    std::memcpy(p->GetPageData(), "after!", 6);
+    p->IsDirty = true;
+    pm.PutPage(p);
+    pm.Stall = true;
+    pm.Commit(1);
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'w');
+  EXPECT_EQ(ReadAll(name)[42], 1) << "State 1 is on disk before any page is written";
+  child.Kill();
+  TABSDiskPageManager pm;
+  EXPECT_TRUE(Open(pm).RepairNeeded);
+  // The lock died with the process.
+  EXPECT_TRUE(pm.LockDatabase());
+}
+
+TEST_F(DiskTest, ObjectIdsCountInTheFileOrAreDrawnWhenReadOnly) {
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+    EXPECT_EQ(pm.GetNextObjectID(), 1);
+    EXPECT_EQ(pm.GetNextObjectID(), 2);
+  }
+  EXPECT_EQ(disk_test::U32(ReadAll(name), 376), 2u);
+  chmod(name.c_str(), 0444);
+  TABSDiskPageManager pm;
+  TOpenResult r = Open(pm, {}, true);
+  EXPECT_TRUE(r.ReadOnly);
+  EXPECT_FALSE(r.MultiUser) << "a read-only file is not shared for writing";
+  Integer id = pm.GetNextObjectID();
+  EXPECT_GE(id, 3);
+  EXPECT_LT(id, 3 + 10000);
+  EXPECT_EQ(disk_test::U32(ReadAll(name), 376), 2u);
+  chmod(name.c_str(), 0644);
+}
+
+TEST_F(DiskTest, ExclusiveOpenSwitchesMultiUserOffAndKeepsOthersOut) {
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+  }
+  TABSDiskPageManager pm;
+  TOpenResult r = Open(pm, {}, true, true);
+  EXPECT_FALSE(r.MultiUser);
+  EXPECT_FALSE(pm.MultiUser);
+  TABSDiskPageManager second;
+  EXPECT_EQ(ErrorCode([&] { Open(second); }), 30364);
+  EXPECT_EQ(ErrorCode([&] { Open(pm); }), 10462);
+  EXPECT_EQ(ErrorCode([&] { Create(pm); }), 10461);
+}
+
+TEST_F(DiskTest, PageByteLocksAndPartsBypassTheCache) {
+  TABSDiskPageManager pm;
+  Create(pm);
+  Integer no = AddCommitted(pm, ptActiveSessionList, "");
+  pm.WritePagePart("hello", no, 5, 40);
+  char buf[5];
+  pm.ReadPagePart(buf, no, 5, 40);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(ErrorCode([&] { pm.ReadPagePart(buf, no, 5, 252); }), 10476);
+  EXPECT_EQ(ErrorCode([&] { pm.WritePagePart(buf, no, 5, 252); }), 10477);
+  EXPECT_EQ(ErrorCode([&] { pm.GetPageOffset(-1); }), 10471);
+  EXPECT_TRUE(pm.LockPageByte(no, 41));
+  EXPECT_TRUE(pm.IsPageByteLocked(no, 41));
+  EXPECT_TRUE(pm.IsPageRegionLocked(no, 40, 4));
+  EXPECT_FALSE(pm.IsPageByteLocked(no, 42));
+  EXPECT_TRUE(pm.UnlockPageByte(no, 41));
+  EXPECT_EQ(disk_test::U32(ReadAll(name), 380 + no * 256 + 40), 0x6C6C6568u);
+}
+
+TEST_F(DiskTest, RollbackGivesAddedPagesBackAndKeepsRemovedOnes) {
+  TABSDiskPageManager pm;
+  Create(pm);
+  Integer kept = AddCommitted(pm, ptFileSystemDirectory, "kept");
+  TABSPage* added = pm.AddPage(1, ptTableList);
+  Integer addedNo = added->PageNo;
+  pm.PutPage(added);
+  pm.RemovePage(1, kept);
+  pm.Rollback(1);
+  disk_test::TFileFacts f = CheckDatabaseFile(name);
+  EXPECT_EQ(f.UsedPages, std::set<int64_t>{kept});
+  EXPECT_EQ(disk_test::U32(ReadAll(name), f.PageArea + addedNo * 256 + 4), FreedPageWriteCounter);
+  EXPECT_EQ(Data(pm, kept, 4), "kept");
+  pm.Commit(1);  // nothing left to do
+  EXPECT_EQ(CheckDatabaseFile(name).ChangeCounter, f.ChangeCounter);
+}
+
+TEST_F(DiskTest, CachedPagesFollowCommitsOfOtherProcesses) {
+  Integer no;
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+    no = AddCommitted(pm, ptFileSystemDirectory, "one");
+  }
+  TABSDiskPageManager pm;
+  Open(pm, {}, true);
+  EXPECT_EQ(Data(pm, no, 3), "one");  // now cached
+  TChild child([&](TChild&) {
+    TABSDiskPageManager other;
+    Open(other, {}, true);
+    TABSPage* p = other.GetPage(1, no, AnyPageType);
+    std::memcpy(p->GetPageData(), "two", 3);
+    p->IsDirty = true;
+    other.PutPage(p);
+    other.Commit(1);
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Data(pm, no, 3), "two");
+}
+
+}  // namespace
