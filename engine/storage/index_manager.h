@@ -16,6 +16,7 @@
 // change stamp is the table change counter it was last built for.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -160,6 +161,10 @@ class TABSBaseIndexManager {
   bool IsIndexOpen(Integer IndexID) const;
 
   TABSTableData* GetTableData() const { return FTableData; }
+  // Storage that an index implementation keeps beyond the life of one
+  // index object (by index object ID); freed with the manager.
+  std::shared_ptr<void>& IndexStorage(Integer IndexID) { return FStorage[IndexID]; }
+  void FreeIndexStorage(Integer IndexID) { FStorage.erase(IndexID); }
 
   TABSIndexDefs IndexDefs;
   TABSPageManager* PageManager = nullptr;
@@ -170,6 +175,7 @@ class TABSBaseIndexManager {
  private:
   TABSTableData* FTableData;
   std::vector<std::unique_ptr<TABSIndex>> FIndexes;
+  std::map<Integer, std::shared_ptr<void>> FStorage;
   Byte FRefreshing = 0;
 };
 

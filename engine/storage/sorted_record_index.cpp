@@ -18,7 +18,7 @@ class TSortedScanState : public TABSIndexScanState {
 }  // namespace
 
 void TABSSortedRecordIndex::Fill() {
-  FEntries.clear();
+  (*FStorage).clear();
   TABSTableData& table = Table();
   if (!table.HasRecordManager()) return;
   const Integer size = table.GetFieldManager().FieldDefs.GetRecordBufferSize();
@@ -27,67 +27,76 @@ void TABSSortedRecordIndex::Fill() {
   st.Mode = grmNext;
   st.AtBeginning = true;
   while (table.GetRecordManager().GetRecord(st, buffer.data()) == grOK)
-    FEntries.push_back({st.RecordID, std::vector<Byte>(buffer.begin(), buffer.begin() + size)});
-  std::sort(FEntries.begin(), FEntries.end(), [&](const TEntry& a, const TEntry& b) {
+    (*FStorage).push_back({st.RecordID, std::vector<Byte>(buffer.begin(), buffer.begin() + size)});
+  std::sort((*FStorage).begin(), (*FStorage).end(), [&](const TEntry& a, const TEntry& b) {
     Integer c = FKey.Compare(a.Record.data(), b.Record.data());
     return c != 0 ? c < 0 : CompareRecordIDs(a.ID, b.ID) < 0;
   });
 }
 
+void TABSSortedRecordIndex::AttachStorage(bool Fresh) {
+  std::shared_ptr<void>& slot = FManager->IndexStorage(FDef->ObjectID);
+  const bool found = slot != nullptr && !Fresh;
+  if (!found) slot = std::make_shared<std::vector<TEntry>>();
+  FStorage = std::static_pointer_cast<std::vector<TEntry>>(slot);
+  if (!found) Fill();
+}
+
 void TABSSortedRecordIndex::CreateIndex(Cardinal SessionID, const TABSIndexDef& Def) {
   TABSIndex::CreateIndex(SessionID, Def);
   FDef->RootPageNo = 0;
-  Fill();
+  AttachStorage(true);
 }
 
 void TABSSortedRecordIndex::DropIndex(Cardinal) {
   if (FDef->RootPageNo == -1) throw EABSException(20119, "Invalid page number");
-  FEntries.clear();
+  (*FStorage).clear();
+  FManager->FreeIndexStorage(FDef->ObjectID);
   FDef->RootPageNo = -1;
 }
 
 void TABSSortedRecordIndex::EmptyIndex(Cardinal) {
   if (FDef->RootPageNo == -1) throw EABSException(20120, "Invalid page number");
-  FEntries.clear();
+  (*FStorage).clear();
 }
 
 void TABSSortedRecordIndex::OpenIndex(const TABSIndexDef& Def) {
   TABSIndex::OpenIndex(Def);
-  Fill();
+  AttachStorage(false);
 }
 
 void TABSSortedRecordIndex::RebuildIndex(Cardinal) { Fill(); }
 
 Int64 TABSSortedRecordIndex::LowerBound(const Byte* Record, const TABSRecordID& ID) const {
-  auto it = std::lower_bound(FEntries.begin(), FEntries.end(), 0, [&](const TEntry& e, int) {
+  auto it = std::lower_bound((*FStorage).begin(), (*FStorage).end(), 0, [&](const TEntry& e, int) {
     Integer c = FKey.Compare(e.Record.data(), Record);
     return c != 0 ? c < 0 : CompareRecordIDs(e.ID, ID) < 0;
   });
-  return it - FEntries.begin();
+  return it - (*FStorage).begin();
 }
 
 Int64 TABSSortedRecordIndex::KeyLowerBound(const Byte* Key, Integer K) const {
-  auto it = std::lower_bound(FEntries.begin(), FEntries.end(), 0,
+  auto it = std::lower_bound((*FStorage).begin(), (*FStorage).end(), 0,
                              [&](const TEntry& e, int) { return FKey.Compare(e.Record.data(), Key, K) < 0; });
-  return it - FEntries.begin();
+  return it - (*FStorage).begin();
 }
 
 Int64 TABSSortedRecordIndex::KeyUpperBound(const Byte* Key, Integer K) const {
-  auto it = std::upper_bound(FEntries.begin(), FEntries.end(), 0,
+  auto it = std::upper_bound((*FStorage).begin(), (*FStorage).end(), 0,
                              [&](int, const TEntry& e) { return FKey.Compare(e.Record.data(), Key, K) > 0; });
-  return it - FEntries.begin();
+  return it - (*FStorage).begin();
 }
 
 Int64 TABSSortedRecordIndex::FindExact(const Byte* Record, const TABSRecordID& ID) const {
   Int64 p = LowerBound(Record, ID);
-  if (p < static_cast<Int64>(FEntries.size()) && FEntries[static_cast<size_t>(p)].ID == ID &&
-      FKey.Compare(FEntries[static_cast<size_t>(p)].Record.data(), Record) == 0)
+  if (p < static_cast<Int64>((*FStorage).size()) && (*FStorage)[static_cast<size_t>(p)].ID == ID &&
+      FKey.Compare((*FStorage)[static_cast<size_t>(p)].Record.data(), Record) == 0)
     return p;
   return -1;
 }
 
 void TABSSortedRecordIndex::RangeOf(const TABSScanSearchCondition& C, Int64& Lo, Int64& Hi) const {
-  const Int64 n = static_cast<Int64>(FEntries.size());
+  const Int64 n = static_cast<Int64>((*FStorage).size());
   const Int64 lo = KeyLowerBound(C.GetKeyBuffer(), C.KeyFieldCount);
   const Int64 hi = KeyUpperBound(C.GetKeyBuffer(), C.KeyFieldCount);
   switch (C.Operator) {
@@ -104,7 +113,7 @@ Integer TABSSortedRecordIndex::GetRecord(Cardinal, TABSNavigationState& State, B
                                          TABSIndexPositionCache*, Integer) {
   if (State.Mode == grmCurrent) throw EABSException(20053, "Invalid get record mode for index: grmCurrent");
   if (FDef->RootPageNo == -1) throw EABSException(20123, "Invalid page number");
-  const Int64 n = static_cast<Int64>(FEntries.size());
+  const Int64 n = static_cast<Int64>((*FStorage).size());
   Int64 pos;
   if (State.AtBeginning) {
     pos = 0;
@@ -113,7 +122,7 @@ Integer TABSSortedRecordIndex::GetRecord(Cardinal, TABSNavigationState& State, B
   } else {
     // Where the current record stands (or would stand, when it is gone).
     const Int64 p = LowerBound(Buffer, State.RecordID);
-    const bool exact = p < n && FEntries[static_cast<size_t>(p)].ID == State.RecordID;
+    const bool exact = p < n && (*FStorage)[static_cast<size_t>(p)].ID == State.RecordID;
     pos = State.Mode == grmNext ? (exact ? p + 1 : p) : p - 1;
   }
   if (pos < 0) {
@@ -126,7 +135,7 @@ Integer TABSSortedRecordIndex::GetRecord(Cardinal, TABSNavigationState& State, B
     State.AtBeginning = false;
     return grEOF;
   }
-  const TABSRecordID id = FEntries[static_cast<size_t>(pos)].ID;
+  const TABSRecordID id = (*FStorage)[static_cast<size_t>(pos)].ID;
   if (!Table().ReadRecord(id, Buffer)) return grError;
   State.RecordID = id;
   State.AtBeginning = State.AtEnd = false;
@@ -143,16 +152,16 @@ bool TABSSortedRecordIndex::FindRecord(Cardinal, const TABSRecordID& ID, const B
 }
 
 TABSRecordID TABSSortedRecordIndex::GetRecordIDByRecordNo(Cardinal, Int64 RecNo) {
-  if (FEntries.empty()) throw EABSException(20074, "Cannot retreive record from empty index");
-  if (RecNo > static_cast<Int64>(FEntries.size()))
+  if ((*FStorage).empty()) throw EABSException(20074, "Cannot retreive record from empty index");
+  if (RecNo > static_cast<Int64>((*FStorage).size()))
     throw EABSException(20075, "Cannot set RecNo greater than RecordCount");
-  return FEntries[static_cast<size_t>(std::max<Int64>(RecNo, 1) - 1)].ID;
+  return (*FStorage)[static_cast<size_t>(std::max<Int64>(RecNo, 1) - 1)].ID;
 }
 
 void TABSSortedRecordIndex::DistinctFilter(Cardinal, TABSRecordBitmap* Bitmap, Integer KeyColumns) {
   if (Bitmap == nullptr) throw EABSException(20076, "Pointer is nil");
   const TEntry* last = nullptr;
-  for (const TEntry& e : FEntries) {
+  for (const TEntry& e : (*FStorage)) {
     const Int64 pos = Table().RecordIDToRecordNo(e.ID);
     if (!Bitmap->IsIncluded(pos)) continue;
     if (last != nullptr && FKey.Compare(e.Record.data(), last->Record.data(), KeyColumns) == 0)
@@ -173,7 +182,7 @@ bool TABSSortedRecordIndex::ScanStep(Cardinal, bool First, TABSIndexScanState* S
   if (State == nullptr) throw EABSException(20077, "Pointer is nil");
   if (First && State->Started) throw EABSException(20078, "Index error: invalid params");
   auto* st = static_cast<TSortedScanState*>(State);
-  const Int64 n = static_cast<Int64>(FEntries.size());
+  const Int64 n = static_cast<Int64>((*FStorage).size());
   if (!State->Started) {
     Int64 lo = 0, hi = n;
     Int64 begin = Forward ? 0 : n - 1;
@@ -190,7 +199,7 @@ bool TABSSortedRecordIndex::ScanStep(Cardinal, bool First, TABSIndexScanState* S
       // Continue after the current record, or at the range's beginning when
       // the record lies before it in the scan direction.
       const Int64 p = LowerBound(CurrentRecord, CurrentID);
-      const bool exact = p < n && FEntries[static_cast<size_t>(p)].ID == CurrentID;
+      const bool exact = p < n && (*FStorage)[static_cast<size_t>(p)].ID == CurrentID;
       if (Forward)
         begin = std::max(begin, exact ? p + 1 : p);
       else
@@ -206,14 +215,14 @@ bool TABSSortedRecordIndex::ScanStep(Cardinal, bool First, TABSIndexScanState* S
   const bool inside = State->Direction > 0 ? st->Pos <= st->EndPos && st->Pos < n
                                            : st->Pos >= st->EndPos && st->Pos >= 0;
   if (!inside || st->Pos < 0 || st->Pos >= n) return false;
-  ID = FEntries[static_cast<size_t>(st->Pos)].ID;
+  ID = (*FStorage)[static_cast<size_t>(st->Pos)].ID;
   return true;
 }
 
 Int64 TABSSortedRecordIndex::EstimateRange(Cardinal, const TABSScanSearchCondition* Low,
                                            const TABSScanSearchCondition* High) {
   if (FDef->RootPageNo == -1) throw EABSException(20125, "Invalid page number");
-  Int64 lo = 0, hi = static_cast<Int64>(FEntries.size());
+  Int64 lo = 0, hi = static_cast<Int64>((*FStorage).size());
   Int64 a, b;
   if (Low != nullptr) {
     RangeOf(*Low, a, b);
@@ -246,13 +255,13 @@ void TABSSortedRecordIndex::InsertKey(Cardinal, const Byte* Record, const TABSRe
   if (FDef->RootPageNo == -1) throw EABSException(20127, "Invalid page number");
   const size_t size = static_cast<size_t>(Table().GetFieldManager().FieldDefs.GetRecordBufferSize());
   const Int64 p = LowerBound(Record, ID);
-  FEntries.insert(FEntries.begin() + p, TEntry{ID, std::vector<Byte>(Record, Record + size)});
+  (*FStorage).insert((*FStorage).begin() + p, TEntry{ID, std::vector<Byte>(Record, Record + size)});
 }
 
 void TABSSortedRecordIndex::DeleteKey(Cardinal, const Byte* Record, const TABSRecordID& ID) {
   const Int64 p = FindExact(Record, ID);
   if (p < 0) throw EABSException(20027, "Index error: cannot delete entry. Entry not found");
-  FEntries.erase(FEntries.begin() + p);
+  (*FStorage).erase((*FStorage).begin() + p);
 }
 
 void TABSSortedRecordIndex::UpdateKey(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord,
@@ -260,7 +269,7 @@ void TABSSortedRecordIndex::UpdateKey(Cardinal SessionID, const Byte* OldRecord,
   if (FKey.Compare(OldRecord, NewRecord) == 0) return;
   const Int64 p = FindExact(OldRecord, ID);
   if (p < 0) throw EABSException(20250, "Index error: cannot delete entry. Entry not found");
-  FEntries.erase(FEntries.begin() + p);
+  (*FStorage).erase((*FStorage).begin() + p);
   InsertKey(SessionID, NewRecord, ID);
 }
 

@@ -40,13 +40,16 @@ class TABSSortedRecordIndex : public TABSIndex {
   void DeleteKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) override;
   void UpdateKey(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord, const TABSRecordID& ID) override;
   Integer GetEntrySize() const override;
-  Int64 GetEntryCount(Cardinal) override { return static_cast<Int64>(FEntries.size()); }
+  Int64 GetEntryCount(Cardinal) override { return static_cast<Int64>(FStorage->size()); }
 
  private:
   struct TEntry {
     TABSRecordID ID;
     std::vector<Byte> Record;  // the record's key fields live here
   };
+  // The entries live with the index manager, as pages would: they outlast
+  // this object when the manager closes and reopens the index.
+  void AttachStorage(bool Fresh);
   void Fill();
   // First entry not below (Record's key, ID) / not below the key over K
   // columns / above the key over K columns.
@@ -57,5 +60,5 @@ class TABSSortedRecordIndex : public TABSIndex {
   void RangeOf(const TABSScanSearchCondition& Condition, Int64& Lo, Int64& Hi) const;
   Int64 FindExact(const Byte* Record, const TABSRecordID& ID) const;
 
-  std::vector<TEntry> FEntries;
+  std::shared_ptr<std::vector<TEntry>> FStorage = std::make_shared<std::vector<TEntry>>();
 };

@@ -105,7 +105,7 @@ void TABSMemoryPageManager::LoadFromStream(TStream& Stream) {
   used.LoadFromStream(Stream);
   const Int64 left = Stream.GetSize() - Stream.GetPosition();
   if (capacity < 0 || growth <= 0 || pageSize == 0 || count < 0 || highest < -1 || highest >= capacity ||
-      used.GetSize() > capacity || static_cast<Int64>(used.GetSize()) * pageSize > left)
+      used.GetSize() != capacity || static_cast<Int64>(used.GetSize()) * pageSize > left)
     throw EABSException(10372, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                         {Stream.GetPosition(), Stream.GetSize(), Integer{pageSize}, Integer{0}});
   const Integer stored = used.GetSize();
