@@ -170,7 +170,20 @@ void TABSTableData::InitConstraintManager(const TABSConstraintDefs& ConstraintDe
   }
   if (!ConstraintManager) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
   TABSConstraintDefs& defs = ConstraintManager->ConstraintDefs;
-  defs.Assign(ConstraintDefs);
+  // Copied one by one: unnamed constraints (named below) share the empty
+  // name, which a collection copy would refuse as a duplicate.
+  defs.Clear();
+  for (Integer i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    const TABSConstraintDef& source = *ConstraintDefs.GetConstraintDef(i);
+    TABSConstraintDef* copy = nullptr;
+    switch (source.ConstraintType) {
+      case ctPrimary: copy = defs.AddPrimary(); break;
+      case ctUnique: copy = defs.AddUnique(); break;
+      case ctNotNull: copy = defs.AddNotNull(); break;
+      default: copy = defs.AddCheck(); break;
+    }
+    copy->Assign(source);
+  }
   AssignObjectIDs(defs);
   for (Integer i = 0; i < defs.GetCount(); ++i) {
     TABSConstraintDef& c = *defs.GetConstraintDef(i);
@@ -478,14 +491,6 @@ void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionA
 bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions,
                                            Integer First, Integer Second) {
   const Byte* record = Cursor->CurrentRecord;
-  auto isChosenNode = [&](TABSConditionNode* Node) {
-    for (Integer k : {First, Second}) {
-      if (k < 0) continue;
-      const auto& linked = Conditions.Item(k)->LinkedNodes;
-      if (std::find(linked.begin(), linked.end(), Node) != linked.end()) return true;
-    }
-    return false;
-  };
   for (Integer i = 0; i < Conditions.GetCount(); ++i) {
     if (i == First || i == Second) continue;
     const TABSScanSearchCondition* c = Conditions.Item(i);
@@ -493,7 +498,10 @@ bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSea
       const Integer cmp =
           GetIndexManager().GetIndex(c->IndexID).CompareRecordKeys(record, c->GetKeyBuffer(), c->KeyFieldCount);
       if (!OperatorHolds(c->Operator, cmp)) return false;
-    } else if (!isChosenNode(c->Node) && !c->Node->IsConditionTrue()) {
+    } else if (!c->Node->IsConditionTrue()) {
+      // The nodes behind the chosen key range are evaluated too: a range
+      // in key order also holds the NULL keys (they sort first, or last on
+      // a descending column), for which a comparison is not true.
       return false;
     }
   }
