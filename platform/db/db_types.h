@@ -39,3 +39,24 @@ enum TIndexOption : uint8_t {
 };
 using TIndexOptions = uint8_t;
 using TResyncMode = uint8_t;  // bits: 1 << rmExact, 1 << rmCenter
+
+// What a dataset tells its data sources and links.
+enum TDataEvent : uint8_t {
+  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
+  deUpdateRecord, deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange,
+  deFocusControl, deParentScroll, deConnectChange, deReconcileError, deDisabledStateChange,
+};
+
+// The answer of an OnPostError, OnEditError or OnDeleteError handler.
+enum TDataAction : uint8_t { daFail, daAbort, daRetry };
+
+// Field definition attributes (a bit mask of 1 << member).
+enum TFieldAttribute : uint8_t {
+  faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed,
+};
+using TFieldAttributes = uint8_t;
+
+enum TParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+
+// Horizontal alignment of a field's text in controls.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };

@@ -1,0 +1,112 @@
+#pragma once
+// `TABSBTree`: the operations on one B+-tree of index pages: search,
+// insert with splits, delete with merges and root collapse, positioning on
+// the first or last entry that satisfies a comparison, stepping along the
+// leaf level, freeing, and the integrity check.
+//
+// Ordering: leaf entries are ascending in (key, reference); the key of an
+// inner page's entry 0 is never compared. For every inner entry i >= 1 its
+// key is a separator: no key under child i - 1 is greater, and no key under
+// child i is smaller. Ties of equal keys across a separator are settled by
+// the first (key, reference) under child i, so duplicates of one key may
+// span many pages.
+//
+// Invariants kept by every change: every leaf is at the same depth; pages
+// of one level are doubly linked in key order; no page but the root is
+// empty; an inner root has at least two entries.
+//
+// Thread-safety: none; the owner serialises access to one tree. A key path
+// stays valid only while the tree does not change.
+
+#include <vector>
+
+#include "engine/foundation/key_path.h"
+#include "engine/storage/btree_key.h"
+#include "engine/storage/btree_page.h"
+#include "engine/storage/btree_page_source.h"
+
+// Comparison operators of positioning (the scan operators).
+constexpr Byte btoNone = 0, btoEqual = 1, btoLess = 2, btoGreater = 3, btoLessOrEqual = 4, btoGreaterOrEqual = 5;
+
+class TABSBTree {
+ public:
+  // KeyRef and Pages must outlive the tree.
+  TABSBTree(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages, Integer RootPageNo);
+  TABSBTree(const TABSBTree&) = delete;
+  TABSBTree& operator=(const TABSBTree&) = delete;
+
+  // A new empty tree (one root leaf); returns its root page number. Keys
+  // that do not fit twice in a page are refused (20274).
+  static Integer CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages);
+
+  Integer GetRootPageNo() const { return FRoot; }
+
+  void Insert(const Byte* Key, const Byte* Ref);
+  // Deletes the entry (Key, Ref); without a key the leaves are scanned for
+  // the reference. False when there is no such entry.
+  bool Delete(const Byte* Key, const Byte* Ref);
+  // The path of the entry (Key, Ref); false when absent.
+  bool FindExact(const Byte* Key, const Byte* Ref, TABSKeyPath& Path);
+
+  bool First(TABSKeyPath& Path) { return Position(nullptr, -1, btoNone, true, Path); }
+  bool Last(TABSKeyPath& Path) { return Position(nullptr, -1, btoNone, false, Path); }
+  // The first (Forward) or last entry in index order whose key, over the
+  // first Columns columns (-1: all), satisfies "key Op Key".
+  bool Position(const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path);
+  // Steps to the next / previous leaf entry; false (path unchanged) at the
+  // end / the beginning.
+  bool Next(TABSKeyPath& Path);
+  bool Prior(TABSKeyPath& Path);
+  // Copies the key and / or reference of the path's leaf entry.
+  void GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref);
+  // Overwrites the reference of the path's leaf entry in place.
+  void SetEntryRef(const TABSKeyPath& Path, const Byte* Ref);
+
+  // Frees every page of the tree; with KeepRoot the root stays, reset to an
+  // empty root leaf.
+  void Free(bool KeepRoot);
+  // Raises the integrity errors 20028-20034, 20194 at the first fault.
+  void CheckIntegrity();
+  // The 1-based number of the path's entry in index order: the entries of
+  // the leaves before its leaf plus its position (walks the leaf level).
+  Int64 GetRecordNo(const TABSKeyPath& Path);
+  // The path of the RecordNo-th entry (1-based); false when there is none.
+  bool LocateRecordNo(Int64 RecordNo, TABSKeyPath& Path);
+  // Number of leaf entries (walks the leaf level).
+  Int64 GetEntryCount();
+  // Levels from the root to the leaves.
+  Integer GetDepth();
+
+ private:
+  TABSBTreePage Get(Integer PageNo) { return TABSBTreePage(FPages, FKeyRef, PageNo); }
+  Integer CompareWithEntry(const TABSBTreePage& Page, Integer i, const Byte* Key, const Byte* Ref);
+  // Binary search from Start: the entry found, or -1 with Position the
+  // insertion position.
+  Integer Search(const TABSBTreePage& Page, Integer Start, const Byte* Key, const Byte* Ref, Integer& Position);
+  Integer LowerBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns);
+  Integer UpperBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns);
+  // Descends to the leaf where (Key, Ref) belongs, pushing each inner level.
+  TABSBTreePage Descend(const Byte* Key, const Byte* Ref, TABSKeyPath& Path);
+  bool FirstEntryOfSubtree(Integer PageNo, Byte* Key, Byte* Ref);
+  bool LastEntryOfSubtree(Integer PageNo, Byte* Key, Byte* Ref);
+  bool PositionIn(Integer PageNo, const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path);
+  // Inserts Entry at Index of the page at Path's current level, splitting
+  // upward as needed.
+  void InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entry, TABSKeyPath& Path);
+  void SplitRoot(TABSBTreePage& Root, const std::vector<Byte>& Entries, Integer Count);
+  void RemoveEntry(TABSBTreePage& Page, Integer Index, TABSKeyPath& Path);
+  void Rebalance(TABSBTreePage& Page, TABSKeyPath& Path);
+  void MergeIntoPrevious(TABSBTreePage& Page, TABSBTreePage& Previous, TABSKeyPath& Path);
+  void MergeIntoNext(TABSBTreePage& Page, TABSBTreePage& Next, TABSKeyPath& Path);
+  void CollapseRoot(TABSBTreePage& Root);
+  void FreeSubtree(Integer PageNo);
+  bool StepLeaf(TABSKeyPath& Path, bool Forward);
+  Integer FirstLeaf();
+  void CheckPage(Integer PageNo, Integer Level, TABSKeyPath& Path, std::vector<std::vector<Integer>>& Levels);
+
+  const TABSBTreeKeyRef& FKeyRef;
+  TABSBTreePageSource& FPages;
+  Integer FRoot;
+  std::vector<Byte> FTieKey, FTieRef;
+  Integer FLeafLevel = -1;  // during CheckIntegrity
+};

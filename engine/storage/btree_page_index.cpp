@@ -1,0 +1,194 @@
+#include "engine/storage/btree_page_index.h"
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/byte_order.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/btree_page_manager_source.h"
+
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
+
+namespace {
+
+constexpr Integer MaxUsage = 65535;
+
+struct TPageKey {
+  Byte Key[4];
+  explicit TPageKey(Integer PageNo) { StoreLE<int32_t>(Key, PageNo); }
+};
+
+Integer UsageAt(TABSBTree& Tree, const TABSKeyPath& Path, Integer* PageNo = nullptr) {
+  Byte key[4], ref[2];
+  Tree.GetEntry(Path, key, ref);
+  if (PageNo != nullptr) *PageNo = LoadLE<int32_t>(key);
+  return LoadLE<uint16_t>(ref);
+}
+
+}  // namespace
+
+void TABSBTreePageIndex::CheckRoot(Integer Code, const char* Message) const {
+  if (FRoot < 0) throw EABSException(Code, Message);
+}
+
+void TABSBTreePageIndex::Create(Cardinal Session) {
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  FRoot = TABSBTree::CreateRoot(FKeyRef, pages);
+}
+
+void TABSBTreePageIndex::Drop(Cardinal Session) {
+  CheckRoot(20115, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree(FKeyRef, pages, FRoot).Free(false);
+  FRoot = -1;
+}
+
+void TABSBTreePageIndex::Empty(Cardinal Session) {
+  CheckRoot(20115, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree(FKeyRef, pages, FRoot).Free(true);
+}
+
+bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo) {
+  CheckRoot(20117, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TABSKeyPath path;
+  for (bool forward : {false, true}) {
+    if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
+    Integer n = path.Leaf().EntryCount;
+    for (Integer i = 0; i < n; ++i) {
+      Integer page;
+      if (HasRoom(UsageAt(tree, path, &page), Needed)) {
+        PageNo = page;
+        return true;
+      }
+      if (!(forward ? tree.Next(path) : tree.Prior(path))) break;
+    }
+  }
+  return false;
+}
+
+void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer PageNo) {
+  CheckRoot(20118, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TPageKey key(PageNo);
+  TABSKeyPath path;
+  Byte ref[2];
+  if (tree.FindExact(key.Key, nullptr, path)) {
+    Integer used = UsageAt(tree, path);
+    // The count is 16 bits wide: a sum beyond it would wrap silently.
+    if (!HasRoom(used, Amount) || Amount < 0 || used + Amount > MaxUsage)
+      throw EABSException(20106, "Cannot add data item to page. Page is full");
+    StoreLE<uint16_t>(ref, static_cast<uint16_t>(used + Amount));
+    tree.SetEntryRef(path, ref);
+    return;
+  }
+  if (Amount < 0 || Amount > MaxUsage) throw EABSException(20106, "Cannot add data item to page. Page is full");
+  StoreLE<uint16_t>(ref, static_cast<uint16_t>(Amount));
+  tree.Insert(key.Key, ref);
+}
+
+void TABSBTreePageIndex::RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo) {
+  CheckRoot(20110, "Invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TPageKey key(PageNo);
+  TABSKeyPath path;
+  if (!tree.FindExact(key.Key, nullptr, path)) throw EABSException(20111, "Invalid page number");
+  Integer used = UsageAt(tree, path);
+  // Taking more than is used would wrap the count.
+  if (used == 0 || Amount > used) throw EABSException(20112, "Index error: page is empty");
+  if (used - Amount == 0) {
+    tree.Delete(key.Key, nullptr);
+    return;
+  }
+  Byte ref[2];
+  StoreLE<uint16_t>(ref, static_cast<uint16_t>(used - Amount));
+  tree.SetEntryRef(path, ref);
+}
+
+Integer TABSBTreePageIndex::GetUsage(Cardinal Session, Integer PageNo) {
+  CheckRoot(20117, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TPageKey key(PageNo);
+  TABSKeyPath path;
+  return tree.FindExact(key.Key, nullptr, path) ? UsageAt(tree, path) : -1;
+}
+
+bool TABSBTreePageIndex::FirstPage(Cardinal Session, Integer& PageNo) {
+  CheckRoot(20115, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TABSKeyPath path;
+  if (!tree.First(path)) return false;
+  UsageAt(tree, path, &PageNo);
+  return true;
+}
+
+bool TABSBTreePageIndex::LastPage(Cardinal Session, Integer& PageNo) {
+  CheckRoot(20115, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TABSKeyPath path;
+  if (!tree.Last(path)) return false;
+  UsageAt(tree, path, &PageNo);
+  return true;
+}
+
+bool TABSBTreePageIndex::Step(Cardinal Session, Integer PageNo, Integer& Result, bool Forward, Integer Code) {
+  CheckRoot(20116, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TPageKey key(PageNo);
+  TABSKeyPath path;
+  if (!tree.FindExact(key.Key, nullptr, path)) throw EABSException(Code, "Invalid page number");
+  if (!(Forward ? tree.Next(path) : tree.Prior(path))) return false;
+  UsageAt(tree, path, &Result);
+  return true;
+}
+
+bool TABSBTreePageIndex::NextPage(Cardinal Session, Integer PageNo, Integer& NextPageNo) {
+  return Step(Session, PageNo, NextPageNo, true, 20104);
+}
+
+bool TABSBTreePageIndex::PriorPage(Cardinal Session, Integer PageNo, Integer& PriorPageNo) {
+  return Step(Session, PageNo, PriorPageNo, false, 20105);
+}
+
+void TABSBTreePageIndex::LocateRecNo(Cardinal Session, Integer RecNo, Integer& PageNo, Integer& Index) {
+  CheckRoot(20117, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TABSKeyPath path;
+  Int64 before = 0;
+  if (RecNo >= 0)
+    for (bool ok = tree.First(path); ok; ok = tree.Next(path)) {
+      Integer page;
+      Integer used = UsageAt(tree, path, &page);
+      if (before + used > RecNo) {
+        PageNo = page;
+        Index = static_cast<Integer>(RecNo - before);
+        return;
+      }
+      before += used;
+    }
+  throw EABSException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+Integer TABSBTreePageIndex::RecNoOf(Cardinal Session, Integer PageNo, Integer Index) {
+  CheckRoot(20117, "Index error: invalid page number");
+  TABSBTreePageManagerSource pages(FPageManager, Session);
+  TABSBTree tree(FKeyRef, pages, FRoot);
+  TABSKeyPath path;
+  Integer before = 0;
+  for (bool ok = tree.First(path); ok; ok = tree.Next(path)) {
+    Integer page;
+    Integer used = UsageAt(tree, path, &page);
+    if (page == PageNo) return before + Index;
+    if (page > PageNo) break;
+    before += used;
+  }
+  throw EABSException(20114, "Invalid page number");
+}

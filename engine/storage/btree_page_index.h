@@ -1,0 +1,78 @@
+#pragma once
+// Page-number indexes: a B+-tree per table listing its record pages (or its
+// BLOB pages) in page-number order, each with how much of the page is used.
+// The record and BLOB managers find pages with room through it, number
+// records across pages and step through the pages.
+//
+// Leaf entries are {page number (i32), used count (u16)}. Every operation
+// works for one session: its changes are that session's dirty pages.
+//
+// Thread-safety: none; callers serialise access to the table.
+
+#include "engine/storage/btree_key.h"
+#include "engine/storage/page_manager.h"
+
+class TABSBTree;
+
+class TABSBTreePageIndex {
+ public:
+  // PageManager must outlive the index.
+  explicit TABSBTreePageIndex(TABSPageManager& PageManager) : FPageManager(PageManager) {}
+  virtual ~TABSBTreePageIndex() = default;
+  TABSBTreePageIndex(const TABSBTreePageIndex&) = delete;
+  TABSBTreePageIndex& operator=(const TABSBTreePageIndex&) = delete;
+
+  // Whether a page with Used units in use can take Needed more.
+  virtual bool HasRoom(Integer Used, Integer Needed) const = 0;
+
+  void Create(Cardinal Session);
+  void Drop(Cardinal Session);
+  void Empty(Cardinal Session);
+  void SetRoot(Integer PageNo) { FRoot = PageNo; }
+  Integer GetRoot() const { return FRoot; }
+
+  // A listed page that HasRoom for Needed, looking at the pages of the last
+  // and then of the first leaf page only; false when none.
+  bool FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo);
+  void AddUsage(Cardinal Session, Integer Amount, Integer PageNo);
+  void RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo);
+  // The used count of a listed page; -1 when not listed.
+  Integer GetUsage(Cardinal Session, Integer PageNo);
+
+  bool FirstPage(Cardinal Session, Integer& PageNo);
+  bool LastPage(Cardinal Session, Integer& PageNo);
+  bool NextPage(Cardinal Session, Integer PageNo, Integer& NextPageNo);
+  bool PriorPage(Cardinal Session, Integer PageNo, Integer& PriorPageNo);
+
+  // The page holding the 0-based RecNo-th unit in page order, and its index
+  // within the page (20113 past the last page).
+  void LocateRecNo(Cardinal Session, Integer RecNo, Integer& PageNo, Integer& Index);
+  // The units of all pages before PageNo plus Index (20114 when PageNo is not
+  // listed).
+  Integer RecNoOf(Cardinal Session, Integer PageNo, Integer Index);
+
+ protected:
+  TABSPageManager& FPageManager;
+
+ private:
+  void CheckRoot(Integer Code, const char* Message) const;
+  bool Step(Cardinal Session, Integer PageNo, Integer& Result, bool Forward, Integer Code);
+
+  TABSPageKeyRef FKeyRef;
+  Integer FRoot = -1;
+};
+
+class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {
+ public:
+  using TABSBTreePageIndex::TABSBTreePageIndex;
+  bool HasRoom(Integer Used, Integer) const override { return Used < RecordsPerPage; }
+  Integer RecordsPerPage = 0;
+};
+
+class TABSBTreeBlobPageIndex : public TABSBTreePageIndex {
+ public:
+  using TABSBTreePageIndex::TABSBTreePageIndex;
+  bool HasRoom(Integer Used, Integer Needed) const override {
+    return Used + Needed < FPageManager.PageDataSize - 2;
+  }
+};

@@ -1,0 +1,26 @@
+#include "engine/storage/btree_page_manager_source.h"
+
+#include <cstring>
+
+#include "engine/storage/page.h"
+
+TABSBTreePageRef TABSBTreePageManagerSource::GetPage(Integer PageNo) {
+  TABSPage* page = FManager.GetPage(FSessionID, PageNo, IndexPageType);
+  return {page, page->GetPageData(), page->PageNo};
+}
+
+TABSBTreePageRef TABSBTreePageManagerSource::AddPage() {
+  TABSPage* page = FManager.AddPage(FSessionID, IndexPageType);
+  std::memset(page->GetPageData(), 0, static_cast<size_t>(FManager.PageDataSize));
+  return {page, page->GetPageData(), page->PageNo};
+}
+
+void TABSBTreePageManagerSource::PutPage(const TABSBTreePageRef& Page) {
+  FManager.PutPage(static_cast<TABSPage*>(Page.Handle));
+}
+
+void TABSBTreePageManagerSource::SetDirty(const TABSBTreePageRef& Page) {
+  static_cast<TABSPage*>(Page.Handle)->IsDirty = true;
+}
+
+void TABSBTreePageManagerSource::RemovePage(Integer PageNo) { FManager.RemovePage(FSessionID, PageNo); }

@@ -1,0 +1,107 @@
+#include "engine/storage/disk/active_sessions_file.h"
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/database_format.h"
+
+TABSActiveSessionsFile::TABSActiveSessionsFile(TABSDiskPageManager* PageManager)
+    : FFile(PageManager, ptActiveSessionList) {}
+
+Cardinal TABSActiveSessionsFile::CreateFile(Integer MaxConnections) {
+  FFile.CreateFile(MaxConnections);
+  this->MaxConnections = FFile.GetLoadedSize();
+  return static_cast<Cardinal>(FFile.GetStartPage());
+}
+
+void TABSActiveSessionsFile::Open(Integer StartPage) {
+  FFile.Open(StartPage);
+  MaxConnections = FFile.GetLoadedSize();
+}
+
+bool TABSActiveSessionsFile::TakeFileLock() {
+  // A failed wait is not fatal: the slot search still works byte by byte,
+  // only without the bracket.
+  return RetryUntil(LockRetryTries, LockRetryDelayMs, [&] { return FFile.LockFile(); });
+}
+
+Integer TABSActiveSessionsFile::Connect() {
+  if (!MultiUser) return 0;
+  bool fileLocked = TakeFileLock();
+  Integer slot = -1;
+  try {
+    for (Integer i = 0; i < MaxConnections && slot < 0; ++i)
+      if (FFile.LockByte(i)) slot = i;
+  } catch (...) {
+    if (fileLocked) FFile.UnlockFile();
+    throw;
+  }
+  // The file lock goes in every path, or every later connect of every
+  // process would wait for it in vain. A lock never taken is not released.
+  bool unlocked = !fileLocked || FFile.UnlockFile();
+  if (slot < 0)
+    throw EABSException(20094,
+                        "Cannot connect session. Maximum connections quantity exceeded or database is open in "
+                        "single-user mode");
+  if (!unlocked) {
+    FFile.UnlockByte(slot);
+    throw EABSException(20093, "Cannot unlock sessions file");
+  }
+  return slot;
+}
+
+void TABSActiveSessionsFile::Disconnect(Integer Slot) {
+  if (!MultiUser) return;
+  bool fileLocked = TakeFileLock();
+  bool released = false;
+  try {
+    released = Slot >= 0 && Slot < MaxConnections && FFile.UnlockByte(Slot);
+  } catch (...) {
+    if (fileLocked) FFile.UnlockFile();
+    throw;
+  }
+  bool unlocked = !fileLocked || FFile.UnlockFile();
+  if (!released) throw EABSException(20095, "Cannot disconnect session");
+  if (!unlocked) throw EABSException(20096, "Cannot unlock sessions file");
+}
+
+bool TABSActiveSessionsFile::LockAllSlots() {
+  bool fileLocked = TakeFileLock();
+  bool result = false;
+  Integer taken = 0;
+  try {
+    if (!FFile.IsRegionLocked(0, MaxConnections)) {
+      result = true;
+      for (; taken < MaxConnections; ++taken) {
+        if (!FFile.LockByte(taken)) {
+          // Someone connected without the file lock: give back what was
+          // taken, so that all or nothing is held.
+          result = false;
+          break;
+        }
+      }
+      if (!result)
+        while (taken > 0) FFile.UnlockByte(--taken);
+    }
+  } catch (...) {
+    while (taken > 0) FFile.UnlockByte(--taken);
+    if (fileLocked) FFile.UnlockFile();
+    throw;
+  }
+  if (fileLocked && !FFile.UnlockFile()) {
+    if (result)
+      for (Integer i = 0; i < MaxConnections; ++i) FFile.UnlockByte(i);
+    throw EABSException(20240, "Cannot unlock sessions file");
+  }
+  return result;
+}
+
+void TABSActiveSessionsFile::UnlockAllSlots() {
+  bool fileLocked = TakeFileLock();
+  try {
+    for (Integer i = 0; i < MaxConnections; ++i) FFile.UnlockByte(i);
+  } catch (...) {
+    if (fileLocked) FFile.UnlockFile();
+    throw;
+  }
+  if (fileLocked && !FFile.UnlockFile()) throw EABSException(20241, "Cannot unlock sessions file");
+}

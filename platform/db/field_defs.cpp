@@ -1,0 +1,194 @@
+#include "platform/db/field_defs.h"
+
+#include "platform/db/binary_field.h"
+#include "platform/db/dataset.h"
+#include "platform/db/date_time_field.h"
+#include "platform/db/numeric_field.h"
+#include "platform/db/string_field.h"
+#include "platform/rtl/collation.h"
+
+TFieldDef::TFieldDef(TCollection* Collection) : TCollectionItem(Collection) {}
+
+TFieldDef::TFieldDef(TFieldDefs* Owner, const AnsiString& Name, TFieldType DataType, Integer Size,
+                     bool Required, Integer FieldNo)
+    : TCollectionItem(Owner), FName(Name), FDataType(DataType), FSize(Size), FFieldNo(FieldNo) {
+  if (Required) FAttributes |= 1u << faRequired;
+}
+
+void TFieldDef::DescribeClass(TClassBuilder<TFieldDef>& c) {
+  c.Property("Name", &TFieldDef::GetName, &TFieldDef::SetName);
+  c.Property("Attributes", &TFieldDef::GetAttributes, &TFieldDef::SetAttributes)
+      .Type(db::FieldAttributesTypeInfo())
+      .Default(0);
+  c.Property("DataType", &TFieldDef::GetDataType, &TFieldDef::SetDataType).Default(ftUnknown);
+  c.Property("Precision", &TFieldDef::GetPrecision, &TFieldDef::SetPrecision).Default(0);
+  c.Property("Size", &TFieldDef::GetSize, &TFieldDef::SetSize).Default(0);
+}
+
+void TFieldDef::SetName(const AnsiString& Value) {
+  if (Value == FName) return;
+  if (auto* defs = dynamic_cast<TFieldDefs*>(GetCollection())) {
+    const Integer i = defs->IndexOf(Value);
+    if (i >= 0 && defs->GetItem(i) != this) DatabaseErrorFmt(db::SDuplicateFieldName, {Value}, defs->GetDataSet());
+  }
+  FName = Value;
+  Changed(false);
+}
+
+void TFieldDef::SetDataType(TFieldType Value) {
+  FDataType = Value;
+  Changed(false);
+}
+
+void TFieldDef::SetSize(Integer Value) {
+  FSize = Value;
+  Changed(false);
+}
+
+void TFieldDef::SetPrecision(Integer Value) {
+  FPrecision = Value;
+  Changed(false);
+}
+
+void TFieldDef::SetAttributes(TFieldAttributes Value) {
+  FAttributes = Value;
+  Changed(false);
+}
+
+void TFieldDef::SetRequired(bool Value) {
+  if (Value) SetAttributes(FAttributes | (1u << faRequired));
+  else SetAttributes(FAttributes & ~(1u << faRequired));
+}
+
+TClass TFieldDef::GetFieldClass() const {
+  switch (FDataType) {
+    case ftString:
+    case ftFixedChar: return TStringField::StaticClass();
+    case ftWideString: return TWideStringField::StaticClass();
+    case ftGuid: return TGuidField::StaticClass();
+    case ftSmallint: return TSmallintField::StaticClass();
+    case ftInteger: return TIntegerField::StaticClass();
+    case ftWord: return TWordField::StaticClass();
+    case ftAutoInc: return TAutoIncField::StaticClass();
+    case ftLargeint: return TLargeintField::StaticClass();
+    case ftBoolean: return TBooleanField::StaticClass();
+    case ftFloat: return TFloatField::StaticClass();
+    case ftCurrency: return TCurrencyField::StaticClass();
+    case ftBCD: return TBCDField::StaticClass();
+    case ftFMTBcd: return TFMTBCDField::StaticClass();
+    case ftDate: return TDateField::StaticClass();
+    case ftTime: return TTimeField::StaticClass();
+    case ftDateTime: return TDateTimeField::StaticClass();
+    case ftTimeStamp: return TSQLTimeStampField::StaticClass();
+    case ftBytes: return TBytesField::StaticClass();
+    case ftVarBytes: return TVarBytesField::StaticClass();
+    case ftMemo:
+    case ftOraClob: return TMemoField::StaticClass();
+    case ftGraphic: return TGraphicField::StaticClass();
+    case ftBlob:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob: return TBlobField::StaticClass();
+    default: return nullptr;
+  }
+}
+
+TField* TFieldDef::CreateField(TComponent* Owner) {
+  TClass cls = GetFieldClass();
+  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  TDataSet* ds = defs ? defs->GetDataSet() : nullptr;
+  if (!cls || !cls->CreateComponent) DatabaseErrorFmt(db::SFieldUnsupportedType, {FName}, ds);
+  std::unique_ptr<TField> f(static_cast<TField*>(cls->CreateComponent(nullptr)));
+  // Text and byte fields take their size from the definition; fixed kinds
+  // keep their own.
+  switch (FDataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftBytes:
+    case ftVarBytes:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob: f->SetSize(FSize); break;
+    default: break;
+  }
+  if (auto* b = dynamic_cast<TBlobField*>(f.get())) b->SetBlobType(FDataType);
+  if (auto* s = dynamic_cast<TStringField*>(f.get())) s->FixedChar = FDataType == ftFixedChar;
+  if (auto* n = dynamic_cast<TFloatField*>(f.get()); n && FPrecision > 0) n->Precision = FPrecision;
+  if (auto* n = dynamic_cast<TBCDField*>(f.get())) n->Precision = FPrecision;
+  if (auto* n = dynamic_cast<TFMTBCDField*>(f.get()); n && FPrecision > 0) n->Precision = FPrecision;
+  f->SetFieldName(FName);
+  f->Required = GetRequired();
+  if (FAttributes & (1u << faReadonly)) f->SetReadOnly(true);
+  if (FAttributes & (1u << faHiddenCol)) f->SetVisible(false);
+  if (InternalCalcField) f->SetFieldKind(fkInternalCalc);
+  f->SetDataSet(ds);
+  if (Owner) Owner->InsertComponent(f.get());
+  return f.release();
+}
+
+void TFieldDef::Assign(TPersistent* Source) {
+  if (auto* s = dynamic_cast<TFieldDef*>(Source)) {
+    FName = s->FName;
+    FDataType = s->FDataType;
+    FSize = s->FSize;
+    FPrecision = s->FPrecision;
+    FAttributes = s->FAttributes;
+    FFieldNo = s->FFieldNo;
+    InternalCalcField = s->InternalCalcField;
+    Changed(false);
+    return;
+  }
+  inherited::Assign(Source);
+}
+
+// --------------------------------------------------------------- TFieldDefs
+
+TFieldDefs::TFieldDefs(TPersistent* AOwner) : TOwnedCollection(AOwner, TFieldDef::StaticClass()) {}
+
+TDataSet* TFieldDefs::GetDataSet() const { return dynamic_cast<TDataSet*>(GetOwner()); }
+
+void TFieldDefs::Add(const AnsiString& Name, TFieldType DataType, Integer Size, bool Required) {
+  if (Name.empty()) DatabaseError(db::SFieldNameMissing, GetDataSet());
+  if (IndexOf(Name) >= 0) DatabaseErrorFmt(db::SDuplicateFieldName, {Name}, GetDataSet());
+  new TFieldDef(this, Name, DataType, Size, Required, 0);
+}
+
+Integer TFieldDefs::IndexOf(std::string_view Name) const {
+  for (Integer i = 0; i < GetCount(); ++i)
+    if (SameText(GetItem(i)->GetName(), Name)) return i;
+  return -1;
+}
+
+TFieldDef* TFieldDefs::Find(std::string_view Name) const {
+  const Integer i = IndexOf(Name);
+  if (i < 0) DatabaseErrorFmt(db::SFieldNotFound, {Name}, GetDataSet());
+  return GetItem(i);
+}
+
+void TFieldDefs::GetItemNames(std::vector<AnsiString>& List) const {
+  List.clear();
+  for (Integer i = 0; i < GetCount(); ++i) List.push_back(GetItem(i)->GetName());
+}
+
+void TFieldDefs::Update() {
+  if (Updated) return;
+  if (TDataSet* ds = GetDataSet()) ds->InitFieldDefs();
+}
+
+void TFieldDefs::Update(TCollectionItem*) {
+  // A definition changed by hand no longer reflects the storage; a change
+  // made while the dataset reads its definitions is followed by Updated :=
+  // True there.
+  Updated = false;
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/db/dataset_test_support.h"
+#include "platform/rtl/date_time.h"
+
+using namespace dbtest;
+
+namespace {
+
+std::string Hex(const void* p, std::size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<const unsigned char*>(p)[i];
+    s += d[b >> 4];
+    s += d[b & 15];
+  }
+  return s;
+}
+
+class FieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ds = new TVectorDataSet(nullptr); }
+  void TearDown() override { delete ds; }
+  TField* Open1(TFieldType type, Integer size = 0) {
+    ds->GetFieldDefs()->Add("f", type, size);
+    ds->Open();
+    ds->Append();
+    return ds->FieldByName("f");
+  }
+  std::string Native(TField* f) {
+    std::vector<Byte> buf(static_cast<std::size_t>(f->GetDataSize()) + 8, 0xEE);
+    if (!f->GetData(buf.data())) return "null";
+    return Hex(buf.data(), static_cast<std::size_t>(f->GetDataSize()));
+  }
+  TVectorDataSet* ds = nullptr;
+};
+
+struct NativeCase {
+  const char* name;
+  TFieldType type;
+  Integer size;
+  std::function<void(TField*)> set;
+  const char* native;  // hex of the native buffer
+  const char* text;    // AsString afterwards
+};
+
+TEST_F(FieldTest, NativeFormsPerType) {
+  // Day numbers: python3 date(1900,1,1).toordinal() = 693596 (= 693594 + 2),
+  // date(2024,2,29).toordinal() = 738945.
+  const std::vector<NativeCase> cases = {
+      {"string cut to size", ftString, 5, [](TField* f) { f->SetAsString("abcdefg"); }, "616263646500", "abcde"},
+      {"short string", ftString, 5, [](TField* f) { f->SetAsString("ab"); }, "616200000000", "ab"},
+      {"fixed char", ftFixedChar, 3, [](TField* f) { f->SetAsString("xyz"); }, "78797a00", "xyz"},
+      {"wide string cut to size", ftWideString, 3, [](TField* f) { f->SetAsWideString(u"\u010Dabcd"); },
+       "0d01610062000000" "0000", "\xE8" "ab"},
+      {"smallint", ftSmallint, 0, [](TField* f) { f->SetAsInteger(-1234); }, "2efb", "-1234"},
+      {"integer", ftInteger, 0, [](TField* f) { f->SetAsInteger(-2); }, "feffffff", "-2"},
+      {"word", ftWord, 0, [](TField* f) { f->SetAsInteger(65535); }, "ffff", "65535"},
+      {"autoinc", ftAutoInc, 0, [](TField* f) { f->SetAsInteger(7); }, "07000000", "7"},
+      {"largeint", ftLargeint, 0, [](TField* f) { f->SetAsLargeInt(int64_t{1} << 40); }, "0000000000010000",
+       "1099511627776"},
+      {"boolean", ftBoolean, 0, [](TField* f) { f->SetAsBoolean(true); }, "0100", "True"},
+      {"boolean from text", ftBoolean, 0, [](TField* f) { f->SetAsString("false"); }, "0000", "False"},
+      {"float", ftFloat, 0, [](TField* f) { f->SetAsFloat(2.5); }, "0000000000000440", "2,5"},
+      {"currency", ftCurrency, 0, [](TField* f) { f->SetAsFloat(-0.25); }, "000000000000d0bf", "-0,25"},
+      {"bcd", ftBCD, 4, [](TField* f) { f->SetAsCurrency(123456); },
+       "06041234560000000000000000000000000000000000000000000000000000000000", "12,3456"},
+      {"negative bcd", ftBCD, 2, [](TField* f) { f->SetAsString("-1,5"); },
+       "03821500000000000000000000000000000000000000000000000000000000000000", "-1,5"},
+      {"fmtbcd keeps every digit", ftFMTBcd, 8, [](TField* f) { f->SetAsString("123,456789"); },
+       "09061234567890000000000000000000000000000000000000000000000000000000", "123,456789"},
+      {"date", ftDate, 0, [](TField* f) { f->SetAsDateTime(EncodeDate(1900, 1, 1)); }, "5c950a00", "1.1.1900"},
+      {"time", ftTime, 0, [](TField* f) { f->SetAsDateTime(EncodeTime(12, 0, 0, 0)); }, "002e9302", "12:00:00"},
+      {"date-time", ftDateTime, 0,
+       [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + EncodeTime(13, 14, 15, 123)); },
+       // 738945 * 86400000 + 47655123 = 63844895655123 as a double
+       "8069c2298608cd42", "29.2.2024 13:14:15"},
+      {"bytes padded", ftBytes, 4, [](TField* f) { f->SetAsString("ab"); }, "61620000", std::string("ab\0\0", 4).c_str()},
+      {"varbytes cut", ftVarBytes, 4, [](TField* f) { f->SetAsString("abcdef"); }, "040061626364", "abcd"},
+      {"time stamp", ftTimeStamp, 0,
+       [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + EncodeTime(13, 14, 15, 123)); },
+       "e80702001d000d000e000f007b000000", "29.2.2024 13:14:15"},
+      {"guid", ftGuid, 38, [](TField* f) { f->SetAsString("{00000000-0000-0000-0000-000000000001}"); },
+       "7b30303030303030302d303030302d303030302d303030302d3030303030303030303030317d00",
+       "{00000000-0000-0000-0000-000000000001}"},
+  };
+  for (const NativeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TField* f = Open1(c.type, c.size);
+    c.set(f);
+    EXPECT_EQ(Native(f), c.native);
+    if (c.type == ftBytes) {
+      EXPECT_EQ(f->GetAsString(), std::string("ab\0\0", 4));
+    } else {
+      EXPECT_EQ(f->GetAsString(), c.text);
+    }
+    // Written back in the native form, the value reads the same.
+    std::vector<Byte> buf(static_cast<std::size_t>(f->GetDataSize()));
+    ASSERT_TRUE(f->GetData(buf.data()));
+    f->Clear();
+    EXPECT_TRUE(f->IsNull());
+    f->SetData(buf.data());
+    EXPECT_EQ(Native(f), c.native);
+    // Survives posting.
+    ds->Post();
+    EXPECT_EQ(Native(f), c.native);
+  }
+}
+
+TEST_F(FieldTest, NullReadsAsZeroAndEmpty) {
+  const TFieldType types[] = {ftString, ftWideString, ftSmallint, ftInteger, ftWord, ftLargeint, ftBoolean,
+                              ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftDate, ftTime, ftDateTime, ftTimeStamp,
+                              ftBytes, ftVarBytes, ftMemo, ftBlob, ftAutoInc};
+  for (TFieldType t : types) {
+    SCOPED_TRACE(db::FieldTypeName(t));
+    TearDown();
+    SetUp();
+    const bool sized = t == ftString || t == ftWideString || t == ftBytes || t == ftVarBytes;
+    TField* f = Open1(t, sized ? 8 : (t == ftBCD ? 2 : 0));
+    EXPECT_TRUE(f->IsNull());
+    EXPECT_TRUE(VarIsNull(f->GetValue()));
+    EXPECT_EQ(f->GetAsString(), "");
+    if (t != ftBoolean && t != ftBytes && t != ftVarBytes && t != ftMemo && t != ftBlob && t != ftDate &&
+        t != ftTime && t != ftDateTime && t != ftTimeStamp) {
+      EXPECT_EQ(f->GetAsInteger(), 0);
+      EXPECT_EQ(f->GetAsFloat(), 0);
+    }
+    if (t == ftBoolean) {
+      EXPECT_FALSE(f->GetAsBoolean());
+    }
+    if (t == ftDate || t == ftDateTime || t == ftTimeStamp) {
+      EXPECT_EQ(f->GetAsDateTime(), 0);
+    }
+  }
+}
+
+TEST_F(FieldTest, RangeAndConversionErrors) {
+  struct Case {
+    TFieldType type;
+    std::function<void(TField*)> set;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {ftSmallint, [](TField* f) { f->SetAsInteger(40000); },
+       "40000 is not a valid value for field 'f'. The allowed range is -32768 to 32767"},
+      {ftWord, [](TField* f) { f->SetAsInteger(-1); },
+       "-1 is not a valid value for field 'f'. The allowed range is 0 to 65535"},
+      {ftInteger, [](TField* f) { f->SetAsString("12x"); }, "'12x' is not a valid integer value for field 'f'"},
+      {ftBoolean, [](TField* f) { f->SetAsString("maybe"); }, "'maybe' is not a valid boolean value for field 'f'"},
+      {ftFloat, [](TField* f) { f->SetAsString("1.2.3"); }, "'1.2.3' is not a valid floating point value for field 'f'"},
+      {ftInteger, [](TField* f) { f->SetAsDateTime(1); }, "Cannot access field 'f' as type DateTime"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TearDown();
+    SetUp();
+    TField* f = Open1(c.type);
+    try {
+      c.set(f);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message, c.message);
+    }
+    EXPECT_TRUE(f->IsNull());
+  }
+}
+
+TEST_F(FieldTest, MinMaxValuesLimitIntegers) {
+  TField* f = Open1(ftInteger);
+  auto* i = static_cast<TIntegerField*>(f);
+  i->MinValue = 1;
+  i->MaxValue = 10;
+  i->SetAsInteger(10);
+  EXPECT_THROW(i->SetAsInteger(11), EDatabaseError);
+  EXPECT_EQ(i->GetAsInteger(), 10);
+}
+
+TEST_F(FieldTest, BlobValuesGoThroughStreams) {
+  TField* f = Open1(ftMemo);
+  auto* memo = static_cast<TMemoField*>(f);
+  EXPECT_EQ(f->GetDisplayText(), "(memo)");
+  memo->SetAsString("line1\r\nline2");
+  EXPECT_FALSE(f->IsNull());
+  EXPECT_EQ(f->GetDisplayText(), "(MEMO)");
+  EXPECT_EQ(f->GetText(), "line1\r\nline2");
+  ds->Post();
+  EXPECT_EQ(f->GetAsString(), "line1\r\nline2");
+  TStringList lines;
+  memo->AssignToStrings(lines);
+  EXPECT_EQ(lines.Count(), 2);
+  ds->Edit();
+  f->Clear();
+  EXPECT_TRUE(f->IsNull());
+  ds->Cancel();
+  EXPECT_EQ(f->GetAsString(), "line1\r\nline2");
+  // Writing needs edit mode.
+  EXPECT_THROW(memo->SetAsString("x"), EDatabaseError);
+}
+
+TEST_F(FieldTest, DefinitionsMakeFieldsOfTheirClassAndBindNumbers) {
+  ds->GetFieldDefs()->Add("a", ftString, 12, true);
+  ds->GetFieldDefs()->Add("b", ftFmtMemo);
+  ds->GetFieldDefs()->Add("c", ftAutoInc);
+  EXPECT_THROW(ds->GetFieldDefs()->Add("A", ftInteger), EDatabaseError);
+  ds->Open();
+  EXPECT_TRUE(ds->DefaultFields());
+  EXPECT_EQ(ds->FieldByName("a")->ClassName(), "TStringField");
+  EXPECT_EQ(ds->FieldByName("a")->GetSize(), 12);
+  EXPECT_TRUE(ds->FieldByName("a")->Required);
+  EXPECT_EQ(ds->FieldByName("b")->ClassName(), "TBlobField");
+  EXPECT_EQ(ds->FieldByName("b")->GetDataType(), ftFmtMemo);
+  EXPECT_EQ(ds->FieldByName("C")->ClassName(), "TAutoIncField");
+  EXPECT_EQ(ds->FieldByName("c")->GetFieldNo(), 3);
+  try {
+    ds->FieldByName("nope");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message, "Field 'nope' not found");
+  }
+  ds->Close();
+  EXPECT_EQ(ds->FieldCount(), 0);  // default fields go with the close
+}
+
+TEST_F(FieldTest, PersistentFieldOfTheWrongTypeFailsTheOpen) {
+  ds->GetFieldDefs()->Add("a", ftInteger);
+  auto* f = new TStringField(ds);
+  f->SetFieldName("a");
+  f->SetDataSet(ds);
+  try {
+    ds->Open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message, "Type mismatch for field 'a', expecting: String actual: Integer");
+  }
+  EXPECT_FALSE(ds->GetActive());
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// `TParam` and `TParams`: the parameters of an SQL text.
+//
+// ParseSQL(SQL, DoCreate) reads parameter markers out of SQL text:
+//  - ":name" is a parameter; a name is a run of letters, digits, "_" and
+//    8-bit characters;
+//  - ':"any text"' is a parameter whose name is the quoted text (a doubled
+//    quote stands for one);
+//  - "::" stands for one literal ":" and is no parameter;
+//  - a ":" followed by anything else stays as it is;
+//  - nothing inside '...', "..." or `...` literals, "--" line comments or
+//    "/* */" comments is a parameter.
+// It returns the text with each parameter replaced by "?" and each "::" by
+// ":"; with DoCreate it adds one parameter (ptInput, ftUnknown) for each
+// name not yet in the list (ignoring case), in order of first appearance.
+//
+// Setting a value through an As... accessor or Value binds the parameter and
+// gives it the value's type when it has none. Not thread-safe.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/classes/collection.h"
+#include "platform/db/db_reflect.h"
+#include "platform/db/db_types.h"
+#include "platform/rtl/variant.h"
+
+class TField;
+class TParams;
+
+class TParam : public TCollectionItem {
+  VELTO_CLASS(TParam, TCollectionItem)
+
+ public:
+  explicit TParam(TCollection* Collection);
+  TParam(TParams* Params, TParamType ParamType);
+
+  const AnsiString& GetName() const { return FName; }
+  void SetName(const AnsiString& Value) { FName = Value; }
+  TFieldType DataType = ftUnknown;
+  TParamType ParamType = ptUnknown;
+  // Set when a value was given; the owner may read it as "has a value of
+  // its own" (a detail query fills unbound ones from its master).
+  bool Bound = false;
+
+  const Variant& GetValue() const { return FValue; }
+  void SetValue(const Variant& Value);
+  bool IsNull() const { return VarIsNull(FValue) || VarIsEmpty(FValue); }
+  void Clear();
+
+  AnsiString GetAsString() const { return IsNull() ? AnsiString() : VarToStr(FValue); }
+  void SetAsString(const AnsiString& Value) { Set(Variant(Value), ftString); }
+  Integer GetAsInteger() const { return IsNull() ? 0 : FValue.AsInteger(); }
+  void SetAsInteger(Integer Value) { Set(Variant(Value), ftInteger); }
+  void SetAsSmallInt(Integer Value) { Set(Variant(static_cast<short>(Value)), ftSmallint); }
+  void SetAsWord(Integer Value) { Set(Variant(static_cast<unsigned short>(Value)), ftWord); }
+  Int64 GetAsLargeInt() const { return IsNull() ? 0 : FValue.AsInt64(); }
+  void SetAsLargeInt(Int64 Value) { Set(Variant(static_cast<long long>(Value)), ftLargeint); }
+  double GetAsFloat() const { return IsNull() ? 0 : FValue.AsDouble(); }
+  void SetAsFloat(double Value) { Set(Variant(Value), ftFloat); }
+  Currency GetAsCurrency() const { return IsNull() ? 0 : FValue.AsCurrency(); }
+  void SetAsCurrency(Currency Value) { Set(VarFromCurrency(Value), ftCurrency); }
+  void SetAsBCD(Currency Value) { Set(VarFromCurrency(Value), ftBCD); }
+  bool GetAsBoolean() const { return !IsNull() && FValue.AsBoolean(); }
+  void SetAsBoolean(bool Value) { Set(Variant(Value), ftBoolean); }
+  TDateTime GetAsDateTime() const { return IsNull() ? 0 : FValue.AsDateTime(); }
+  void SetAsDateTime(TDateTime Value) { Set(VarFromDateTime(Value), ftDateTime); }
+  void SetAsDate(TDateTime Value) { Set(VarFromDateTime(Value), ftDate); }
+  void SetAsTime(TDateTime Value) { Set(VarFromDateTime(Value), ftTime); }
+  // BLOB and memo values are their bytes as an 8-bit string.
+  AnsiString GetAsBlob() const { return GetAsString(); }
+  void SetAsBlob(const AnsiString& Value) { Set(Variant(Value), ftBlob); }
+  void SetAsMemo(const AnsiString& Value) { Set(Variant(Value), ftMemo); }
+  WideString GetAsWideString() const { return IsNull() ? WideString() : VarToWideStr(FValue); }
+  void SetAsWideString(const WideString& Value) { Set(Variant(Value), ftWideString); }
+  // Takes the field's type, name (when unnamed) and value.
+  void AssignField(TField* Field);
+  void AssignFieldValue(TField* Field, const Variant& Value);
+  // The value's type for an untyped parameter.
+  static TFieldType FieldTypeOfVariant(const Variant& Value);
+
+  std::string GetDisplayName() const override { return FName.empty() ? TCollectionItem::GetDisplayName() : FName; }
+  void Assign(TPersistent* Source) override;
+
+ private:
+  void Set(const Variant& Value, TFieldType Type);
+  AnsiString FName;
+  Variant FValue;
+
+ public:
+  static void DescribeClass(TClassBuilder<TParam>& c);
+};
+
+class TParams : public TOwnedCollection {
+  VELTO_CLASS(TParams, TOwnedCollection)
+
+ public:
+  explicit TParams(TPersistent* AOwner = nullptr);
+
+  TParam* GetItem(Integer Index) const { return static_cast<TParam*>(TCollection::GetItem(Index)); }
+  TParam* operator[](Integer Index) const { return GetItem(Index); }
+  TParam* AddParam() { return static_cast<TParam*>(TCollection::Add()); }
+  TParam* CreateParam(TFieldType DataType, const AnsiString& Name, TParamType ParamType);
+  TParam* FindParam(std::string_view Name) const;
+  // Raises "Parameter '%s' not found".
+  TParam* ParamByName(std::string_view Name) const;
+  // Copies the values (and types) of the parameters of the same names.
+  void AssignValues(const TParams& Source);
+  // Same names, types and values in the same order.
+  bool IsEqual(const TParams& Other) const;
+  AnsiString ParseSQL(std::string_view SQL, bool DoCreate);
+  Variant GetParamValues(std::string_view ParamNames) const;
+};
