@@ -285,6 +285,12 @@ bool TABSLexer::NextCommand() {
   return FCurrentCommand < GetCommandCount();
 }
 
+bool TABSLexer::SetCurrentCommand(Integer Index) {
+  if (Index < 0 || Index >= GetCommandCount()) return false;
+  FCurrentCommand = Index;
+  return true;
+}
+
 const TABSLexer::TCommand* TABSLexer::Current() const {
   if (FCurrentCommand < 0 || FCurrentCommand >= GetCommandCount()) return nullptr;
   return &FCommands[FCurrentCommand];

@@ -76,6 +76,9 @@ class TABSLexer {
   Integer GetCommandCount() const { return static_cast<Integer>(FCommands.size()); }
   Integer GetCurrentCommandIndex() const { return FCurrentCommand; }
   bool NextCommand();
+  // Makes command Index current again (a subquery runs in its command);
+  // false outside 0..count-1.
+  bool SetCurrentCommand(Integer Index);
 
   bool GetCurrentToken(TToken& Token) const;
   bool GetNextToken(TToken& Token);

@@ -399,6 +399,7 @@ Integer TDataSet::GetPriorRecords() {
 }
 
 void TDataSet::Resync(TResyncMode Mode) {
+  CheckActive();
   TRecordBuffer spare = FBuffers[static_cast<std::size_t>(FRecordCount)];
   if (Mode & (1u << rmExact)) {
     CursorPosChanged();
@@ -1046,6 +1047,11 @@ void TDataSet::RemoveDataSource(TDataSource* DataSource) {
   auto it = std::find(FDataSources.begin(), FDataSources.end(), DataSource);
   if (it != FDataSources.end()) FDataSources.erase(it);
   UpdateBufferCount();
+}
+
+void TDataSet::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  for (TField* f : FFields)
+    if (f->GetOwner() == Root) Proc(f);
 }
 
 void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {

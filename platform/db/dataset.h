@@ -246,6 +246,8 @@ class TDataSet : public TComponent {
 
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Streams the persistent fields that belong to Root inside the dataset.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
 
  protected:
   // --- what a descendant supplies

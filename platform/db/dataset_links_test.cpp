@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/classes/class_registry.h"
+#include "platform/classes/form_reader.h"
 #include "platform/db/dataset_test_support.h"
 #include "platform/db/db_register.h"
 
@@ -242,6 +243,94 @@ TEST(DbRegistration, FormResourcesCanMakeFieldsByName) {
   PPropInfo opts = TIndexDef::StaticClass()->FindProp("Options");
   ASSERT_NE(opts, nullptr);
   EXPECT_EQ(StringToSet(opts->PropType, "[ixPrimary,ixUnique]"), ixPrimary | ixUnique);
+}
+
+}  // namespace
+
+namespace {
+
+class TDbTestModule : public TComponent {
+  VELTO_CLASS(TDbTestModule, TComponent)
+ public:
+  explicit TDbTestModule(TComponent* AOwner) : TComponent(AOwner) {}
+};
+
+TEST(DbRegistration, FormResourceBuildsAnOpenDataset) {
+  db::RegisterDbClasses();
+  RegisterClass<TDbTestModule>();
+  TDbTestModule module(nullptr);
+  TReader::ReadRootComponent(&module,
+                             "object Module: TDbTestModule\n"
+                             "  object Table1: TVectorDataSet\n"
+                             "    Active = True\n"
+                             "    Filter = 'bodu > 1'\n"
+                             "    FieldDefs = <\n"
+                             "      item\n"
+                             "        Name = 'tym'\n"
+                             "        DataType = ftString\n"
+                             "        Size = 50\n"
+                             "      end\n"
+                             "      item\n"
+                             "        Name = 'bodu'\n"
+                             "        Attributes = [faRequired]\n"
+                             "        DataType = ftSmallint\n"
+                             "      end>\n"
+                             "    object Table1tym: TStringField\n"
+                             "      DisplayLabel = 'T\xFDm'\n"
+                             "      DisplayWidth = 20\n"
+                             "      FieldName = 'tym'\n"
+                             "      Size = 50\n"
+                             "    end\n"
+                             "    object Table1bodu: TSmallintField\n"
+                             "      FieldName = 'bodu'\n"
+                             "    end\n"
+                             "  end\n"
+                             "  object ds_tabulka: TDataSource\n"
+                             "    DataSet = Table1\n"
+                             "  end\n"
+                             "end\n");
+  auto* table = dynamic_cast<TVectorDataSet*>(module.FindComponent("Table1"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->GetActive());
+  EXPECT_FALSE(table->DefaultFields());
+  EXPECT_EQ(table->GetFilter(), "bodu > 1");
+  EXPECT_EQ(table->GetFieldDefs()->GetCount(), 2);
+  EXPECT_TRUE(table->GetFieldDefs()->GetItem(1)->GetRequired());
+  EXPECT_EQ(table->FieldByName("tym")->GetDisplayLabel(), "T\xFDm");
+  EXPECT_EQ(table->FieldByName("tym")->GetDisplayWidth(), 20);
+  EXPECT_EQ(table->FieldByName("bodu")->GetFieldNo(), 2);
+  auto* source = dynamic_cast<TDataSource*>(module.FindComponent("ds_tabulka"));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetDataSet(), table);
+  EXPECT_EQ(source->GetState(), dsBrowse);
+  table->AppendRecord({Variant("Sparta"), Variant(25)});
+  EXPECT_EQ(table->RecordCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexDefs, FindByNameAndFields) {
+  TVectorDataSet ds(nullptr);
+  TIndexDefs& defs = *ds.GetIndexDefs();
+  defs.Add("idligaidx", "idliga", ixPrimary | ixUnique);
+  defs.Add("byName", "jmeno;idliga", ixCaseInsensitive);
+  EXPECT_THROW(defs.Add("IDLIGAIDX", "x", 0), EDatabaseError);
+  EXPECT_EQ(defs.Find("IdLigaIdx")->Fields, "idliga");
+  EXPECT_EQ(defs.GetIndexForFields("jmeno", true)->GetName(), "byName");
+  EXPECT_EQ(defs.GetIndexForFields("jmeno", false), nullptr);
+  EXPECT_EQ(defs.FindIndexForFields("JMENO; idliga")->GetName(), "byName");
+  try {
+    defs.Find("none");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message, "Index 'none' not found");
+  }
+  TIndexDefs copy(nullptr);
+  copy.Assign(&defs);
+  ASSERT_EQ(copy.GetCount(), 2);
+  EXPECT_EQ(copy[0]->Options, ixPrimary | ixUnique);
 }
 
 }  // namespace

@@ -145,6 +145,12 @@ void TField::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FLookupDataSet) FLookupDataSet = nullptr;
 }
 
+TComponent* TField::GetParentComponent() const { return FDataSet; }
+
+void TField::SetParentComponent(TComponent* Value) {
+  if (auto* ds = dynamic_cast<TDataSet*>(Value)) SetDataSet(ds);
+}
+
 bool TField::CanModify() const {
   if (FReadOnly || !FDataSet) return false;
   if (FFieldKind == fkData && FFieldNo <= 0 && FDataSet->GetActive()) return false;

@@ -152,6 +152,10 @@ class TField : public TComponent {
   TFieldSetTextEvent OnSetText;
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // In form resources a field is written inside its dataset.
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override;
+  void SetParentComponent(TComponent* Value) override;
 
  protected:
   void SetDataType(TFieldType Value) { FDataType = Value; }

@@ -1,5 +1,6 @@
 #include "platform/os/system_time.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "platform/os/file_time_util.h"
@@ -57,9 +58,16 @@ void CopyName(char16_t (&to)[32], const char* from) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t (*)()> gTickSource{nullptr};
+}
+
+void SetTickCountSource(uint64_t (*Source)()) { gTickSource = Source; }
+
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
 uint64_t GetTickCount64() {
+  if (auto source = gTickSource.load()) return source();
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

@@ -11,6 +11,9 @@
 // every 49.7 days like Windows.
 DWORD GetTickCount();
 uint64_t GetTickCount64();
+// Makes the tick counts follow another clock (the user interface's virtual
+// clock in tests); null goes back to the monotonic clock.
+void SetTickCountSource(uint64_t (*Source)());
 // The monotonic clock in nanoseconds; the frequency is 10^9.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);

@@ -33,6 +33,8 @@ VELTO_DECLARE_EXCEPTION(EVariantError, Exception)
 VELTO_DECLARE_EXCEPTION(EListError, Exception)
 VELTO_DECLARE_EXCEPTION(EStringListError, EListError)
 VELTO_DECLARE_EXCEPTION(EInOutError, Exception)
+// Windows, timers, handles or object instances ran out.
+VELTO_DECLARE_EXCEPTION(EOutOfResources, EOutOfMemory)
 
 // Integer faults: what the platform raises where C++ would be undefined.
 VELTO_DECLARE_EXCEPTION(EIntError, Exception)

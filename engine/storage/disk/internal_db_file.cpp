@@ -177,61 +177,45 @@ void TABSInternalDBTransactedAccessFile::SetSize(Cardinal SessionID, Cardinal St
   first->IsDirty = true;
 }
 
-Cardinal TABSInternalDBTransactedAccessFile::ReadStored(Cardinal SessionID, Byte* Buffer, Cardinal Count) {
+std::vector<Byte> TABSInternalDBTransactedAccessFile::ReadStored(Cardinal SessionID, Cardinal Count) {
+  // Page by page, so that a damaged size cannot make this allocate more
+  // than the chain really holds, and a looping chain ends the walk.
   const Integer ds = FPageManager->PageDataSize;
   CheckPageDataSize(ds);
-  Cardinal copied = 0;
+  std::vector<Byte> content;
   Integer offset = InternalFileHeaderSize;
   Integer pageNo = FStartPage;
   std::set<Integer> seen;
-  while (copied < Count && pageNo != -1 && seen.insert(pageNo).second) {
+  while (content.size() < Count && pageNo != -1 && seen.insert(pageNo).second) {
     TPageHold page(FPageManager, GetChainPage(SessionID, pageNo));
-    Cardinal n = std::min<Cardinal>(static_cast<Cardinal>(ds - offset), Count - copied);
-    std::memcpy(Buffer + copied, page->GetPageData() + offset, n);
-    copied += n;
+    size_t n = std::min<size_t>(static_cast<size_t>(ds - offset), Count - content.size());
+    const Byte* from = page->GetPageData() + offset;
+    content.insert(content.end(), from, from + n);
     offset = 0;
     pageNo = page->GetNextPageNo();
   }
-  return copied;
+  return content;
 }
 
-void TABSInternalDBTransactedAccessFile::ReadFile(Cardinal SessionID, void* Buffer, Cardinal Count) {
-  CheckOpen("ReadFile");
+std::vector<Byte> TABSInternalDBTransactedAccessFile::ReadContent(Cardinal SessionID, Cardinal Count) {
   Cardinal stored = 0, uncompressed = 0;
   Byte algorithm = 0;
   GetSize(SessionID, stored, algorithm, uncompressed);
   if (Count > uncompressed)
     throw EABSException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {uncompressed, Count});
-  if (Count == 0) return;
-  auto shortRead = [&](Cardinal Copied) {
+  if (Count == 0) return {};
+  auto shortRead = [&](size_t Copied) {
     return EABSException(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                          {Count, stored, Copied, Count});
   };
   if (algorithm == CompressionAlgorithmNone) {
     // Never past the stored content, whatever the header claims.
-    Cardinal copied = ReadStored(SessionID, static_cast<Byte*>(Buffer), std::min(Count, stored));
-    if (copied < Count) throw shortRead(copied);
-    return;
+    std::vector<Byte> content = ReadStored(SessionID, std::min(Count, stored));
+    if (content.size() < Count) throw shortRead(content.size());
+    return content;
   }
-  // The stored form is read page by page, so that a damaged size cannot
-  // make this allocate more than the chain really holds.
-  std::vector<Byte> content;
-  {
-    const Integer ds = FPageManager->PageDataSize;
-    CheckPageDataSize(ds);
-    Integer offset = InternalFileHeaderSize;
-    Integer pageNo = FStartPage;
-    std::set<Integer> seen;
-    while (content.size() < stored && pageNo != -1 && seen.insert(pageNo).second) {
-      TPageHold page(FPageManager, GetChainPage(SessionID, pageNo));
-      size_t n = std::min<size_t>(static_cast<size_t>(ds - offset), stored - content.size());
-      const Byte* from = page->GetPageData() + offset;
-      content.insert(content.end(), from, from + n);
-      offset = 0;
-      pageNo = page->GetNextPageNo();
-    }
-  }
-  if (content.size() < stored) throw shortRead(static_cast<Cardinal>(content.size()));
+  std::vector<Byte> content = ReadStored(SessionID, stored);
+  if (content.size() < stored) throw shortRead(content.size());
   TMallocBuffer out;
   Integer outSize = static_cast<Integer>(std::min<Cardinal>(uncompressed, 0x7FFFFFFF));
   bool ok = false;
@@ -243,7 +227,19 @@ void TABSInternalDBTransactedAccessFile::ReadFile(Cardinal SessionID, void* Buff
   }
   if (!ok || outSize < 0 || static_cast<Cardinal>(outSize) < Count)
     throw EABSException(20189, "Table file decompression error. Probably table is corrupted");
-  std::memcpy(Buffer, out.Ptr, Count);
+  const Byte* from = static_cast<const Byte*>(out.Ptr);
+  return std::vector<Byte>(from, from + Count);
+}
+
+void TABSInternalDBTransactedAccessFile::ReadFile(Cardinal SessionID, void* Buffer, Cardinal Count) {
+  CheckOpen("ReadFile");
+  std::vector<Byte> content = ReadContent(SessionID, Count);
+  if (Count > 0) std::memcpy(Buffer, content.data(), Count);
+}
+
+std::vector<Byte> TABSInternalDBTransactedAccessFile::ReadAll(Cardinal SessionID) {
+  CheckOpen("ReadFile");
+  return ReadContent(SessionID, GetUncompressedSize(SessionID));
 }
 
 void TABSInternalDBTransactedAccessFile::WriteFile(Cardinal SessionID, const void* Buffer, Byte CompressionMode,

@@ -69,6 +69,9 @@ class TABSInternalDBTransactedAccessFile {
   // The first Count bytes of the (uncompressed) content; 30387 when Count is
   // above the uncompressed size.
   void ReadFile(Cardinal SessionID, void* Buffer, Cardinal Count);
+  // The whole uncompressed content. Memory grows with the pages really read,
+  // so a damaged size in the header cannot ask for more.
+  std::vector<Byte> ReadAll(Cardinal SessionID);
   // Replaces the whole content with Count bytes, compressed with Algorithm
   // (0 none) at CompressionMode.
   void WriteFile(Cardinal SessionID, const void* Buffer, Byte CompressionMode, Byte Algorithm, Cardinal Count);
@@ -76,9 +79,11 @@ class TABSInternalDBTransactedAccessFile {
  private:
   void CheckOpen(const char* Operation) const;
   TABSPage* GetChainPage(Cardinal SessionID, Integer PageNo);
-  // Copies Count content bytes of the stored form into Buffer, walking the
-  // chain; the number copied (fewer when the chain ends early).
-  Cardinal ReadStored(Cardinal SessionID, Byte* Buffer, Cardinal Count);
+  // Up to Count bytes of the stored form, walking the chain (fewer when the
+  // chain ends early).
+  std::vector<Byte> ReadStored(Cardinal SessionID, Cardinal Count);
+  // The first Count bytes of the uncompressed content (30387, 30388, 20189).
+  std::vector<Byte> ReadContent(Cardinal SessionID, Cardinal Count);
 
   TABSPageManager* FPageManager;
   Word FPageType;

@@ -25,13 +25,11 @@ void TABSSystemDirectory::CreateDirectory() {
 
 void TABSSystemDirectory::Load() {
   FFile.Open(SystemDirectoryPageNo);
-  Cardinal size = FFile.GetUncompressedSize(SystemSessionID);
-  Cardinal count = size / kEntrySize;
-  std::vector<Byte> bytes(size_t{count} * kEntrySize);
-  FFile.ReadFile(SystemSessionID, bytes.data(), static_cast<Cardinal>(bytes.size()));
+  std::vector<Byte> bytes = FFile.ReadAll(SystemSessionID);
+  size_t count = bytes.size() / kEntrySize;
   FEntries.clear();
-  for (Cardinal i = 0; i < count; ++i) {
-    const Byte* e = bytes.data() + size_t{i} * kEntrySize;
+  for (size_t i = 0; i < count; ++i) {
+    const Byte* e = bytes.data() + i * kEntrySize;
     FEntries.push_back({e[0], LoadLE<uint32_t>(e + 1)});
   }
 }

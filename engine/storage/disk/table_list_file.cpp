@@ -35,10 +35,8 @@ void TABSTableListFile::Open(Integer StartPage) {
 }
 
 void TABSTableListFile::Load() {
-  Cardinal size = FFile.GetUncompressedSize(SystemSessionID);
-  size_t count = size / kRecordSize;
-  std::vector<Byte> bytes(count * kRecordSize);
-  FFile.ReadFile(SystemSessionID, bytes.data(), static_cast<Cardinal>(bytes.size()));
+  std::vector<Byte> bytes = FFile.ReadAll(SystemSessionID);
+  size_t count = bytes.size() / kRecordSize;
   FRecords.clear();
   FRecords.reserve(count);
   for (size_t i = 0; i < count; ++i) {

@@ -1,9 +1,13 @@
 #include "engine/storage/disk/table_lock_manager.h"
 
+#include <atomic>
+#include <thread>
+
 #include "engine/storage/disk/database_format.h"
 #include "engine/storage/disk/internal_file_test_support.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/storage/disk/table_locks_file.h"
+#include "platform/rtl/thread.h"
 
 namespace {
 
@@ -303,6 +307,23 @@ TEST_F(TableLockTest, CommitsOfATableOpenExclusivelyReleaseTheirChangesEveryTime
   EXPECT_TRUE(me.Unlock(0, ltRecordHold, 0));
   EXPECT_TRUE(me.Unlock(0, ltExclusive, 0));
   me.Manager.CheckAllReleased();
+}
+
+TEST_F(TableLockTest, AWaitingSessionLetsTheHolderReleaseMeanwhile) {
+  // The waiter sleeps outside the manager's critical section; were it to
+  // sleep inside, the holder could not release and the wait would fail.
+  SetRetryWaitLimit(TRetryWaitLimit{4000, 4});
+  TProcess me(*this);
+  TABSTableLocksFile waiterFile(&me.PageManager);
+  waiterFile.Open(tables[0]);
+  ASSERT_TRUE(me.Set(0, ltModified, 0));
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = me.Manager.SetTableLock(1, ltModified, waiterFile, 4000, 4) ? 1 : 0; });
+  Sleep(30);
+  EXPECT_TRUE(me.Unlock(0, ltModified, 0));
+  waiter.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(me.Manager.UnlockTable(1, ltModified, waiterFile, false, false));
 }
 
 TEST_F(TableLockTest, AKilledProcessLeavesNoLocksBehind) {

@@ -1,0 +1,169 @@
+#include "engine/query/ao_group_by.h"
+
+#include <algorithm>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/value_conversion.h"
+#include "platform/rtl/collation.h"
+
+TABSAOGroupBy::TABSAOGroupBy(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> Child,
+                             const std::vector<TABSSelectListItem>& SelectList, const TABSFields* GroupBy)
+    : TABSAO(Ctx, std::move(Child), nullptr, "", "") {
+  NoGroupFields = !GroupBy || GroupBy->Count() == 0;
+  IsGroupBy = true;
+  IsMaterialized = false;
+  for (Integer i = 0; i < Left->GetFieldCount(); ++i) {
+    TABSFieldLink l = MirrorLink(Left.get(), i);
+    l.Hidden = true;
+    AddLink(l);
+  }
+  if (NoGroupFields) return;
+  std::vector<AnsiString> names;
+  for (Integer k = 0; k < GroupBy->Count(); ++k) {
+    const auto& g = GroupBy->Items[static_cast<size_t>(k)];
+    Integer before = static_cast<Integer>(GroupFieldNos.size());
+    Integer n = FindFields(g.FieldName, g.TableName, false, &GroupFieldNos, true);
+    if (n == 0) {
+      // GROUP BY may name a select-list alias of a field.
+      for (const auto& item : SelectList) {
+        if (!AnsiSameText(item.Alias, g.FieldName)) continue;
+        if (item.IsExpression && item.Expression && item.Expression->IsAggregated()) break;
+        if (item.IsExpression) break;
+        n = FindFields(item.FieldName, item.TableName, false, &GroupFieldNos, true);
+        break;
+      }
+    }
+    if (n == 0)
+      throw EABSException(20245,
+                          "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          {g.TableName, g.FieldName, k, n});
+    // One field per item: more matches (an unqualified name of two tables)
+    // take the first.
+    GroupFieldNos.resize(static_cast<size_t>(before) + 1);
+    names.push_back(FieldLinks[static_cast<size_t>(GroupFieldNos.back())].FieldName);
+  }
+  GroupFieldNames = engine_query::JoinNames(names);
+  std::vector<TABSOrderByItem> order;
+  for (Integer i : GroupFieldNos) order.push_back({FieldLinks[static_cast<size_t>(i)].FieldNo, false, false});
+  Left->SetOrderByLinks(order);
+}
+
+void TABSAOGroupBy::SetProjection(std::vector<TABSSelectListItem>& Items, bool) {
+  if (Items.empty()) {
+    TABSAO::SetProjection(Items, false);
+    return;
+  }
+  TABSAO::SetProjection(Items, false);
+  for (auto& l : FieldLinks) {
+    if (l.Hidden || !l.IsExpression || !l.Expression) continue;
+    if (!l.Expression->IsGroupedBy(NoGroupFields ? AnsiString() : GroupFieldNames))
+      throw EABSException(20269,
+                          "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly "
+                          "expression is not aggregate, but it uses fields not included into group fields",
+                          {l.FieldName, l.DisplayName});
+  }
+  for (const auto& item : Items) {
+    if (item.IsExpression) continue;
+    std::vector<Integer> found;
+    Integer n = FindFields(item.AllFields ? AnsiString("*") : item.FieldName, item.TableName, false, &found, false);
+    if (n == 0) throw EABSException(10341, "Cannot find field %s in table %s", {item.FieldName, item.TableName});
+    for (Integer i : found) {
+      if (FieldLinks[static_cast<size_t>(i)].IsExpression) continue;
+      if (std::find(GroupFieldNos.begin(), GroupFieldNos.end(), i) == GroupFieldNos.end())
+        throw EABSException(10342,
+                            "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = "
+                            "%d, Found field name = '%s'",
+                            {item.TableName, item.FieldName, i, FieldLinks[static_cast<size_t>(i)].FieldName});
+      if (!item.AllFields) break;
+    }
+  }
+}
+
+void TABSAOGroupBy::ResetAggregates() {
+  if (Condition) Condition->ResetAggregates();
+  for (auto& l : FieldLinks)
+    if (l.IsExpression && l.Expression && l.IsAggregate) l.Expression->ResetAggregates();
+}
+
+void TABSAOGroupBy::Accumulate() {
+  if (Condition) Condition->AccumulateAggregates();
+  for (auto& l : FieldLinks)
+    if (l.IsExpression && l.Expression && l.IsAggregate) l.Expression->AccumulateAggregates();
+}
+
+void TABSAOGroupBy::ReadGroupValues(std::vector<std::unique_ptr<TABSVariant>>& Values) {
+  Values.resize(GroupFieldNos.size());
+  for (size_t k = 0; k < GroupFieldNos.size(); ++k) {
+    if (!Values[k]) Values[k] = std::make_unique<TABSVariant>();
+    Left->GetFieldValue(*Values[k], FieldLinks[static_cast<size_t>(GroupFieldNos[k])].FieldNo, true);
+  }
+}
+
+bool TABSAOGroupBy::SameGroup(const std::vector<std::unique_ptr<TABSVariant>>& A,
+                              const std::vector<std::unique_ptr<TABSVariant>>& B) {
+  for (size_t k = 0; k < A.size(); ++k) {
+    Byte c;
+    try {
+      c = A[k]->Compare(*B[k], true, false, false);
+    } catch (const Exception& e) {
+      const AnsiString& name = FieldLinks[static_cast<size_t>(GroupFieldNos[k])].FieldName;
+      throw EABSException(10340, "Cannot compare values for fields: %s, %s. Error: %s", {name, name, e.Message});
+    }
+    if (c != cmpEqual && c != cmpBothNull) return false;
+  }
+  return true;
+}
+
+void TABSAOGroupBy::InternalFirst() {
+  EndReached = false;
+  FFirstCall = true;
+  FHasNext = false;
+  Left->First();
+  InternalNext();
+}
+
+void TABSAOGroupBy::InternalNext() {
+  if (EndReached) return;
+  if (NoGroupFields) {
+    if (!FFirstCall) {
+      EndReached = true;
+      return;
+    }
+    FFirstCall = false;
+    ResetAggregates();
+    for (; !Left->Eof(); Left->Next()) Accumulate();
+    Left->First();
+    return;
+  }
+  if (!FFirstCall) {
+    if (!FHasNext || !Left->ResultTable->GotoBookmark(FNextGroup)) {
+      EndReached = true;
+      return;
+    }
+  }
+  FFirstCall = false;
+  if (Left->Eof()) {
+    EndReached = true;
+    return;
+  }
+  ResetAggregates();
+  std::vector<std::unique_ptr<TABSVariant>> group, row;
+  ReadGroupValues(group);
+  Accumulate();
+  TABSBookmark last = Left->ResultTable->GetBookmark();
+  FHasNext = false;
+  for (;;) {
+    Left->Next();
+    if (Left->Eof()) break;
+    ReadGroupValues(row);
+    if (!SameGroup(group, row)) {
+      FHasNext = true;
+      FNextGroup = Left->ResultTable->GetBookmark();
+      break;
+    }
+    Accumulate();
+    last = Left->ResultTable->GetBookmark();
+  }
+  // The group's row: its last input row with the group's aggregates.
+  Left->ResultTable->GotoBookmark(last);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// TABSAOTable: the leaf of every operator tree, one table of the FROM
+// clause. Its result table is the base table itself, so it never copies
+// rows: its WHERE part becomes the table's record condition, its ORDER BY
+// an index choice and its select list the table's projection. Every field
+// starts hidden and is unhidden as the query names it.
+//
+// Thread-safety: as TABSAO. Invariant: the base table is open from
+// construction to destruction.
+
+#include "engine/query/relational_operator.h"
+
+class TABSAOTable : public TABSAO {
+ public:
+  // DatabaseFileName names another database file (empty: the DatabaseName
+  // database). Raises 10303 when the table cannot be opened.
+  TABSAOTable(TABSSQLQueryContext* Context, const AnsiString& TableName, const AnsiString& Password, bool InMemory,
+              bool TableOption, const AnsiString& SessionName, const AnsiString& DatabaseFileName,
+              const AnsiString& DatabaseName, const AnsiString& Alias);
+  ~TABSAOTable() override;
+
+  void Execute(bool ExecuteFlag, TABSExprRowSource* Outer) override;
+  void SetProjection(std::vector<TABSSelectListItem>& Items, bool Distinct) override;
+
+  std::unique_ptr<TABSSQLExternalDatabase> ExternalDatabase;
+};

@@ -1,0 +1,646 @@
+#include "engine/query/relational_operator.h"
+
+#include <algorithm>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/temporary_name.h"
+#include "engine/foundation/value_conversion.h"
+#include "platform/rtl/collation.h"
+#include "platform/rtl/text_case.h"
+
+namespace engine_query {
+
+std::vector<AnsiString> SplitNames(const AnsiString& List) {
+  std::vector<AnsiString> out;
+  AnsiString item;
+  for (char c : List) {
+    if (c == ';') {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+AnsiString JoinNames(const std::vector<AnsiString>& Names) {
+  AnsiString out;
+  for (const auto& n : Names) {
+    if (!out.empty()) out += ';';
+    out += n;
+  }
+  return out;
+}
+
+}  // namespace engine_query
+
+using engine_query::JoinNames;
+using engine_query::SplitNames;
+
+TABSAO::TABSAO(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> L, std::unique_ptr<TABSAO> R,
+               const AnsiString& AAlias, const AnsiString& ATableName)
+    : Context(Ctx), TableName(ATableName), Alias(AAlias), Left(std::move(L)), Right(std::move(R)) {
+  ResultTable = Context->CreateTable();
+  TableOption = (Left && Left->TableOption) || (Right && Right->TableOption);
+  SelectedFields.reserve(100);
+}
+
+TABSAO::~TABSAO() {
+  try {
+    if (ResultTable) {
+      if (IsTableScan && ResultTable->Active() && TablesLocked) ResultTable->UnlockTable();
+      ResultTable->SetCursorExpression(nullptr);
+      if (ResultTable->Active()) ResultTable->Close();
+      if (ResultIsTemporary && ResultTable->Exists()) ResultTable->DeleteTable();
+    }
+  } catch (...) {
+    // A destructor must not throw; a table that cannot be dropped stays.
+  }
+}
+
+Int64 TABSAO::InternalRecordCount() {
+  return IsMaterialized && ResultTable && ResultTable->Active() ? ResultTable->RecordCount() : 0;
+}
+
+void TABSAO::First() {
+  if (IsMaterialized)
+    ResultTable->First();
+  else
+    InternalFirst();
+}
+
+void TABSAO::Next() {
+  if (IsMaterialized)
+    ResultTable->Next();
+  else
+    InternalNext();
+}
+
+bool TABSAO::Eof() { return IsMaterialized ? ResultTable->Eof() : InternalEof(); }
+
+Int64 TABSAO::RecordCount() { return IsMaterialized ? ResultTable->RecordCount() : InternalRecordCount(); }
+
+Integer TABSAO::AddLink(const TABSFieldLink& Link) {
+  FieldLinks.push_back(Link);
+  return static_cast<Integer>(FieldLinks.size()) - 1;
+}
+
+TABSFieldLink TABSAO::MirrorLink(TABSAO* Source, Integer FieldNo) {
+  const TABSFieldLink& s = Source->FieldLinks[static_cast<size_t>(FieldNo)];
+  TABSFieldLink l;
+  l.FieldName = s.FieldName;
+  l.DataType = s.DataType;
+  l.Size = s.Size;
+  l.AuxiliarySize = s.AuxiliarySize;
+  l.Attr1 = s.Attr1;
+  l.Attr2 = s.Attr2;
+  l.Attr3 = s.Attr3;
+  l.Hidden = s.Hidden;
+  l.SourceAO = Source;
+  l.FieldNo = FieldNo;
+  return l;
+}
+
+bool TABSAO::QualifierMatches(const AnsiString& Qualifier) const {
+  if (Qualifier.empty()) return true;
+  if (!Alias.empty()) return AnsiSameText(Alias, Qualifier);
+  return !TableName.empty() && AnsiSameText(TableName, Qualifier);
+}
+
+void TABSAO::MakeUniqueFieldNames() {
+  for (size_t i = 0; i < FieldLinks.size(); ++i) {
+    AnsiString name = GetFieldName(static_cast<Integer>(i), false);
+    if (name.empty()) name = MakeTemporaryName("Expr");
+    FieldLinks[i].FieldName = name;
+  }
+  for (size_t i = 1; i < FieldLinks.size(); ++i) {
+    AnsiString candidate = FieldLinks[i].FieldName;
+    Integer k = 1;
+    auto taken = [&](const AnsiString& c) {
+      for (size_t j = 0; j < i; ++j)
+        if (AnsiSameText(FieldLinks[j].FieldName, c)) return true;
+      return false;
+    };
+    while (taken(candidate)) {
+      candidate += k == 1 ? AnsiString("_1") : std::to_string(k);
+      ++k;
+    }
+    FieldLinks[i].FieldName = candidate;
+  }
+}
+
+AnsiString TABSAO::GetFieldName(Integer FieldNo, bool FromTable) {
+  if (FieldNo < 0 || FieldNo >= GetFieldCount())
+    throw EABSException(10306, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, GetFieldCount()});
+  const TABSFieldLink& l = FieldLinks[static_cast<size_t>(FieldNo)];
+  if (l.IsExpression) return l.FieldName;
+  if (l.Table && l.Table != ResultTable.get()) return l.Table->FieldDefs[static_cast<size_t>(l.FieldNo)].Name;
+  if (!FromTable && !l.Table && l.SourceAO) return l.SourceAO->GetFieldName(l.FieldNo, false);
+  return l.FieldName;
+}
+
+AnsiString TABSAO::ColumnNameOf(Integer LinkNo) const {
+  const TABSFieldLink& l = FieldLinks[static_cast<size_t>(LinkNo)];
+  if (l.Table && l.FieldNo >= 0) return l.Table->FieldDefs[static_cast<size_t>(l.FieldNo)].Name;
+  return l.FieldName;
+}
+
+TABSAdvancedFieldType TABSAO::GetFieldType(Integer FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= GetFieldCount())
+    throw EABSException(10376, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, GetFieldCount()});
+  return FieldLinks[static_cast<size_t>(FieldNo)].DataType;
+}
+
+Integer TABSAO::GetFieldSize(Integer FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= GetFieldCount())
+    throw EABSException(10377, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, GetFieldCount()});
+  return FieldLinks[static_cast<size_t>(FieldNo)].Size;
+}
+
+Integer TABSAO::GetFieldAuxiliarySize(Integer FieldNo) const {
+  if (FieldNo < 0 || FieldNo >= GetFieldCount())
+    throw EABSException(10378, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, GetFieldCount()});
+  return FieldLinks[static_cast<size_t>(FieldNo)].AuxiliarySize;
+}
+
+AnsiString TABSAO::GetOrderByDisplayName(Integer Index) const {
+  if (Index >= static_cast<Integer>(SelectedFields.size()))
+    throw EABSException(20243, "Invalid field number in ORDER BY clause: %d", {Index + 1});
+  return FieldLinks[static_cast<size_t>(SelectedFields[static_cast<size_t>(Index)])].DisplayName;
+}
+
+std::vector<Integer> TABSAO::OutputLinks() const {
+  if (HasProjection) return SelectedFields;
+  std::vector<Integer> out;
+  for (size_t i = 0; i < FieldLinks.size(); ++i)
+    if (!FieldLinks[i].Hidden) out.push_back(static_cast<Integer>(i));
+  return out;
+}
+
+AnsiString TABSAO::OutputName(Integer LinkNo) const {
+  const TABSFieldLink& l = FieldLinks[static_cast<size_t>(LinkNo)];
+  return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+}
+
+void TABSAO::BindExpression(TABSExpression& Expression) { Expression.ResolveFieldReferences(this, Outer, nullptr); }
+
+// ---------------------------------------------------------------------------
+// Field resolution
+
+Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable, bool SkipHidden,
+                           std::vector<Integer>* Found, bool Unhide) {
+  Integer count = 0;
+  std::vector<Integer> local;
+  if (!Found) Found = &local;
+  auto take = [&](Integer i) {
+    if (Found && std::find(Found->begin(), Found->end(), i) != Found->end()) return;
+    if (Found) Found->push_back(i);
+    ++count;
+    if (Unhide) FieldLinks[static_cast<size_t>(i)].Hidden = false;
+  };
+  bool all = FieldName == "*";
+  if (IsTableScan) {
+    if (!QTable.empty() && !QualifierMatches(QTable)) return 0;
+    for (size_t i = 0; i < FieldLinks.size(); ++i) {
+      if (!all && !AnsiSameText(FieldLinks[i].FieldName, FieldName)) continue;
+      if (SkipHidden && FieldLinks[i].Hidden && !all) continue;
+      take(static_cast<Integer>(i));
+      if (!all) break;
+    }
+    return count;
+  }
+  // A qualifier naming this node (a derived table's alias) selects among
+  // its own links only.
+  bool ownQualifier = !QTable.empty() && (!Alias.empty() || !TableName.empty()) && QualifierMatches(QTable);
+  if (ownQualifier) {
+    for (size_t i = 0; i < FieldLinks.size(); ++i) {
+      const TABSFieldLink& l = FieldLinks[i];
+      if (all) {
+        take(static_cast<Integer>(i));
+        continue;
+      }
+      if (SkipHidden && l.Hidden) continue;
+      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName)) {
+        take(static_cast<Integer>(i));
+        break;
+      }
+    }
+    return count;
+  }
+  for (TABSAO* child : {Left.get(), Right.get()}) {
+    if (!child) continue;
+    std::vector<Integer> scratch;
+    if (child->FindFields(FieldName, QTable, false, &scratch, Unhide) == 0) continue;
+    for (Integer r : scratch)
+      for (size_t i = 0; i < FieldLinks.size(); ++i) {
+        const TABSFieldLink& l = FieldLinks[i];
+        if (l.SourceAO != child || l.FieldNo != r || l.IsExpression) continue;
+        if (SkipHidden && l.Hidden && !all) continue;
+        take(static_cast<Integer>(i));
+      }
+  }
+  if (!all && QTable.empty()) {
+    for (size_t i = 0; i < FieldLinks.size(); ++i) {
+      const TABSFieldLink& l = FieldLinks[i];
+      if (SkipHidden && l.Hidden) continue;
+      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName)) {
+        take(static_cast<Integer>(i));
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+Integer TABSAO::FindExprField(std::string_view Qualifier, std::string_view Name, Integer& MatchCount) {
+  std::vector<Integer> found;
+  MatchCount = FindFields(AnsiString(Name), AnsiString(Qualifier), false, &found, true);
+  return found.empty() ? -1 : found[0];
+}
+
+TABSAdvancedFieldType TABSAO::GetExprFieldType(Integer FieldIndex) { return GetFieldType(FieldIndex); }
+
+Integer TABSAO::GetExprFieldSize(Integer FieldIndex) { return GetFieldSize(FieldIndex); }
+
+void TABSAO::GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) { GetFieldValue(Value, FieldIndex, true); }
+
+// ---------------------------------------------------------------------------
+// Projection, ORDER BY, DISTINCT, TOP, conditions
+
+void TABSAO::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinct) {
+  for (auto& item : Items) {
+    if (item.IsExpression && item.Expression && (!item.Expression->IsAggregated() || IsGroupBy)) {
+      TABSFieldLink l;
+      l.Expression = item.Expression;
+      item.Expression.reset();
+      BindExpression(*l.Expression);
+      l.FieldName = item.Alias.empty() ? MakeTemporaryName("Expr") : item.Alias;
+      l.DisplayName = l.FieldName;
+      l.DataType = l.Expression->GetDataType();
+      l.Size = l.Expression->GetDataSize();
+      l.AuxiliarySize = l.Expression->GetAuxiliarySize();
+      l.IsExpression = true;
+      l.IsAggregate = l.Expression->IsAggregated();
+      HasExpressionFields = true;
+      Integer no = AddLink(l);
+      SelectedFields.push_back(no);
+      if (!IsGroupBy) {
+        item.IsExpression = false;
+        item.FieldName = l.FieldName;
+        item.TableName.clear();
+      }
+      continue;
+    }
+    AnsiString name = item.AllFields ? AnsiString("*") : item.FieldName;
+    std::vector<Integer> found;
+    Integer n = FindFields(name, item.TableName, false, &found, true);
+    if (n == 0) {
+      AnsiString full = item.TableName.empty() ? name : item.TableName + "." + name;
+      throw EABSException(10305, "Cannot find field %s", {full});
+    }
+    if (item.AllFields) {
+      for (Integer i : found) {
+        TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
+        if (l.DisplayName.empty()) l.DisplayName = l.FieldName;
+        SelectedFields.push_back(i);
+      }
+      continue;
+    }
+    Integer i = found[0];
+    AnsiString display = item.Alias.empty() ? item.FieldName : item.Alias;
+    TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
+    bool selected = std::find(SelectedFields.begin(), SelectedFields.end(), i) != SelectedFields.end();
+    if (selected && !AnsiSameText(l.DisplayName, display)) {
+      // The same field under a second name: a link of its own.
+      TABSFieldLink copy = l;
+      copy.DisplayName = display;
+      i = AddLink(copy);
+    } else {
+      l.DisplayName = display;
+    }
+    SelectedFields.push_back(i);
+  }
+  if (ADistinct) SetDistinctLinks(SelectedFields);
+  HasProjection = true;
+}
+
+void TABSAO::SetOrderBy(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) {
+  auto in = [](const AnsiString& list, const AnsiString& name) {
+    for (const auto& n : SplitNames(list))
+      if (AnsiSameText(n, name)) return true;
+    return false;
+  };
+  OrderBy.clear();
+  for (const auto& name : SplitNames(Fields)) {
+    Integer no = -1;
+    for (size_t i = 0; i < FieldLinks.size() && no < 0; ++i)
+      if (AnsiSameText(FieldLinks[i].FieldName, name)) no = static_cast<Integer>(i);
+    for (size_t i = 0; i < FieldLinks.size() && no < 0; ++i)
+      if (AnsiSameText(FieldLinks[i].DisplayName, name)) no = static_cast<Integer>(i);
+    if (no < 0) throw EABSException(10305, "Cannot find field %s", {name});
+    OrderBy.push_back({no, in(DescFields, name), in(CaseInsFields, name)});
+  }
+}
+
+AnsiString TABSAO::OrderByFieldList(AnsiString& DescFields, AnsiString& CaseInsFields) const {
+  std::vector<AnsiString> fields, desc, caseIns;
+  for (const auto& o : OrderBy) {
+    AnsiString name = ColumnNameOf(o.LinkNo);
+    if (std::none_of(fields.begin(), fields.end(), [&](const AnsiString& f) { return AnsiSameText(f, name); }))
+      fields.push_back(name);
+    else
+      continue;
+    if (o.Descending) desc.push_back(name);
+    if (o.CaseInsensitive) caseIns.push_back(name);
+  }
+  DescFields = JoinNames(desc);
+  CaseInsFields = JoinNames(caseIns);
+  return JoinNames(fields);
+}
+
+void TABSAO::ApplyOrderBy() {
+  if (!ResultTable || !ResultTable->Active()) throw EABSException(10308, "Nil pointer occured");
+  if (OrderBy.empty()) return;
+  AnsiString desc, caseIns;
+  AnsiString fields = OrderByFieldList(desc, caseIns);
+  ResultTable->SetIndexByFields(fields, desc, caseIns);
+}
+
+void TABSAO::AddCondition(std::unique_ptr<TABSExpression> Expr) {
+  if (!Expr || Expr->IsEmpty()) return;
+  if (!Condition)
+    Condition = std::move(Expr);
+  else
+    Condition->AddExpressionWithAnd(*Expr);
+}
+
+void TABSAO::SetIntoTable(bool InMemory, bool Requested, const AnsiString& Name, const AnsiString& Database) {
+  IntoInMemory = InMemory;
+  IntoRequested = Requested;
+  IntoTableName = Name;
+  IntoDatabaseName = Database;
+}
+
+void TABSAO::SetTopRowCount(Int64 First, Int64 Count) {
+  TopRowCount = Count;
+  FirstRowNo = First >= 0 ? First : 1;
+}
+
+void TABSAO::SetDistinctLinks(const std::vector<Integer>& Links) {
+  DistinctFieldNos.clear();
+  for (Integer i : Links)
+    if (std::find(DistinctFieldNos.begin(), DistinctFieldNos.end(), i) == DistinctFieldNos.end())
+      DistinctFieldNos.push_back(i);
+  Distinct = !DistinctFieldNos.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void TABSAO::GetSpecialFieldValue(TABSVariant&, Integer FieldNo) {
+  throw EABSException(10309, "Invalid field link: table name = %s, FieldNo = %d", {TableName, FieldNo});
+}
+
+void TABSAO::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllowHidden) {
+  if (FieldNo < 0 || FieldNo >= GetFieldCount())
+    throw EABSException(10307, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, GetFieldCount()});
+  TABSFieldLink& l = FieldLinks[static_cast<size_t>(FieldNo)];
+  if (l.Hidden && !AllowHidden)
+    throw EABSException(10310,
+                        "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+                        {TableName, l.FieldName, l.DisplayName, FieldNo});
+  if (l.IsExpression && l.Expression) {
+    TABSVariant* v = l.Expression->GetValue(true);
+    if (!v || v->IsNull())
+      Value.Clear(AdvancedTypeToBaseType(l.DataType));
+    else
+      Value.Assign(*v, true);
+    return;
+  }
+  if (l.SourceAO) {
+    if ((LeftNull && l.SourceAO == Left.get()) || (RightNull && l.SourceAO == Right.get())) {
+      Value.Clear(AdvancedTypeToBaseType(l.DataType));
+      return;
+    }
+    l.SourceAO->GetFieldValue(Value, l.FieldNo, true);
+    return;
+  }
+  if (l.Table) {
+    if (l.Table->Eof() && l.Table->Bof() && l.Table->RecordCount() == 0) {
+      Value.Clear(AdvancedTypeToBaseType(l.DataType));
+      return;
+    }
+    l.Table->GetFieldValue(l.FieldNo, Value);
+    return;
+  }
+  GetSpecialFieldValue(Value, FieldNo);
+}
+
+// ---------------------------------------------------------------------------
+// Execution and materialisation
+
+void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
+  ExecuteFlag = AExecuteFlag;
+  if (AOuter) Outer = AOuter;
+  if (!IsTableScan && Condition && !IsMaterialized) BindExpression(*Condition);
+  if (Left) Left->Execute(false, Outer);
+  if (Right) Right->Execute(false, Outer);
+  if (!Left && !Right) {
+    if (ResultTable && ResultTable->Active()) ApplyOrderBy();
+    return;
+  }
+  Materialize();
+  ApplyOrderBy();
+  // TOP over an ORDER BY keeps the rows that come first in that order.
+  if (TopRowCount >= 0 && !OrderBy.empty()) {
+    Int64 first = FirstRowNo >= 1 ? FirstRowNo : 1;
+    Int64 no = 0;
+    ResultTable->First();
+    while (!ResultTable->Eof()) {
+      ++no;
+      if (no < first || no >= first + TopRowCount)
+        ResultTable->Delete();
+      else
+        ResultTable->Next();
+    }
+    ResultTable->First();
+  }
+  TopRowCount = -1;
+}
+
+void TABSAO::Materialize() {
+  if (IsMaterialized) return;
+  CreateResultTable();
+  FillResultTable();
+  FinishMaterialize();
+}
+
+void TABSAO::CreateResultTable() {
+  TABSSQLTable& t = *ResultTable;
+  t.FieldDefs.clear();
+  t.IndexDefs.clear();
+  for (Integer i : SelectedFields) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
+    if (l.Hidden)
+      throw EABSException(
+          10312, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+          {TableName, l.FieldName, l.DisplayName, i});
+  }
+  // Column names must differ; links keep their indexes, so renaming is safe.
+  for (size_t i = 1; i < FieldLinks.size(); ++i) {
+    if (FieldLinks[i].Hidden) continue;
+    AnsiString candidate = FieldLinks[i].FieldName.empty() ? MakeTemporaryName("Expr") : FieldLinks[i].FieldName;
+    Integer k = 1;
+    auto taken = [&](const AnsiString& c) {
+      for (size_t j = 0; j < i; ++j)
+        if (!FieldLinks[j].Hidden && AnsiSameText(FieldLinks[j].FieldName, c)) return true;
+      return false;
+    };
+    while (taken(candidate)) {
+      candidate += k == 1 ? AnsiString("_1") : std::to_string(k);
+      ++k;
+    }
+    FieldLinks[i].FieldName = candidate;
+  }
+  for (const auto& l : FieldLinks) {
+    if (l.Hidden) continue;
+    TABSSQLColumn c;
+    c.Name = l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName;
+    c.DataType = l.DataType;
+    if (IsAutoIncAdvancedType(c.DataType)) c.DataType = BaseTypeToAdvancedType(AdvancedTypeToBaseType(c.DataType));
+    if (c.DataType == aftUnknown) c.DataType = aftString;
+    c.Size = l.Size;
+    if (IsStringOrBytesAdvancedType(c.DataType) && c.Size <= 0) c.Size = 1;
+    c.Attr1 = l.Attr1;
+    c.Attr2 = l.Attr2;
+    c.Attr3 = l.Attr3;
+    t.FieldDefs.push_back(c);
+  }
+  t.InMemory = false;
+  t.Temporary = true;
+  t.TableOption = TableOption;
+  do {
+    t.TableName = MakeTemporaryName("TEMPORARY_TABLE_");
+  } while (t.Exists());
+  if (Distinct) {
+    TABSSQLIndex ix;
+    ix.Name = MakeTemporaryName("TEMPORARY_INDEX_");
+    std::vector<AnsiString> names;
+    for (Integer i : DistinctFieldNos) {
+      const AnsiString& n = FieldLinks[static_cast<size_t>(i)].FieldName;
+      if (std::none_of(names.begin(), names.end(), [&](const AnsiString& m) { return AnsiSameText(m, n); }))
+        names.push_back(n);
+    }
+    ix.Fields = JoinNames(names);
+    ix.Unique = true;
+    t.IndexDefs.push_back(ix);
+  }
+  t.CreateTable();
+  ResultIsTemporary = true;
+  t.Open();
+}
+
+void TABSAO::FillResultTable() {
+  TABSSQLTable& t = *ResultTable;
+  bool cutLater = TopRowCount >= 0 && !OrderBy.empty();
+  std::vector<std::unique_ptr<TABSVariant>> previous, current;
+  for (size_t i = 0; i < DistinctFieldNos.size(); ++i) {
+    previous.push_back(std::make_unique<TABSVariant>());
+    current.push_back(std::make_unique<TABSVariant>());
+  }
+  std::vector<Integer> columns;
+  for (size_t i = 0; i < FieldLinks.size(); ++i)
+    if (!FieldLinks[i].Hidden) columns.push_back(static_cast<Integer>(i));
+  Int64 rowNo = 0, written = 0;
+  TABSVariant v;
+  for (First(); !Eof(); Next()) {
+    ++rowNo;
+    if (!cutLater) {
+      if (TopRowCount >= 0 && written >= TopRowCount) break;
+      if (FirstRowNo >= 0 && rowNo < FirstRowNo) continue;
+    }
+    if (Condition && !Condition->GetBooleanValue()) continue;
+    if (Distinct) {
+      bool same = written > 0;
+      for (size_t j = 0; j < DistinctFieldNos.size(); ++j) {
+        GetFieldValue(*current[j], DistinctFieldNos[j], true);
+        if (same) {
+          Byte c = current[j]->Compare(*previous[j], true, false, false);
+          same = c == cmpEqual || c == cmpBothNull;
+        }
+      }
+      std::swap(previous, current);
+      if (same) continue;
+    }
+    t.Append();
+    Integer col = 0;
+    for (Integer i : columns) {
+      GetFieldValue(v, i, true);
+      t.SetFieldValue(col++, &v);
+    }
+    if (Distinct && !t.CheckConstraints()) {
+      t.Cancel();
+      continue;
+    }
+    t.Post();
+    ++written;
+  }
+}
+
+void TABSAO::FinishMaterialize() {
+  TABSSQLTable& t = *ResultTable;
+  Integer col = 0;
+  for (auto& l : FieldLinks) {
+    l.SourceAO = nullptr;
+    l.Expression.reset();
+    l.IsExpression = false;
+    l.IsAggregate = false;
+    if (l.Hidden) {
+      l.Table = nullptr;
+      l.FieldNo = -1;
+      continue;
+    }
+    l.Table = &t;
+    l.FieldNo = col++;
+  }
+  if (HasProjection) {
+    std::vector<AnsiString> names, displays;
+    for (Integer i : SelectedFields) {
+      names.push_back(ColumnNameOf(i));
+      displays.push_back(OutputName(i));
+    }
+    t.SetProjection(names, displays);
+  }
+  IsMaterialized = true;
+  Condition.reset();
+  Left.reset();
+  Right.reset();
+  LeftNull = RightNull = false;
+  t.First();
+}
+
+bool TABSAO::LockTables() {
+  if (IsTableScan) {
+    TablesLocked = ResultTable->Active() && ResultTable->LockTable();
+    return TablesLocked;
+  }
+  bool ok = true;
+  if (Left) ok = Left->LockTables();
+  if (ok && Right) ok = Right->LockTables();
+  return ok;
+}
+
+bool TABSAO::UnlockTables() {
+  if (IsTableScan) {
+    if (!TablesLocked) return true;
+    bool ok = ResultTable->UnlockTable();
+    TablesLocked = !ok;
+    return ok;
+  }
+  bool ok = true;
+  if (Left) ok = Left->UnlockTables();
+  if (ok && Right) ok = Right->UnlockTables();
+  return ok;
+}

@@ -1,0 +1,197 @@
+#pragma once
+// The relational operators a SELECT runs as: a tree of TABSAO nodes. A
+// node delivers rows either pipelined (First/Next/Eof computed from its
+// children; each output field a link to a child's field or an expression)
+// or materialised (its rows written once into a result table, which every
+// field then reads). Base-table scans count as materialised from the start:
+// their result table is the table itself. Executing a node with children
+// executes them, then materialises the node into a temporary table of the
+// "TEMP" database, applying the row condition, DISTINCT, TOP and ORDER BY
+// on the way; the children are freed afterwards.
+//
+// Thread-safety: a tree is built, executed and read by one thread.
+// Invariants: (1) every link reads from a table, from a child (SourceAO) or
+// from its own expression; (2) after materialisation the children are gone
+// and every visible link reads the result table, hidden links read nothing;
+// (3) ORDER BY and DISTINCT are held as link indexes, so renaming links
+// (unique names) never loses them; (4) a temporary result table is deleted
+// with its node.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/query/expr_nodes.h"
+#include "engine/query/expression.h"
+#include "engine/query/sql_table.h"
+
+class TABSAO;
+
+// One item of a select list (copied by value; the expression is shared
+// until an operator takes it).
+struct TABSSelectListItem {
+  AnsiString TableName;
+  bool AllFields = false;
+  AnsiString FieldName;
+  bool IsExpression = false;
+  std::shared_ptr<TABSExpression> Expression;
+  AnsiString Alias;
+};
+
+class TABSFields {
+ public:
+  Integer Count() const { return static_cast<Integer>(Items.size()); }
+  void Add(const TABSSelectListItem& Item) { Items.push_back(Item); }
+  std::vector<TABSSelectListItem> Items;
+};
+
+struct TABSFieldLink {
+  AnsiString FieldName;
+  AnsiString DisplayName;
+  TABSAdvancedFieldType DataType = aftUnknown;
+  Integer AuxiliarySize = 0;
+  Integer Size = 0;
+  Byte Attr1 = 0;
+  Byte Attr2 = 0;
+  Integer Attr3 = 0;
+  TABSAO* SourceAO = nullptr;
+  TABSSQLTable* Table = nullptr;
+  bool Hidden = false;
+  Integer FieldNo = -1;
+  bool IsExpression = false;
+  bool IsAggregate = false;
+  std::shared_ptr<TABSExpression> Expression;
+};
+
+struct TABSOrderByItem {
+  Integer LinkNo = -1;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+class TABSAO : public TABSExprRowSource {
+ public:
+  TABSAO(TABSSQLQueryContext* Context, std::unique_ptr<TABSAO> Left, std::unique_ptr<TABSAO> Right,
+         const AnsiString& Alias, const AnsiString& TableName);
+  TABSAO(const TABSAO&) = delete;
+  TABSAO& operator=(const TABSAO&) = delete;
+  ~TABSAO() override;
+
+  // Pipelined steps (used while the node is not materialised).
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalEof() { return false; }
+  virtual Int64 InternalRecordCount();
+  void First();
+  void Next();
+  bool Eof();
+  Int64 RecordCount();
+
+  // Gives every link a name of its own: ID, ID_1, ID_12 ...
+  virtual void MakeUniqueFieldNames();
+  // Outer is the current row of an enclosing query (correlated subqueries);
+  // it is handed to the binding of expressions and to the children.
+  virtual void Execute(bool ExecuteFlag, TABSExprRowSource* Outer);
+  virtual void SetProjection(std::vector<TABSSelectListItem>& Items, bool Distinct);
+  // The number of links that FieldName (qualified by TableName when not
+  // empty; "*" for all) resolves to; their indexes are appended to Found.
+  virtual Integer FindFields(const AnsiString& FieldName, const AnsiString& TableName, bool SkipHidden,
+                             std::vector<Integer>* Found, bool Unhide);
+  // ";"-separated names of links (FieldName or DisplayName).
+  virtual void SetOrderBy(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields);
+  void SetOrderByLinks(const std::vector<TABSOrderByItem>& Items) { OrderBy = Items; }
+
+  // ANDs Condition into the node's row condition.
+  void AddCondition(std::unique_ptr<TABSExpression> Condition);
+  void SetIntoTable(bool InMemory, bool IntoRequested, const AnsiString& TableName, const AnsiString& DatabaseName);
+  void SetTopRowCount(Int64 FirstRowNo, Int64 RowCount);
+  void SetDistinctLinks(const std::vector<Integer>& Links);
+
+  AnsiString GetFieldName(Integer FieldNo, bool FromTable);
+  void GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllowHidden);
+  TABSAdvancedFieldType GetFieldType(Integer FieldNo) const;
+  Integer GetFieldSize(Integer FieldNo) const;
+  Integer GetFieldAuxiliarySize(Integer FieldNo) const;
+  Integer GetSelectedFieldNo(Integer Index) const { return SelectedFields[static_cast<size_t>(Index)]; }
+  AnsiString GetOrderByDisplayName(Integer Index) const;
+  const AnsiString& GetLinkName(Integer FieldNo) const { return FieldLinks[static_cast<size_t>(FieldNo)].FieldName; }
+  Integer GetFieldCount() const { return static_cast<Integer>(FieldLinks.size()); }
+
+  // The output as the user sees it: selected links in select-list order
+  // (every visible link without a projection).
+  std::vector<Integer> OutputLinks() const;
+  AnsiString OutputName(Integer LinkNo) const;
+
+  bool LockTables();
+  bool UnlockTables();
+  void Materialize();
+
+  // TABSExprRowSource
+  Integer FindExprField(std::string_view Qualifier, std::string_view Name, Integer& MatchCount) override;
+  TABSAdvancedFieldType GetExprFieldType(Integer FieldIndex) override;
+  Integer GetExprFieldSize(Integer FieldIndex) override;
+  void GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) override;
+  bool IsGroupingSource() const override { return IsGroupBy; }
+
+  // Whether Qualifier names this node: its alias when it has one (an alias
+  // hides the table name), else its table name.
+  bool QualifierMatches(const AnsiString& Qualifier) const;
+  // The column name in the result table of Link (or of a base table).
+  AnsiString ColumnNameOf(Integer LinkNo) const;
+
+  TABSSQLQueryContext* Context;
+  TABSExprRowSource* Outer = nullptr;  // the enclosing query's row, for binding
+  bool ExecuteFlag = false;
+  bool IsTableScan = false;
+  bool IsGroupBy = false;
+  std::unique_ptr<TABSExpression> Condition;
+  Int64 TopRowCount = -1;
+  Int64 FirstRowNo = -1;
+  bool HasProjection = false;
+  AnsiString IntoTableName;
+  bool IntoInMemory = false;
+  bool IntoRequested = false;
+  AnsiString IntoDatabaseName;
+  AnsiString TableName;
+  AnsiString Alias;
+  bool IsMaterialized = true;
+  std::unique_ptr<TABSSQLTable> ResultTable;
+  bool ResultIsTemporary = false;
+  std::vector<Integer> SelectedFields;
+  bool LeftNull = false;
+  bool RightNull = false;
+  bool Distinct = false;
+  std::vector<Integer> DistinctFieldNos;
+  std::vector<TABSOrderByItem> OrderBy;
+  bool HasExpressionFields = false;
+  bool TablesLocked = false;
+  bool TableOption = false;
+  std::vector<TABSFieldLink> FieldLinks;
+  std::unique_ptr<TABSAO> Left;
+  std::unique_ptr<TABSAO> Right;
+
+ protected:
+  // A link appended (returns its index).
+  Integer AddLink(const TABSFieldLink& Link);
+  // A link mirroring link FieldNo of Source.
+  static TABSFieldLink MirrorLink(TABSAO* Source, Integer FieldNo);
+  // Resolves the expression's fields on this node (then on Outer).
+  void BindExpression(TABSExpression& Expression);
+  // Reads a link that has neither table nor source (set-operation links).
+  virtual void GetSpecialFieldValue(TABSVariant& Value, Integer FieldNo);
+  // Applies ORDER BY to the result table (after materialisation, or on a
+  // base table).
+  void ApplyOrderBy();
+  AnsiString OrderByFieldList(AnsiString& DescFields, AnsiString& CaseInsFields) const;
+
+ private:
+  void CreateResultTable();
+  void FillResultTable();
+  void FinishMaterialize();
+};
+
+namespace engine_query {
+// Splits a ";"-separated list (empty items dropped).
+std::vector<AnsiString> SplitNames(const AnsiString& List);
+AnsiString JoinNames(const std::vector<AnsiString>& Names);
+}  // namespace engine_query

@@ -1,0 +1,411 @@
+#include "engine/query/sql_dml.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/foundation/abs_exception.h"
+#include "platform/rtl/collation.h"
+
+namespace {
+
+const Word kwINSERT = SQLKeyword("INSERT"), kwINTO = SQLKeyword("INTO"), kwMEMORY = SQLKeyword("MEMORY"),
+           kwPASSWORD = SQLKeyword("PASSWORD"), kwVALUES = SQLKeyword("VALUES"), kwSELECT = SQLKeyword("SELECT"),
+           kwSET = SQLKeyword("SET"), kwWHERE = SQLKeyword("WHERE"), kwFROM = SQLKeyword("FROM");
+
+// The current row of a table as the fields of an expression.
+class TTableRowSource : public TABSExprRowSource {
+ public:
+  explicit TTableRowSource(TABSSQLTable& Table) : FTable(Table) {}
+  Integer FindExprField(std::string_view Qualifier, std::string_view Name, Integer& MatchCount) override {
+    MatchCount = 0;
+    if (!Qualifier.empty() && !AnsiSameText(Qualifier, FTable.TableName)) return -1;
+    Integer no = FTable.FindField(AnsiString(Name));
+    MatchCount = no >= 0 ? 1 : 0;
+    return no;
+  }
+  TABSAdvancedFieldType GetExprFieldType(Integer i) override {
+    return FTable.FieldDefs.at(static_cast<size_t>(i)).DataType;
+  }
+  Integer GetExprFieldSize(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Size; }
+  void GetExprFieldValue(Integer i, TABSVariant& Value) override { FTable.GetFieldValue(i, Value); }
+
+ private:
+  TABSSQLTable& FTable;
+};
+
+bool LockWithRetries(TABSSQLTable& Table, Integer Tries, Integer DelayMs) {
+  for (Integer i = 0; i < Tries; ++i) {
+    if (Table.LockTable()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// INSERT
+
+TABSSQLInsert::TABSSQLInsert(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLCommand(Lexer, Query) {
+  Parse();
+}
+
+void TABSSQLInsert::Parse() {
+  if (AtEnd()) RaiseBlank(30204);
+  Next();
+  if (AtEnd()) RaiseEnd(30205);
+  if (!IsKeyword(kwINTO)) RaiseExpected(30206, "INTO");
+  Next();
+  if (AtEnd()) RaiseEnd(30209);
+  if (IsKeyword(kwMEMORY)) {
+    InMemory = true;
+    Next();
+    if (!IsName()) RaiseFound(30208, "Table name expected, but '%s' found at line %d, column %d");
+  }
+  if (!IsName()) RaiseFound(30207, "Table name expected, but '%s' found at line %d, column %d");
+  TableName = FToken.Text;
+  Next();
+  if (IsKeyword(kwPASSWORD)) {
+    Next();
+    if (FToken.TokenType != tktQuotedString)
+      RaiseFound(30210, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+    Password = FToken.Text;
+    Next();
+  }
+  if (AtEnd()) RaiseEnd(30211);
+  if (IsLeft()) {
+    TToken ahead;
+    FLexer->LookAhead(ahead);
+    if (!TABSLexer::IsReservedWord(ahead, kwSELECT) && ahead.TokenType != tktLeftParenthesis) {
+      Next();
+      for (;;) {
+        if (AtEnd()) RaiseEnd(30213);
+        if (!IsName()) RaiseFound(2156, "Field name expected, but '%s' found at line %d, column %d");
+        FieldNames.push_back(FToken.Text);
+        Next();
+        if (IsComma()) {
+          Next();
+          continue;
+        }
+        if (IsRight()) {
+          Next();
+          break;
+        }
+        if (AtEnd())
+          throw EABSException(20256, "Missing symbol ')' at line %d, column %d", {Line(), Column()});
+        RaiseFound(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+      }
+    }
+  }
+  if (AtEnd()) RaiseEnd(30213);
+  FValuesLine = Line();
+  FValuesColumn = Column();
+  if (IsKeyword(kwVALUES)) {
+    Next();
+    if (!IsLeft()) RaiseFound(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    Next();
+    for (;;) {
+      auto e = std::make_unique<TABSExpression>();
+      TToken at = FToken;
+      TABSExprNode* root = AtEnd() ? nullptr : e->ParseValueExpression(this, FLexer);
+      Sync();
+      if (!root) throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, Line(), Column()});
+      Values.push_back(std::move(e));
+      if (IsComma()) {
+        Next();
+        continue;
+      }
+      if (IsRight()) {
+        Next();
+        break;
+      }
+      if (AtEnd()) throw EABSException(20256, "Missing symbol ')' at line %d, column %d", {Line(), Column()});
+      RaiseFound(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    }
+    if (!FieldNames.empty() && FieldNames.size() != Values.size())
+      throw EABSException(
+          20259, "Number of field names doesn't equal to the number of field values: %d <> %d. Found at line %d, column %d",
+          {static_cast<Integer>(FieldNames.size()), static_cast<Integer>(Values.size()), FValuesLine, FValuesColumn});
+  } else if (IsKeyword(kwSELECT) || IsLeft()) {
+    Source = std::make_unique<TABSSQLUnion>(FLexer, FQuery, true);
+    Sync();
+  } else {
+    RaiseExpected(30206, "VALUES");
+  }
+  if (!AtEnd()) RaiseFound(30215, "Unexpected token '%s' found at line %d, column %d");
+}
+
+void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
+  ReadOnlyResult = true;
+  RowsAffected = 0;
+  auto t = FQuery->CreateTable();
+  t->DatabaseName = FQuery->DatabaseName;
+  t->SessionName = FQuery->SessionName;
+  t->TableName = TableName;
+  t->InMemory = InMemory || FQuery->InMemory;
+  t->Password = Password;
+  t->Open();
+  auto fieldOf = [&](size_t i) {
+    if (FieldNames.empty()) return static_cast<Integer>(i);
+    Integer no = t->FindField(FieldNames[i]);
+    if (no < 0) throw EABSException(30349, "Field '%s' not found", {FieldNames[i]});
+    return no;
+  };
+  bool locked = false;
+  try {
+    if (!FQuery->InTransaction()) {
+      if (!LockWithRetries(*t, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))
+        throw EABSException(20224, "Table is locked");
+      locked = true;
+    }
+    if (!Source) {
+      if (FieldNames.empty() && Values.size() > t->FieldDefs.size())
+        throw EABSException(20259,
+                            "Number of field names doesn't equal to the number of field values: %d <> %d. Found at "
+                            "line %d, column %d",
+                            {static_cast<Integer>(t->FieldDefs.size()), static_cast<Integer>(Values.size()),
+                             FValuesLine, FValuesColumn});
+      t->Append();
+      for (size_t i = 0; i < Values.size(); ++i) {
+        Integer no = fieldOf(i);
+        TABSVariant* v = Values[i]->GetValue(true);
+        if (!v) {
+          const TABSSQLColumn& c = t->FieldDefs[static_cast<size_t>(no)];
+          throw EABSException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                              {c.Name, AdvancedTypeToName(c.DataType)});
+        }
+        t->SetFieldValue(no, v);
+      }
+      t->Post();
+      RowsAffected = 1;
+    } else {
+      bool ro;
+      Source->Execute(true, ro, false);
+      TABSAO* root = Source->GetResultTable();
+      std::vector<Integer> outputs = root->OutputLinks();
+      size_t targets = FieldNames.empty() ? t->FieldDefs.size() : FieldNames.size();
+      if ((FieldNames.empty() && outputs.size() > targets) || (!FieldNames.empty() && outputs.size() != targets))
+        throw EABSException(20259,
+                            "Number of field names doesn't equal to the number of field values: %d <> %d. Found at "
+                            "line %d, column %d",
+                            {static_cast<Integer>(targets), static_cast<Integer>(outputs.size()), FValuesLine,
+                             FValuesColumn});
+      TABSVariant v;
+      for (root->First(); !root->Eof(); root->Next()) {
+        t->Append();
+        for (size_t i = 0; i < outputs.size(); ++i) {
+          root->GetFieldValue(v, outputs[i], true);
+          t->SetFieldValue(fieldOf(i), &v);
+        }
+        t->Post();
+        ++RowsAffected;
+      }
+    }
+  } catch (...) {
+    t->Cancel();
+    if (locked) t->UnlockTable();
+    t->Close();
+    throw;
+  }
+  if (locked) t->UnlockTable();
+  t->Close();
+}
+
+// ---------------------------------------------------------------------------
+// UPDATE and DELETE
+
+void TABSSQLChangeCommand::ParseTarget(Integer NameCode, Integer MemoryNameCode, Integer PasswordCode) {
+  if (IsKeyword(kwMEMORY)) {
+    InMemory = true;
+    Next();
+    if (!IsName()) RaiseFound(MemoryNameCode, "Table name expected, but '%s' found at line %d, column %d");
+  }
+  if (!IsName()) RaiseFound(NameCode, "Table name expected, but '%s' found at line %d, column %d");
+  TableName = FToken.Text;
+  Next();
+  if (IsKeyword(kwPASSWORD)) {
+    Next();
+    if (FToken.TokenType != tktQuotedString)
+      RaiseFound(PasswordCode,
+                 "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+    Password = FToken.Text;
+    Next();
+  }
+}
+
+void TABSSQLChangeCommand::ParseWhere() {
+  if (!IsKeyword(kwWHERE)) return;
+  Next();
+  Where = std::make_unique<TABSExpression>();
+  Where->ParseCondition(this, FLexer);
+  Sync();
+}
+
+std::vector<TABSBookmark> TABSSQLChangeCommand::SelectRows() {
+  FSelect = std::make_unique<TABSSQLSelect>(nullptr, FQuery);
+  FSelect->AllFields = true;
+  auto ref = std::make_unique<TABSTableReference>();
+  ref->TableName = TableName;
+  ref->InMemory = InMemory;
+  ref->Password = Password;
+  FSelect->TableReferences.push_back(std::move(ref));
+  FSelect->WhereCondition = std::move(Where);
+  bool ro;
+  // Live: the positions must be those of the table itself.
+  FSelect->Execute(true, ro, true);
+  std::vector<TABSBookmark> rows;
+  TABSSQLTable* result = FSelect->GetResultCursor();
+  for (result->First(); !result->Eof(); result->Next()) rows.push_back(result->GetBookmark());
+  return rows;
+}
+
+std::unique_ptr<TABSSQLTable> TABSSQLChangeCommand::OpenTarget(Integer LockCode) {
+  FInTransaction = FQuery->InTransaction();
+  TABSSQLTable* result = FSelect->GetResultCursor();
+  if (!FInTransaction) {
+    if (!LockWithRetries(*result, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))
+      throw EABSException(LockCode, "Table is locked");
+    FLocked = true;
+  }
+  auto t = FQuery->CreateTable();
+  t->DatabaseName = FQuery->DatabaseName;
+  t->SessionName = FQuery->SessionName;
+  t->TableName = TableName;
+  t->InMemory = InMemory || FQuery->InMemory;
+  t->Password = Password;
+  try {
+    t->Open();
+  } catch (...) {
+    if (FLocked) result->UnlockTable();
+    FLocked = false;
+    throw;
+  }
+  if (!FInTransaction) t->BeginBatch();
+  return t;
+}
+
+void TABSSQLChangeCommand::CloseTarget(std::unique_ptr<TABSSQLTable>& Target) {
+  if (Target && Target->Active()) {
+    Target->Cancel();
+    if (!FInTransaction) Target->CommitBatch();
+    Target->Close();
+  }
+  if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTable();
+  FLocked = false;
+  Target.reset();
+}
+
+TABSSQLUpdate::TABSSQLUpdate(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLChangeCommand(Lexer, Query) {
+  Parse();
+}
+
+void TABSSQLUpdate::Parse() {
+  if (AtEnd()) RaiseBlank(30216);
+  Next();
+  if (AtEnd()) RaiseEnd(30223);
+  ParseTarget(30217, 30218, 30219);
+  if (AtEnd()) RaiseEnd(30223);
+  if (!IsKeyword(kwSET)) RaiseExpected(30220, "SET");
+  Next();
+  for (;;) {
+    if (AtEnd()) RaiseEnd(30223);
+    if (!IsName()) RaiseExpected(30221, "=");
+    AnsiString field = FToken.Text;
+    Next();
+    if (IsDot()) {
+      Next();
+      if (!IsName() || !AnsiSameText(field, TableName)) RaiseExpected(30221, "=");
+      field = FToken.Text;
+      Next();
+    }
+    if (AtEnd()) RaiseEnd(30223);
+    if (!IsSymbol("=")) RaiseExpected(30221, "=");
+    Next();
+    if (AtEnd()) RaiseEnd(30223);
+    auto e = std::make_unique<TABSExpression>();
+    TToken at = FToken;
+    if (!e->ParseValueExpression(this, FLexer))
+      throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, at.LineNum, at.ColumnNum});
+    Sync();
+    SetFields.push_back(field);
+    SetValues.push_back(std::move(e));
+    if (IsComma()) {
+      Next();
+      continue;
+    }
+    if (AtEnd() || IsKeyword(kwWHERE)) break;
+    RaiseExpected(30222, ",");
+  }
+  ParseWhere();
+  if (!AtEnd()) RaiseFound(30225, "Unexpected token '%s' found at line %d, column %d");
+}
+
+void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
+  ReadOnlyResult = true;
+  RowsAffected = 0;
+  std::vector<TABSBookmark> rows = SelectRows();
+  std::unique_ptr<TABSSQLTable> t = OpenTarget(20223);
+  try {
+    TTableRowSource source(*t);
+    std::vector<Integer> fields;
+    for (size_t i = 0; i < SetFields.size(); ++i) {
+      Integer no = t->FindField(SetFields[i]);
+      if (no < 0) throw EABSException(30349, "Field '%s' not found", {SetFields[i]});
+      fields.push_back(no);
+      SetValues[i]->ResolveFieldReferences(&source, nullptr, nullptr);
+    }
+    std::vector<std::unique_ptr<TABSVariant>> values(SetValues.size());
+    for (auto& v : values) v = std::make_unique<TABSVariant>();
+    for (TABSBookmark row : rows) {
+      if (!t->GotoBookmark(row)) continue;
+      // Every SET expression reads the row as it was.
+      for (size_t i = 0; i < SetValues.size(); ++i) {
+        TABSVariant* v = SetValues[i]->GetValue(true);
+        if (!v) throw EABSException(30359, "Value is Null");
+        values[i]->Assign(*v, true);
+      }
+      t->Edit();
+      for (size_t i = 0; i < fields.size(); ++i) t->SetFieldValue(fields[i], values[i].get());
+      t->Post();
+      ++RowsAffected;
+    }
+  } catch (...) {
+    CloseTarget(t);
+    throw;
+  }
+  CloseTarget(t);
+}
+
+TABSSQLDelete::TABSSQLDelete(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLChangeCommand(Lexer, Query) {
+  Parse();
+}
+
+void TABSSQLDelete::Parse() {
+  if (AtEnd()) RaiseBlank(30216);
+  Next();
+  if (AtEnd()) RaiseEnd(30224);
+  if (!IsKeyword(kwFROM)) RaiseExpected(30224, "FROM");
+  Next();
+  if (AtEnd()) RaiseEnd(30224);
+  ParseTarget(30217, 30218, 30219);
+  ParseWhere();
+  if (!AtEnd()) RaiseFound(30225, "Unexpected token '%s' found at line %d, column %d");
+}
+
+void TABSSQLDelete::Execute(bool, bool& ReadOnlyResult, bool) {
+  ReadOnlyResult = true;
+  RowsAffected = 0;
+  std::vector<TABSBookmark> rows = SelectRows();
+  std::unique_ptr<TABSSQLTable> t = OpenTarget(20223);
+  try {
+    for (TABSBookmark row : rows) {
+      if (!t->GotoBookmark(row)) continue;
+      t->Delete();
+      ++RowsAffected;
+    }
+  } catch (...) {
+    CloseTarget(t);
+    throw;
+  }
+  CloseTarget(t);
+}

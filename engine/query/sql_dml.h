@@ -1,0 +1,75 @@
+#pragma once
+// The data-changing statements: INSERT (one row of VALUES, or the rows of
+// a SELECT), UPDATE and DELETE. UPDATE and DELETE find their rows with an
+// internal live SELECT over the target table and change them through a
+// table object of their own, by position; the positions are collected
+// before the first change, so a change never moves a row into the scan.
+//
+// Thread-safety: a statement is used by one thread.
+
+#include <memory>
+#include <vector>
+
+#include "engine/query/expression.h"
+#include "engine/query/sql_command.h"
+#include "engine/query/sql_select.h"
+
+class TABSSQLInsert : public TABSSQLCommand {
+ public:
+  TABSSQLInsert(TABSLexer* Lexer, TABSSQLQueryContext* Query);
+  void Parse() override;
+  void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+
+  bool InMemory = false;
+  AnsiString TableName;
+  AnsiString Password;
+  std::vector<AnsiString> FieldNames;
+  std::vector<std::unique_ptr<TABSExpression>> Values;
+  std::unique_ptr<TABSSQLUnion> Source;
+
+ private:
+  Integer FValuesLine = 0, FValuesColumn = 0;
+};
+
+// UPDATE and DELETE: the target and the internal SELECT.
+class TABSSQLChangeCommand : public TABSSQLCommand {
+ public:
+  using TABSSQLCommand::TABSSQLCommand;
+  bool InMemory = false;
+  AnsiString TableName;
+  AnsiString Password;
+  std::unique_ptr<TABSExpression> Where;
+
+ protected:
+  // Parses [MEMORY] table [PASSWORD 'text'] (codes for a missing name, a
+  // missing name after MEMORY, a bad password).
+  void ParseTarget(Integer NameCode, Integer MemoryNameCode, Integer PasswordCode);
+  void ParseWhere();
+  // Runs the internal SELECT and returns the positions of its rows.
+  std::vector<TABSBookmark> SelectRows();
+  // Opens the target, locked outside a transaction (LockCode when it stays
+  // locked).
+  std::unique_ptr<TABSSQLTable> OpenTarget(Integer LockCode);
+  void CloseTarget(std::unique_ptr<TABSSQLTable>& Target);
+
+  std::unique_ptr<TABSSQLSelect> FSelect;
+  bool FInTransaction = false;
+  bool FLocked = false;
+};
+
+class TABSSQLUpdate : public TABSSQLChangeCommand {
+ public:
+  TABSSQLUpdate(TABSLexer* Lexer, TABSSQLQueryContext* Query);
+  void Parse() override;
+  void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+
+  std::vector<AnsiString> SetFields;
+  std::vector<std::unique_ptr<TABSExpression>> SetValues;
+};
+
+class TABSSQLDelete : public TABSSQLChangeCommand {
+ public:
+  TABSSQLDelete(TABSLexer* Lexer, TABSSQLQueryContext* Query);
+  void Parse() override;
+  void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+};

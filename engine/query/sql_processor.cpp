@@ -1,0 +1,124 @@
+#include "engine/query/sql_processor.h"
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/query/sql_ddl.h"
+#include "engine/query/sql_dml.h"
+#include "engine/query/sql_select.h"
+
+namespace {
+
+const Word kwSELECT = SQLKeyword("SELECT"), kwINSERT = SQLKeyword("INSERT"), kwUPDATE = SQLKeyword("UPDATE"),
+           kwDELETE = SQLKeyword("DELETE"), kwTRUNCATE = SQLKeyword("TRUNCATE"), kwCREATE = SQLKeyword("CREATE"),
+           kwDROP = SQLKeyword("DROP"), kwALTER = SQLKeyword("ALTER"), kwRENAME = SQLKeyword("RENAME"),
+           kwSTART = SQLKeyword("START"), kwCOMMIT = SQLKeyword("COMMIT"), kwROLLBACK = SQLKeyword("ROLLBACK"),
+           kwTABLE = SQLKeyword("TABLE"), kwINDEX = SQLKeyword("INDEX"), kwUNIQUE = SQLKeyword("UNIQUE");
+
+constexpr const char* SObjectType = "Object type keyword expected, but '%s' found at line %d, column %d";
+constexpr const char* SEnd = "Unexpected end of SQL command found at line %d, column %d";
+constexpr const char* SToken = "SQL token expected, but '%s' found at line %d, column %d";
+
+}  // namespace
+
+TABSSQLProcessor::TABSSQLProcessor(TABSSQLQueryContext* Query)
+    : RequestLive(Query ? Query->RequestLive : false), InMemory(Query ? Query->InMemory : false), FQuery(Query) {
+  RegisterSQLSubqueryRunner();
+}
+
+TABSSQLProcessor::~TABSSQLProcessor() {
+  FCommands.clear();
+  FLexer.reset();
+}
+
+TABSSQLTable* TABSSQLProcessor::OpenResultCursor(bool& ReadOnly) { return Run(ReadOnly); }
+
+void TABSSQLProcessor::ExecSQL() {
+  bool readOnly = true;
+  Run(readOnly);
+}
+
+std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::CreateCommand() {
+  TToken t, next;
+  if (!FLexer->GetCurrentToken(t)) throw EABSException(30146, "Blank SQL command");
+  bool hasNext = FLexer->LookAhead(next);
+  auto endAt = [&](Integer code) {
+    throw EABSException(code, SEnd, {t.LineNum, t.ColumnNum + static_cast<Integer>(t.Text.size())});
+  };
+  auto found = [&](Integer code, const char* fmt) {
+    throw EABSException(code, fmt, {next.Text, next.LineNum, next.ColumnNum});
+  };
+  if (t.TokenType == tktLeftParenthesis) return std::make_unique<TABSSQLUnion>(FLexer.get(), FQuery);
+  if (t.TokenType != tktReservedWord) throw EABSException(30154, SToken, {t.Text, t.LineNum, t.ColumnNum});
+  Word w = t.ReservedWord;
+  if (w == kwSELECT) return std::make_unique<TABSSQLUnion>(FLexer.get(), FQuery);
+  if (w == kwINSERT) return std::make_unique<TABSSQLInsert>(FLexer.get(), FQuery);
+  if (w == kwUPDATE) return std::make_unique<TABSSQLUpdate>(FLexer.get(), FQuery);
+  if (w == kwDELETE) return std::make_unique<TABSSQLDelete>(FLexer.get(), FQuery);
+  if (w == kwTRUNCATE) return std::make_unique<TABSDDLTruncateTable>(FLexer.get(), FQuery);
+  if (w == kwCREATE) {
+    if (!hasNext) endAt(30148);
+    if (TABSLexer::IsReservedWord(next, kwTABLE)) return std::make_unique<TABSDDLCreateTable>(FLexer.get(), FQuery);
+    if (TABSLexer::IsReservedWord(next, kwINDEX) || TABSLexer::IsReservedWord(next, kwUNIQUE))
+      return std::make_unique<TABSDDLCreateIndex>(FLexer.get(), FQuery);
+    found(30147, SObjectType);
+  }
+  if (w == kwDROP) {
+    if (!hasNext) endAt(30150);
+    if (TABSLexer::IsReservedWord(next, kwTABLE)) return std::make_unique<TABSDDLDropTable>(FLexer.get(), FQuery);
+    if (TABSLexer::IsReservedWord(next, kwINDEX)) return std::make_unique<TABSDDLDropIndex>(FLexer.get(), FQuery);
+    found(30149, SObjectType);
+  }
+  if (w == kwALTER) {
+    if (!hasNext) endAt(30152);
+    if (TABSLexer::IsReservedWord(next, kwTABLE)) return std::make_unique<TABSDDLAlterTable>(FLexer.get(), FQuery);
+    found(30151, SObjectType);
+  }
+  if (w == kwRENAME) {
+    if (!hasNext) endAt(30353);
+    return std::make_unique<TABSDDLRenameTable>(FLexer.get(), FQuery);
+  }
+  if (w == kwSTART) return std::make_unique<TABSSQLStartTransaction>(FLexer.get(), FQuery);
+  if (w == kwCOMMIT) return std::make_unique<TABSSQLCommit>(FLexer.get(), FQuery);
+  if (w == kwROLLBACK) return std::make_unique<TABSSQLRollback>(FLexer.get(), FQuery);
+  throw EABSException(30153, SToken, {t.Text, t.LineNum, t.ColumnNum});
+}
+
+void TABSSQLProcessor::ParseCommands() {
+  if (FLexer->GetCommandCount() == 0) throw EABSException(30145, "Blank SQL command");
+  while (FLexer->NextCommand()) FCommands.push_back(CreateCommand());
+}
+
+TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
+  RowsAffected = 0;
+  ReadOnly = true;
+  FCommands.clear();
+  FLexer.reset();
+  FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
+  try {
+    ParseCommands();
+  } catch (...) {
+    FCommands.clear();
+    throw;
+  }
+  if (FCommands.empty()) return nullptr;
+  // The statements run in order; each but the last goes once it is done.
+  size_t count = FCommands.size();
+  for (size_t i = 0; i < count; ++i) {
+    TABSSQLCommand& c = *FCommands[i];
+    try {
+      c.Execute(true, ReadOnly, RequestLive);
+    } catch (...) {
+      RowsAffected += c.RowsAffected;
+      FCommands.erase(FCommands.begin(), FCommands.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      FCommands.clear();
+      throw;
+    }
+    RowsAffected += c.RowsAffected;
+    if (i + 1 < count) FCommands[i].reset();
+  }
+  std::unique_ptr<TABSSQLCommand> last = std::move(FCommands.back());
+  FCommands.clear();
+  FCommands.push_back(std::move(last));
+  TABSSQLTable* cursor = FCommands.back()->GetResultCursor();
+  if (cursor) cursor->First();
+  return cursor;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// TABSSQLProcessor: runs an SQL script for a query. It lexes the script,
+// makes one statement per command by the command's first word (each
+// statement parses its command at once), runs the statements in order,
+// adds up the rows they affected and hands back the result of the last.
+// Every command is parsed before the first one runs; a statement that
+// fails stops the script, the ones before it stay done.
+//
+// Thread-safety: one processor serves one query on one thread.
+// Invariants: the lexer and the statements of a run live until the next
+// run or the processor's end; only the last statement of a run is kept, so
+// its result stays valid while the query is open.
+
+#include <memory>
+#include <vector>
+
+#include "engine/query/sql_command.h"
+#include "engine/query/sql_params.h"
+
+class TABSSQLProcessor {
+ public:
+  explicit TABSSQLProcessor(TABSSQLQueryContext* Query);
+  TABSSQLProcessor(const TABSSQLProcessor&) = delete;
+  TABSSQLProcessor& operator=(const TABSSQLProcessor&) = delete;
+  ~TABSSQLProcessor();
+
+  void SetSQLText(std::string_view Text) { FSQLText = Text; }
+  const AnsiString& GetSQLText() const { return FSQLText; }
+  // Runs the script; the last statement's result (positioned on its first
+  // row), or nil. ReadOnly tells whether the result may be changed.
+  TABSSQLTable* OpenResultCursor(bool& ReadOnly);
+  void ExecSQL();
+  // The last statement of the last run (nil when none is kept).
+  TABSSQLCommand* GetLastCommand() const { return FCommands.empty() ? nullptr : FCommands.back().get(); }
+
+  bool RequestLive;
+  bool InMemory;
+  Int64 RowsAffected = 0;
+  TABSSQLParams Params;
+
+ private:
+  TABSSQLTable* Run(bool& ReadOnly);
+  void ParseCommands();
+  std::unique_ptr<TABSSQLCommand> CreateCommand();
+
+  TABSSQLQueryContext* FQuery;
+  AnsiString FSQLText;
+  std::unique_ptr<TABSLexer> FLexer;
+  std::vector<std::unique_ptr<TABSSQLCommand>> FCommands;
+};

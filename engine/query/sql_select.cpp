@@ -1,0 +1,993 @@
+#include "engine/query/sql_select.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/value_conversion.h"
+#include "engine/query/ao_group_by.h"
+#include "engine/query/ao_join.h"
+#include "engine/query/ao_table.h"
+#include "engine/query/ao_table_expr.h"
+#include "engine/query/ao_top_row_count.h"
+#include "engine/query/ao_union.h"
+#include "platform/rtl/collation.h"
+
+namespace {
+
+const Word kwSELECT = SQLKeyword("SELECT"), kwALL = SQLKeyword("ALL"), kwDISTINCT = SQLKeyword("DISTINCT"),
+           kwTOP = SQLKeyword("TOP"), kwAS = SQLKeyword("AS"), kwINTO = SQLKeyword("INTO"),
+           kwMEMORY = SQLKeyword("MEMORY"), kwIMMEDIATE = SQLKeyword("IMMEDIATE"), kwFROM = SQLKeyword("FROM"),
+           kwWHERE = SQLKeyword("WHERE"), kwGROUP = SQLKeyword("GROUP"), kwBY = SQLKeyword("BY"),
+           kwHAVING = SQLKeyword("HAVING"), kwORDER = SQLKeyword("ORDER"), kwASC = SQLKeyword("ASC"),
+           kwDESC = SQLKeyword("DESC"), kwPASSWORD = SQLKeyword("PASSWORD"), kwNATURAL = SQLKeyword("NATURAL"),
+           kwCROSS = SQLKeyword("CROSS"), kwINNER = SQLKeyword("INNER"), kwLEFT = SQLKeyword("LEFT"),
+           kwRIGHT = SQLKeyword("RIGHT"), kwFULL = SQLKeyword("FULL"), kwOUTER = SQLKeyword("OUTER"),
+           kwJOIN = SQLKeyword("JOIN"), kwON = SQLKeyword("ON"), kwUSING = SQLKeyword("USING"),
+           kwUNION = SQLKeyword("UNION"), kwEXCEPT = SQLKeyword("EXCEPT"), kwMINUS = SQLKeyword("MINUS"),
+           kwINTERSECT = SQLKeyword("INTERSECT"), kwCORRESPONDING = SQLKeyword("CORRESPONDING");
+
+using TNode = std::unique_ptr<TABSExprNode>;
+
+bool IsAndNode(TABSExprNode* n) { return n && n->Operator == eoAnd && dynamic_cast<TABSExprNodeBoolean*>(n); }
+
+// The top-level conjuncts of an expression, taken out of it.
+std::vector<TNode> TakeConjuncts(std::unique_ptr<TABSExpression>& E) {
+  std::vector<TNode> out;
+  if (!E || !E->Root) return out;
+  if (IsAndNode(E->Root.get())) {
+    while (E->Root->GetOperandCount() > 0) out.push_back(E->Root->ExtractOperand(0));
+  } else {
+    out.push_back(std::move(E->Root));
+  }
+  E.reset();
+  return out;
+}
+
+std::unique_ptr<TABSExpression> JoinConjuncts(std::vector<TNode>& Nodes) {
+  if (Nodes.empty()) return nullptr;
+  auto e = std::make_unique<TABSExpression>();
+  if (Nodes.size() == 1) {
+    e->Root = std::move(Nodes[0]);
+  } else {
+    e->Root = std::make_unique<TABSExprNodeBoolean>(eoAnd);
+    for (auto& n : Nodes) e->Root->AddOperand(std::move(n));
+  }
+  Nodes.clear();
+  return e;
+}
+
+struct TNodeFacts {
+  std::vector<TABSExprNodeField*> Fields;
+  bool Aggregate = false;
+  bool Subquery = false;
+};
+
+void Collect(TABSExprNode* n, TNodeFacts& f) {
+  if (auto* fld = dynamic_cast<TABSExprNodeField*>(n)) {
+    f.Fields.push_back(fld);
+    return;
+  }
+  if (dynamic_cast<TABSExprNodeSubquery*>(n)) {
+    f.Subquery = true;
+    return;
+  }
+  if (dynamic_cast<TABSExprNodeAggregated*>(n)) f.Aggregate = true;
+  for (Integer i = 0; i < n->GetOperandCount(); ++i) Collect(n->GetOperand(i), f);
+}
+
+// Whether every field of the node can be read on AO (or on the enclosing
+// query's row).
+bool CanEvaluate(TABSAO* AO, TABSExprNode* N, TABSExprRowSource* Outer) {
+  TNodeFacts f;
+  Collect(N, f);
+  if (f.Aggregate && !AO->IsGroupBy) return false;
+  for (auto* fld : f.Fields) {
+    Integer n = AO->FindFields(fld->FieldName, fld->Qualifier, false, nullptr, false);
+    if (n == 1) continue;
+    if (n > 1) return false;
+    Integer m = 0;
+    if (!Outer || Outer->FindExprField(fld->Qualifier, fld->FieldName, m) < 0) return false;
+  }
+  return true;
+}
+
+bool HasSubquery(TABSExprNode* N) {
+  TNodeFacts f;
+  Collect(N, f);
+  return f.Subquery;
+}
+
+// The lowest operator of the tree that can evaluate the conjunct.
+TABSAO* FindPlace(TABSAO* Node, TABSExprNode* C, TABSExprRowSource* Outer) {
+  if (auto* j = dynamic_cast<TABSAOJoin*>(Node)) {
+    Byte k = j->JoinKind;
+    TABSAO* p = nullptr;
+    if ((k == 0 || k == 1 || k == 2) && (p = FindPlace(j->Left.get(), C, Outer))) return p;
+    if ((k == 0 || k == 1 || k == 3) && (p = FindPlace(j->Right.get(), C, Outer))) return p;
+    return CanEvaluate(j, C, Outer) ? j : nullptr;
+  }
+  if (Node->IsGroupBy) return nullptr;
+  if (auto* te = dynamic_cast<TABSAOTableExpr*>(Node)) {
+    if (!te->IsDerivedTable && te->Left)
+      if (TABSAO* p = FindPlace(te->Left.get(), C, Outer)) return p;
+  }
+  return CanEvaluate(Node, C, Outer) ? Node : nullptr;
+}
+
+bool Comparable(TABSAdvancedFieldType a, TABSAdvancedFieldType b) {
+  TABSBaseFieldType x = AdvancedTypeToBaseType(a), y = AdvancedTypeToBaseType(b);
+  if (IsStringBaseType(x) && IsStringBaseType(y)) return true;
+  if (IsNumericBaseType(x) && IsNumericBaseType(y)) return true;
+  return x == y && x != bftUnknown && !IsBlobBaseType(x);
+}
+
+// Moves "field = field" conjuncts joining Left and Right out of Conjuncts
+// into the two field lists; returns the number of pairs.
+Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Right, TABSFields& F1, TABSFields& F2) {
+  Integer pairs = 0;
+  for (size_t i = 0; i < Conjuncts.size();) {
+    auto* cmp = dynamic_cast<TABSExprNodeComparison*>(Conjuncts[i].get());
+    TABSExprNodeField* a = nullptr;
+    TABSExprNodeField* b = nullptr;
+    if (cmp && cmp->Operator == eoEqual && cmp->Quantifier == 0 && cmp->GetOperandCount() == 2) {
+      a = dynamic_cast<TABSExprNodeField*>(cmp->GetOperand(0));
+      b = dynamic_cast<TABSExprNodeField*>(cmp->GetOperand(1));
+    }
+    bool taken = false;
+    if (a && b) {
+      auto side = [&](TABSExprNodeField* f, Integer& link, TABSAO*& ao) {
+        std::vector<Integer> fl, fr;
+        Integer nl = Left->FindFields(f->FieldName, f->Qualifier, false, &fl, false);
+        Integer nr = Right->FindFields(f->FieldName, f->Qualifier, false, &fr, false);
+        if (nl == 1 && nr == 0) {
+          link = fl[0];
+          ao = Left;
+          return 1;
+        }
+        if (nr == 1 && nl == 0) {
+          link = fr[0];
+          ao = Right;
+          return 2;
+        }
+        return 0;
+      };
+      Integer la = -1, lb = -1;
+      TABSAO *aoa = nullptr, *aob = nullptr;
+      int sa = side(a, la, aoa), sb = side(b, lb, aob);
+      if (sa && sb && sa != sb &&
+          Comparable(aoa->FieldLinks[static_cast<size_t>(la)].DataType, aob->FieldLinks[static_cast<size_t>(lb)].DataType)) {
+        if (sa == 2) std::swap(a, b);
+        TABSSelectListItem ia, ib;
+        ia.TableName = a->Qualifier;
+        ia.FieldName = a->FieldName;
+        ib.TableName = b->Qualifier;
+        ib.FieldName = b->FieldName;
+        F1.Add(ia);
+        F2.Add(ib);
+        ++pairs;
+        taken = true;
+      }
+    }
+    if (taken)
+      Conjuncts.erase(Conjuncts.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+  return pairs;
+}
+
+template <class T, class... Args>
+std::unique_ptr<T> MakeAO(TABSExprRowSource* Outer, Args&&... args) {
+  auto p = std::make_unique<T>(std::forward<Args>(args)...);
+  p->Outer = Outer;
+  return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The cursor command
+
+TABSSQLCursorCommand::~TABSSQLCursorCommand() = default;
+
+void TABSSQLCursorCommand::ParseOrderBy() {
+  Next();
+  if (!IsKeyword(kwBY)) RaiseExpected(30188, "BY");
+  Next();
+  for (;;) {
+    if (AtEnd()) RaiseFound(30190, "Sort specification expected, but '%s' found at line %d, column %d");
+    if (IsAnyKeyword() || IsInteger()) RaiseFound(30187, "Field name expected, but '%s' found at line %d, column %d");
+    if (!IsName()) RaiseFound(30191, "Sort specification expected, but '%s' found at line %d, column %d");
+    TABSSQLSortItem item;
+    item.Name = FToken.Text;
+    Next();
+    if (IsDot()) {
+      Next();
+      if (!IsName()) RaiseFound(30186, "Unexpected token '%s' found at line %d, column %d");
+      item.TableName = item.Name;
+      item.Name = FToken.Text;
+      Next();
+    }
+    item.FieldName = item.TableName.empty() ? item.Name : item.TableName + "." + item.Name;
+    if (IsKeyword(kwASC)) {
+      Next();
+    } else if (IsKeyword(kwDESC)) {
+      item.Descending = true;
+      Next();
+    }
+    OrderBy.push_back(item);
+    if (!IsComma()) break;
+    Next();
+    if (AtEnd()) RaiseFound(30189, "Unexpected token '%s' found at line %d, column %d");
+  }
+}
+
+void TABSSQLCursorCommand::ApplyOrderBy(TABSAO& Root) {
+  if (OrderBy.empty()) return;
+  std::vector<Integer> outputs = Root.OutputLinks();
+  std::vector<TABSOrderByItem> items;
+  for (const auto& s : OrderBy) {
+    Integer link = -1;
+    if (s.TableName.empty()) {
+      for (Integer i : outputs)
+        if (AnsiSameText(Root.OutputName(i), s.Name)) {
+          link = i;
+          break;
+        }
+      if (link < 0)
+        for (Integer i : outputs)
+          if (AnsiSameText(Root.FieldLinks[static_cast<size_t>(i)].FieldName, s.Name)) {
+            link = i;
+            break;
+          }
+    } else {
+      std::vector<Integer> found;
+      Root.FindFields(s.Name, s.TableName, false, &found, false);
+      for (Integer f : found)
+        if (std::find(outputs.begin(), outputs.end(), f) != outputs.end()) {
+          link = f;
+          break;
+        }
+    }
+    if (link < 0) throw EABSException(30195, "Column '%s' from ORDER BY clause not found", {s.FieldName});
+    items.push_back({link, s.Descending, false});
+  }
+  Root.SetOrderByLinks(items);
+}
+
+std::vector<AnsiString> TABSSQLCursorCommand::GetFieldList() {
+  std::vector<AnsiString> out;
+  if (!FRoot) return out;
+  for (Integer i : FRoot->OutputLinks()) out.push_back(FRoot->OutputName(i));
+  return out;
+}
+
+TABSSQLTable* TABSSQLCursorCommand::GetResultCursor() { return FRoot ? FRoot->ResultTable.get() : nullptr; }
+
+void TABSSQLCursorCommand::Execute(bool, bool& ReadOnlyResult, bool RequestLive) {
+  RowsAffected = 0;
+  FRoot.reset();
+  FRoot = BuildAlgebra(RequestLive, nullptr);
+  // Lock every table the tree reads, all or none, with bounded retries.
+  Integer tries = 0;
+  for (;;) {
+    if (FRoot->LockTables()) break;
+    if (!FRoot->UnlockTables()) throw EABSException(20226, "Cannot unlock table");
+    if (++tries >= FQuery->SelectLockTries) throw EABSException(20225, "Table is locked");
+    std::this_thread::sleep_for(std::chrono::milliseconds(FQuery->SelectLockDelayMs));
+  }
+  try {
+    FRoot->Execute(true, nullptr);
+  } catch (...) {
+    FRoot->UnlockTables();
+    throw;
+  }
+  if (!FRoot->UnlockTables()) throw EABSException(20227, "Cannot unlock table");
+  bool intoTarget = !IntoTableName.empty();
+  ReadOnlyResult = !(RequestLive && (dynamic_cast<TABSAOTable*>(FRoot.get()) || intoTarget));
+  if (FRoot->ResultTable && FRoot->ResultTable->Active()) FRoot->ResultTable->First();
+  if (!intoTarget) return;
+  auto target = FQuery->CreateTable();
+  bool inMemory = IntoMemory || FQuery->InMemory;
+  target->TableName = IntoTableName;
+  target->InMemory = inMemory;
+  target->DatabaseName = inMemory ? AnsiString("MEMORY") : IntoDatabaseName.empty() ? FQuery->DatabaseName
+                                                                                    : IntoDatabaseName;
+  target->SessionName = FQuery->SessionName;
+  Byte saved = FQuery->SessionImportFlag;
+  FQuery->SessionImportFlag = 1;
+  AnsiString error;
+  bool ok;
+  try {
+    ok = target->ImportTable(*FRoot->ResultTable, error);
+  } catch (const Exception& e) {
+    ok = false;
+    error = e.Message;
+  }
+  FQuery->SessionImportFlag = saved;
+  if (!ok) throw EABSException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {error});
+  RowsAffected = static_cast<Integer>(FRoot->ResultTable->RecordCount());
+  FRoot->ResultTable->First();
+}
+
+void TABSSQLCursorCommand::ExecuteAsSubquery(TABSExprRowSource* Outer) {
+  FRoot.reset();
+  FRoot = BuildAlgebra(false, Outer);
+  FRoot->Execute(true, Outer);
+}
+
+// ---------------------------------------------------------------------------
+// Table references
+
+TABSTableReference::TABSTableReference() = default;
+TABSTableReference::~TABSTableReference() = default;
+
+// ---------------------------------------------------------------------------
+// SELECT: parsing
+
+TABSSQLSelect::TABSSQLSelect(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLCursorCommand(Lexer, Query) {
+  if (Lexer) Parse();
+}
+
+TABSSQLSelect::~TABSSQLSelect() = default;
+
+void TABSSQLSelect::Parse() {
+  if (AtEnd()) RaiseBlank(30155);
+  if (!IsKeyword(kwSELECT)) RaiseFound(30156, "SQL token expected, but '%s' found at line %d, column %d");
+  Next();
+  if (AtEnd()) RaiseEnd(30161);
+  if (IsKeyword(kwALL)) {
+    Next();
+  } else if (IsKeyword(kwDISTINCT)) {
+    Distinct = true;
+    Next();
+  }
+  if (IsKeyword(kwTOP)) {
+    Next();
+    if (!IsInteger()) RaiseFound(30158, "Integer expected, but '%s' found at line %d, column %d");
+    TopRowCount = static_cast<Integer>(std::stoll(FToken.Text));
+    FirstRowNo = -1;
+    Next();
+    if (IsComma()) {
+      Next();
+      if (!IsInteger()) RaiseFound(30159, "Integer expected, but '%s' found at line %d, column %d");
+      FirstRowNo = static_cast<Integer>(std::stoll(FToken.Text));
+      Next();
+    }
+  }
+  if (AtEnd()) RaiseEnd(30161);
+  ParseSelectList();
+  if (IsKeyword(kwINTO)) ParseInto();
+  if (AtEnd()) RaiseEnd(30161);
+  if (!IsKeyword(kwFROM)) RaiseExpected(30184, "FROM");
+  Next();
+  TableReferences.push_back(ParseTableReference(30183));
+  while (IsComma()) {
+    Next();
+    TableReferences.push_back(ParseTableReference(30180));
+  }
+  if (IsKeyword(kwWHERE)) {
+    Next();
+    if (AtEnd()) RaiseEnd(30161);
+    WhereCondition = ParseCondition();
+  }
+  if (IsKeyword(kwGROUP)) {
+    Next();
+    if (!IsKeyword(kwBY)) RaiseExpected(30185, "BY");
+    Next();
+    ParseFieldNameList(GroupBy);
+  }
+  if (IsKeyword(kwHAVING)) {
+    Next();
+    if (AtEnd()) RaiseEnd(30161);
+    HavingCondition = ParseCondition();
+  }
+}
+
+void TABSSQLSelect::ParseSelectList() {
+  if (IsSymbol("*")) {
+    AllFields = true;
+    Next();
+    return;
+  }
+  bool first = true;
+  for (;;) {
+    TABSSelectListItem item;
+    // "table.*"
+    if (IsName()) {
+      Integer pos = FLexer->GetPosition();
+      TToken t;
+      FLexer->LookAhead(t);
+      if (t.TokenType == tktDot) {
+        AnsiString qualifier = FToken.Text;
+        Next();
+        Next();
+        if (IsSymbol("*")) {
+          item.TableName = qualifier;
+          item.AllFields = true;
+          Next();
+          SelectList.push_back(item);
+          if (!IsComma()) return;
+          Next();
+          first = false;
+          continue;
+        }
+        FLexer->SetPosition(pos);
+        Sync();
+      }
+    }
+    if (AtEnd()) RaiseEnd(30161);
+    auto e = std::make_shared<TABSExpression>();
+    TABSExprNode* root = e->ParseValueExpression(this, FLexer, FQuery ? FQuery->DatabaseName : AnsiString());
+    Sync();
+    if (!root) {
+      if (first) RaiseFound(30164, "Field list expected, but '%s' found at line %d, column %d");
+      RaiseFound(30163, "Field name expected, but '%s' found at line %d, column %d");
+    }
+    if (e->IsField()) {
+      e->GetFieldName(item.TableName, item.FieldName);
+    } else {
+      item.IsExpression = true;
+      item.Expression = e;
+    }
+    if (IsKeyword(kwAS)) {
+      Next();
+      if (!IsName()) RaiseFound(30162, "Field pseudonym expected, but '%s' found at line %d, column %d");
+      item.Alias = FToken.Text;
+      Next();
+    } else if (IsName()) {
+      item.Alias = FToken.Text;
+      Next();
+    }
+    SelectList.push_back(item);
+    first = false;
+    if (!IsComma()) break;
+    Next();
+    if (AtEnd()) RaiseFound(30163, "Field name expected, but '%s' found at line %d, column %d");
+  }
+}
+
+void TABSSQLSelect::ParseInto() {
+  Next();
+  if (IsKeyword(kwMEMORY)) {
+    IntoMemory = true;
+    Next();
+    if (IsKeyword(kwIMMEDIATE)) {
+      IntoImmediate = true;
+      Next();
+    }
+  }
+  if (!IsName()) RaiseFound(30165, "Table name expected, but '%s' found at line %d, column %d");
+  IntoTableName = FToken.Text;
+  Next();
+  if (IsDot()) {
+    Next();
+    if (!IsName()) RaiseFound(30166, "Table name expected, but '%s' found at line %d, column %d");
+    IntoDatabaseName = IntoTableName;
+    IntoTableName = FToken.Text;
+    Next();
+  }
+}
+
+AnsiString TABSSQLSelect::ParsePseudonym(Integer Code) {
+  if (IsKeyword(kwAS)) {
+    Next();
+    if (!IsName()) RaiseFound(Code, "Field pseudonym expected, but '%s' found at line %d, column %d");
+    AnsiString a = FToken.Text;
+    Next();
+    return a;
+  }
+  if (IsName()) {
+    AnsiString a = FToken.Text;
+    Next();
+    return a;
+  }
+  return {};
+}
+
+std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference(Integer NameCode) {
+  auto ref = std::make_unique<TABSTableReference>();
+  bool withJoins = NameCode != 30176;
+  if (IsLeft()) {
+    // A derived table when SELECT follows the parentheses.
+    Integer pos = FLexer->GetPosition();
+    while (IsLeft()) Next();
+    bool subquery = IsKeyword(kwSELECT);
+    FLexer->SetPosition(pos);
+    Sync();
+    if (subquery) {
+      ref->IsSubquery = true;
+      ref->Subquery = std::make_unique<TABSSQLUnion>(FLexer, FQuery, true);
+      Sync();
+    } else {
+      Next();
+      if (AtEnd() || !(IsName() || IsLeft() || IsKeyword(kwMEMORY)))
+        RaiseFound(30179, "Field name expected, but '%s' found at line %d, column %d");
+      ref->Nested = ParseTableReference(30179);
+      if (!IsRight()) RaiseExpected(30179, ")");
+      Next();
+    }
+    ref->Pseudonym = ParsePseudonym(30177);
+  } else {
+    if (IsKeyword(kwMEMORY)) {
+      ref->InMemory = true;
+      Next();
+    }
+    if (!IsName()) RaiseFound(NameCode, "Table name expected, but '%s' found at line %d, column %d");
+    ref->TableName = FToken.Text;
+    Next();
+    if (IsDot()) {
+      Next();
+      if (!IsName()) RaiseFound(NameCode, "Table name expected, but '%s' found at line %d, column %d");
+      ref->DatabaseName = ref->TableName;
+      ref->TableName = FToken.Text;
+      Next();
+    }
+    ref->Pseudonym = ParsePseudonym(30177);
+    if (IsKeyword(kwPASSWORD)) {
+      Next();
+      if (FToken.TokenType != tktQuotedString)
+        RaiseFound(30178,
+                   "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      ref->Password = FToken.Text;
+      Next();
+    }
+  }
+  if (withJoins) ParseJoins(*ref);
+  return ref;
+}
+
+void TABSSQLSelect::ParseJoins(TABSTableReference& Ref) {
+  auto after = [&](Integer code) {
+    Next();
+    if (AtEnd()) RaiseEnd(30161);
+    if (!IsAnyKeyword()) RaiseFound(code, "Unexpected token '%s' found at line %d, column %d");
+  };
+  for (;;) {
+    auto join = std::make_unique<TABSJoinSpec>();
+    bool words = false;
+    if (IsKeyword(kwNATURAL)) {
+      join->Natural = true;
+      words = true;
+      after(30169);
+    }
+    if (IsKeyword(kwCROSS)) {
+      join->Kind = 0;
+      words = true;
+      after(30168);
+    } else if (IsKeyword(kwINNER)) {
+      join->Kind = 1;
+      words = true;
+      after(30170);
+    } else if (IsKeyword(kwLEFT) || IsKeyword(kwRIGHT) || IsKeyword(kwFULL)) {
+      join->Kind = IsKeyword(kwLEFT) ? 2 : IsKeyword(kwRIGHT) ? 3 : 4;
+      words = true;
+      after(join->Kind == 2 ? 30171 : join->Kind == 3 ? 30172 : 30173);
+      if (IsKeyword(kwOUTER)) after(30174);
+    }
+    if (!IsKeyword(kwJOIN)) {
+      if (words) RaiseExpected(30175, "JOIN");
+      return;
+    }
+    Next();
+    if (AtEnd()) RaiseFound(30176, "Table name expected, but '%s' found at line %d, column %d");
+    join->Table = ParseTableReference(30176);
+    if (IsKeyword(kwON)) {
+      Next();
+      if (AtEnd()) RaiseEnd(30161);
+      join->OnCondition = ParseCondition();
+    } else if (IsKeyword(kwUSING)) {
+      Next();
+      if (!IsLeft()) RaiseExpected(30167, "(");
+      Next();
+      for (;;) {
+        if (!IsName()) RaiseFound(30179, "Field name expected, but '%s' found at line %d, column %d");
+        join->UsingFields.push_back(FToken.Text);
+        Next();
+        if (IsComma()) {
+          Next();
+          continue;
+        }
+        if (!IsRight()) RaiseExpected(30167, ")");
+        Next();
+        break;
+      }
+    }
+    Ref.Joins.push_back(std::move(join));
+  }
+}
+
+std::vector<TABSFieldAlias> TABSSQLSelect::FieldAliases() const {
+  std::vector<TABSFieldAlias> out;
+  if (AllFields) return out;
+  for (const auto& item : SelectList)
+    if (!item.IsExpression && !item.AllFields && !item.Alias.empty())
+      out.push_back({item.TableName, item.FieldName, false, item.Alias});
+  return out;
+}
+
+std::unique_ptr<TABSExpression> TABSSQLSelect::ParseCondition() {
+  auto e = std::make_unique<TABSExpression>();
+  e->ParseCondition(this, FLexer);
+  Sync();
+  auto aliases = FieldAliases();
+  if (!aliases.empty()) e->ReplaceFieldAliases(aliases);
+  return e;
+}
+
+void TABSSQLSelect::ParseFieldNameList(TABSFields& List) {
+  for (;;) {
+    if (AtEnd()) RaiseEnd(30161);
+    if (!IsName()) RaiseFound(30163, "Field name expected, but '%s' found at line %d, column %d");
+    TABSSelectListItem item;
+    item.FieldName = FToken.Text;
+    Next();
+    if (IsDot()) {
+      Next();
+      if (!IsName()) RaiseFound(30163, "Field name expected, but '%s' found at line %d, column %d");
+      item.TableName = item.FieldName;
+      item.FieldName = FToken.Text;
+      Next();
+    }
+    List.Add(item);
+    if (!IsComma()) return;
+    Next();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SELECT: the operator tree
+
+std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, TABSExprRowSource* Outer) {
+  std::unique_ptr<TABSAO> tree;
+  if (Ref.IsSubquery) {
+    auto sub = Ref.Subquery->BuildAlgebra(false, Outer);
+    auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(sub));
+    te->IsDerivedTable = true;
+    te->Alias = Ref.Pseudonym;
+    tree = std::move(te);
+  } else if (Ref.Nested) {
+    tree = BuildReference(*Ref.Nested, Outer);
+    if (!Ref.Pseudonym.empty()) {
+      auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
+      te->IsDerivedTable = true;
+      te->Alias = Ref.Pseudonym;
+      tree = std::move(te);
+    }
+  } else {
+    tree = MakeAO<TABSAOTable>(Outer, FQuery, Ref.TableName, Ref.Password, Ref.InMemory || FQuery->InMemory, false,
+                               FQuery->SessionName, Ref.DatabaseName, FQuery->DatabaseName, Ref.Pseudonym);
+  }
+  for (auto& j : Ref.Joins) {
+    std::unique_ptr<TABSAO> right = BuildReference(*j->Table, Outer);
+    TABSFields f1, f2;
+    std::vector<TNode> on = TakeConjuncts(j->OnCondition);
+    if (!j->Natural && j->UsingFields.empty() && j->Kind != 0) ExtractJoinPairs(on, tree.get(), right.get(), f1, f2);
+    bool keyed = f1.Count() > 0;
+    auto join = MakeAO<TABSAOJoin>(Outer, FQuery, std::move(tree), nullptr, keyed ? &f2 : nullptr,
+                                   keyed ? &f1 : nullptr, j->Natural, j->Kind, std::move(right),
+                                   j->UsingFields.empty() ? nullptr : &j->UsingFields);
+    for (auto& c : on)
+      if (!CanEvaluate(join.get(), c.get(), Outer)) throw EABSException(20270, "ON condition for JOIN is not applicable");
+    join->OnCondition = JoinConjuncts(on);
+    tree = std::move(join);
+  }
+  return tree;
+}
+
+std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) {
+  // The conditions are consumed by the tree; a statement builds once per
+  // run, so they are parsed again for a later run by the owner.
+  std::vector<TNode> where = TakeConjuncts(WhereCondition);
+  // 1. FROM: left-deep joins; a comma join takes its equalities from WHERE.
+  std::unique_ptr<TABSAO> tree;
+  for (auto& ref : TableReferences) {
+    std::unique_ptr<TABSAO> r = BuildReference(*ref, Outer);
+    if (!tree) {
+      tree = std::move(r);
+      continue;
+    }
+    TABSFields f1, f2;
+    Integer pairs = ExtractJoinPairs(where, tree.get(), r.get(), f1, f2);
+    tree = MakeAO<TABSAOJoin>(Outer, FQuery, std::move(tree), nullptr, pairs ? &f2 : nullptr, pairs ? &f1 : nullptr,
+                              false, static_cast<Byte>(pairs ? 1 : 0), std::move(r));
+  }
+  // 2. Grouping.
+  std::vector<TABSSelectListItem> items;
+  if (AllFields) {
+    TABSSelectListItem all;
+    all.AllFields = true;
+    items.push_back(all);
+  } else {
+    items = SelectList;
+  }
+  bool grouping = GroupBy.Count() > 0 || HavingCondition != nullptr;
+  bool expressionColumns = false;
+  for (const auto& item : items) {
+    if (!item.IsExpression || !item.Expression) continue;
+    if (item.Expression->IsAggregated())
+      grouping = true;
+    else
+      expressionColumns = true;
+  }
+  // 3. Expression columns over a single table are computed by a node of
+  // their own; with grouping, those named in GROUP BY are computed first.
+  if (expressionColumns && !grouping && dynamic_cast<TABSAOTable*>(tree.get())) {
+    tree = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
+  } else if (expressionColumns && grouping) {
+    std::vector<TABSSelectListItem> computed;
+    for (auto& item : items) {
+      if (!item.IsExpression || !item.Expression || item.Expression->IsAggregated() || item.Alias.empty()) continue;
+      bool grouped = false;
+      for (const auto& g : GroupBy.Items) grouped = grouped || (g.TableName.empty() && AnsiSameText(g.FieldName, item.Alias));
+      if (!grouped) continue;
+      computed.push_back(item);
+      item.IsExpression = false;
+      item.Expression.reset();
+      item.FieldName = item.Alias;
+      item.TableName.clear();
+    }
+    if (!computed.empty()) {
+      TABSSelectListItem all;
+      all.AllFields = true;
+      computed.insert(computed.begin(), all);
+      auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
+      te->SetProjection(computed, false);
+      tree = std::move(te);
+    }
+  }
+  // 4. WHERE: each conjunct at the lowest operator that can evaluate it; one
+  // with a subquery at the top of the FROM tree.
+  std::vector<TNode> rest;
+  for (auto& c : where) {
+    TABSAO* place = HasSubquery(c.get()) ? (CanEvaluate(tree.get(), c.get(), Outer) ? tree.get() : nullptr)
+                                         : FindPlace(tree.get(), c.get(), Outer);
+    if (place) {
+      std::vector<TNode> one;
+      one.push_back(std::move(c));
+      place->AddCondition(JoinConjuncts(one));
+    } else {
+      rest.push_back(std::move(c));
+    }
+  }
+  if (!rest.empty()) throw EABSException(30144, "Search condition is not applicable");
+  // 5. Grouping.
+  TABSAOGroupBy* group = nullptr;
+  if (grouping) {
+    auto g = MakeAO<TABSAOGroupBy>(Outer, FQuery, std::move(tree), items, &GroupBy);
+    group = g.get();
+    tree = std::move(g);
+  }
+  // 6. The select list, with DISTINCT. A DISTINCT result is always a copy:
+  // neither a table scan nor a grouping node drops duplicates itself.
+  if ((dynamic_cast<TABSAOTable*>(tree.get()) || tree->IsGroupBy) && Distinct) {
+    tree->SetProjection(items, false);
+    auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
+    te->SelectAll(true);
+    tree = std::move(te);
+  } else {
+    tree->SetProjection(items, Distinct);
+  }
+  // 7. HAVING.
+  if (group && HavingCondition) {
+    std::vector<TNode> having = TakeConjuncts(HavingCondition);
+    for (auto& c : having) {
+      TNodeFacts f;
+      Collect(c.get(), f);
+      if (!CanEvaluate(group, c.get(), Outer)) throw EABSException(20244, "Having condition is not applicable");
+    }
+    group->AddCondition(JoinConjuncts(having));
+  }
+  // 10. TOP.
+  if (TopRowCount != -1) {
+    auto top = MakeAO<TABSAOSQLTopRowCount>(Outer, FQuery, std::move(tree));
+    top->SetTopRowCount(FirstRowNo, TopRowCount);
+    tree = std::move(top);
+  }
+  // 11. A result that is not to be live is a static copy.
+  if (!RequestLive && dynamic_cast<TABSAOTable*>(tree.get())) {
+    auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
+    te->SelectAll(false);
+    tree = std::move(te);
+  }
+  return tree;
+}
+
+// ---------------------------------------------------------------------------
+// Query expressions
+
+TABSSQLUnion::TABSSQLUnion(TABSLexer* Lexer, TABSSQLQueryContext* Query, bool Nested)
+    : TABSSQLCursorCommand(Lexer, Query), FNested(Nested) {
+  RegisterSQLSubqueryRunner();
+  Parse();
+}
+
+TABSSQLUnion::~TABSSQLUnion() = default;
+
+void TABSSQLUnion::Parse() {
+  if (AtEnd()) RaiseBlank(30155);
+  Root = ParseExpression();
+  if (IsKeyword(kwORDER)) ParseOrderBy();
+  if (Root->Kind == 0) {
+    TABSSQLSelect& s = *Root->Select;
+    IntoMemory = s.IntoMemory;
+    IntoDatabaseName = s.IntoDatabaseName;
+    IntoTableName = s.IntoTableName;
+    IntoImmediate = s.IntoImmediate;
+  } else {
+    std::vector<TABSQueryExprNode*> stack{Root.get()};
+    while (!stack.empty()) {
+      TABSQueryExprNode* n = stack.back();
+      stack.pop_back();
+      if (n->Select && !n->Select->IntoTableName.empty())
+        throw EABSException(20272,
+                            "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... "
+                            "union select ...) instead");
+      if (n->Left) stack.push_back(n->Left.get());
+      if (n->Right) stack.push_back(n->Right.get());
+    }
+  }
+  if (!FNested && !AtEnd())
+    RaiseFound(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
+}
+
+void TABSSQLUnion::ParseCorresponding(TABSQueryExprNode& Node) {
+  if (IsKeyword(kwALL)) {
+    Node.All = true;
+    Next();
+  }
+  if (IsKeyword(kwCORRESPONDING)) {
+    Node.Corresponding = true;
+    Next();
+    if (IsKeyword(kwBY)) {
+      Next();
+      if (!IsLeft()) RaiseExpected(30193, "(");
+      Next();
+      Node.CorrespondingBy = std::make_unique<TABSFields>();
+      for (;;) {
+        if (!IsName()) RaiseFound(30163, "Field name expected, but '%s' found at line %d, column %d");
+        TABSSelectListItem item;
+        item.FieldName = FToken.Text;
+        Node.CorrespondingBy->Add(item);
+        Next();
+        if (IsComma()) {
+          Next();
+          continue;
+        }
+        if (!IsRight()) RaiseExpected(30193, ")");
+        Next();
+        break;
+      }
+    }
+  }
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseExpression() {
+  auto left = ParseTerm();
+  while (IsKeyword(kwUNION) || IsKeyword(kwEXCEPT) || IsKeyword(kwMINUS)) {
+    auto node = std::make_unique<TABSQueryExprNode>();
+    node->Kind = IsKeyword(kwUNION) ? 1 : 2;
+    Next();
+    ParseCorresponding(*node);
+    node->Left = std::move(left);
+    node->Right = ParseTerm();
+    left = std::move(node);
+  }
+  return left;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
+  auto left = ParsePrimary();
+  while (IsKeyword(kwINTERSECT)) {
+    auto node = std::make_unique<TABSQueryExprNode>();
+    node->Kind = 3;
+    Next();
+    ParseCorresponding(*node);
+    node->Left = std::move(left);
+    node->Right = ParsePrimary();
+    left = std::move(node);
+  }
+  return left;
+}
+
+std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
+  if (IsLeft()) {
+    Next();
+    auto inner = ParseExpression();
+    if (!IsRight()) RaiseExpected(30194, ")");
+    Next();
+    return inner;
+  }
+  if (!IsKeyword(kwSELECT)) RaiseExpected(30194, "SELECT");
+  auto node = std::make_unique<TABSQueryExprNode>();
+  node->Select = std::make_unique<TABSSQLSelect>(FLexer, FQuery);
+  Sync();
+  return node;
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& Node, bool RequestLive, TABSExprRowSource* Outer) {
+  if (Node.Kind == 0) return Node.Select->BuildAlgebra(RequestLive, Outer);
+  auto left = BuildNode(*Node.Left, true, Outer);
+  auto right = BuildNode(*Node.Right, true, Outer);
+  Byte kind = Node.Kind == 1 ? 0 : Node.Kind == 2 ? 2 : 1;
+  return MakeAO<TABSAOUnion>(Outer, FQuery, std::move(left), Node.CorrespondingBy.get(), !Node.All,
+                             Node.Corresponding && !Node.CorrespondingBy, Outer, kind, std::move(right));
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) {
+  auto root = BuildNode(*Root, RequestLive, Outer);
+  ApplyOrderBy(*root);
+  return root;
+}
+
+// ---------------------------------------------------------------------------
+// Subqueries
+
+namespace {
+
+class TSQLSubqueryResult : public TABSSubqueryResult {
+ public:
+  explicit TSQLSubqueryResult(std::unique_ptr<TABSSQLUnion> Statement) : FStatement(std::move(Statement)) {
+    FRoot = FStatement->GetResultTable();
+    FOutputs = FRoot->OutputLinks();
+  }
+  Integer GetFieldCount() override { return static_cast<Integer>(FOutputs.size()); }
+  TABSAdvancedFieldType GetFieldType(Integer Field) override {
+    return FRoot->GetFieldType(FOutputs.at(static_cast<size_t>(Field)));
+  }
+  Integer GetFieldSize(Integer Field) override { return FRoot->GetFieldSize(FOutputs.at(static_cast<size_t>(Field))); }
+  bool First() override {
+    FRoot->First();
+    return !FRoot->Eof();
+  }
+  bool Next() override {
+    FRoot->Next();
+    return !FRoot->Eof();
+  }
+  void GetFieldValue(Integer Field, TABSVariant& Value) override {
+    FRoot->GetFieldValue(Value, FOutputs.at(static_cast<size_t>(Field)), true);
+  }
+
+ private:
+  std::unique_ptr<TABSSQLUnion> FStatement;
+  TABSAO* FRoot;
+  std::vector<Integer> FOutputs;
+};
+
+class TSQLSubqueryRunner : public TABSSubqueryRunner {
+ public:
+  std::unique_ptr<TABSSubqueryResult> Run(TABSLexer& Lexer, Integer Position, void* Command,
+                                          TABSExprRowSource* Outer) override {
+    auto* command = static_cast<TABSSQLCommand*>(Command);
+    if (!command || !command->GetQuery()) throw EABSException(30196, "Dataset and AO not assigned");
+    // The subquery's tokens are those of its statement's command.
+    Integer savedCommand = Lexer.GetCurrentCommandIndex();
+    if (command->GetCommandIndex() >= 0) Lexer.SetCurrentCommand(command->GetCommandIndex());
+    Integer saved = Lexer.GetPosition();
+    auto restore = [&]() {
+      Lexer.SetPosition(saved);
+      if (savedCommand >= 0 && savedCommand < Lexer.GetCommandCount()) Lexer.SetCurrentCommand(savedCommand);
+      else if (savedCommand >= Lexer.GetCommandCount()) while (Lexer.NextCommand()) {}
+    };
+    Lexer.SetPosition(Position);
+    std::unique_ptr<TABSSQLUnion> statement;
+    try {
+      statement = std::make_unique<TABSSQLUnion>(&Lexer, command->GetQuery(), true);
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    statement->ExecuteAsSubquery(Outer);
+    return std::make_unique<TSQLSubqueryResult>(std::move(statement));
+  }
+};
+
+}  // namespace
+
+void RegisterSQLSubqueryRunner() {
+  static TSQLSubqueryRunner runner;
+  TABSExprNodeSubquery::Runner = &runner;
+}

@@ -1,0 +1,159 @@
+#pragma once
+// SELECT statements: a query specification (TABSSQLSelect) with its table
+// references, a query expression of specifications combined by UNION,
+// EXCEPT, MINUS and INTERSECT with its ORDER BY (TABSSQLUnion), and their
+// common part (TABSSQLCursorCommand) that builds the operator tree, locks
+// the tables it reads, executes it and keeps its result as the query's
+// cursor or copies it into a new table (SELECT INTO). The subquery runner
+// lets expression nodes run the SELECT of a subquery.
+//
+// Thread-safety: a statement is used by one thread. Invariants: a parsed
+// statement owns its expressions; the operator tree lives from Execute to
+// the next Execute or the statement's end, and the result cursor with it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/query/relational_operator.h"
+#include "engine/query/sql_command.h"
+
+class TABSSQLUnion;
+class TABSSQLSelect;
+
+struct TABSSQLSortItem {
+  AnsiString FieldName;  // "table.field" when qualified
+  AnsiString TableName;
+  AnsiString Name;
+  bool Descending = false;
+};
+
+class TABSSQLCursorCommand : public TABSSQLCommand {
+ public:
+  using TABSSQLCommand::TABSSQLCommand;
+  ~TABSSQLCursorCommand() override;
+
+  void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+  TABSSQLTable* GetResultCursor() override;
+  TABSAO* GetResultTable() override { return FRoot.get(); }
+  virtual std::unique_ptr<TABSAO> BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) = 0;
+  // The names of the output columns (after Execute).
+  virtual std::vector<AnsiString> GetFieldList();
+
+  // Builds and executes the tree for a subquery over Outer (no locks, no
+  // INTO, never live).
+  void ExecuteAsSubquery(TABSExprRowSource* Outer);
+
+  // INTO target.
+  bool IntoMemory = false;
+  AnsiString IntoDatabaseName;
+  AnsiString IntoTableName;
+  bool IntoImmediate = false;
+  std::vector<TABSSQLSortItem> OrderBy;
+
+ protected:
+  // Parses ORDER BY (the current token is ORDER).
+  void ParseOrderBy();
+  // Sorts the root by the ORDER BY items (30195 for an unknown column).
+  void ApplyOrderBy(TABSAO& Root);
+
+  std::unique_ptr<TABSAO> FRoot;
+};
+
+struct TABSJoinSpec;
+
+class TABSTableReference {
+ public:
+  TABSTableReference();
+  ~TABSTableReference();
+  TABSTableReference(const TABSTableReference&) = delete;
+  TABSTableReference& operator=(const TABSTableReference&) = delete;
+
+  bool IsSubquery = false;
+  AnsiString DatabaseName;  // a database file ("file".table)
+  AnsiString TableName;
+  AnsiString Pseudonym;
+  AnsiString Password;
+  bool InMemory = false;
+  std::unique_ptr<TABSSQLUnion> Subquery;
+  std::unique_ptr<TABSTableReference> Nested;  // "(" reference ")"
+  std::vector<std::unique_ptr<TABSJoinSpec>> Joins;
+};
+
+struct TABSJoinSpec {
+  Byte Kind = 1;  // 0 cross, 1 inner, 2 left, 3 right, 4 full
+  bool Natural = false;
+  std::unique_ptr<TABSTableReference> Table;
+  std::unique_ptr<TABSExpression> OnCondition;
+  std::vector<AnsiString> UsingFields;
+};
+
+class TABSSQLSelect : public TABSSQLCursorCommand {
+ public:
+  // Parses at once when Lexer is given; without one the statement is
+  // filled by its maker (the internal SELECT of UPDATE and DELETE).
+  TABSSQLSelect(TABSLexer* Lexer, TABSSQLQueryContext* Query);
+  ~TABSSQLSelect() override;
+
+  void Parse() override;
+  std::unique_ptr<TABSAO> BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) override;
+
+  bool Distinct = false;
+  Integer TopRowCount = -1;
+  Integer FirstRowNo = -1;
+  bool AllFields = false;
+  std::vector<TABSSelectListItem> SelectList;
+  std::vector<std::unique_ptr<TABSTableReference>> TableReferences;
+  std::unique_ptr<TABSExpression> WhereCondition;
+  std::unique_ptr<TABSExpression> HavingCondition;
+  TABSFields GroupBy;
+
+ private:
+  void ParseSelectList();
+  void ParseInto();
+  std::unique_ptr<TABSTableReference> ParseTableReference(Integer NameCode);
+  void ParseJoins(TABSTableReference& Ref);
+  std::unique_ptr<TABSExpression> ParseCondition();
+  void ParseFieldNameList(TABSFields& List);
+  AnsiString ParsePseudonym(Integer Code);
+  std::vector<TABSFieldAlias> FieldAliases() const;
+
+  std::unique_ptr<TABSAO> BuildReference(TABSTableReference& Ref, TABSExprRowSource* Outer);
+};
+
+// A node of a parsed query expression.
+class TABSQueryExprNode {
+ public:
+  Byte Kind = 0;  // 0 a specification, 1 UNION, 2 EXCEPT or MINUS, 3 INTERSECT
+  std::unique_ptr<TABSQueryExprNode> Left, Right;
+  bool All = false;
+  bool Corresponding = false;
+  std::unique_ptr<TABSFields> CorrespondingBy;
+  std::unique_ptr<TABSSQLSelect> Select;
+};
+
+class TABSSQLUnion : public TABSSQLCursorCommand {
+ public:
+  // Parses at once. Nested: a subquery, which ends before a ")" or where
+  // the enclosing statement goes on; otherwise the command must end after
+  // the expression (20260).
+  TABSSQLUnion(TABSLexer* Lexer, TABSSQLQueryContext* Query, bool Nested = false);
+  ~TABSSQLUnion() override;
+
+  void Parse() override;
+  std::unique_ptr<TABSAO> BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) override;
+
+  std::unique_ptr<TABSQueryExprNode> Root;
+
+ private:
+  std::unique_ptr<TABSQueryExprNode> ParseExpression();
+  std::unique_ptr<TABSQueryExprNode> ParseTerm();
+  std::unique_ptr<TABSQueryExprNode> ParsePrimary();
+  void ParseCorresponding(TABSQueryExprNode& Node);
+  std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& Node, bool RequestLive, TABSExprRowSource* Outer);
+
+  bool FNested;
+};
+
+// Registers the runner that expression nodes use for subqueries.
+void RegisterSQLSubqueryRunner();

@@ -1,0 +1,223 @@
+#pragma once
+// The table seam of the SQL engine: what the statements and the relational
+// operators need of a table dataset (open a table by name, walk it in an
+// index order under a record condition, read and write field values, keep
+// positions, define, create, change and drop tables) and of the query that
+// runs them (its database, session and flags, new table objects, the
+// database's transactions).
+//
+// The dataset components bind these to the storage engine; the table store
+// (sql_table_store.h) is a small in-process binding of its own that the
+// tests run on.
+//
+// Thread-safety: a table object and a query context are used by one thread
+// at a time. Invariants: FieldDefs and IndexDefs describe the open table;
+// field numbers count the table's fields (0..FieldDefs.size()-1) whatever
+// the projection; a bookmark stays valid until its row is deleted.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/data_types.h"
+#include "engine/foundation/typed_value.h"
+#include "platform/rtl/types.h"
+
+class TABSExpression;
+
+// A typed value that can be copied (column defaults and bounds).
+class TABSValueHolder {
+ public:
+  TABSValueHolder() = default;
+  TABSValueHolder(const TABSValueHolder& Other) { *this = Other; }
+  TABSValueHolder& operator=(const TABSValueHolder& Other) {
+    if (this != &Other) {
+      Given = Other.Given;
+      Value.Assign(Other.Value, true);
+    }
+    return *this;
+  }
+  bool Given = false;  // a value (possibly NULL) was declared
+  TABSVariant Value;
+};
+
+// One column of a table definition (the advanced field definition).
+struct TABSSQLColumn {
+  AnsiString Name;
+  TABSAdvancedFieldType DataType = aftUnknown;
+  Integer Size = 0;
+  bool Required = false;
+  Byte Attr1 = 0;
+  Byte Attr2 = 0;
+  Integer Attr3 = 0;
+  Int64 AutoincIncrement = 1;
+  Int64 AutoincInitialValue = 0;
+  Int64 AutoincMinValue = 0;
+  Int64 AutoincMaxValue = INT64_MAX;
+  bool AutoincCycled = false;
+  Integer BLOBBlockSize = 0;
+  Byte BLOBCompressionAlgorithm = 0;
+  Byte BLOBCompressionMode = 0;
+  TABSValueHolder DefaultValue;
+  TABSValueHolder MinValue;
+  TABSValueHolder MaxValue;
+};
+
+// One index of a table definition. The field lists are ";"-separated.
+struct TABSSQLIndex {
+  AnsiString Name;
+  AnsiString Fields;
+  AnsiString DescFields;
+  AnsiString CaseInsFields;
+  bool Primary = false;
+  bool Unique = false;
+};
+
+using TABSBookmark = Int64;
+
+class TABSSQLTable {
+ public:
+  TABSSQLTable() = default;
+  TABSSQLTable(const TABSSQLTable&) = delete;
+  TABSSQLTable& operator=(const TABSSQLTable&) = delete;
+  virtual ~TABSSQLTable() = default;
+
+  // Settings; changed only while the table is closed.
+  AnsiString DatabaseName;
+  AnsiString SessionName;
+  AnsiString TableName;
+  AnsiString Password;
+  bool InMemory = false;   // the in-memory database "MEMORY"
+  bool Temporary = false;  // the temporary database "TEMP"
+  bool TableOption = false;
+
+  // The definition: filled by Open, read by CreateTable and
+  // RestructureTable.
+  std::vector<TABSSQLColumn> FieldDefs;
+  std::vector<TABSSQLIndex> IndexDefs;
+
+  // --- The table as a whole.
+  virtual bool Exists() = 0;
+  // Raises when the table cannot be opened.
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual bool Active() const = 0;
+  virtual void CreateTable() = 0;
+  virtual void DeleteTable() = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(const AnsiString& NewName) = 0;
+  virtual void RenameField(const AnsiString& OldName, const AnsiString& NewName) = 0;
+  // Applies the changed FieldDefs and IndexDefs, keeping the rows (columns
+  // by name); false with ErrorText on failure.
+  virtual bool RestructureTable(AnsiString& ErrorText) = 0;
+  // Field lists ";"-separated.
+  virtual void AddIndex(const AnsiString& Name, const AnsiString& Fields, const AnsiString& CaseInsFields,
+                        const AnsiString& DescFields, bool Unique) = 0;
+  virtual void DeleteIndex(const AnsiString& Name) = 0;
+  // Creates this (closed) table from Source's fields and copies its rows;
+  // false with ErrorText on failure.
+  virtual bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) = 0;
+  // The table lock of a statement; false when another session holds it.
+  virtual bool LockTable() = 0;
+  virtual bool UnlockTable() = 0;
+  // Changes collected and committed together (outside transactions).
+  virtual void BeginBatch() {}
+  virtual void CommitBatch() {}
+
+  // --- Order, restriction and projection of the rows seen.
+  // Empty = natural order.
+  virtual void SetIndexName(const AnsiString& Name) = 0;
+  virtual AnsiString GetIndexName() const = 0;
+  // The name of an index over the ";"-separated fields with the options,
+  // made as a temporary index when the table has none.
+  virtual AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
+                                           const AnsiString& CaseInsFields) = 0;
+  void SetIndexByFields(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) {
+    SetIndexName(GetIndexNameForFields(Fields, DescFields, CaseInsFields));
+  }
+  // The record condition: a row is seen only while it holds. The condition
+  // reads the row through its own field bindings, is not owned and must
+  // live while it is set; null clears it.
+  virtual void SetCursorExpression(TABSExpression* Condition) = 0;
+  // The fields shown, by name, with the names they are shown under; empty
+  // lists show every field under its own name.
+  virtual void SetProjection(const std::vector<AnsiString>& FieldNames,
+                             const std::vector<AnsiString>& DisplayNames) = 0;
+  Integer GetVisibleFieldCount() const;
+  AnsiString GetVisibleFieldName(Integer Index) const;
+  Integer GetVisibleFieldNo(Integer Index) const;
+
+  // --- Rows.
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual bool Eof() const = 0;
+  virtual bool Bof() const = 0;
+  virtual Int64 RecordCount() = 0;
+  bool IsEmpty() { return RecordCount() == 0; }
+  virtual TABSBookmark GetBookmark() const = 0;
+  // False when the row is gone (or not seen).
+  virtual bool GotoBookmark(TABSBookmark Bookmark) = 0;
+  // The value of field FieldNo of the current row (Null on an empty table).
+  virtual void GetFieldValue(Integer FieldNo, TABSVariant& Value) = 0;
+  Integer FindField(const AnsiString& Name) const;
+
+  // --- Changes.
+  virtual void Append() = 0;
+  virtual void Edit() = 0;
+  // A nil value raises 30359 "Value is Null"; NULL clears the field.
+  virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // Whether the row being appended or edited keeps the table's unique
+  // indexes and constraints.
+  virtual bool CheckConstraints() = 0;
+  virtual void Post() = 0;
+  virtual void Cancel() = 0;
+  virtual void Delete() = 0;
+  // The last value an autoincrement field took in this table object.
+  virtual Int64 GetLastAutoincValue(const AnsiString& FieldName) = 0;
+
+ protected:
+  std::vector<AnsiString> FProjectionNames;
+  std::vector<AnsiString> FProjectionDisplayNames;
+};
+
+// A database object made for a table that lies in another database file.
+class TABSSQLExternalDatabase {
+ public:
+  virtual ~TABSSQLExternalDatabase() = default;
+  AnsiString DatabaseName;
+};
+
+// What the statements read from the query that runs them.
+class TABSSQLQueryContext {
+ public:
+  TABSSQLQueryContext() = default;
+  TABSSQLQueryContext(const TABSSQLQueryContext&) = delete;
+  TABSSQLQueryContext& operator=(const TABSSQLQueryContext&) = delete;
+  virtual ~TABSSQLQueryContext() = default;
+
+  AnsiString DatabaseName;
+  AnsiString SessionName;
+  bool InMemory = false;
+  bool RequestLive = false;
+  // The session flag set around the import of SELECT INTO.
+  Byte SessionImportFlag = 0;
+  // Lock waits: tries and the pause between them in milliseconds (tests
+  // shorten them; the product keeps the statements' values).
+  Integer SelectLockTries = 900;
+  Integer SelectLockDelayMs = 100;
+  Integer ChangeLockTries = 1126;
+  Integer ChangeLockDelayMs = 80;
+
+  // A new, closed table object in the query's session.
+  virtual std::unique_ptr<TABSSQLTable> CreateTable() = 0;
+  // A database object over another database file, named "ExternalDb" and a
+  // number, freed with the returned object.
+  virtual std::unique_ptr<TABSSQLExternalDatabase> OpenExternalDatabase(const AnsiString& FileName,
+                                                                         const AnsiString& Password,
+                                                                         bool Option) = 0;
+  virtual bool InTransaction() = 0;
+  virtual void StartTransaction() = 0;
+  virtual void Commit(bool Flush) = 0;
+  virtual void Rollback() = 0;
+};

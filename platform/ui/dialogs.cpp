@@ -1,0 +1,244 @@
+#include "platform/ui/dialogs.h"
+
+#include <algorithm>
+
+#include "platform/ui/application.h"
+#include "platform/ui/display_backend.h"
+#include "platform/ui/headless_backend.h"
+
+namespace {
+
+ui::TDialogResponder& Responder() {
+  static auto* r = new ui::TDialogResponder;
+  return *r;
+}
+
+const char* ButtonCaption(int id) {
+  switch (id) {
+    case mrOk: return "OK";
+    case mrCancel: return "Cancel";
+    case mrAbort: return "&Abort";
+    case mrRetry: return "&Retry";
+    case mrIgnore: return "&Ignore";
+    case mrYes: return "&Yes";
+    case mrNo: return "&No";
+    case mrAll: return "&All";
+    case mrNoToAll: return "N&o to All";
+    case mrYesToAll: return "Yes to &All";
+    default: return "&Help";
+  }
+}
+
+// A push button of the dialog: closes it with its result.
+class TDialogButton : public TCustomControl {
+  VELTO_CLASS(TDialogButton, TCustomControl)
+ public:
+  using TCustomControl::TCustomControl;
+  TModalResult Result = mrNone;
+  bool Default = false;
+  bool Cancel = false;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override {
+    TCustomControl::CreateParams(Params);
+    Params.Style |= WS_TABSTOP;
+  }
+  void Paint() override {
+    TCanvas* c = GetCanvas();
+    TRect r = GetClientRect();
+    c->GetBrush()->SetColor(clBtnFace);
+    c->FillRect(r);
+    TRect e = r;
+    if (Default || Focused()) {
+      c->GetBrush()->SetColor(clWindowFrame);
+      c->FrameRect(e);
+      InflateRect(&e, -1, -1);
+    }
+    DrawEdge(c->GetHandle(), &e, ControlState.Contains(csLButtonDown) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    c->GetFont()->Assign(GetFont());
+    c->GetBrush()->SetStyle(bsClear);
+    DrawText(c->GetHandle(), FText.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (Focused()) {
+      TRect f = r;
+      InflateRect(&f, -4, -4);
+      c->DrawFocusRect(f);
+    }
+  }
+  void Click() override {
+    TCustomControl::Click();
+    if (TCustomForm* f = GetParentForm(this)) f->SetModalResult(Result);
+  }
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override {
+    if (CanFocus()) SetFocus();
+    Invalidate();
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+  }
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override {
+    Invalidate();
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+  }
+  void WMGetDlgCode(TMessage& M) { M.Result = DLGC_BUTTON; }
+  void CMDialogKey(TMessage& M) {
+    if ((M.WParam == VK_RETURN && Default) || (M.WParam == VK_ESCAPE && Cancel)) {
+      Click();
+      M.Result = 1;
+    }
+  }
+  void CMDialogChar(TMessage& M) {
+    if (IsAccel(static_cast<Word>(M.WParam), FText)) {
+      Click();
+      M.Result = 1;
+    }
+  }
+  void WMKeyDown(TMessage& M) {
+    if (M.WParam == VK_SPACE || M.WParam == VK_RETURN) Click();
+    else TWinControl::WMKeyDown(M);
+  }
+
+ public:
+  static void DescribeClass(TClassBuilder<TDialogButton>& c) {
+    c.Message(WM_GETDLGCODE, &TDialogButton::WMGetDlgCode);
+    c.Message(CM_DIALOGKEY, &TDialogButton::CMDialogKey);
+    c.Message(CM_DIALOGCHAR, &TDialogButton::CMDialogChar);
+    c.Message(WM_KEYDOWN, &TDialogButton::WMKeyDown);
+  }
+};
+
+// The message text of the dialog.
+class TDialogText : public TGraphicControl {
+  VELTO_CLASS(TDialogText, TGraphicControl)
+ public:
+  using TGraphicControl::TGraphicControl;
+
+ protected:
+  void Paint() override {
+    TCanvas* c = GetCanvas();
+    c->GetFont()->Assign(GetFont());
+    c->GetBrush()->SetStyle(bsClear);
+    TRect r = GetClientRect();
+    DrawText(c->GetHandle(), FText.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  }
+};
+
+int RunDialog(const ui::TDialogRequest& req) {
+  if (Responder()) {
+    int answer = Responder()(req);
+    if (answer) return answer;
+  }
+  if (ui::HeadlessBackend()) return req.DefaultButton ? req.DefaultButton : req.Buttons.front();
+  auto* form = new TForm(Application, 0);
+  int result = req.CancelButton ? req.CancelButton : req.Buttons.front();
+  try {
+    form->SetBorderStyle(bsDialog);
+    form->SetPosition(poScreenCenter);
+    form->SetCaption(req.Caption);
+    form->GetFont()->SetName("Tahoma");
+    auto* text = new TDialogText(form);
+    text->SetParent(form);
+    text->SetCaption(req.Text);
+    HDC dc = GetDC(0);
+    HGDIOBJ old = SelectObject(dc, form->GetFont()->GetHandle());
+    TRect tr{0, 0, 420, 0};
+    DrawText(dc, req.Text.c_str(), -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    int bw = 75, bh = 23, gap = 8, margin = 12;
+    int buttonsW = static_cast<int>(req.Buttons.size()) * (bw + gap) - gap;
+    int cw = std::max<int>(tr.Width(), buttonsW) + 2 * margin;
+    int ch = margin + tr.Height() + margin + bh + margin;
+    text->SetBounds(margin, margin, cw - 2 * margin, tr.Height());
+    int x = (cw - buttonsW) / 2;
+    for (int id : req.Buttons) {
+      auto* b = new TDialogButton(form);
+      b->SetParent(form);
+      b->SetCaption(ButtonCaption(id));
+      b->Result = id;
+      b->Default = id == req.DefaultButton;
+      b->Cancel = id == req.CancelButton;
+      b->SetBounds(x, ch - margin - bh, bw, bh);
+      b->SetTabStop(true);
+      if (b->Default) form->SetActiveControl(b);
+      x += bw + gap;
+    }
+    form->SetFormClientWidth(cw);
+    form->SetFormClientHeight(ch);
+    result = form->ShowModal();
+    if (result == mrCancel && !req.CancelButton) result = req.Buttons.front();
+  } catch (...) {
+    delete form;
+    throw;
+  }
+  delete form;
+  return result;
+}
+
+}  // namespace
+
+namespace ui {
+
+TDialogResponder SetDialogResponder(TDialogResponder R) {
+  TDialogResponder old = std::move(Responder());
+  Responder() = std::move(R);
+  return old;
+}
+
+}  // namespace ui
+
+int MessageBox(HWND, const char* lpText, const char* lpCaption, UINT uType) {
+  ui::TDialogRequest req;
+  req.Text = lpText ? lpText : "";
+  req.Caption = lpCaption ? lpCaption : "Error";
+  switch (uType & MB_ICONMASK) {
+    case MB_ICONSTOP: req.Type = mtError; break;
+    case MB_ICONQUESTION: req.Type = mtConfirmation; break;
+    case MB_ICONEXCLAMATION: req.Type = mtWarning; break;
+    case MB_ICONINFORMATION: req.Type = mtInformation; break;
+    default: req.Type = mtCustom; break;
+  }
+  switch (uType & MB_TYPEMASK) {
+    case MB_OKCANCEL: req.Buttons = {IDOK, IDCANCEL}; req.CancelButton = IDCANCEL; break;
+    case MB_ABORTRETRYIGNORE: req.Buttons = {IDABORT, IDRETRY, IDIGNORE}; break;
+    case MB_YESNOCANCEL: req.Buttons = {IDYES, IDNO, IDCANCEL}; req.CancelButton = IDCANCEL; break;
+    case MB_YESNO: req.Buttons = {IDYES, IDNO}; break;
+    case MB_RETRYCANCEL: req.Buttons = {IDRETRY, IDCANCEL}; req.CancelButton = IDCANCEL; break;
+    default: req.Buttons = {IDOK}; req.CancelButton = IDOK; break;
+  }
+  std::size_t def = (uType & MB_DEFMASK) >> 8;
+  req.DefaultButton = req.Buttons[std::min(def, req.Buttons.size() - 1)];
+  return RunDialog(req);
+}
+
+Integer MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, Integer) {
+  ui::TDialogRequest req;
+  req.Text = Msg;
+  req.Type = DlgType;
+  static const char* captions[] = {"Warning", "Error", "Information", "Confirm"};
+  req.Caption = DlgType == mtCustom ? (Application ? Application->GetTitle() : "") : captions[DlgType];
+  static const int ids[] = {mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll, 0};
+  for (int b = mbYes; b <= mbHelp; ++b)
+    if (Buttons.Contains(static_cast<TMsgDlgBtn>(b)) && ids[b]) req.Buttons.push_back(ids[b]);
+  if (req.Buttons.empty()) req.Buttons = {mrOk};
+  for (int id : {mrOk, mrYes})
+    if (std::count(req.Buttons.begin(), req.Buttons.end(), id)) {
+      req.DefaultButton = id;
+      break;
+    }
+  if (!req.DefaultButton) req.DefaultButton = req.Buttons.front();
+  for (int id : {mrCancel, mrNo})
+    if (std::count(req.Buttons.begin(), req.Buttons.end(), id)) {
+      req.CancelButton = id;
+      break;
+    }
+  return RunDialog(req);
+}
+
+void ShowMessage(const AnsiString& Msg) {
+  ui::TDialogRequest req;
+  req.Text = Msg;
+  req.Caption = Application ? Application->GetTitle() : "";
+  req.Buttons = {mrOk};
+  req.DefaultButton = req.CancelButton = mrOk;
+  RunDialog(req);
+}
+
+void Beep() { MessageBeep(0); }

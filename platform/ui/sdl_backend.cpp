@@ -1,0 +1,278 @@
+#include "platform/ui/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/rtl/code_page.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/window_api.h"
+#include "platform/ui/window_impl.h"
+
+namespace ui {
+
+namespace {
+
+WORD VirtualKeyOf(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<WORD>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<WORD>('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<WORD>(VK_F1 + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    default: return 0;
+  }
+}
+
+class TSdlBackend : public TDisplayBackend {
+ public:
+  TSdlBackend() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw EOSError(std::string("Cannot open the display: ") + SDL_GetError(), 1);
+    FWakeEvent = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) FScreen = {mode.w, mode.h};
+  }
+  ~TSdlBackend() override {
+    for (auto& [h, w] : FWindows) SDL_DestroyWindow(w);
+    SDL_Quit();
+  }
+
+  std::string Name() const override { return "sdl"; }
+  uint64_t Now() override {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  TSize ScreenSize() const override { return FScreen; }
+
+  void PumpEvents() override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Handle(e);
+  }
+
+  void Wait(uint64_t Deadline) override {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (FWoken) {
+        FWoken = false;
+        return;
+      }
+    }
+    int timeout = -1;
+    if (Deadline != NoDeadline) {
+      uint64_t now = Now();
+      timeout = Deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>(Deadline - now, 1000000));
+    }
+    SDL_Event e;
+    int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
+    if (got) Handle(e);
+    std::lock_guard<std::mutex> lock(FMutex);
+    FWoken = false;
+  }
+
+  void Wake() override {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FWoken = true;
+    }
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = FWakeEvent;
+    SDL_PushEvent(&e);
+  }
+
+  void WindowShown(HWND h) override {
+    detail::TWindow* w = detail::FindWindowRec(h);
+    if (!w || (w->Style & WS_CHILD)) return;
+    // Utility windows never show.
+    if (w->Rect.Width() <= 0 || w->Rect.Height() <= 0) return;
+    SDL_Window* sw = Native(h);
+    if (!sw) {
+      Uint32 flags = SDL_WINDOW_HIDDEN;
+      if (w->Style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+      if (!(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+      if (w->ExStyle & WS_EX_TOOLWINDOW && !(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_TOOLTIP;
+      sw = SDL_CreateWindow(AnsiToUtf8(w->Text).c_str(), w->Rect.Left + w->Client.Left,
+                            w->Rect.Top + w->Client.Top, std::max(1, w->Client.Width()),
+                            std::max(1, w->Client.Height()), flags);
+      if (!sw) return;
+      FWindows[h] = sw;
+      FHandles[SDL_GetWindowID(sw)] = h;
+    }
+    SDL_ShowWindow(sw);
+  }
+  void WindowHidden(HWND h) override {
+    if (SDL_Window* sw = Native(h)) SDL_HideWindow(sw);
+  }
+  void WindowDestroyed(HWND h) override {
+    if (SDL_Window* sw = Native(h)) {
+      FHandles.erase(SDL_GetWindowID(sw));
+      SDL_DestroyWindow(sw);
+      FWindows.erase(h);
+    }
+  }
+  void WindowBoundsChanged(HWND h) override {
+    SDL_Window* sw = Native(h);
+    detail::TWindow* w = detail::FindWindowRec(h);
+    if (!sw || !w) return;
+    FIgnoreResize = true;
+    SDL_SetWindowSize(sw, std::max(1, w->Client.Width()), std::max(1, w->Client.Height()));
+    SDL_SetWindowPosition(sw, w->Rect.Left + w->Client.Left, w->Rect.Top + w->Client.Top);
+    FIgnoreResize = false;
+  }
+  void WindowTextChanged(HWND h) override {
+    SDL_Window* sw = Native(h);
+    detail::TWindow* w = detail::FindWindowRec(h);
+    if (sw && w) SDL_SetWindowTitle(sw, AnsiToUtf8(w->Text).c_str());
+  }
+  void Present(HWND h, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Client) override {
+    SDL_Window* sw = Native(h);
+    if (!sw) return;
+    SDL_Surface* target = SDL_GetWindowSurface(sw);
+    if (!target) return;
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(Pixels), Width, Height, 32, Stride,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    if (!src) return;
+    SDL_Rect from{Client.Left, Client.Top, Client.Width(), Client.Height()};
+    SDL_Rect to{0, 0, Client.Width(), Client.Height()};
+    SDL_BlitSurface(src, &from, target, &to);
+    SDL_FreeSurface(src);
+    SDL_UpdateWindowSurface(sw);
+  }
+
+  SDL_Window* Native(HWND h) {
+    auto it = FWindows.find(h);
+    return it == FWindows.end() ? nullptr : it->second;
+  }
+
+ private:
+  HWND HandleOf(Uint32 id) {
+    auto it = FHandles.find(id);
+    return it == FHandles.end() ? 0 : it->second;
+  }
+
+  TPoint ToScreen(Uint32 windowId, int x, int y) {
+    HWND h = HandleOf(windowId);
+    detail::TWindow* w = detail::FindWindowRec(h);
+    if (!w) return {x, y};
+    return {w->Rect.Left + w->Client.Left + x, w->Rect.Top + w->Client.Top + y};
+  }
+
+  void Handle(const SDL_Event& e) {
+    if (e.type == FWakeEvent) return;
+    switch (e.type) {
+      case SDL_MOUSEMOTION: InputMouseMove(ToScreen(e.motion.windowID, e.motion.x, e.motion.y)); break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        MouseButton b = e.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
+                        : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
+                                                               : MouseButton::Left;
+        InputMouseButton(ToScreen(e.button.windowID, e.button.x, e.button.y), b, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        TPoint p;
+        GetCursorPos(&p);
+        InputMouseWheel(p, e.wheel.y * WHEEL_DELTA);
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        WORD vk = VirtualKeyOf(e.key.keysym.sym);
+        if (!vk) break;
+        bool down = e.type == SDL_KEYDOWN;
+        InputKey(vk, down);
+        // Keys that type control characters, which SDL reports as no text.
+        if (down) {
+          if (vk == VK_RETURN) InputChar('\r');
+          else if (vk == VK_ESCAPE) InputChar(0x1B);
+          else if (vk == VK_BACK) InputChar('\b');
+          else if (vk == VK_TAB) InputChar('\t');
+          else if ((e.key.keysym.mod & KMOD_CTRL) && vk >= 'A' && vk <= 'Z') InputChar(static_cast<uint8_t>(vk - 'A' + 1));
+        }
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        AnsiString text = Utf8ToAnsi(e.text.text);
+        for (char c : text) InputChar(static_cast<uint8_t>(c));
+        break;
+      }
+      case SDL_WINDOWEVENT: {
+        HWND h = HandleOf(e.window.windowID);
+        if (!h) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: InputCloseRequest(h); break;
+          case SDL_WINDOWEVENT_LEAVE: InputMouseLeftAll(); break;
+          case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(h, nullptr, FALSE); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!FIgnoreResize) InputWindowResized(h, {e.window.data1, e.window.data2});
+            break;
+          case SDL_WINDOWEVENT_MOVED: {
+            detail::TWindow* w = detail::FindWindowRec(h);
+            if (w && !FIgnoreResize) InputWindowMoved(h, {e.window.data1 - w->Client.Left, e.window.data2 - w->Client.Top});
+            break;
+          }
+          default: break;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  std::map<HWND, SDL_Window*> FWindows;
+  std::map<Uint32, HWND> FHandles;
+  std::mutex FMutex;
+  bool FWoken = false;
+  bool FIgnoreResize = false;
+  Uint32 FWakeEvent = 0;
+  TSize FScreen{1280, 1024};
+};
+
+}  // namespace
+
+std::unique_ptr<TDisplayBackend> CreateSdlBackend() { return std::make_unique<TSdlBackend>(); }
+
+bool GetNativeWindowInfo(HWND Wnd, TNativeWindowInfo& Info) {
+  auto* b = dynamic_cast<TSdlBackend*>(&DisplayBackend());
+  if (!b) return false;
+  SDL_Window* sw = b->Native(Wnd);
+  if (!sw || !(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN)) return false;
+  Info.Title = SDL_GetWindowTitle(sw);
+  SDL_GetWindowPosition(sw, &Info.X, &Info.Y);
+  SDL_GetWindowSize(sw, &Info.Width, &Info.Height);
+  SDL_Surface* s = SDL_GetWindowSurface(sw);
+  if (s && s->w > 0 && s->h > 0) {
+    SDL_LockSurface(s);
+    int x = s->w / 2, y = s->h / 2;
+    const auto* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+    Uint32 raw = 0;
+    std::memcpy(&raw, p, std::min<int>(4, s->format->BytesPerPixel));
+    Uint8 r, g, bl;
+    SDL_GetRGB(raw, s->format, &r, &g, &bl);
+    SDL_UnlockSurface(s);
+    Info.CenterPixel = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | bl;
+  }
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,52 @@
+#pragma once
+// Internal to platform/ui: the records behind window handles, for the
+// drawing code and the back ends. UI thread only.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/gdi_impl.h"
+#include "platform/ui/region.h"
+#include "platform/ui/window_api.h"
+
+namespace ui::detail {
+
+struct TWindow {
+  HWND Handle = 0;
+  std::string ClassName;
+  UINT ClassStyle = 0;
+  HBRUSH ClassBrush = 0;
+  WNDPROC Proc = nullptr;
+  DWORD Style = 0;
+  DWORD ExStyle = 0;
+  LONG_PTR UserData = 0;
+  LONG_PTR Id = 0;
+  HWND Parent = 0;  // child windows
+  HWND Owner = 0;   // owned top-level windows
+  std::vector<HWND> Children;  // z-order, topmost first
+  TRect Rect;    // parent client coordinates (child) or screen (top-level)
+  TRect Client;  // the client area in window coordinates
+  std::string Text;
+  TRegion Update;  // client coordinates
+  bool Erase = false;
+  bool NcDirty = false;
+  bool InternalPaint = false;
+  std::map<std::string, uintptr_t> Props;
+  bool Destroying = false;
+  UINT State = 1;  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+  TRect NormalRect;
+  TSurface* Surface = nullptr;  // top-level windows
+  bool Dirty = false;           // painted since last presented
+  TRecordingDC* Recorder = nullptr;
+
+  bool IsChild() const { return (Style & WS_CHILD) != 0; }
+};
+
+TWindow* FindWindowRec(HWND h);
+// The top-level window whose surface h draws on.
+TWindow* RootOf(HWND h);
+// Top-level windows, topmost first.
+std::vector<HWND> TopLevelWindows();
+
+}  // namespace ui::detail
