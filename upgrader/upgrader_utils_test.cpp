@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/os/process.h"
@@ -249,10 +250,11 @@ TEST_F(UpgraderRegistry, OpenURLGoesToTheOpenerWithTheSchemeAdded) {
   OpenURL("www.example.cz/novinky", true);
   OpenURL("https://example.cz/", false);
   os::WaitForSpawnedProcesses();
+  // The two openers run at once, so their lines may come in either order.
   std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "http://www.example.cz/novinky\nhttps://example.cz/\n");
+  std::multiset<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  EXPECT_EQ(lines, (std::multiset<std::string>{"http://www.example.cz/novinky", "https://example.cz/"}));
 }
 
 TEST(UpgraderUtils, ResourceToStreamCopiesTheHelperResource) {

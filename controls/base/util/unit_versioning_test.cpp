@@ -104,7 +104,11 @@ TEST(UnitVersioning, RegistrationObjectRegistersAndUnregistersTheProgram) {
   // first library unit to shut down does), so put the library back.
   EXPECT_EQ(r->FindModule(HInstance), nullptr);
   util::RegisterLibraryUnitVersions();
-  EXPECT_EQ(r->Count(), before);
+  // Units of other files register themselves at start-up too, so the count
+  // need not come back; the library's own units must.
+  EXPECT_LE(r->Count(), before);
+  for (const TUnitVersionInfo* unit : util::LibraryUnitVersions())
+    EXPECT_GE(r->FindModule(HInstance)->IndexOf(unit), 0);
 }
 
 }  // namespace
