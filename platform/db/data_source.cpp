@@ -174,8 +174,13 @@ Integer TDataLink::GetActiveRecord() const {
 void TDataLink::SetActiveRecord(Integer Value) {
   TDataSet* ds = GetDataSet();
   if (!ds || !FActive) return;
-  // Within the window this is a move over buffered records.
-  ds->MoveBy(Value + FFirstRecord - ds->GetActiveRecord());
+  // Only switches the buffer the fields read, so that a grid can paint the
+  // records of its window: no cursor move, no scroll events and no
+  // CheckBrowseMode (a move would post a pending edit while painting).
+  // Callers put the old value back.
+  const Integer index = Value + FFirstRecord;
+  if (index < 0 || index >= ds->FRecordCount) return;
+  ds->FActiveRecord = index;
 }
 
 void TDataLink::SetBufferCount(Integer Value) {

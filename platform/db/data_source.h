@@ -86,7 +86,9 @@ class TDataLink {
   bool Editing() const { return FEditing; }
   bool GetEditing() const { return FEditing; }
   bool ReadOnly = false;
-  // The active record within this link's window, 0-based.
+  // The active record within this link's window, 0-based. Setting it only
+  // switches the record the fields show (a window record; others are
+  // ignored) without moving the dataset or telling anyone: put it back.
   Integer GetActiveRecord() const;
   void SetActiveRecord(Integer Value);
   Integer ActiveRecord() const { return GetActiveRecord(); }

@@ -31,6 +31,8 @@
 
 #include "platform/classes/component.h"
 #include "platform/classes/set.h"
+// TAlignment (taLeftJustify...) is the dataset framework's: fields have one.
+#include "platform/db/db_reflect.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/window_api.h"
 
@@ -61,7 +63,6 @@ VELTO_ENUM(TDragMode, uint8_t, dmManual, dmAutomatic)
 // The border styles of forms; controls use bsNone and bsSingle.
 VELTO_ENUM(TFormBorderStyle, uint8_t, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
 using TBorderStyle = TFormBorderStyle;
-VELTO_ENUM(TAlignment, uint8_t, taLeftJustify, taRightJustify, taCenter)
 VELTO_ENUM(TTextLayout, uint8_t, tlTop, tlCenter, tlBottom)
 
 using TCursor = SmallInt;

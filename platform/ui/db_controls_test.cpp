@@ -1,0 +1,227 @@
+#include "platform/ui/db_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db/db_error.h"
+#include "platform/db/vector_dataset.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/recording_dc.h"
+#include "platform/ui/synthetic_input.h"
+
+namespace {
+
+// Seasons (idrocnik, fo) as a list source, and results (id, idrocnik,
+// perex) that refer to them.
+class DBControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(0, 0, 500, 400);
+    seasons = new TVectorDataSet(form);
+    seasons->GetFieldDefs()->Add("idrocnik", ftInteger);
+    seasons->GetFieldDefs()->Add("fo", ftString, 40);
+    seasons->Open();
+    const char* names[] = {"Liga 2003", "Liga 2004", "Liga 2005"};
+    for (int i = 0; i < 3; ++i) seasons->AppendRecord({Variant(i + 1), Variant(names[i])});
+    seasons->First();
+    seasonSrc = new TDataSource(form);
+    seasonSrc->SetDataSet(seasons);
+    results = new TVectorDataSet(form);
+    results->GetFieldDefs()->Add("id", ftInteger);
+    results->GetFieldDefs()->Add("idrocnik", ftInteger);
+    results->GetFieldDefs()->Add("perex", ftMemo);
+    results->Open();
+    results->AppendRecord({Variant(10), Variant(2), Variant("first line\r\nsecond line")});
+    results->AppendRecord({Variant(11), Variant(3), Variant("other")});
+    results->First();
+    resultSrc = new TDataSource(form);
+    resultSrc->SetDataSet(results);
+    form->Show();
+    Application->ProcessMessages();
+  }
+  void TearDown() override {
+    ui::SetDialogResponder(nullptr);
+    delete form;
+  }
+  template <class T>
+  T* Add(Integer X, Integer Y, Integer W, Integer H) {
+    auto* c = new T(form);
+    c->SetBounds(X, Y, W, H);
+    c->SetParent(form);
+    return c;
+  }
+  std::vector<std::string> Drawn(TWinControl* Window, const char* Op) {
+    ui::TRecordingDC rec;
+    ui::RecordWindowPaint(Window->GetHandle(), &rec);
+    RedrawWindow(Window->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::StopRecording(Window->GetHandle());
+    std::vector<std::string> out;
+    for (auto& c : rec.CallsOf(Op)) out.push_back(c.Text);
+    return out;
+  }
+
+  TForm* form = nullptr;
+  TVectorDataSet* seasons = nullptr;
+  TVectorDataSet* results = nullptr;
+  TDataSource* seasonSrc = nullptr;
+  TDataSource* resultSrc = nullptr;
+};
+
+TEST_F(DBControlsTest, DBTextShowsTheFieldOfTheCurrentRecord) {
+  auto* t = Add<TDBText>(10, 10, 100, 20);
+  t->SetDataSource(seasonSrc);
+  t->SetDataField("fo");
+  EXPECT_EQ(t->GetCaption(), "Liga 2003");
+  seasons->Next();
+  EXPECT_EQ(t->GetCaption(), "Liga 2004");
+  t->SetAlignment(taCenter);
+  EXPECT_EQ(Drawn(form, "DrawText"), (std::vector<std::string>{"Liga 2004"}));
+  seasons->Close();
+  EXPECT_EQ(t->GetCaption(), "");
+}
+
+TEST_F(DBControlsTest, DBEditEditsTheFieldAndEscapeRestoresIt) {
+  auto* e = Add<TDBEdit>(10, 40, 120, 21);
+  e->SetDataSource(seasonSrc);
+  e->SetDataField("fo");
+  EXPECT_EQ(e->GetText(), "Liga 2003");
+  EXPECT_EQ(e->GetMaxLength(), 40);
+  e->SetFocus();
+  ui::PressKey(VK_END);
+  ui::TypeChar('!');
+  EXPECT_EQ(seasons->GetState(), dsEdit);
+  EXPECT_EQ(e->GetText(), "Liga 2003!");
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  EXPECT_EQ(e->GetText(), "Liga 2003") << "Escape shows the record's value again";
+  ui::TypeChar('X');
+  seasons->Post();
+  EXPECT_EQ(seasons->FieldByName("fo")->GetAsString(), "X") << "the selected text was replaced";
+  seasonSrc->AutoEdit = false;
+  ui::TypeChar('Y');
+  EXPECT_EQ(seasons->GetState(), dsBrowse);
+  EXPECT_EQ(e->GetText(), "X");
+}
+
+TEST_F(DBControlsTest, DBMemoShowsLinesAndHonoursAutoDisplay) {
+  auto* m = Add<TDBMemo>(10, 70, 200, 80);
+  m->SetDataSource(resultSrc);
+  m->SetDataField("perex");
+  EXPECT_EQ(m->GetText(), "first line\r\nsecond line");
+  auto lines = Drawn(m, "ExtTextOut");
+  EXPECT_EQ(lines, (std::vector<std::string>{"first line", "second line"}));
+  // The application's handler: SelLength := 0, then SelStart := 0.
+  m->SelectAll();
+  m->SetSelLength(0);
+  m->SetSelStart(0);
+  EXPECT_EQ(m->GetSelStart(), 0);
+  EXPECT_EQ(m->GetSelLength(), 0);
+  m->SetAutoDisplay(false);
+  results->Next();
+  EXPECT_EQ(m->GetText(), "(perex)");
+  EXPECT_FALSE(m->GetMemoLoaded());
+  m->LoadMemo();
+  EXPECT_EQ(m->GetText(), "other");
+}
+
+TEST_F(DBControlsTest, NavigatorButtonsFollowTheStateAndMoveTheDataset) {
+  auto* n = Add<TDBNavigator>(10, 200, 200, 25);
+  n->SetVisibleButtons(TButtonSet{nbFirst, nbPrior, nbNext, nbLast});
+  n->SetFlat(true);
+  n->SetDataSource(seasonSrc);
+  EXPECT_FALSE(n->ButtonEnabled(nbPrior)) << "at the first record";
+  EXPECT_TRUE(n->ButtonEnabled(nbNext));
+  EXPECT_EQ(n->ButtonRect(nbInsert), TRect{}) << "hidden";
+  EXPECT_EQ(n->ButtonRect(nbNext), (TRect{100, 0, 150, 25}));
+  std::vector<int> clicked;
+  n->OnClick = TNavClickEvent([&](TObject*, TNavigateBtn b) { clicked.push_back(b); });
+  ui::HeadlessBackend()->Advance(2000);
+  ui::Click(n, 120, 10);
+  EXPECT_EQ(seasons->FieldByName("idrocnik")->GetAsInteger(), 2);
+  ui::HeadlessBackend()->Advance(2000);
+  ui::Click(n, 170, 10);
+  EXPECT_EQ(seasons->FieldByName("idrocnik")->GetAsInteger(), 3);
+  EXPECT_FALSE(n->ButtonEnabled(nbNext));
+  ui::HeadlessBackend()->Advance(2000);
+  ui::Click(n, 120, 10);  // disabled: nothing
+  EXPECT_EQ(clicked, (std::vector<int>{nbNext, nbLast}));
+  ui::SetDialogResponder([](const ui::TDialogRequest& r) { return r.Text == "Delete record?" ? mrOk : mrCancel; });
+  n->BtnClick(nbDelete);
+  EXPECT_EQ(seasons->RecordCount(), 2);
+}
+
+TEST_F(DBControlsTest, LookupComboShowsTheKeysTextAndWritesTheChosenKey) {
+  auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
+  cb->SetListSource(seasonSrc);
+  cb->SetKeyField("idrocnik");
+  cb->SetListField("fo");
+  cb->SetDataSource(resultSrc);
+  cb->SetDataField("idrocnik");
+  EXPECT_EQ(cb->GetKeyValue(), Variant(2));
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2004");
+  results->Next();
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2005");
+  results->First();
+  int closeUps = 0;
+  cb->OnCloseUp = TNotifyEvent([&](TObject*) { ++closeUps; });
+  // Open the list with a click and choose the first season.
+  ui::HeadlessBackend()->Advance(2000);
+  ui::Click(cb, 20, 10);
+  ASSERT_TRUE(cb->GetListVisible());
+  EXPECT_EQ(GetCapture(), cb->GetHandle()) << "the combo box keeps the mouse while the list is down";
+  EXPECT_EQ(Drawn(cb->GetDropDownList(), "ExtTextOut"),
+            (std::vector<std::string>{"Liga 2003", "Liga 2004", "Liga 2005"}));
+  TRect list;
+  GetWindowRect(cb->GetDropDownList()->GetHandle(), &list);
+  const Integer rowH = cb->GetDropDownList()->RowHeight();
+  ui::HeadlessBackend()->Advance(2000);
+  ui::Click(cb, 20, list.Top - cb->ClientToScreen({0, 0}).Y + 1 + rowH / 2);
+  EXPECT_FALSE(cb->GetListVisible());
+  EXPECT_EQ(closeUps, 1);
+  EXPECT_EQ(results->GetState(), dsEdit);
+  EXPECT_EQ(results->FieldByName("idrocnik")->GetAsInteger(), 1) << "the chosen key goes into the data field";
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2003");
+  results->Post();
+  EXPECT_EQ(results->FieldByName("idrocnik")->GetAsInteger(), 1);
+}
+
+TEST_F(DBControlsTest, UnboundLookupComboKeepsItsOwnKeyAndTakesKeys) {
+  auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
+  cb->SetListSource(seasonSrc);
+  cb->SetKeyField("idrocnik");
+  cb->SetListField("fo");
+  EXPECT_TRUE(VarIsNull(cb->GetKeyValue()));
+  EXPECT_EQ(cb->GetDisplayText(), "");
+  cb->SetKeyValue(Variant(2));
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2004");
+  std::vector<std::string> closed;
+  cb->OnCloseUp = TNotifyEvent([&](TObject*) { closed.push_back(VarToStr(cb->GetKeyValue())); });
+  cb->SetFocus();
+  ui::PressKey(VK_DOWN, TShiftState{ssAlt});
+  ASSERT_TRUE(cb->GetListVisible());
+  ui::PressKey(VK_DOWN);
+  ui::PressKey(VK_RETURN, {}, '\r');
+  EXPECT_FALSE(cb->GetListVisible());
+  EXPECT_EQ(cb->GetKeyValue(), Variant(3));
+  ui::PressKey(VK_F4);
+  ui::PressKey(VK_UP);
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  EXPECT_EQ(cb->GetKeyValue(), Variant(3)) << "Escape chooses nothing";
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2005");
+  ui::PressKey(VK_UP);
+  EXPECT_EQ(cb->GetKeyValue(), Variant(2)) << "Up without the list chooses the previous record";
+  EXPECT_EQ(closed, (std::vector<std::string>{"3", "3"}));
+}
+
+TEST_F(DBControlsTest, LookupComboRefusesCircularLinks) {
+  auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
+  cb->SetListSource(seasonSrc);
+  EXPECT_THROW(cb->SetDataSource(seasonSrc), EDatabaseError);
+}
+
+}  // namespace

@@ -1,0 +1,440 @@
+#include "platform/ui/db_grids.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/classes/class_registry.h"
+#include "platform/classes/form_reader.h"
+#include "platform/db/db_register.h"
+#include "platform/db/numeric_field.h"
+#include "platform/db/string_field.h"
+#include "platform/db/vector_dataset.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/recording_dc.h"
+#include "platform/ui/synthetic_input.h"
+
+namespace {
+
+// Ten records (id 1..10, name r1..r10) in a grid that shows four rows under
+// its title row.
+class DBGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(0, 0, 500, 400);
+    ds = new TVectorDataSet(form);
+    ds->GetFieldDefs()->Add("id", ftInteger);
+    ds->GetFieldDefs()->Add("name", ftString, 20);
+    ds->Open();
+    for (int i = 1; i <= 10; ++i) ds->AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
+    ds->First();
+    src = new TDataSource(form);
+    src->SetDataSet(ds);
+    grid = new TDBGrid(form);
+    grid->SetName("Grid");
+    grid->SetBorderStyle(bsNone);
+    grid->SetBounds(10, 10, 300, 100);
+    grid->SetParent(form);
+    grid->SetDataSource(src);
+    form->Show();
+    grid->SetFocus();
+    Application->ProcessMessages();
+    // Four whole data rows under the title (1-pixel lines).
+    rowH = grid->GetDefaultRowHeight();
+    titleH = grid->GetRowHeights(0);
+    grid->SetHeight(titleH + 1 + 4 * (rowH + 1));
+    Application->ProcessMessages();
+  }
+  void TearDown() override {
+    ui::SetDialogResponder(nullptr);
+    delete form;
+  }
+
+  Integer Id() { return ds->FieldByName("id")->GetAsInteger(); }
+  // The top of data row i (0-based) in the grid.
+  Integer RowY(Integer i) { return titleH + 1 + i * (rowH + 1) + rowH / 2; }
+  Integer ColX(Integer dataCol) {
+    TRect r = grid->CellRect(dataCol + 1, 0);
+    return (r.Left + r.Right) / 2;
+  }
+  void ClickAt(Integer X, Integer Y, TShiftState Shift = {}) {
+    ui::HeadlessBackend()->Advance(2000);
+    if (Shift.Contains(ssCtrl)) ui::InputKey(VK_CONTROL, true);
+    ui::Click(grid, X, Y);
+    if (Shift.Contains(ssCtrl)) ui::InputKey(VK_CONTROL, false);
+    Application->ProcessMessages();
+  }
+  ui::TRecordingDC& Paint() {
+    rec.Clear();
+    ui::RecordWindowPaint(grid->GetHandle(), &rec);
+    RedrawWindow(grid->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::StopRecording(grid->GetHandle());
+    return rec;
+  }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> out;
+    for (auto& c : Paint().CallsOf("ExtTextOut")) out.push_back(c.Text);
+    return out;
+  }
+  // The row (0 = title) of the indicator glyph drawn with Op.
+  std::vector<Integer> GlyphRows(const std::string& Op) {
+    std::vector<Integer> rows;
+    for (auto& c : rec.CallsOf(Op)) {
+      Integer y = c.Op == "Polygon" || c.Op == "Polyline" ? c.Points.at(0).Y : c.Rect.Top;
+      rows.push_back(grid->MouseCoord(2, y).Y);
+    }
+    return rows;
+  }
+
+  TForm* form = nullptr;
+  TVectorDataSet* ds = nullptr;
+  TDataSource* src = nullptr;
+  TDBGrid* grid = nullptr;
+  Integer rowH = 0, titleH = 0;
+  ui::TRecordingDC rec;
+};
+
+TEST_F(DBGridTest, DefaultColumnsFollowTheFieldsAndTheBufferWindowFollowsTheHeight) {
+  ASSERT_EQ(grid->GetColumns()->GetCount(), 2);
+  EXPECT_EQ(grid->GetColumns()->GetState(), csDefault);
+  EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetField(), ds->FieldByName("name"));
+  EXPECT_EQ(grid->GetColCount(), 3) << "indicator + two columns";
+  EXPECT_EQ(grid->GetFixedCols(), 1);
+  EXPECT_EQ(grid->GetColWidths(0), IndicatorWidth);
+  EXPECT_EQ(grid->GetDataLink()->BufferCount(), 4);
+  EXPECT_EQ(grid->GetRowCount(), 5);
+  EXPECT_EQ(grid->GetRow(), 1);
+  EXPECT_EQ(grid->GetSelectedField(), ds->FieldByName("id"));
+  grid->SetDBOptions(grid->GetDBOptions() - TDBGridOptions{dgIndicator, dgTitles});
+  EXPECT_EQ(grid->GetColCount(), 2);
+  EXPECT_EQ(grid->GetFixedCols(), 0);
+  EXPECT_EQ(grid->GetRow(), 0) << "without titles the first record is row 0";
+  EXPECT_EQ(grid->GetDataLink()->BufferCount(), 5) << "the title's room holds another record";
+}
+
+TEST_F(DBGridTest, PaintingShowsTitlesTheWindowRecordsAndTheIndicator) {
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"id", "name", "1", "r1", "2", "r2", "3", "r3", "4", "r4"}));
+  EXPECT_EQ(GlyphRows("Polygon"), (std::vector<Integer>{1})) << "the arrow marks the current record";
+  // Numbers are right-aligned by the field, text left.
+  auto calls = rec.CallsOf("ExtTextOut");
+  TRect idCell = grid->CellRect(1, 1);
+  EXPECT_EQ(calls[2].Rect, idCell);
+  // Scrolling the dataset moves the window: five records on, the current
+  // record is the last row.
+  for (int i = 0; i < 5; ++i) ds->Next();
+  Application->ProcessMessages();
+  EXPECT_EQ(Id(), 6);
+  EXPECT_EQ(grid->GetRow(), 4);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"id", "name", "3", "r3", "4", "r4", "5", "r5", "6", "r6"}));
+  EXPECT_EQ(GlyphRows("Polygon"), (std::vector<Integer>{4}));
+  ds->Last();
+  Application->ProcessMessages();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"id", "name", "7", "r7", "8", "r8", "9", "r9", "10", "r10"}));
+  ds->First();
+  Application->ProcessMessages();
+  EXPECT_EQ(grid->GetRow(), 1);
+  EXPECT_EQ(Texts()[2], "1");
+}
+
+TEST_F(DBGridTest, KeyboardMovesTheDatasetAndTheSelectedColumn) {
+  std::vector<std::string> events;
+  grid->OnColEnter = TNotifyEvent([&](TObject*) { events.push_back("enter " + std::to_string(grid->GetSelectedIndex())); });
+  grid->OnColExit = TNotifyEvent([&](TObject*) { events.push_back("exit " + std::to_string(grid->GetSelectedIndex())); });
+  ui::PressKey(VK_DOWN);
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(grid->GetRow(), 2);
+  ui::PressKey(VK_NEXT);
+  EXPECT_EQ(Id(), 6) << "a page is the rows shown";
+  ui::PressKey(VK_END, TShiftState{ssCtrl});
+  EXPECT_EQ(Id(), 10);
+  EXPECT_EQ(grid->GetRow(), 4);
+  ui::PressKey(VK_UP);
+  EXPECT_EQ(Id(), 9);
+  ui::PressKey(VK_HOME, TShiftState{ssCtrl});
+  EXPECT_EQ(Id(), 1);
+  ui::PressKey(VK_RIGHT);
+  EXPECT_EQ(grid->GetSelectedIndex(), 1);
+  ui::PressKey(VK_RIGHT);
+  EXPECT_EQ(grid->GetSelectedIndex(), 1) << "the last column stays";
+  ui::PressKey(VK_LEFT);
+  EXPECT_EQ(grid->GetSelectedIndex(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"exit 0", "enter 1", "exit 1", "enter 0"}));
+  // Tab wraps to the next record's first column.
+  ui::PressKey(VK_TAB);
+  ui::PressKey(VK_TAB);
+  EXPECT_EQ(grid->GetSelectedIndex(), 0);
+  EXPECT_EQ(Id(), 2);
+  // The wheel moves one record.
+  ui::InputMouseWheel(grid->ClientToScreen({50, 50}), -WHEEL_DELTA);
+  Application->ProcessMessages();
+  EXPECT_EQ(Id(), 3);
+}
+
+TEST_F(DBGridTest, DownPastTheLastRecordAppendsAndUpDropsTheBlankRecord) {
+  ds->Last();
+  ui::PressKey(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsInsert);
+  ui::PressKey(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsInsert) << "a blank new record at the end stays";
+  ui::PressKey(VK_UP);
+  EXPECT_EQ(ds->GetState(), dsBrowse);
+  EXPECT_EQ(ds->RecordCount(), 10);
+  EXPECT_EQ(Id(), 10);
+  grid->SetReadOnly(true);
+  ui::PressKey(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsBrowse) << "a read-only grid never appends";
+}
+
+TEST_F(DBGridTest, TypingEditsTheFieldAndMovingPostsIt) {
+  ui::PressKey(VK_RIGHT);  // the name column
+  ui::TypeChar('x');
+  EXPECT_EQ(ds->GetState(), dsEdit);
+  ASSERT_TRUE(grid->GetInplaceEditor() && grid->GetInplaceEditor()->GetVisible());
+  EXPECT_EQ(grid->GetInplaceEditor()->GetText(), "x");
+  EXPECT_EQ(grid->GetInplaceEditor()->GetBoundsRect(), grid->CellRect(2, 1));
+  ui::TypeChar('y');
+  // Painting while editing shows the other records and posts nothing.
+  auto texts = Texts();
+  EXPECT_EQ(ds->GetState(), dsEdit);
+  EXPECT_EQ(texts[4], "2");
+  ui::PressKey(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsBrowse);
+  EXPECT_EQ(Id(), 2);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "xy");
+  EXPECT_EQ(ds->RecordCount(), 10);
+}
+
+TEST_F(DBGridTest, EnterWritesTheTextAndEscapeUndoesThenCancels) {
+  ui::PressKey(VK_RIGHT);
+  ui::TypeChar('q');
+  ui::PressKey(VK_RETURN, {}, '\r');
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "q") << "Enter writes the field";
+  EXPECT_EQ(ds->GetState(), dsEdit) << "but does not post";
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  EXPECT_EQ(ds->GetState(), dsBrowse) << "Escape with nothing pending cancels the record";
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "r1");
+
+  ui::TypeChar('z');
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  EXPECT_EQ(ds->GetState(), dsEdit) << "the first Escape only drops the typed text";
+  EXPECT_FALSE(grid->GetInplaceEditor()->GetVisible());
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  EXPECT_EQ(ds->GetState(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "r1");
+}
+
+TEST_F(DBGridTest, NoEditingWithoutAutoEditReadOnlyOrDgEditing) {
+  src->AutoEdit = false;
+  ui::TypeChar('x');
+  EXPECT_EQ(ds->GetState(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 1);
+  src->AutoEdit = true;
+  grid->SetDBOptions(grid->GetDBOptions() - TDBGridOptions{dgEditing});
+  ui::TypeChar('5');
+  EXPECT_EQ(ds->GetState(), dsBrowse);
+  EXPECT_FALSE(grid->GetEditorMode());
+}
+
+TEST_F(DBGridTest, ClicksMoveToTheRecordAndFireCellAndTitleClicks) {
+  std::vector<std::string> clicks;
+  grid->OnCellClick = TDBGridClickEvent([&](TColumn* c) { clicks.push_back("cell " + c->GetFieldName()); });
+  grid->OnTitleClick = TDBGridClickEvent([&](TColumn* c) { clicks.push_back("title " + c->GetFieldName()); });
+  ClickAt(ColX(1), RowY(2));
+  EXPECT_EQ(Id(), 3);
+  EXPECT_EQ(grid->GetSelectedIndex(), 1);
+  ClickAt(ColX(0), titleH / 2);
+  EXPECT_EQ(Id(), 3) << "a title click moves no record";
+  ClickAt(5, RowY(0));  // the indicator of the first row
+  EXPECT_EQ(Id(), 1);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"cell name", "title id"}));
+}
+
+TEST_F(DBGridTest, DraggingATitleBorderResizesTheColumnAndKeepsItOverLayouts) {
+  TRect r = grid->CellRect(1, 0);
+  const Integer border = r.Right;
+  ui::HeadlessBackend()->Advance(2000);
+  ui::MouseDown(grid, border, titleH / 2);
+  ui::MouseMove(grid, border + 25, titleH / 2);
+  ui::MouseUp(grid, border + 25, titleH / 2);
+  const Integer want = r.Width() + 25;
+  EXPECT_EQ(grid->GetColWidths(1), want);
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), want);
+  EXPECT_TRUE(grid->GetColumns()->GetItem(0)->GetAssignedValues().Contains(cvWidth));
+  ds->Close();
+  ds->Open();
+  Application->ProcessMessages();
+  EXPECT_EQ(grid->GetColWidths(1), want) << "the default columns are rebuilt with the width";
+  // The indicator's border sizes nothing.
+  ui::HeadlessBackend()->Advance(2000);
+  ui::MouseDown(grid, IndicatorWidth, titleH / 2);
+  ui::MouseMove(grid, IndicatorWidth + 30, titleH / 2);
+  ui::MouseUp(grid, IndicatorWidth + 30, titleH / 2);
+  EXPECT_EQ(grid->GetColWidths(0), IndicatorWidth);
+}
+
+TEST_F(DBGridTest, OnDrawColumnCellCanRecolourAndCallTheDefaultDrawing) {
+  grid->OnDrawColumnCell = TDrawColumnCellEvent(
+      [&](TObject*, const TRect& R, Integer DataCol, TColumn* Column, TGridDrawState State) {
+        if (Column->GetFieldName() != "name") return;
+        grid->GetCanvas()->GetFont()->SetColor(ds->FieldByName("id")->GetAsInteger() % 2 ? clGreen : clRed);
+        grid->DefaultDrawColumnCell(R, DataCol, Column, State);
+      });
+  Paint();
+  std::vector<std::string> last;
+  for (auto& c : rec.CallsOf("ExtTextOut"))
+    if (c.Text.size() > 1 && c.Text[0] == 'r') last.push_back(c.Text + (c.TextColor == RGB(0, 0x80, 0) ? " green" : c.TextColor == RGB(0xFF, 0, 0) ? " red" : ""));
+  // Each name cell is drawn twice: by the default drawing, then by the handler.
+  EXPECT_EQ(last, (std::vector<std::string>{"r1", "r1 green", "r2", "r2 red", "r3", "r3 green", "r4", "r4 red"}));
+}
+
+TEST_F(DBGridTest, CustomisedColumnsKeepTheirOrderTitlesAndHiddenColumns) {
+  grid->GetColumns()->BeginUpdate();
+  TColumn* name = grid->GetColumns()->Add();
+  name->SetFieldName("name");
+  name->GetTitle()->SetCaption("Jmeno");
+  name->SetWidth(80);
+  TColumn* missing = grid->GetColumns()->Add();
+  missing->SetFieldName("nothing");
+  TColumn* id = grid->GetColumns()->Add();
+  id->SetFieldName("id");
+  id->SetVisible(false);
+  grid->GetColumns()->EndUpdate();
+  // Adding columns replaced the default ones.
+  EXPECT_EQ(grid->GetColumns()->GetState(), csCustomized);
+  ASSERT_EQ(grid->GetColumns()->GetCount(), 3);
+  EXPECT_EQ(grid->GetColCount(), 4);
+  EXPECT_EQ(grid->GetColWidths(1), 80);
+  EXPECT_EQ(grid->GetColWidths(3), -1) << "a hidden column";
+  EXPECT_EQ(missing->GetField(), nullptr);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Jmeno", "nothing", "r1", "", "r2", "", "r3", "", "r4", ""}));
+  grid->GetColumns()->SetState(csDefault);
+  EXPECT_EQ(grid->GetColumns()->GetCount(), 2);
+}
+
+TEST_F(DBGridTest, MultiSelectKeepsBookmarksOfTheClickedRows) {
+  grid->SetDBOptions(grid->GetDBOptions() + TDBGridOptions{dgMultiSelect});
+  ClickAt(5, RowY(1));
+  ClickAt(5, RowY(3), TShiftState{ssCtrl});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 2);
+  ClickAt(5, RowY(1), TShiftState{ssCtrl});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 1);
+  EXPECT_FALSE(grid->GetSelectedRows()->GetCurrentRowSelected());
+  Paint();
+  EXPECT_EQ(GlyphRows("Polygon"), (std::vector<Integer>{2})) << "the arrow on the current record";
+  EXPECT_EQ(GlyphRows("Ellipse"), (std::vector<Integer>{4})) << "a dot on the other selected record";
+  ds->GotoBookmark(grid->GetSelectedRows()->Items(0));
+  EXPECT_EQ(Id(), 4);
+  // Shift+Down selects as it goes.
+  ui::PressKey(VK_UP, TShiftState{ssShift});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 2);
+  ui::PressKey(VK_UP);
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 0) << "a plain move clears the selection";
+}
+
+TEST_F(DBGridTest, CtrlDeleteAsksAndDeletes) {
+  std::vector<std::string> asked;
+  ui::SetDialogResponder([&](const ui::TDialogRequest& r) {
+    asked.push_back(r.Text);
+    return asked.size() == 1 ? mrCancel : mrOk;
+  });
+  ui::PressKey(VK_DELETE, TShiftState{ssCtrl});
+  EXPECT_EQ(ds->RecordCount(), 10);
+  ui::PressKey(VK_DELETE, TShiftState{ssCtrl});
+  EXPECT_EQ(ds->RecordCount(), 9);
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Delete record?", "Delete record?"}));
+}
+
+// A form resource with a dataset, a source and a grid with its columns.
+class TGridForm : public TForm {
+  VELTO_CLASS(TGridForm, TForm)
+ public:
+  using TForm::TForm;
+  TDBGrid* Grid1 = nullptr;
+  TVectorDataSet* Data = nullptr;
+  std::vector<std::string> Clicked;
+  void Grid1CellClick(TColumn* Column) { Clicked.push_back(Column->GetFieldName()); }
+  static void DescribeClass(TClassBuilder<TGridForm>& c) {
+    c.Field("Grid1", &TGridForm::Grid1);
+    c.Field("Data", &TGridForm::Data);
+    c.Method("Grid1CellClick", &TGridForm::Grid1CellClick);
+  }
+};
+
+const char* kGridForm = R"(object GridForm: TGridForm
+  Left = 0
+  Top = 0
+  ClientHeight = 300
+  ClientWidth = 400
+  object Data: TVectorDataSet
+  end
+  object Source: TDataSource
+    DataSet = Data
+  end
+  object Grid1: TDBGrid
+    Left = 8
+    Top = 8
+    Width = 380
+    Height = 200
+    DataSource = Source
+    Options = [dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit]
+    ReadOnly = True
+    TitleFont.Style = [fsBold]
+    OnCellClick = Grid1CellClick
+    Columns = <
+      item
+        Expanded = False
+        FieldName = 'goly'
+        Title.Caption = 'skore'
+        Width = 50
+        Visible = True
+      end
+      item
+        Alignment = taRightJustify
+        FieldName = 'tym'
+        Width = 120
+      end>
+  end
+end
+)";
+
+TEST(DBGridResource, AFormResourceBuildsTheGridWithItsColumns) {
+  ui::UseHeadlessBackend();
+  db::RegisterDbClasses();
+  RegisterDBGridClasses();
+  RegisterFormResource("TGridForm", kGridForm);
+  auto* f = TCustomForm::Create<TGridForm>(nullptr);
+  ASSERT_NE(f->Grid1, nullptr);
+  TDBGrid* g = f->Grid1;
+  EXPECT_TRUE(g->GetReadOnly());
+  EXPECT_FALSE(g->GetDBOptions().Contains(dgEditing));
+  EXPECT_TRUE(g->GetTitleFont()->GetStyle().Contains(fsBold));
+  ASSERT_EQ(g->GetColumns()->GetCount(), 2);
+  EXPECT_EQ(g->GetColumns()->GetState(), csCustomized);
+  EXPECT_EQ(g->GetColumns()->GetItem(0)->GetTitle()->GetCaption(), "skore");
+  EXPECT_EQ(g->GetColumns()->GetItem(1)->GetAlignment(), taRightJustify);
+  EXPECT_TRUE(g->GetColumns()->GetItem(0)->GetTitle()->GetFont()->GetStyle().Contains(fsBold))
+      << "titles follow the title font";
+  f->Data->GetFieldDefs()->Add("tym", ftString, 30);
+  f->Data->GetFieldDefs()->Add("goly", ftString, 10);
+  f->Data->Open();
+  f->Data->AppendRecord({Variant("Sparta"), Variant("12:7")});
+  f->Data->First();
+  f->Show();
+  Application->ProcessMessages();
+  EXPECT_EQ(g->GetColWidths(1), 50);
+  EXPECT_EQ(g->GetColWidths(2), 120);
+  ui::HeadlessBackend()->Advance(2000);
+  TRect cell = g->CellRect(2, 1);
+  ui::Click(g, cell.Left + 5, cell.Top + 3);
+  EXPECT_EQ(f->Clicked, (std::vector<std::string>{"tym"}));
+  delete f;
+}
+
+}  // namespace
