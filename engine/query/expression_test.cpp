@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/detached_cursor.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/exceptions.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // A table of five fields over one record buffer:
 //   ID INTEGER, NAME STRING(20), PRICE FLOAT, NOTE STRING(10), QTY SMALLINT
-class TFixtureCursor : public TABSCursor {
+class TFixtureCursor : public TABSDetachedCursor {
  public:
   TFixtureCursor() {
     Add("ID", aftInteger, bftInteger, 0, 4);

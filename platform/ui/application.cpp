@@ -188,6 +188,15 @@ void TApplication::DoMouseIdle() {
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 
+void TApplication::ResetForTesting() {
+  FTerminated = false;
+  FMainForm = nullptr;
+  MSG m;
+  // A quit request that nobody took yet.
+  while (PeekMessage(&m, 0, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 void TApplication::HandleException(TObject* Sender) {
   (void)Sender;
   if (HWND cap = GetCapture()) SendMessage(cap, WM_CANCELMODE, 0, 0);

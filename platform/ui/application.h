@@ -100,6 +100,9 @@ class TApplication : public TComponent {
   void FormDestroyed(TCustomForm* Form);
   void ReleaseLater(TCustomForm* Form);
   TControl* GetMouseControl() const { return FMouseControl; }
+  // Forgets a finished Run (Terminated, the main form) so that tests can run
+  // several loops in one process.
+  void ResetForTesting();
 
  protected:
   bool ProcessMessage(MSG& Msg);

@@ -297,7 +297,10 @@ TCanvas::TCanvas()
 TCanvas::~TCanvas() { SetHandle(0); }
 
 HDC TCanvas::GetHandle() {
-  RequiredState(TCanvasState{csHandleValid});
+  // Code that draws on the handle itself expects the canvas's font, pen and
+  // brush to be in it.
+  Changing();
+  RequiredState(TCanvasState{csHandleValid, csFontValid, csPenValid, csBrushValid});
   return FHandle;
 }
 

@@ -212,8 +212,9 @@ class TCanvas : public TPersistent {
   TCanvas();
   ~TCanvas() override;
 
-  // The device context; a canvas without one asks CreateHandle (raises
-  // EInvalidOperation "Canvas does not allow drawing" when there is none).
+  // The device context with the canvas's font, pen and brush selected; a
+  // canvas without one asks CreateHandle (raises EInvalidOperation "Canvas
+  // does not allow drawing" when there is none).
   HDC GetHandle();
   void SetHandle(HDC Value);
   bool HandleAllocated() const { return FHandle != 0; }

@@ -258,6 +258,7 @@ bool GetNativeWindowInfo(HWND Wnd, TNativeWindowInfo& Info) {
   SDL_Window* sw = b->Native(Wnd);
   if (!sw || !(SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN)) return false;
   Info.Title = SDL_GetWindowTitle(sw);
+  SDL_GetWindowPosition(sw, &Info.X, &Info.Y);
   SDL_GetWindowSize(sw, &Info.Width, &Info.Height);
   SDL_Surface* s = SDL_GetWindowSurface(sw);
   if (s && s->w > 0 && s->h > 0) {

@@ -22,7 +22,9 @@ std::unique_ptr<TDisplayBackend> CreateSdlBackend();
 // client size and pixels read back from the window (for tests); false when
 // the window is not shown.
 struct TNativeWindowInfo {
-  std::string Title;
+  std::string Title;  // UTF-8
+  int X = 0;          // the client area's position on the screen
+  int Y = 0;
   int Width = 0;
   int Height = 0;
   uint32_t CenterPixel = 0;  // $00RRGGBB read back from the window's surface

@@ -359,13 +359,15 @@ void TrackKeys(const MSG& m) {
 
 LRESULT CallHooks(int id, int code, WPARAM w, LPARAM l);
 
-void RunSentMessages() {
+bool RunSentMessages() {
   TState& s = S();
+  bool ran = false;
   for (;;) {
     std::shared_ptr<TSent> item;
     {
       std::lock_guard<std::mutex> lock(s.QueueMutex);
-      if (s.Sent.empty()) return;
+      if (s.Sent.empty()) return ran;
+      ran = true;
       item = s.Sent.front();
       s.Sent.pop_front();
     }
@@ -925,10 +927,18 @@ BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
   if (!lpMsg) return 0;
   bool remove = wRemoveMsg & PM_REMOVE;
   ui::DisplayBackend().PumpEvents();
-  RunSentMessages();
+  bool ran = RunSentMessages();
   if (IsMainThread()) {
     s.SyncPending = false;
-    CheckSynchronize(0);
+    ran = CheckSynchronize(0) || ran;
+  }
+  // Work done for other threads counts as a message, so that the loop that
+  // asked looks at its exit condition again (a modal result set there).
+  if (ran && lo == 0) {
+    *lpMsg = MSG{};
+    lpMsg->message = WM_NULL;
+    lpMsg->time = static_cast<DWORD>(Now());
+    return 1;
   }
   {
     std::unique_lock<std::mutex> lock(s.QueueMutex);
@@ -2008,6 +2018,8 @@ void InputMouseWheel(TPoint ScreenPos, int Delta) {
 
 void InputMouseLeftAll() {
   TState& s = S();
+  // The pointer is somewhere outside all our windows.
+  s.Cursor = {-32000, -32000};
   if (s.LastMouseWnd && W(s.LastMouseWnd)) PostMessage(s.LastMouseWnd, WM_MOUSELEAVE, 0, 0);
   s.LastMouseWnd = 0;
 }

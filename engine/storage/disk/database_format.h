@@ -31,8 +31,9 @@ constexpr Integer SystemDirectoryPageNo = 2;
 // signature length.
 constexpr Integer SignatureSearchChunkSize = 10000;
 
+// ptUnknownPage: the dataset framework's parameter types own ptUnknown.
 enum TABSPageType : Word {
-  ptUnknown = 0,
+  ptUnknownPage = 0,
   ptEmpty = 1,
   ptEAM = 2,
   ptPFS = 3,

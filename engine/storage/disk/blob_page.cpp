@@ -1,0 +1,139 @@
+#include "engine/storage/disk/blob_page.h"
+
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/byte_order.h"
+#include "engine/foundation/memory_manager.h"
+
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
+
+void TABSBlobRef::Store(Byte* Dest) const {
+  StoreLE<Integer>(Dest, PageNo);
+  StoreLE<Word>(Dest + 4, BlobID);
+}
+
+TABSBlobRef TABSBlobRef::Load(const Byte* Source) {
+  return {LoadLE<Integer>(Source), LoadLE<Word>(Source + 4)};
+}
+
+void TABSBlobHeader::Store(Byte* Dest) const {
+  StoreLE<Word>(Dest, BlobID);
+  StoreLE<Cardinal>(Dest + 2, BlockCount);
+  StoreLE<Int64>(Dest + 6, Length);
+  StoreLE<uint64_t>(Dest + 14, UncompressedSize);
+}
+
+TABSBlobHeader TABSBlobHeader::Load(const Byte* Source) {
+  TABSBlobHeader h;
+  h.BlobID = LoadLE<Word>(Source);
+  h.BlockCount = LoadLE<Cardinal>(Source + 2);
+  h.Length = LoadLE<Int64>(Source + 6);
+  h.UncompressedSize = LoadLE<uint64_t>(Source + 14);
+  return h;
+}
+
+Integer TABSBlobCacheEntry::GetDataSize() const { return Data ? MemoryManager.GetMemSize(Data) : 0; }
+
+void TABSBlobCacheEntry::AllocData(Integer Size) {
+  FreeData();
+  if (Size > 0) Data = static_cast<Byte*>(MemoryManager.GetMem(Size));
+}
+
+void TABSBlobCacheEntry::FreeData() {
+  if (Data) MemoryManager.FreeMem(Data);
+  Data = nullptr;
+}
+
+void RaiseBlobPageCorrupted(Integer PageNo) {
+  throw EABSException(20274, "BLOB page %d is corrupted", {PageNo});
+}
+
+Integer TABSSmallBlobPage::GetBlobCount() const { return LoadLE<Word>(Data()); }
+
+void TABSSmallBlobPage::SetBlobCount(Integer Value) { StoreLE<Word>(Data(), static_cast<Word>(Value)); }
+
+Integer TABSSmallBlobPage::GetBlobHeader(Integer Index) const {
+  const Integer size = DataSize();
+  if (Index < 0 || Index > GetBlobCount()) RaiseBlobPageCorrupted(FPage->PageNo);
+  Int64 pos = 2;
+  for (Integer i = 0; i < Index; ++i) {
+    if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
+    const Int64 length = LoadLE<Int64>(Data() + pos + 6);
+    if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+    pos += BlobHeaderSize + length;
+  }
+  return static_cast<Integer>(pos);
+}
+
+Integer TABSSmallBlobPage::FindBlob(Word BlobID) const {
+  const Integer count = GetBlobCount();
+  Integer pos = 2;
+  for (Integer i = 0; i < count; ++i) {
+    if (pos + BlobHeaderSize > DataSize()) RaiseBlobPageCorrupted(FPage->PageNo);
+    if (LoadLE<Word>(Data() + pos) == BlobID) return i;
+    const Int64 length = LoadLE<Int64>(Data() + pos + 6);
+    if (length < 0 || length > DataSize() - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+    pos += BlobHeaderSize + static_cast<Integer>(length);
+  }
+  return -1;
+}
+
+Word TABSSmallBlobPage::GetNewBlobID() const {
+  Integer candidate = GetBlobCount();
+  // At most one step per existing entry plus the two skipped values.
+  for (Integer tries = 0; tries <= GetBlobCount() + 2; ++tries) {
+    if (candidate == AmbiguousBlobID) candidate = AmbiguousBlobID + 1;
+    if (candidate >= ChainBlobID) break;
+    if (FindBlob(static_cast<Word>(candidate)) < 0) return static_cast<Word>(candidate);
+    candidate = candidate == ChainBlobID - 1 ? 0 : candidate + 1;
+  }
+  throw EABSException(20172, "Invalid blob field ID");
+}
+
+void TABSSmallBlobPage::AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref) {
+  const Integer length = Entry.GetDataSize();
+  const Integer at = GetBlobHeader(GetBlobCount());
+  if (static_cast<Int64>(at) + BlobHeaderSize + length > DataSize())
+    throw EABSException(20173, "Cannot add blob. Page is full");
+  TABSBlobHeader header;
+  header.BlobID = GetNewBlobID();
+  header.BlockCount = Entry.BlockCount;
+  header.Length = length;
+  header.UncompressedSize = Entry.UncompressedSize;
+  header.Store(Data() + at);
+  if (length > 0) std::memcpy(Data() + at + BlobHeaderSize, Entry.Data, static_cast<size_t>(length));
+  Ref = TABSBlobRef{FPage->PageNo, header.BlobID};
+  SetBlobCount(GetBlobCount() + 1);
+  FPage->IsDirty = true;
+}
+
+void TABSSmallBlobPage::DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize) {
+  const Integer index = FindBlob(Ref.BlobID);
+  if (index < 0) throw EABSException(20171, "Cannot find blob field");
+  const Integer at = GetBlobHeader(index);
+  const Integer next = GetBlobHeader(index + 1);
+  RemovedSize = next - at;
+  if (index < GetBlobCount() - 1)
+    std::memmove(Data() + at, Data() + next, static_cast<size_t>(DataSize() - next));
+  SetBlobCount(GetBlobCount() - 1);
+  FPage->IsDirty = true;
+}
+
+bool TABSSmallBlobPage::ReadBlob(TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref) const {
+  const Integer index = FindBlob(Ref.BlobID);
+  if (index < 0) return false;
+  const Integer at = GetBlobHeader(index);
+  const TABSBlobHeader header = TABSBlobHeader::Load(Data() + at);
+  // GetBlobHeader checked every entry before this one; this one's length
+  // is checked here.
+  if (header.Length < 0 || header.Length > DataSize() - at - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+  Entry.BlockCount = header.BlockCount;
+  Entry.UncompressedSize = header.UncompressedSize;
+  Entry.Modified = 0;
+  Entry.AllocData(static_cast<Integer>(header.Length));
+  if (header.Length > 0)
+    std::memcpy(Entry.Data, Data() + at + BlobHeaderSize, static_cast<size_t>(header.Length));
+  return true;
+}

@@ -1,0 +1,278 @@
+#include "engine/storage/disk/disk_record_manager.h"
+
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/byte_order.h"
+#include "engine/storage/page.h"
+
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
+
+namespace {
+
+// A page taken from the page manager, given back on every path.
+class TTakenPage {
+ public:
+  TTakenPage(TABSPageManager& Manager, TABSPage* Page) : FManager(Manager), FPage(Page) {}
+  ~TTakenPage() {
+    if (FPage) FManager.PutPage(FPage);
+  }
+  TTakenPage(const TTakenPage&) = delete;
+  TTakenPage& operator=(const TTakenPage&) = delete;
+  TABSPage* Get() const { return FPage; }
+  TABSPage* operator->() const { return FPage; }
+  explicit operator bool() const { return FPage != nullptr; }
+
+ private:
+  TABSPageManager& FManager;
+  TABSPage* FPage;
+};
+
+}  // namespace
+
+TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& PageManager, const TABSFieldDefs& FieldDefs,
+                                             Integer TableObjectID)
+    : FPageManager(PageManager), FFieldDefs(FieldDefs), FTableObjectID(TableObjectID), FPageIndex(PageManager) {}
+
+void TABSDiskRecordManager::SetUp() {
+  FRecordSize = FFieldDefs.GetStoredRecordSize();
+  FRecordsPerPage = RecordsPerPageFor(FPageManager.PageDataSize, FRecordSize);
+  if (FRecordsPerPage <= 0)
+    throw EABSException(20174,
+                        "Cannot create table. Record is too large to fit in current database page. Please increase "
+                        "page size of database file or decrease record size");
+  FPageIndex.RecordsPerPage = FRecordsPerPage;
+  FConversionBuffer.assign(static_cast<size_t>(FRecordSize), 0);
+}
+
+void TABSDiskRecordManager::CreatePageIndex() { FPageIndex.Create(SystemSessionID); }
+
+void TABSDiskRecordManager::MemoryToStored(const Byte* Memory, Byte* Stored) const {
+  std::memset(Stored, 0, static_cast<size_t>(FRecordSize));
+  std::memcpy(Stored, Memory, static_cast<size_t>(FFieldDefs.GetNullBitmapSize()));
+  for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FFieldDefs.GetFieldDef(i);
+    std::memcpy(Stored + f.StoredOffset, Memory + f.BufferOffset, static_cast<size_t>(f.StoredSize));
+  }
+}
+
+void TABSDiskRecordManager::StoredToMemory(const Byte* Stored, Byte* Memory) const {
+  std::memset(Memory, 0, static_cast<size_t>(FFieldDefs.GetRecordBufferSize()));
+  std::memcpy(Memory, Stored, static_cast<size_t>(FFieldDefs.GetNullBitmapSize()));
+  for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FFieldDefs.GetFieldDef(i);
+    std::memcpy(Memory + f.BufferOffset, Stored + f.StoredOffset, static_cast<size_t>(f.StoredSize));
+  }
+}
+
+TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo) {
+  TABSPage* page = FPageManager.GetPage(SessionID, PageNo, AnyPageType);
+  if (SkipPageValidation) return page;
+  if (page->GetWriteCounter() <= WriteCounterWrap && page->GetPageType() == RecordPageType &&
+      page->GetOwnerId() == FTableObjectID)
+    return page;
+  FPageManager.PutPage(page);
+  return nullptr;
+}
+
+bool TABSDiskRecordManager::ReadSlot(TABSPage* Page, const TABSRecordID& RecordId, Byte* Buffer) {
+  TABSSmallRecordPage rp(Page, FRecordSize, FRecordsPerPage);
+  if (!Buffer) return rp.IsSlotUsed(RecordId.RecordNo);
+  if (!rp.ReadRecord(RecordId, FConversionBuffer.data())) return false;
+  StoredToMemory(FConversionBuffer.data(), Buffer);
+  return true;
+}
+
+void TABSDiskRecordManager::Empty(Cardinal SessionID) {
+  if (FPageIndex.GetRoot() >= 0) {
+    Integer pageNo;
+    bool more = FPageIndex.FirstPage(SessionID, pageNo);
+    while (more) {
+      FPageManager.RemovePage(SessionID, pageNo);
+      more = FPageIndex.NextPage(SessionID, pageNo, pageNo);
+    }
+    FPageIndex.Empty(SessionID);
+  }
+  RecordCount = 0;
+  ChangeCounter = 0;
+}
+
+void TABSDiskRecordManager::InsertRecord(Cardinal SessionID, const Byte* Buffer, TABSRecordID& RecordId) {
+  Integer pageNo = -1;
+  TABSPage* raw;
+  if (FPageIndex.FindPageWithRoom(SessionID, 1, pageNo)) {
+    raw = FPageManager.GetPage(SessionID, pageNo, RecordPageType);
+  } else {
+    raw = FPageManager.AddPage(SessionID, RecordPageType);
+    raw->SetOwnerId(FTableObjectID);
+  }
+  TTakenPage page(FPageManager, raw);
+  MemoryToStored(Buffer, FConversionBuffer.data());
+  TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage).AddRecord(FConversionBuffer.data(), RecordId);
+  FPageIndex.AddUsage(SessionID, 1, page->PageNo);
+  ++RecordCount;
+  ++ChangeCounter;
+}
+
+bool TABSDiskRecordManager::UpdateRecord(Cardinal SessionID, const Byte* Buffer, const TABSRecordID& RecordId) {
+  TTakenPage page(FPageManager, GetValidPage(SessionID, RecordId.PageNo));
+  if (!page) return false;
+  MemoryToStored(Buffer, FConversionBuffer.data());
+  if (!TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage).UpdateRecord(FConversionBuffer.data(), RecordId))
+    return false;
+  ++ChangeCounter;
+  return true;
+}
+
+bool TABSDiskRecordManager::DeleteRecord(Cardinal SessionID, const TABSRecordID& RecordId) {
+  TTakenPage page(FPageManager, GetValidPage(SessionID, RecordId.PageNo));
+  if (!page) return false;
+  TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+  if (!rp.DeleteRecord(RecordId)) return false;
+  FPageIndex.RemoveUsage(SessionID, 1, page->PageNo);
+  if (rp.RecordCountOnPage() == 0) FPageManager.RemovePage(SessionID, page->PageNo);
+  --RecordCount;
+  ++ChangeCounter;
+  return true;
+}
+
+bool TABSDiskRecordManager::ReadRecord(Cardinal SessionID, const TABSRecordID& RecordId, Byte* Buffer) {
+  if (RecordId.PageNo < 0) return false;
+  TTakenPage page(FPageManager, GetValidPage(SessionID, RecordId.PageNo));
+  return page && ReadSlot(page.Get(), RecordId, Buffer);
+}
+
+Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TABSRecordID& B) {
+  const Cardinal a = static_cast<Cardinal>(A.PageNo), b = static_cast<Cardinal>(B.PageNo);
+  if (a != b) return a > b ? 1 : -1;
+  if (A.RecordNo != B.RecordNo) return A.RecordNo > B.RecordNo ? 1 : -1;
+  return 0;
+}
+
+bool TABSDiskRecordManager::EdgeFrom(Cardinal SessionID, Integer PageNo, bool Forward,
+                                     TABSDiskNavigation& Navigation) {
+  bool more = true;
+  // A listed page that is not this table's (reused by another table) is
+  // passed over; the index walk ends after the last listed page.
+  while (more) {
+    TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo));
+    if (page) {
+      TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+      if (rp.RecordCountOnPage() > 0) {
+        TABSRecordID id;
+        if (Forward)
+          rp.First(id);
+        else
+          rp.Last(id);
+        if (Navigation.Buffer && !ReadSlot(page.Get(), id, Navigation.Buffer))
+          throw EABSException(Forward ? 20146 : 20148, "Record not found");
+        Navigation.RecordId = id;
+        return true;
+      }
+    }
+    more = Forward ? FPageIndex.NextPage(SessionID, PageNo, PageNo) : FPageIndex.PriorPage(SessionID, PageNo, PageNo);
+  }
+  return false;
+}
+
+void TABSDiskRecordManager::GetRecord(Cardinal SessionID, TABSDiskNavigation& Navigation) {
+  if (RecordCount == 0 || FPageIndex.GetRoot() < 0) {
+    Navigation.Result = 2;
+    return;
+  }
+  Integer pageNo;
+  if (Navigation.First || Navigation.Last) {
+    const bool forward = Navigation.First;
+    const bool listed = forward ? FPageIndex.FirstPage(SessionID, pageNo) : FPageIndex.LastPage(SessionID, pageNo);
+    if (listed && EdgeFrom(SessionID, pageNo, forward, Navigation)) {
+      Navigation.Result = 0;
+      Navigation.First = Navigation.Last = false;
+    } else {
+      Navigation.Result = 3;
+    }
+    return;
+  }
+  const TABSRecordID current = Navigation.RecordId;
+  if (Navigation.Direction == 0) {
+    Navigation.Result = ReadRecord(SessionID, current, Navigation.Buffer) ? 0 : 3;
+    return;
+  }
+  const bool forward = Navigation.Direction == 1;
+  TTakenPage page(FPageManager, current.PageNo >= 0 ? GetValidPage(SessionID, current.PageNo) : nullptr);
+  if (!page) {
+    Navigation.Result = 3;
+    return;
+  }
+  TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+  TABSRecordID id = current;
+  if (forward ? rp.Next(id) : rp.Prior(id)) {
+    if (Navigation.Buffer && !ReadSlot(page.Get(), id, Navigation.Buffer))
+      throw EABSException(forward ? 20145 : 20147, "Record not found");
+    Navigation.RecordId = id;
+    Navigation.Result = 0;
+    return;
+  }
+  // The current page may have lost its last record (and its index entry)
+  // meanwhile: the neighbour is then found from the index's order.
+  bool more;
+  if (FPageIndex.GetUsage(SessionID, current.PageNo) >= 0) {
+    more = forward ? FPageIndex.NextPage(SessionID, current.PageNo, pageNo)
+                   : FPageIndex.PriorPage(SessionID, current.PageNo, pageNo);
+  } else {
+    more = forward ? FPageIndex.FirstPage(SessionID, pageNo) : FPageIndex.LastPage(SessionID, pageNo);
+    while (more && (forward ? pageNo < current.PageNo : pageNo > current.PageNo))
+      more = forward ? FPageIndex.NextPage(SessionID, pageNo, pageNo) : FPageIndex.PriorPage(SessionID, pageNo, pageNo);
+  }
+  if (more && EdgeFrom(SessionID, pageNo, forward, Navigation)) {
+    Navigation.Result = 0;
+    return;
+  }
+  Navigation.Result = forward ? 2 : 1;
+}
+
+void TABSDiskRecordManager::SetRecNo(Cardinal SessionID, TABSRecordID& RecordId, Int64 RecNo) {
+  Integer pageNo = -1, index = 0;
+  FPageIndex.LocateRecNo(SessionID, static_cast<Integer>(RecNo - 1), pageNo, index);
+  TTakenPage page(FPageManager, FPageManager.GetPage(SessionID, pageNo, RecordPageType));
+  TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage).RecordAt(index, RecordId);
+}
+
+Int64 TABSDiskRecordManager::GetRecNo(Cardinal SessionID, const TABSRecordID& RecordId) {
+  TTakenPage page(FPageManager, GetValidPage(SessionID, RecordId.PageNo));
+  if (!page) return -1;
+  const Integer before = TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage).RecordIndex(RecordId);
+  return static_cast<Int64>(FPageIndex.RecNoOf(SessionID, RecordId.PageNo, before)) + 1;
+}
+
+Integer TABSDiskRecordManager::GetLastPageNo(Cardinal SessionID) {
+  Integer pageNo = -1;
+  if (FPageIndex.GetRoot() < 0 || !FPageIndex.LastPage(SessionID, pageNo)) return -1;
+  return pageNo;
+}
+
+void TABSDiskRecordManager::SaveCounters(TStream& Stream) const {
+  Byte b[8];
+  StoreLE<Cardinal>(b, ChangeCounter);
+  StoreLE<Cardinal>(b + 4, static_cast<Cardinal>(RecordCount));
+  Stream.WriteBuffer(b, 8);
+}
+
+void TABSDiskRecordManager::LoadCounters(TStream& Stream) {
+  Byte b[8];
+  Stream.ReadBuffer(b, 8);
+  ChangeCounter = LoadLE<Cardinal>(b);
+  RecordCount = LoadLE<Integer>(b + 4);
+}
+
+void TABSDiskRecordManager::SavePageIndexState(TStream& Stream) const {
+  Byte b[4];
+  StoreLE<Integer>(b, FPageIndex.GetRoot());
+  Stream.WriteBuffer(b, 4);
+}
+
+void TABSDiskRecordManager::LoadPageIndexState(TStream& Stream) {
+  Byte b[4];
+  Stream.ReadBuffer(b, 4);
+  FPageIndex.SetRoot(LoadLE<Integer>(b));
+}

@@ -1,0 +1,133 @@
+#include "engine/storage/disk/record_page.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+
+Integer RecordsPerPageFor(Integer PageDataSize, Integer RecordSize) {
+  if (RecordSize <= 0 || PageDataSize <= 1) return 0;
+  // (DS - 1) / (R + 1/8) = 8 (DS - 1) / (8 R + 1), exactly.
+  return static_cast<Integer>(8 * static_cast<Int64>(PageDataSize - 1) / (8 * static_cast<Int64>(RecordSize) + 1));
+}
+
+TABSSmallRecordPage::TABSSmallRecordPage(TABSPage* Page, Integer RecordSize, Integer RecordsPerPage)
+    : FPage(Page), FRecordSize(RecordSize), FRecordsPerPage(RecordsPerPage),
+      FBitmapSize(RecordBitmapSize(RecordsPerPage)) {
+  if (RecordsPerPage <= 0 || RecordSize <= 0 ||
+      FBitmapSize + static_cast<Int64>(RecordsPerPage) * RecordSize > Page->GetPageDataSize())
+    throw EABSException(20140, "Invalid number of records on page");
+}
+
+bool TABSSmallRecordPage::IsSlotUsed(Integer SlotNo) const {
+  if (SlotNo < 0 || SlotNo >= FRecordsPerPage) return false;
+  return (FPage->GetPageData()[SlotNo / 8] >> (SlotNo % 8) & 1) != 0;
+}
+
+void TABSSmallRecordPage::SetSlotUsed(Integer SlotNo, bool Used) {
+  Byte& b = FPage->GetPageData()[SlotNo / 8];
+  const Byte mask = static_cast<Byte>(1u << (SlotNo % 8));
+  b = Used ? static_cast<Byte>(b | mask) : static_cast<Byte>(b & ~mask);
+}
+
+Byte* TABSSmallRecordPage::Slot(Integer SlotNo) const {
+  return FPage->GetPageData() + FBitmapSize + static_cast<size_t>(SlotNo) * FRecordSize;
+}
+
+Integer TABSSmallRecordPage::FindFreeSlot() const {
+  const Byte* bitmap = FPage->GetPageData();
+  for (Integer i = 0; i < FBitmapSize; ++i) {
+    if (bitmap[i] == 0xFF) continue;
+    Integer slot = i * 8 + std::countr_one(static_cast<unsigned>(bitmap[i]));
+    return slot < FRecordsPerPage ? slot : -1;
+  }
+  return -1;
+}
+
+void TABSSmallRecordPage::AddRecord(const Byte* Buffer, TABSRecordID& RecordId) {
+  Integer slot = FindFreeSlot();
+  if (slot < 0) throw EABSException(20141, "Cannot add record to page. Page is full");
+  SetSlotUsed(slot, true);
+  std::memcpy(Slot(slot), Buffer, static_cast<size_t>(FRecordSize));
+  FPage->IsDirty = true;
+  RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(slot)};
+}
+
+bool TABSSmallRecordPage::UpdateRecord(const Byte* Buffer, const TABSRecordID& RecordId) {
+  if (!IsSlotUsed(RecordId.RecordNo)) return false;
+  std::memcpy(Slot(RecordId.RecordNo), Buffer, static_cast<size_t>(FRecordSize));
+  FPage->IsDirty = true;
+  return true;
+}
+
+bool TABSSmallRecordPage::ReadRecord(const TABSRecordID& RecordId, Byte* Buffer) const {
+  if (!IsSlotUsed(RecordId.RecordNo)) return false;
+  std::memcpy(Buffer, Slot(RecordId.RecordNo), static_cast<size_t>(FRecordSize));
+  return true;
+}
+
+bool TABSSmallRecordPage::DeleteRecord(const TABSRecordID& RecordId) {
+  if (!IsSlotUsed(RecordId.RecordNo)) return false;
+  SetSlotUsed(RecordId.RecordNo, false);
+  FPage->IsDirty = true;
+  return true;
+}
+
+void TABSSmallRecordPage::First(TABSRecordID& RecordId) const {
+  for (Integer i = 0; i < FRecordsPerPage; ++i)
+    if (IsSlotUsed(i)) {
+      RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
+      return;
+    }
+  throw EABSException(20143, "Record not found");
+}
+
+void TABSSmallRecordPage::Last(TABSRecordID& RecordId) const {
+  for (Integer i = FRecordsPerPage - 1; i >= 0; --i)
+    if (IsSlotUsed(i)) {
+      RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
+      return;
+    }
+  throw EABSException(20144, "Record not found");
+}
+
+bool TABSSmallRecordPage::Next(TABSRecordID& RecordId) const {
+  for (Integer i = RecordId.RecordNo + 1; i < FRecordsPerPage; ++i)
+    if (IsSlotUsed(i)) {
+      RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
+      return true;
+    }
+  return false;
+}
+
+bool TABSSmallRecordPage::Prior(TABSRecordID& RecordId) const {
+  for (Integer i = std::min<Integer>(RecordId.RecordNo, FRecordsPerPage) - 1; i >= 0; --i)
+    if (IsSlotUsed(i)) {
+      RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
+      return true;
+    }
+  return false;
+}
+
+void TABSSmallRecordPage::RecordAt(Integer Index, TABSRecordID& RecordId) const {
+  Integer seen = 0;
+  for (Integer i = 0; i < FRecordsPerPage && Index >= 0; ++i)
+    if (IsSlotUsed(i) && seen++ == Index) {
+      RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
+      return;
+    }
+  throw EABSException(20146, "Record not found");
+}
+
+Integer TABSSmallRecordPage::RecordIndex(const TABSRecordID& RecordId) const {
+  Integer n = 0;
+  for (Integer i = 0; i < RecordId.RecordNo && i < FRecordsPerPage; ++i) n += IsSlotUsed(i) ? 1 : 0;
+  return n;
+}
+
+Integer TABSSmallRecordPage::RecordCountOnPage() const {
+  Integer n = 0;
+  for (Integer i = 0; i < FRecordsPerPage; ++i) n += IsSlotUsed(i) ? 1 : 0;
+  return n;
+}

@@ -1,0 +1,176 @@
+#include "engine/storage/field_manager.h"
+
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_session.h"
+#include "engine/foundation/byte_order.h"
+#include "engine/foundation/record_buffer.h"
+
+using engine_foundation::LoadLE;
+
+namespace {
+
+// The value of an autoincrement field in a record buffer, widened to 64
+// bits with the sign of its type.
+Int64 ReadIntegerField(const TABSFieldDef& f, const Byte* p) {
+  switch (f.BaseType) {
+    case bftShortInt: return static_cast<ShortInt>(p[0]);
+    case bftSmallInt: return LoadLE<SmallInt>(p);
+    case bftInteger: return LoadLE<Integer>(p);
+    case bftLargeInt: return LoadLE<Int64>(p);
+    case bftByte: return p[0];
+    case bftWord: return LoadLE<Word>(p);
+    case bftCardinal: return LoadLE<Cardinal>(p);
+    default: {
+      Int64 v = 0;
+      std::memcpy(&v, p, static_cast<size_t>(std::min<Integer>(f.BufferDataSize, 8)));
+      return v;
+    }
+  }
+}
+
+}  // namespace
+
+void TABSBaseFieldManager::SetFieldDefs(const TABSFieldDefs& Defs) {
+  FieldDefs.Assign(Defs);
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->CalculateSizes();
+  FieldDefs.CalculateOffsets();
+  ResetAutoincCounters();
+}
+
+void TABSBaseFieldManager::ResetAutoincCounters() {
+  FCounters.assign(static_cast<size_t>(FieldDefs.GetCount()), 0);
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (IsAutoIncAdvancedType(f.AdvancedType)) FCounters[static_cast<size_t>(i)] = f.AutoincInitialValue;
+  }
+}
+
+Int64 TABSBaseFieldManager::GetNextAutoincValue(Integer FieldNo) {
+  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount()) throw EABSException(30402, "Field #%d not found", {FieldNo});
+  if (FieldNo >= static_cast<Integer>(FCounters.size())) throw EABSException(30403, "Field #%d not found", {FieldNo});
+  const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
+  Int64& counter = FCounters[static_cast<size_t>(FieldNo)];
+  const Int64 step = f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement;
+  // Wraps rather than overflowing; the maximum check below catches it.
+  counter = static_cast<Int64>(static_cast<uint64_t>(counter) + static_cast<uint64_t>(step));
+  if (f.AutoincMaxValue != 0 && counter > f.AutoincMaxValue) {
+    if (f.AutoincCycled == 0)
+      throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {f.Name});
+    counter = f.AutoincMinValue;
+  }
+  return counter;
+}
+
+void TABSBaseFieldManager::ApplyDefaults(Byte* Buffer) {
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (!f.DefaultValue.IsNull()) StoreFieldValue(f, i, f.DefaultValue, Buffer);
+  }
+}
+
+void TABSBaseFieldManager::RecordSequenceValue(TABSBaseSession* Session, Integer FieldNo, Int64 Value) {
+  if (Session == nullptr) return;
+  const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
+  auto object = std::make_unique<TABSSessionNamedObjectSequenceValue>(f.ObjectID, f.Name);
+  object->Value = Value;
+  Session->SetNamedObject(std::move(object));
+}
+
+Int64 TABSBaseFieldManager::GetNextSequenceValue(TABSBaseSession* Session, Integer FieldNo) {
+  Int64 v = GetNextAutoincValue(FieldNo);
+  RecordSequenceValue(Session, FieldNo, v);
+  return v;
+}
+
+Int64 TABSBaseFieldManager::GetLastSequenceValue(TABSBaseSession* Session, Integer FieldNo) {
+  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount()) throw EABSException(30402, "Field #%d not found", {FieldNo});
+  const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
+  auto* o = Session != nullptr ? dynamic_cast<TABSSessionNamedObjectSequenceValue*>(
+                                     Session->FindNamedObjectByID(f.ObjectID))
+                               : nullptr;
+  if (o == nullptr)
+    throw EABSException(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {f.Name});
+  return o->Value;
+}
+
+void TABSBaseFieldManager::RaiseAutoincCounter(TABSBaseSession* Session, Integer FieldNo, Int64 Value) {
+  Int64& counter = FCounters.at(static_cast<size_t>(FieldNo));
+  if (Value > counter) {
+    counter = Value;
+    RecordSequenceValue(Session, FieldNo, Value);
+  }
+}
+
+void TABSBaseFieldManager::ApplyAutoincValues(TABSBaseSession* Session, Byte* Buffer) {
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
+    Byte* p = Buffer + f.BufferOffset;
+    if (IsRecordFieldNull(Buffer, i)) {
+      Int64 v = GetNextSequenceValue(Session, i);
+      std::memcpy(p, &v, static_cast<size_t>(std::min<Integer>(f.BufferDataSize, 8)));
+      SetRecordFieldNull(Buffer, i, false);
+    } else {
+      RaiseAutoincCounter(Session, i, ReadIntegerField(f, p));
+    }
+  }
+}
+
+void TABSBaseFieldManager::LoadAutoincCounters(const Byte* Buffer, Integer Size, Integer& Pos) {
+  if (Pos < 0 || Size - Pos < 4) throw EABSException(30403, "Field #%d not found", {Integer{-1}});
+  Integer count = LoadLE<Integer>(Buffer + Pos);
+  if (count < 0 || count > FieldDefs.GetCount() || (Size - Pos - 4) / 8 < count)
+    throw EABSException(30403, "Field #%d not found", {count});
+  Pos += 4;
+  FCounters.assign(static_cast<size_t>(FieldDefs.GetCount()), 0);
+  for (Integer i = 0; i < count; ++i, Pos += 8) FCounters[static_cast<size_t>(i)] = LoadLE<Int64>(Buffer + Pos);
+}
+
+void TABSBaseFieldManager::SaveAutoincCounters(Byte* Buffer, Integer& Pos) const {
+  engine_foundation::StoreLE<Integer>(Buffer + Pos, static_cast<Integer>(FCounters.size()));
+  Pos += 4;
+  for (Int64 v : FCounters) {
+    engine_foundation::StoreLE<Int64>(Buffer + Pos, v);
+    Pos += 8;
+  }
+}
+
+void TABSBaseFieldManager::StoredToMemory(const Byte* Stored, Byte* Memory) const {
+  std::memset(Memory, 0, static_cast<size_t>(FieldDefs.GetRecordBufferSize()));
+  std::memcpy(Memory, Stored, static_cast<size_t>(FieldDefs.GetNullBitmapSize()));
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    std::memcpy(Memory + f.BufferOffset, Stored + f.StoredOffset, static_cast<size_t>(f.StoredSize));
+  }
+}
+
+void TABSBaseFieldManager::MemoryToStored(const Byte* Memory, Byte* Stored) const {
+  std::memset(Stored, 0, static_cast<size_t>(FieldDefs.GetStoredRecordSize()));
+  std::memcpy(Stored, Memory, static_cast<size_t>(FieldDefs.GetNullBitmapSize()));
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    std::memcpy(Stored + f.StoredOffset, Memory + f.BufferOffset, static_cast<size_t>(f.StoredSize));
+  }
+}
+
+bool TABSBaseFieldManager::CompareRecordBuffers(const Byte* A, const Byte* B) const {
+  if (std::memcmp(A, B, static_cast<size_t>(FieldDefs.GetNullBitmapSize())) != 0) return false;
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (std::memcmp(A + f.BufferOffset, B + f.BufferOffset, static_cast<size_t>(f.StoredSize)) != 0) return false;
+  }
+  return true;
+}
+
+bool TABSBaseFieldManager::HasBlobFields() const {
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (IsBlobBaseType(f.BaseType)) {
+      if (f.BLOBBlockSize == 0) throw EABSException(10421, "BLOB block size should be > 0 for field %s", {f.Name});
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// TABSRecordBitmap: the set of record positions that pass a restricted
+// cursor's filter, range or key conditions, so that such a cursor can count
+// and number its records. Positions are physical record numbers (the
+// engine's RecordIDToRecordNo) or, for a bitmap built over an index, the
+// 0-based positions of the records in that index.
+//
+// Not thread-safe: used under the table's lock for one cursor.
+// Invariant: a valid bitmap describes the table as of ChangeCounter; once
+// the table's counter moves on, IsOutdated tells so and the owner rebuilds.
+
+#include "engine/foundation/abs_cursor.h"
+#include "engine/foundation/bits_array.h"
+
+class TABSTableData;
+
+class TABSRecordBitmap : public TABSRecordBitmapBase {
+ public:
+  // A nil table raises 10425.
+  explicit TABSRecordBitmap(TABSTableData* TableData);
+
+  void Invalidate() override { FValid = false; }
+  // Clears; takes the table's change counter; by index when IndexID is not
+  // -1.
+  void Prepare(Integer IndexID);
+  bool IsOutdated() const;
+  bool IsValid() const { return FValid && !IsOutdated(); }
+  void SetValid() { FValid = true; }
+  void Clear();
+  void SetAll();
+  // Position Pos; the array grows to hold it.
+  void Include(Int64 Pos);
+  void Exclude(Int64 Pos);
+  bool IsIncluded(Int64 Pos) const;
+  Int64 Count() const { return Bits.GetSetCount(); }
+  // 1-based number of the set bit at Pos among the set bits; -1 beyond the
+  // array or when the bit is clear.
+  Int64 RecNoOf(Int64 Pos) const;
+  // The position of the RecNo-th set bit (1-based); -1 when none.
+  Int64 PositionOf(Int64 RecNo) const;
+  // The next set bit after Current (from the start / end when First) in the
+  // direction; -1 when none.
+  Int64 FindNext(bool First, bool Forward, Int64 Current) const;
+
+  bool IsByIndex() const { return FByIndex; }
+  Integer GetIndexID() const { return FIndexID; }
+  Integer GetChangeCounter() const { return FChangeCounter; }
+
+  TABSBitsArray Bits;
+
+ private:
+  TABSTableData* FTableData;
+  bool FValid = false;
+  bool FByIndex = false;
+  Integer FIndexID = -1;
+  Integer FChangeCounter = -1;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The order of index keys taken from record buffers: column by column, the
+// value comparison of the typed values (NULL before any value), case-
+// insensitive where the column says so, reversed for a descending column;
+// the first unequal column decides. Equal keys are ordered by record ID
+// (page number signed, then slot).
+//
+// Not thread-safe; a comparer is a plain description built once per index.
+
+#include <vector>
+
+#include "engine/foundation/field_def.h"
+#include "engine/foundation/index_def.h"
+#include "engine/foundation/record_id.h"
+
+struct TABSRecordKeyColumn {
+  Integer FieldNo = 0;
+  Integer Offset = 0;  // in a record buffer
+  Integer Size = 0;
+  TABSBaseFieldType DataType = bftUnknown;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+class TABSRecordKeyComparer {
+ public:
+  TABSRecordKeyComparer() = default;
+  // An index column without a matching field raises 20043.
+  TABSRecordKeyComparer(const TABSIndexDef& Def, const TABSFieldDefs& FieldDefs);
+
+  // Negative, 0 or positive over the first KeyFieldCount columns (all when
+  // negative or larger).
+  Integer Compare(const Byte* A, const Byte* B, Integer KeyFieldCount = -1) const;
+  Integer GetColumnCount() const { return static_cast<Integer>(Columns.size()); }
+
+  std::vector<TABSRecordKeyColumn> Columns;
+};
+
+Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B);

@@ -1,0 +1,859 @@
+#include "engine/storage/table_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_session.h"
+#include "engine/foundation/record_buffer.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/page_manager.h"
+#include "engine/storage/record_bitmap.h"
+#include "engine/storage/record_manager.h"
+
+bool TABSTableData::AllowTablesWithoutFields = false;
+
+namespace {
+
+class TTableLock {
+ public:
+  explicit TTableLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
+  ~TTableLock() { FTable.Unlock(); }
+  TTableLock(const TTableLock&) = delete;
+  TTableLock& operator=(const TTableLock&) = delete;
+
+ private:
+  TABSTableData& FTable;
+};
+
+bool IsLowerBound(Byte Op) { return Op == scoGreater || Op == scoGreaterOrEqual; }
+bool IsUpperBound(Byte Op) { return Op == scoLess || Op == scoLessOrEqual; }
+bool IsStrict(Byte Op) { return Op == scoLess || Op == scoGreater; }
+
+// Whether a key comparison result (record key against condition key)
+// satisfies the operator.
+bool OperatorHolds(Byte Op, Integer Cmp) {
+  switch (Op) {
+    case scoEqual: return Cmp == 0;
+    case scoLess: return Cmp < 0;
+    case scoGreater: return Cmp > 0;
+    case scoLessOrEqual: return Cmp <= 0;
+    case scoGreaterOrEqual: return Cmp >= 0;
+    default: return true;
+  }
+}
+
+enum class TRelation { Both, DropNew, ReplaceKept, Contradiction };
+
+// How a new index condition C relates to a kept one K on the same index.
+TRelation Relate(const TABSIndex& Index, const TABSScanSearchCondition& C, const TABSScanSearchCondition& K) {
+  const Integer kc = C.KeyFieldCount, kk = K.KeyFieldCount;
+  const Integer cmp = Index.CompareRecordKeys(C.GetKeyBuffer(), K.GetKeyBuffer(), std::min(kc, kk));
+  const Byte oc = C.Operator, ok = K.Operator;
+  if (oc == scoEqual && ok == scoEqual) {
+    if (cmp != 0) return TRelation::Contradiction;
+    return kc > kk ? TRelation::ReplaceKept : TRelation::DropNew;
+  }
+  if (oc == scoEqual || ok == scoEqual) {
+    const bool newIsEq = oc == scoEqual;
+    const TABSScanSearchCondition& e = newIsEq ? C : K;
+    const TABSScanSearchCondition& b = newIsEq ? K : C;
+    const Integer cmpEB = newIsEq ? cmp : -cmp;
+    // A strict bound over more columns than "=" fixes cannot be judged.
+    if (IsStrict(b.Operator) && e.KeyFieldCount < b.KeyFieldCount) return TRelation::Both;
+    bool implied, contradicts;
+    if (e.KeyFieldCount >= b.KeyFieldCount) {
+      implied = OperatorHolds(b.Operator, cmpEB);
+      contradicts = !implied;
+    } else if (IsUpperBound(b.Operator)) {
+      implied = cmpEB < 0;
+      contradicts = cmpEB > 0;
+    } else {
+      implied = cmpEB > 0;
+      contradicts = cmpEB < 0;
+    }
+    if (contradicts) return TRelation::Contradiction;
+    if (!implied) return TRelation::Both;
+    return newIsEq ? TRelation::ReplaceKept : TRelation::DropNew;
+  }
+  if (kc != kk) return TRelation::Both;
+  const bool cLower = IsLowerBound(oc), kLower = IsLowerBound(ok);
+  if (cLower == kLower) {
+    // Two bounds on one side: the tighter one stays.
+    const Integer tighter = cLower ? cmp : -cmp;  // > 0: the new one is tighter
+    if (tighter > 0) return TRelation::ReplaceKept;
+    if (tighter < 0) return TRelation::DropNew;
+    return IsStrict(oc) && !IsStrict(ok) ? TRelation::ReplaceKept : TRelation::DropNew;
+  }
+  const Integer cmpLU = cLower ? cmp : -cmp;  // lower bound against upper bound
+  if (cmpLU > 0 || (cmpLU == 0 && (IsStrict(oc) || IsStrict(ok)))) return TRelation::Contradiction;
+  return TRelation::Both;
+}
+
+}  // namespace
+
+Cardinal CursorSessionID(const TABSCursor* Cursor) {
+  if (Cursor == nullptr || Cursor->Session == nullptr) return SystemSessionID;
+  return static_cast<Cardinal>(Cursor->Session->SessionID);
+}
+
+struct TABSTableData::TScan {
+  TABSCursor* Cursor;
+  Cardinal SessionID;
+  TABSScanSearchConditionArray* Conditions;
+  Integer First;
+  Integer Second;
+  TABSRecordBitmap* Bitmap;
+};
+
+TABSTableData::TABSTableData(TABSDatabaseData* Database) : FDatabase(Database) {}
+
+TABSTableData::~TABSTableData() {
+  // The index objects use the field layout; they go first.
+  IndexManager.reset();
+  ConstraintManager.reset();
+  FieldManager.reset();
+  RecordManager.reset();
+}
+
+void TABSTableData::Lock() { FDatabase->Lock(); }
+void TABSTableData::Unlock() { FDatabase->Unlock(); }
+
+TABSBaseFieldManager& TABSTableData::GetFieldManager() const {
+  if (!FieldManager) throw EABSException(10015, "Nil pointer occured");
+  return *FieldManager;
+}
+TABSBaseIndexManager& TABSTableData::GetIndexManager() const {
+  if (!IndexManager) throw EABSException(10015, "Nil pointer occured");
+  return *IndexManager;
+}
+TABSBaseConstraintManager& TABSTableData::GetConstraintManager() const {
+  if (!ConstraintManager) throw EABSException(10015, "Nil pointer occured");
+  return *ConstraintManager;
+}
+TABSBaseRecordManager& TABSTableData::GetRecordManager() const {
+  if (!RecordManager) throw EABSException(10015, "Nil pointer occured");
+  return *RecordManager;
+}
+
+Integer TABSTableData::GetChangeCounter() const { return RecordManager ? RecordManager->GetChangeCounter() : 0; }
+
+Integer TABSTableData::GetPageSize() const { return PageManager != nullptr ? PageManager->PageSize : 0; }
+
+void TABSTableData::AssignObjectIDs(TABSMetaObjectDefs& Defs) {
+  for (Integer i = 0; i < Defs.GetCount(); ++i) Defs.GetItem(i)->ObjectID = FDatabase->GetNextObjectID();
+}
+
+void TABSTableData::InitFieldManager(const TABSFieldDefs& FieldDefs) {
+  if (!FieldManager) FieldManager = std::make_unique<TABSBaseFieldManager>(this);
+  FieldManager->SetFieldDefs(FieldDefs);
+  AssignObjectIDs(FieldManager->FieldDefs);
+  for (Integer i = 0; i < FieldManager->FieldDefs.GetCount(); ++i) FieldManager->FieldDefs.GetFieldDef(i)->BaseFieldNo = i;
+}
+
+void TABSTableData::InitIndexManager(const TABSIndexDefs& IndexDefs) {
+  if (!IndexManager) IndexManager = std::make_unique<TABSBaseIndexManager>(this, PageManager);
+  IndexManager->PageManager = PageManager;
+  IndexManager->SetIndexDefs(IndexDefs);
+  AssignObjectIDs(IndexManager->IndexDefs);
+}
+
+void TABSTableData::InitConstraintManager(const TABSConstraintDefs& ConstraintDefs) {
+  for (Integer i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    Byte type = ConstraintDefs.GetConstraintDef(i)->ConstraintType;
+    if (type != ctPrimary && type != ctUnique && type != ctNotNull && type != ctCheck)
+      throw EABSException(30058, "Not implemented yet");
+  }
+  if (!ConstraintManager) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+  TABSConstraintDefs& defs = ConstraintManager->ConstraintDefs;
+  // Copied one by one: unnamed constraints (named below) share the empty
+  // name, which a collection copy would refuse as a duplicate.
+  defs.Clear();
+  for (Integer i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    const TABSConstraintDef& source = *ConstraintDefs.GetConstraintDef(i);
+    TABSConstraintDef* copy = nullptr;
+    switch (source.ConstraintType) {
+      case ctPrimary: copy = defs.AddPrimary(); break;
+      case ctUnique: copy = defs.AddUnique(); break;
+      case ctNotNull: copy = defs.AddNotNull(); break;
+      default: copy = defs.AddCheck(); break;
+    }
+    copy->Assign(source);
+  }
+  AssignObjectIDs(defs);
+  for (Integer i = 0; i < defs.GetCount(); ++i) {
+    TABSConstraintDef& c = *defs.GetConstraintDef(i);
+    c.PairNames[0] = TableName.size() > 255 ? TableName.substr(0, 255) : TableName;
+  }
+  ConstraintManager->ResolveAllConstraints();
+  ConstraintManager->GenerateConstraintNames();
+}
+
+Integer TABSTableData::CheckFieldsAndGetRecordSize() const {
+  const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
+  if (defs.GetCount() == 0 && !AllowTablesWithoutFields)
+    throw EABSException(10131, "Error creating table - no fields were specified");
+  return defs.GetRecordBufferSize();
+}
+
+void TABSTableData::InitCursorRecordLayout(TABSCursor* Cursor) {
+  const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
+  Cursor->FirstFieldOffset = defs.GetCount() == 0 ? 0 : defs.GetNullBitmapSize();
+  Cursor->RecordBufferSize = CheckFieldsAndGetRecordSize();
+}
+
+void TABSTableData::Commit(Integer SessionID, bool InTransaction) {
+  if (!InTransaction && PageManager != nullptr) PageManager->Commit(static_cast<Cardinal>(SessionID));
+}
+
+void TABSTableData::Rollback(Integer SessionID, bool InTransaction) {
+  if (!InTransaction && PageManager != nullptr) PageManager->Rollback(static_cast<Cardinal>(SessionID));
+}
+
+void TABSTableData::CommitIfNotInTransaction(TABSCursor* Cursor) {
+  const bool inTransaction = Cursor != nullptr && Cursor->Session != nullptr && Cursor->Session->InTransaction != 0;
+  Commit(static_cast<Integer>(CursorSessionID(Cursor)), inTransaction);
+}
+
+void TABSTableData::DeleteTable(TABSCursor*, bool Force) {
+  if (!Force && !Cursors.empty())
+    throw EABSException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+}
+
+void TABSTableData::EmptyTable(TABSCursor* Cursor) {
+  GetFieldManager().ResetAutoincCounters();
+  GetIndexManager().EmptyAllIndexes(CursorSessionID(Cursor));
+}
+
+void TABSTableData::RenameTable(const AnsiString& NewName, bool Force) {
+  if (!Force && !Cursors.empty())
+    throw EABSException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+  TableName = NewName;
+}
+
+void TABSTableData::ConnectCursor(TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  Cursors.push_back(Cursor);
+}
+
+void TABSTableData::DisconnectCursor(TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  Cursors.erase(std::remove(Cursors.begin(), Cursors.end(), Cursor), Cursors.end());
+}
+
+void TABSTableData::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  TTableLock lock(*this);
+  TABSFieldDefs& defs = GetFieldManager().FieldDefs;
+  TABSFieldDef* f = defs.GetFieldDefByName(OldName);
+  if (f == nullptr) throw EABSException(30343, "Field '%s' not found", {OldName});
+  if (defs.GetFieldDefByName(NewName) != nullptr)
+    throw EABSException(30344, "Cannot rename field '%s'. Field '%s' already exists", {OldName, NewName});
+  f->Name = NewName.size() > 255 ? NewName.substr(0, 255) : NewName;
+  GetIndexManager().RenameIndexColumns(OldName, f->Name);
+}
+
+Integer TABSTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  TABSCursorPosition saved;
+  if (Cursor != nullptr) saved = Cursor->SavePosition();
+  Integer id = GetIndexManager().CreateIndex(CursorSessionID(Cursor), IndexDef);
+  if (!IndexDef.Temporary && (Cursor == nullptr || Cursor->NoConstraints == 0))
+    GetConstraintManager().AddIndexConstraint(*GetIndexManager().IndexDefByID(id));
+  if (Cursor != nullptr) Cursor->RestorePosition(saved);
+  return id;
+}
+
+void TABSTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  const TABSIndexDef* def = GetIndexManager().IndexDefByID(IndexID);
+  if (def != nullptr && !def->Temporary && (Cursor == nullptr || Cursor->NoConstraints == 0))
+    GetConstraintManager().DropIndexConstraint(IndexID);
+  GetIndexManager().DeleteIndex(CursorSessionID(Cursor), IndexID);
+}
+
+void TABSTableData::DeleteAllIndexes(TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  while (GetIndexManager().IndexDefs.GetCount() > 0)
+    DeleteIndex(GetIndexManager().IndexDefs.GetItem(0)->ObjectID, Cursor);
+}
+
+AnsiString TABSTableData::GetIndexNameForFields(TABSCursor* Cursor, const TStrings& Fields,
+                                                const TStrings& Directions, const TStrings& CaseFlags) {
+  TTableLock lock(*this);
+  TABSCursorPosition saved;
+  if (Cursor != nullptr) saved = Cursor->SavePosition();
+  const Cardinal session = CursorSessionID(Cursor);
+  Integer id = GetIndexManager().FindOrCreateTemporaryIndex(session, static_cast<Integer>(session), Fields,
+                                                            Directions, CaseFlags);
+  const TABSIndexDef* def = GetIndexManager().IndexDefByID(id);
+  if (def == nullptr) throw EABSException(10324, "Cannot find index by ID = %d", {id});
+  AnsiString name = def->Name;
+  CommitIfNotInTransaction(Cursor);
+  if (Cursor != nullptr) Cursor->RestorePosition(saved);
+  return name;
+}
+
+void TABSTableData::DiscardRecordBlobs(Byte* Record) {
+  if (!GetFieldManager().HasBlobFields()) return;
+  const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
+  for (Integer i = 0; i < defs.GetCount(); ++i)
+    if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FreeBlobData(Record, i);
+}
+
+bool TABSTableData::ReadRecord(const TABSRecordID& ID, Byte* Buffer) {
+  TABSNavigationState st;
+  st.Mode = grmCurrent;
+  st.RecordID = ID;
+  st.AtBeginning = st.AtEnd = false;
+  return GetRecordManager().GetRecord(st, Buffer) == grOK;
+}
+
+bool TABSTableData::IsDuplicateKey(Cardinal SessionID, Integer IndexID, const Byte* Record, bool Insert,
+                                   const Byte* OldRecord, const TABSRecordID& RecordID) {
+  if (GetRecordCount() == 0) return false;
+  TABSIndex& index = GetIndexManager().GetIndex(IndexID);
+  if (Insert || OldRecord == nullptr) return !index.IsUniqueForInsert(SessionID, Record);
+  return !index.IsUniqueForUpdate(SessionID, OldRecord, Record, RecordID);
+}
+
+bool TABSTableData::CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors) {
+  TTableLock lock(*this);
+  std::vector<Byte> old;
+  if (!Insert) {
+    old.resize(static_cast<size_t>(GetFieldManager().FieldDefs.GetRecordBufferSize()));
+    if (!ReadRecord(Cursor->CurrentRecordID, old.data())) old.clear();
+  }
+  return GetConstraintManager().CheckConstraints(CursorSessionID(Cursor), Cursor->CurrentRecord, RaiseErrors,
+                                                 Cursor->CurrentRecordID, Insert,
+                                                 old.empty() ? nullptr : old.data());
+}
+
+// --- Scan conditions -------------------------------------------------------
+
+void TABSTableData::CollectScanConditions(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions,
+                                          const TABSScanSearchConditionArray* Extra,
+                                          const TABSScanSearchCondition* KeyCondition) {
+  if (KeyCondition != nullptr) {
+    if (KeyCondition->IndexID == -1)
+      throw EABSException(20258,
+                          "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
+    Conditions.Add(*KeyCondition);
+  }
+  if (Extra != nullptr)
+    for (Integer i = 0; i < Extra->GetCount(); ++i) Conditions.Add(*Extra->Item(i));
+  std::vector<TABSConditionNode*> nodes;
+  if (Cursor->GetFilterExpression() != nullptr) Cursor->GetFilterExpression()->GetConditionNodes(nodes);
+  if (Cursor->ExternalFilterExpression != nullptr) Cursor->ExternalFilterExpression->GetConditionNodes(nodes);
+  for (TABSConditionNode* n : nodes) Conditions.AddNodeCondition(n);
+  if (Cursor->IsRangeSet()) {
+    auto addRange = [&](Byte* Key, Byte Op, Integer FieldCount) {
+      TABSScanSearchCondition c;
+      c.Operator = Op;
+      c.KeyFieldCount = FieldCount;
+      c.IndexID = Cursor->CurrentIndexID;
+      c.SetKey(Key, Cursor->RecordBufferSize);
+      Conditions.Add(c);
+    };
+    if (Cursor->StartKeyBuffer != nullptr)
+      addRange(Cursor->StartKeyBuffer, Cursor->StartExclusive ? scoGreater : scoGreaterOrEqual,
+               Cursor->StartKeyFieldCount);
+    if (Cursor->EndKeyBuffer != nullptr)
+      addRange(Cursor->EndKeyBuffer, Cursor->EndExclusive ? scoLess : scoLessOrEqual, Cursor->EndKeyFieldCount);
+  }
+  // Usable WHERE terms become index conditions.
+  Conditions.LinkConditions(GetIndexManager().IndexDefs, GetFieldManager().FieldDefs,
+                            static_cast<Integer>(CursorSessionID(Cursor)));
+}
+
+void TABSTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Conditions, bool& NoRecords) {
+  NoRecords = false;
+  std::vector<Integer> ids;
+  for (Integer i = 0; i < Conditions.GetCount(); ++i) {
+    const TABSScanSearchCondition* c = Conditions.Item(i);
+    if (c->Node == nullptr && std::find(ids.begin(), ids.end(), c->IndexID) == ids.end()) ids.push_back(c->IndexID);
+  }
+  TABSScanSearchConditionArray result;
+  for (Integer id : ids) {
+    TABSIndex& index = GetIndexManager().GetIndex(id);
+    std::vector<const TABSScanSearchCondition*> kept;
+    for (Integer i = 0; i < Conditions.GetCount(); ++i) {
+      const TABSScanSearchCondition* c = Conditions.Item(i);
+      if (c->Node != nullptr || c->IndexID != id) continue;
+      bool absorbed = false;
+      for (size_t j = 0; j < kept.size() && !absorbed; ++j) {
+        switch (Relate(index, *c, *kept[j])) {
+          case TRelation::Contradiction:
+            NoRecords = true;
+            return;
+          case TRelation::DropNew:
+            absorbed = true;
+            break;
+          case TRelation::ReplaceKept:
+            kept[j] = c;
+            absorbed = true;
+            break;
+          case TRelation::Both:
+            break;
+        }
+      }
+      if (!absorbed) kept.push_back(c);
+    }
+    for (const TABSScanSearchCondition* c : kept) result.Add(*c);
+  }
+  for (Integer i = 0; i < Conditions.GetCount(); ++i)
+    if (Conditions.Item(i)->Node != nullptr) result.Add(*Conditions.Item(i));
+  Conditions = std::move(result);
+}
+
+void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions, Integer& First,
+                                    Integer& Second) {
+  First = Second = -1;
+  std::vector<Integer> indexConditions;
+  for (Integer i = 0; i < Conditions.GetCount(); ++i)
+    if (Conditions.Item(i)->Node == nullptr) indexConditions.push_back(i);
+  if (indexConditions.empty()) return;
+  TABSBaseIndexManager& im = GetIndexManager();
+  const TABSFieldDefs& fields = GetFieldManager().FieldDefs;
+  auto mark = [&] {
+    Conditions.Item(First)->Satisfied = true;
+    if (Second >= 0) Conditions.Item(Second)->Satisfied = true;
+  };
+  // 1. "=" on a one-column unique, primary or autoincrement index.
+  for (Integer i : indexConditions) {
+    const TABSScanSearchCondition* c = Conditions.Item(i);
+    const TABSIndexDef* def = im.IndexDefByID(c->IndexID);
+    if (c->Operator != scoEqual || def == nullptr || def->GetColumnCount() != 1) continue;
+    const TABSFieldDef* f = fields.GetFieldDefByName(def->GetColumn(0).FieldName);
+    if (def->Unique || def->Primary || (f != nullptr && IsAutoIncAdvancedType(f->AdvancedType))) {
+      First = i;
+      mark();
+      return;
+    }
+  }
+  // 2. The only index condition, on the cursor's own index.
+  if (indexConditions.size() == 1 && Conditions.Item(indexConditions[0])->IndexID == Cursor->CurrentIndexID) {
+    First = indexConditions[0];
+    mark();
+    return;
+  }
+  // 3. The cheapest key range, unless a full scan is cheaper still.
+  const double pageSize = GetPageSize();
+  const double storedSize = fields.GetStoredRecordSize();
+  const double recordCount = static_cast<double>(GetRecordCount());
+  const Cardinal session = CursorSessionID(Cursor);
+  double bestCost = std::numeric_limits<double>::max();
+  Integer best = -1, bestSecond = -1;
+  for (size_t p = 0; p < indexConditions.size(); ++p) {
+    const Integer i = indexConditions[p];
+    const TABSScanSearchCondition* c = Conditions.Item(i);
+    Integer partner = -1;
+    for (size_t q = p + 1; q < indexConditions.size() && partner < 0; ++q) {
+      const TABSScanSearchCondition* d = Conditions.Item(indexConditions[q]);
+      if (d->IndexID == c->IndexID &&
+          TABSIndex::GetConditionDirection(c->Operator) * TABSIndex::GetConditionDirection(d->Operator) == -1)
+        partner = indexConditions[q];
+    }
+    TABSIndex& index = im.GetIndex(c->IndexID);
+    const TABSScanSearchCondition* low = c;
+    const TABSScanSearchCondition* high = c;
+    if (partner >= 0) {
+      const TABSScanSearchCondition* d = Conditions.Item(partner);
+      if (TABSIndex::GetConditionDirection(c->Operator) == -1) high = d; else low = d;
+    }
+    const double e = static_cast<double>(index.EstimateRange(session, low, high));
+    const bool others = Conditions.GetCount() > (partner >= 0 ? 2 : 1) || c->IndexID != Cursor->CurrentIndexID ||
+                        Cursor->OnFilterRecord != nullptr;
+    double cost;
+    if (pageSize > 0)
+      cost = e * index.GetEntrySize() / pageSize + (others ? e * storedSize / pageSize : 0);
+    else
+      cost = e;
+    if (cost < recordCount && cost < bestCost) {
+      bestCost = cost;
+      best = i;
+      bestSecond = partner;
+    }
+  }
+  if (best < 0) return;
+  if (pageSize > 0) {
+    const double full = Cursor->CurrentIndexID == -1 ? recordCount * storedSize / pageSize : recordCount;
+    if (full < bestCost) return;
+  }
+  First = best;
+  Second = bestSecond;
+  mark();
+}
+
+bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions,
+                                           Integer First, Integer Second) {
+  const Byte* record = Cursor->CurrentRecord;
+  for (Integer i = 0; i < Conditions.GetCount(); ++i) {
+    if (i == First || i == Second) continue;
+    const TABSScanSearchCondition* c = Conditions.Item(i);
+    if (c->Node == nullptr) {
+      const Integer cmp =
+          GetIndexManager().GetIndex(c->IndexID).CompareRecordKeys(record, c->GetKeyBuffer(), c->KeyFieldCount);
+      if (!OperatorHolds(c->Operator, cmp)) return false;
+    } else if (!c->Node->IsConditionTrue()) {
+      // The nodes behind the chosen key range are evaluated too: a range
+      // in key order also holds the NULL keys (they sort first, or last on
+      // a descending column), for which a comparison is not true.
+      return false;
+    }
+  }
+  return !Cursor->OnFilterRecord || Cursor->OnFilterRecord();
+}
+
+bool TABSTableData::EvaluateCandidate(TScan& Scan, const TABSRecordID& ID) {
+  if (!ReadRecord(ID, Scan.Cursor->CurrentRecord)) return false;
+  if (!RecordPassesConditions(Scan.Cursor, *Scan.Conditions, Scan.First, Scan.Second)) return false;
+  if (Scan.Bitmap != nullptr)
+    Scan.Bitmap->Include(BitmapPositionOf(*Scan.Bitmap, Scan.SessionID, ID, Scan.Cursor->CurrentRecord));
+  return true;
+}
+
+bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
+                                          const TABSScanSearchConditionArray* Extra,
+                                          const TABSScanSearchCondition* KeyCondition, TABSRecordBitmap* Bitmap,
+                                          TABSRecordID& Result) {
+  TTableLock lock(*this);
+  if (!RecordManager || !IndexManager || Cursor == nullptr || Cursor->CurrentRecord == nullptr)
+    throw EABSException(10015, "Nil pointer occured");
+  if (GetRecordCount() == 0) return false;
+  const Cardinal session = CursorSessionID(Cursor);
+  IndexManager->RefreshTemporaryIndexes(session);
+  if (Bitmap != nullptr) {
+    Forward = true;
+    FromCurrent = false;
+  }
+  if (FromCurrent && (Forward ? Cursor->Eof : Cursor->Bof)) return false;
+  const bool fromStart = !FromCurrent || (Forward ? Cursor->Bof : Cursor->Eof);
+  const TABSRecordID currentID = Cursor->CurrentRecordID;
+  const size_t recordSize = static_cast<size_t>(Cursor->RecordBufferSize);
+  // The current record as it was: the walks position on it, and a failed
+  // scan gives it back to the cursor.
+  std::vector<Byte> current(Cursor->CurrentRecord, Cursor->CurrentRecord + recordSize);
+  auto restore = [&] { std::memcpy(Cursor->CurrentRecord, current.data(), recordSize); };
+
+  TABSScanSearchConditionArray conditions;
+  CollectScanConditions(Cursor, conditions, Extra, KeyCondition);
+  bool noRecords = false;
+  OptimizeScanConditions(conditions, noRecords);
+  if (noRecords) return false;
+  Integer first = -1, second = -1;
+  ChooseScanIndex(Cursor, conditions, first, second);
+  if (first >= conditions.GetCount() || second >= conditions.GetCount())
+    throw EABSException(10382, "Invalid condition number = %d, count = %d",
+                        {std::max(first, second), conditions.GetCount()});
+  TScan scan{Cursor, session, &conditions, first, second, Bitmap};
+
+  bool found = false;
+  const Integer chosenIndex = first >= 0 ? conditions.Item(first)->IndexID : -1;
+  const Integer cursorIndex = Cursor->CurrentIndexID;
+
+  if (chosenIndex == -1) {
+    // 1. The cursor's own order.
+    TABSIndex* order = cursorIndex != -1 && Bitmap == nullptr ? &IndexManager->GetIndex(cursorIndex) : nullptr;
+    if (Bitmap != nullptr && Bitmap->IsByIndex()) order = &IndexManager->GetIndex(Bitmap->GetIndexID());
+    TABSNavigationState st;
+    st.Mode = Forward ? grmNext : grmPrior;
+    st.AtBeginning = fromStart && Forward;
+    st.AtEnd = fromStart && !Forward;
+    st.RecordID = currentID;
+    while (true) {
+      const Integer r = order != nullptr ? order->GetRecord(session, st, Cursor->CurrentRecord, nullptr, 0)
+                                         : RecordManager->GetRecord(st, Cursor->CurrentRecord);
+      if (r != grOK) break;
+      if (RecordPassesConditions(Cursor, conditions, first, second)) {
+        if (Bitmap != nullptr) {
+          Bitmap->Include(BitmapPositionOf(*Bitmap, session, st.RecordID, Cursor->CurrentRecord));
+          continue;
+        }
+        Result = st.RecordID;
+        found = true;
+        break;
+      }
+    }
+  } else {
+    TABSIndex& index = IndexManager->GetIndex(chosenIndex);
+    const TABSScanSearchCondition* c1 = conditions.Item(first);
+    const TABSScanSearchCondition* c2 = second >= 0 ? conditions.Item(second) : nullptr;
+    const TABSScanSearchCondition* lower = c1;
+    const TABSScanSearchCondition* upper = c1;
+    if (c2 != nullptr) {
+      if (TABSIndex::GetConditionDirection(c1->Operator) == -1) upper = c2; else lower = c2;
+    }
+    auto state = index.CreateScanState();
+    TABSRecordID id;
+    if (chosenIndex == cursorIndex && Bitmap == nullptr) {
+      // 2. The key range of the cursor's own index, from its position.
+      const TABSScanSearchCondition* start = Forward ? lower : upper;
+      const TABSScanSearchCondition* end = Forward ? upper : lower;
+      bool firstStep = true;
+      while (index.ScanStep(session, firstStep && fromStart, state.get(), id, currentID,
+                            fromStart ? nullptr : current.data(), start, end, Forward)) {
+        firstStep = false;
+        if (EvaluateCandidate(scan, id)) {
+          Result = id;
+          found = true;
+          break;
+        }
+      }
+    } else {
+      // 3 / 4. The whole key range; the passing record nearest to the
+      // cursor's position in its own order wins.
+      const TABSIndexDef* def = IndexManager->IndexDefByID(chosenIndex);
+      const bool stopAtFirst = c2 == nullptr && c1->Operator == scoEqual && def != nullptr &&
+                               def->GetColumnCount() == 1 && (def->Unique || def->Primary);
+      TABSIndex* order = cursorIndex != -1 ? &IndexManager->GetIndex(cursorIndex) : nullptr;
+      auto positionInOrder = [&](const TABSRecordID& ID, const Byte* Record) -> Int64 {
+        Int64 p = order->GetRecordNo(session, ID, Record);
+        if (p < 0)
+          throw EABSException(10387, "Cannot find record position in index %d, RecordID = %d %d",
+                              {cursorIndex, ID.PageNo, static_cast<Integer>(ID.SlotNo)});
+        return p;
+      };
+      Int64 currentPos = 0;
+      if (order != nullptr && !fromStart) currentPos = positionInOrder(currentID, current.data());
+      // Negative when A comes before B in the cursor's order.
+      bool haveBest = false;
+      TABSRecordID best;
+      Int64 bestPos = 0;
+      bool firstStep = true;
+      while (index.ScanStep(session, firstStep, state.get(), id, currentID, nullptr, lower, upper, true)) {
+        firstStep = false;
+        if (!EvaluateCandidate(scan, id)) continue;
+        if (Bitmap != nullptr) continue;
+        Int64 pos = order != nullptr ? positionInOrder(id, Cursor->CurrentRecord) : 0;
+        auto before = [&](const TABSRecordID& A, Int64 PA, const TABSRecordID& B, Int64 PB) {
+          if (order != nullptr) return PA < PB;
+          return RecordManager->CompareRecordIDs(A, B) < 0;
+        };
+        if (!fromStart) {
+          const bool beyond = Forward ? before(currentID, currentPos, id, pos) : before(id, pos, currentID, currentPos);
+          if (!beyond) {
+            if (stopAtFirst) break;
+            continue;
+          }
+        }
+        if (!haveBest || (Forward ? before(id, pos, best, bestPos) : before(best, bestPos, id, pos))) {
+          haveBest = true;
+          best = id;
+          bestPos = pos;
+        }
+        if (stopAtFirst) break;
+      }
+      if (haveBest) {
+        Result = best;
+        found = true;
+      }
+    }
+  }
+  if (Bitmap != nullptr) Bitmap->SetValid();
+  if (!found) restore();
+  return found;
+}
+
+// --- Navigation ------------------------------------------------------------
+
+TABSRecordBitmap& TABSTableData::CursorBitmap(TABSCursor* Cursor) {
+  auto* bitmap = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+  if (bitmap == nullptr) {
+    Cursor->RecordBitmap = std::make_unique<TABSRecordBitmap>(this);
+    bitmap = static_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+  }
+  return *bitmap;
+}
+
+Int64 TABSTableData::BitmapPositionOf(TABSRecordBitmap& Bitmap, Cardinal SessionID, const TABSRecordID& ID,
+                                      const Byte* Record) {
+  if (!Bitmap.IsByIndex()) return RecordIDToRecordNo(ID);
+  Int64 no = GetIndexManager().GetIndex(Bitmap.GetIndexID()).GetRecordNo(SessionID, ID, Record);
+  return no < 0 ? -1 : no - 1;
+}
+
+TABSRecordID TABSTableData::BitmapRecordIDOf(TABSRecordBitmap& Bitmap, Cardinal SessionID, Int64 Pos) {
+  if (!Bitmap.IsByIndex()) return RecordNoToRecordID(Pos);
+  return GetIndexManager().GetIndex(Bitmap.GetIndexID()).GetRecordIDByRecordNo(SessionID, Pos + 1);
+}
+
+void TABSTableData::UpdateCursorBitmap(TABSCursor*, const TABSRecordID&) {
+  // A record change moves the table's change counter on, which outdates
+  // every cursor's bitmap: the next count or record number rebuilds it.
+}
+
+void TABSTableData::RefreshRecordBitmap(TABSCursor* Cursor) {
+  if (!Cursor->IsRestricted()) return;
+  TTableLock lock(*this);
+  TABSRecordBitmap& bitmap = CursorBitmap(Cursor);
+  if (bitmap.IsValid() && bitmap.GetIndexID() == Cursor->CurrentIndexID) return;
+  const TABSCursorPosition saved = Cursor->SavePosition();
+  bitmap.Prepare(Cursor->CurrentIndexID);
+  if (GetRecordCount() > 0) {
+    TABSRecordID ignored;
+    FindFirstByConditions(Cursor, true, false, nullptr, nullptr, &bitmap, ignored);
+    // The candidates went through the record buffer.
+    if (!saved.Bof && !saved.Eof) ReadRecord(saved.RecordID, Cursor->CurrentRecord);
+  }
+  bitmap.SetValid();
+  Cursor->RestorePosition(saved);
+}
+
+Int64 TABSTableData::GetVisibleRecordCount(TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  if (!Cursor->IsRestricted()) return GetRecordCount();
+  RefreshRecordBitmap(Cursor);
+  return CursorBitmap(Cursor).Count();
+}
+
+bool TABSTableData::NavigateBitmap(TABSCursor* Cursor, Integer Mode, TABSRecordID& Result) {
+  TABSRecordBitmap& bitmap = CursorBitmap(Cursor);
+  const bool forward = Mode == grmNext;
+  if (forward ? Cursor->Eof : Cursor->Bof) return false;
+  const bool first = forward ? Cursor->Bof : Cursor->Eof;
+  const Cardinal session = CursorSessionID(Cursor);
+  Int64 current = first ? -1 : BitmapPositionOf(bitmap, session, Cursor->CurrentRecordID, Cursor->CurrentRecord);
+  Int64 pos = bitmap.FindNext(first, forward, current);
+  if (pos < 0) return false;
+  Result = BitmapRecordIDOf(bitmap, session, pos);
+  return true;
+}
+
+Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
+  TTableLock lock(*this);
+  if (!RecordManager) throw EABSException(10015, "Nil pointer occured");
+  auto setBounds = [&](Integer Result) {
+    if (Result == grEOF) {
+      Cursor->Eof = 1;
+      Cursor->Bof = 0;
+    } else if (Result == grBOF) {
+      Cursor->Bof = 1;
+      Cursor->Eof = 0;
+    }
+    return Result;
+  };
+  if (GetRecordCount() == 0) return Mode == grmCurrent ? grEOF : setBounds(Mode == grmPrior ? grBOF : grEOF);
+  const Cardinal session = CursorSessionID(Cursor);
+  if (Cursor->IsRestricted()) {
+    if (Mode == grmCurrent) {
+      if (Cursor->Bof || Cursor->Eof || !ReadRecord(Cursor->CurrentRecordID, Cursor->CurrentRecord)) return grError;
+      TABSScanSearchConditionArray conditions;
+      CollectScanConditions(Cursor, conditions, nullptr, nullptr);
+      bool noRecords = false;
+      OptimizeScanConditions(conditions, noRecords);
+      if (noRecords || !RecordPassesConditions(Cursor, conditions, -1, -1)) return grError;
+      return grOK;
+    }
+    TABSRecordID id;
+    TABSRecordBitmap* bitmap = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+    bool found;
+    if (bitmap != nullptr && bitmap->IsValid() && bitmap->GetIndexID() == Cursor->CurrentIndexID)
+      found = NavigateBitmap(Cursor, Mode, id);
+    else
+      found = FindFirstByConditions(Cursor, Mode == grmNext, true, nullptr, nullptr, nullptr, id);
+    if (found && ReadRecord(id, Cursor->CurrentRecord)) {
+      Cursor->CurrentRecordID = id;
+      Cursor->Bof = Cursor->Eof = 0;
+      return grOK;
+    }
+    return setBounds(Mode == grmNext ? grEOF : grBOF);
+  }
+  if ((Mode == grmPrior && Cursor->Bof) || (Mode == grmNext && Cursor->Eof))
+    return setBounds(Mode == grmPrior ? grBOF : grEOF);
+  TABSNavigationState st;
+  st.Mode = Mode;
+  st.RecordID = Cursor->CurrentRecordID;
+  st.AtBeginning = Cursor->Bof != 0;
+  st.AtEnd = Cursor->Eof != 0;
+  Integer r;
+  if (Cursor->CurrentIndexID != -1 && Mode != grmCurrent) {
+    IndexManager->RefreshTemporaryIndexes(session);
+    r = IndexManager->GetIndex(Cursor->CurrentIndexID)
+            .GetRecord(session, st, Cursor->CurrentRecord, &Cursor->IndexPositionCache, 0);
+  } else {
+    r = RecordManager->GetRecord(st, Cursor->CurrentRecord);
+  }
+  if (r == grOK) {
+    Cursor->CurrentRecordID = st.RecordID;
+    Cursor->Bof = Cursor->Eof = 0;
+  }
+  return setBounds(r);
+}
+
+bool TABSTableData::LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) {
+  if (Conditions == nullptr) throw EABSException(10272, "Nil pointer occured");
+  TTableLock lock(*this);
+  const TABSCursorPosition saved = Cursor->SavePosition();
+  TABSRecordID id;
+  if (FindFirstByConditions(Cursor, true, false, Conditions, nullptr, nullptr, id) &&
+      ReadRecord(id, Cursor->CurrentRecord)) {
+    Cursor->CurrentRecordID = id;
+    Cursor->Bof = Cursor->Eof = 0;
+    return true;
+  }
+  Cursor->RestorePosition(saved);
+  return false;
+}
+
+bool TABSTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
+  TTableLock lock(*this);
+  TABSScanSearchCondition key(true);
+  key.Operator = Operator;
+  key.KeyFieldCount = Cursor->KeyFieldCount;
+  key.IndexID = Cursor->CurrentIndexID;
+  key.SetBorrowedKey(Cursor->KeyBuffer, Cursor->KeyBufferSize);
+  const TABSCursorPosition saved = Cursor->SavePosition();
+  TABSRecordID id;
+  if (FindFirstByConditions(Cursor, true, false, nullptr, &key, nullptr, id) &&
+      ReadRecord(id, Cursor->CurrentRecord)) {
+    Cursor->CurrentRecordID = id;
+    Cursor->Bof = Cursor->Eof = 0;
+    return true;
+  }
+  Cursor->RestorePosition(saved);
+  return false;
+}
+
+void TABSTableData::SetRecNo(TABSCursor* Cursor, Int64 RecNo) {
+  TTableLock lock(*this);
+  const Int64 count = GetVisibleRecordCount(Cursor);
+  if (count == 0) return;
+  RecNo = std::clamp<Int64>(RecNo, 1, count);
+  const Cardinal session = CursorSessionID(Cursor);
+  TABSRecordID id;
+  if (Cursor->IsRestricted()) {
+    TABSRecordBitmap& bitmap = CursorBitmap(Cursor);
+    Int64 pos = bitmap.PositionOf(RecNo);
+    if (pos < 0) return;
+    id = BitmapRecordIDOf(bitmap, session, pos);
+  } else if (Cursor->CurrentIndexID != -1) {
+    IndexManager->RefreshTemporaryIndexes(session);
+    id = GetIndexManager().GetIndex(Cursor->CurrentIndexID).GetRecordIDByRecordNo(session, RecNo);
+  } else {
+    SetPhysicalRecNo(Cursor, RecNo);
+    id = Cursor->CurrentRecordID;
+  }
+  Cursor->Bof = Cursor->Eof = 0;
+  if (ReadRecord(id, Cursor->CurrentRecord)) Cursor->CurrentRecordID = id;
+}
+
+Int64 TABSTableData::GetRecNo(TABSCursor* Cursor) {
+  TTableLock lock(*this);
+  if (Cursor->Bof || Cursor->Eof || GetRecordCount() == 0) return -1;
+  const Cardinal session = CursorSessionID(Cursor);
+  if (Cursor->IsRestricted()) {
+    RefreshRecordBitmap(Cursor);
+    TABSRecordBitmap& bitmap = CursorBitmap(Cursor);
+    return bitmap.RecNoOf(BitmapPositionOf(bitmap, session, Cursor->CurrentRecordID, Cursor->CurrentRecord));
+  }
+  if (Cursor->CurrentIndexID != -1) {
+    IndexManager->RefreshTemporaryIndexes(session);
+    return GetIndexManager().GetIndex(Cursor->CurrentIndexID).GetRecordNo(session, Cursor->CurrentRecordID,
+                                                                          Cursor->CurrentRecord);
+  }
+  return GetPhysicalRecNo(Cursor);
+}

@@ -1,0 +1,115 @@
+#include "engine/storage/temporary/temporary_record_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/memory_manager.h"
+
+namespace {
+
+Integer CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EABSException& e) {
+    return e.NativeError;
+  }
+  return 0;
+}
+
+std::vector<Byte> Row(Integer n, Integer Size = 100) {
+  std::vector<Byte> r(static_cast<size_t>(Size));
+  for (Integer i = 0; i < Size; ++i) r[static_cast<size_t>(i)] = static_cast<Byte>(n * 31 + i);
+  return r;
+}
+
+// The memory available is injected: 200,000 bytes give 200 records of 100
+// bytes in memory.
+class TemporaryRecordManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FOldLimit = MemoryManager.GetMemoryLimit();
+    MemoryManager.SetMemoryLimit(200000);
+  }
+  void TearDown() override { MemoryManager.SetMemoryLimit(FOldLimit); }
+  Integer FOldLimit = 0;
+};
+
+TEST_F(TemporaryRecordManagerTest, SpillsBeyondTheMemoryLimitAndReadsEveryRecordBack) {
+  TABSTemporaryRecordManager rm(100, false, 10, 7);
+  ASSERT_EQ(rm.GetMemoryRecordLimit(), 200);
+  std::vector<Byte> buf(100);
+  for (Integer i = 0; i < 200; ++i) rm.InsertRecord(Row(i).data());
+  EXPECT_FALSE(rm.HasSpillFile());
+  for (Integer i = 200; i < 1000; ++i) {
+    TABSRecordID id = rm.InsertRecord(Row(i).data());
+    EXPECT_EQ(TemporaryRecordNo(id), i);
+    if (i % 97 == 0) {  // the record just appended, still in the write buffer
+      ASSERT_TRUE(rm.ReadRecord(i, buf.data()));
+      ASSERT_EQ(buf, Row(i));
+    }
+  }
+  EXPECT_TRUE(rm.HasSpillFile());
+  for (Integer i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(rm.ReadRecord(i, buf.data()));
+    ASSERT_EQ(buf, Row(i)) << i;
+  }
+  EXPECT_FALSE(rm.ReadRecord(1000, buf.data()));
+  EXPECT_EQ(rm.GetRecordCount(), 1000u);
+  rm.Empty();
+  EXPECT_FALSE(rm.HasSpillFile());
+  EXPECT_EQ(rm.GetRecordCount(), 0u);
+  rm.InsertRecord(Row(5).data());
+  ASSERT_TRUE(rm.ReadRecord(0, buf.data()));
+  EXPECT_EQ(buf, Row(5));
+}
+
+TEST_F(TemporaryRecordManagerTest, MemoryOnlyNeverCreatesAFile) {
+  TABSTemporaryRecordManager rm(100, true, 10, 7);
+  std::vector<Byte> buf(100);
+  for (Integer i = 0; i < 1000; ++i) rm.InsertRecord(Row(i).data());
+  EXPECT_FALSE(rm.HasSpillFile());
+  for (Integer i = 0; i < 1000; i += 111) {
+    ASSERT_TRUE(rm.ReadRecord(i, buf.data()));
+    EXPECT_EQ(buf, Row(i));
+  }
+}
+
+TEST_F(TemporaryRecordManagerTest, NavigationUpdateDeleteAndBadRecordSize) {
+  EXPECT_EQ(CodeOf([] { TABSTemporaryRecordManager(0, false, 10, 10); }), 10124);
+  TABSTemporaryRecordManager rm(100, false, 10, 10);
+  std::vector<Byte> buf(100);
+  TABSRecordID id;
+  bool bof = true, eof = false;
+  EXPECT_EQ(rm.GetRecord(1, id, bof, eof, buf.data()), 2) << "empty table";
+  for (Integer i = 0; i < 3; ++i) rm.InsertRecord(Row(i).data());
+  EXPECT_FALSE(rm.UpdateRecord(TemporaryRecordID(0), Row(9).data()));
+  EXPECT_FALSE(rm.DeleteRecord(TemporaryRecordID(0)));
+  struct Case {
+    Integer Mode;
+    Int64 From;  // -1 at the beginning, -2 at the end
+    Integer Result;
+    Int64 Found;
+  } cases[] = {{1, -1, 0, 0}, {2, -1, 1, -1}, {0, -1, 3, -1}, {2, -2, 0, 2}, {1, -2, 2, -1}, {0, -2, 3, -1},
+               {0, 1, 0, 1},  {0, 3, 3, -1},  {1, 1, 0, 2},   {1, 2, 2, -1}, {2, 1, 0, 0},   {2, 0, 1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Mode << " from " << c.From);
+    bof = c.From == -1;
+    eof = c.From == -2;
+    id = TemporaryRecordID(c.From < 0 ? 0 : c.From);
+    EXPECT_EQ(rm.GetRecord(c.Mode, id, bof, eof, buf.data()), c.Result);
+    if (c.Found >= 0) {
+      EXPECT_EQ(TemporaryRecordNo(id), c.Found);
+      EXPECT_EQ(buf, Row(static_cast<Integer>(c.Found)));
+      EXPECT_FALSE(bof || eof);
+    }
+  }
+  EXPECT_EQ(rm.GetRecordNo(TemporaryRecordID(2)), 3);
+  EXPECT_EQ(rm.GetRecordNo(TemporaryRecordID(3)), -1);
+  EXPECT_EQ(TABSTemporaryRecordManager::CompareRecordIDs(TemporaryRecordID(Int64{1} << 33), TemporaryRecordID(5)), 1);
+  EXPECT_EQ(TemporaryRecordNo(TemporaryRecordID((Int64{1} << 40) + 7)), (Int64{1} << 40) + 7);
+}
+
+}  // namespace
