@@ -149,10 +149,6 @@ class TPicture : public TPersistent {
   // A new, empty graphic of a class (EInvalidGraphic when it is none).
   static std::unique_ptr<TGraphic> CreateGraphic(TGraphicClass GraphicClass);
 
-  static void DescribeClass(TClassBuilder<TPicture>& c) {
-    c.Property("Graphic", &TPicture::GetGraphic, &TPicture::SetGraphic);
-  }
-
  protected:
   virtual void Changed(TObject* Sender);
 
