@@ -78,7 +78,7 @@ TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo
 
 bool TABSDiskRecordManager::ReadSlot(TABSPage* Page, const TABSRecordID& RecordId, Byte* Buffer) {
   TABSSmallRecordPage rp(Page, FRecordSize, FRecordsPerPage);
-  if (!Buffer) return rp.IsSlotUsed(RecordId.RecordNo);
+  if (!Buffer) return rp.IsSlotUsed(RecordId.SlotNo);
   if (!rp.ReadRecord(RecordId, FConversionBuffer.data())) return false;
   StoredToMemory(FConversionBuffer.data(), Buffer);
   return true;
@@ -146,7 +146,7 @@ bool TABSDiskRecordManager::ReadRecord(Cardinal SessionID, const TABSRecordID& R
 Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TABSRecordID& B) {
   const Cardinal a = static_cast<Cardinal>(A.PageNo), b = static_cast<Cardinal>(B.PageNo);
   if (a != b) return a > b ? 1 : -1;
-  if (A.RecordNo != B.RecordNo) return A.RecordNo > B.RecordNo ? 1 : -1;
+  if (A.SlotNo != B.SlotNo) return A.SlotNo > B.SlotNo ? 1 : -1;
   return 0;
 }
 

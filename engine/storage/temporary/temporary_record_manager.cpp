@@ -14,7 +14,7 @@ TABSRecordID TemporaryRecordID(Int64 RecordNo) {
 
 Int64 TemporaryRecordNo(const TABSRecordID& Id) {
   return static_cast<Int64>(static_cast<uint64_t>(static_cast<Cardinal>(Id.PageNo)) |
-                            static_cast<uint64_t>(Id.RecordNo) << 32);
+                            static_cast<uint64_t>(Id.SlotNo) << 32);
 }
 
 TABSTemporaryRecordManager::TABSTemporaryRecordManager(Integer RecordSize, bool MemoryOnly, Integer GrowthStep,

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "engine/foundation/abs_file_stream.h"
-#include "engine/storage/disk/record_id.h"
+#include "engine/foundation/record_id.h"
 #include "platform/rtl/types.h"
 
 // A temporary record id holds the record's 0-based number in its 6 bytes.
