@@ -354,7 +354,7 @@ void TABSLocalCursor::SetIndexFieldNames(const AnsiString& FieldNames) {
 void TABSLocalCursor::SetFilter(const AnsiString& FilterText) {
   CheckOpen();
   auto e = std::make_unique<TABSExpression>();
-  e->ParseForFilter(this, FilterText, true, false);
+  e->ParseForFilter(this, FilterText, FilterPartialCompare, FilterCaseInsensitive);
   SetFilterExpression(std::move(e));
   ResetRecordBitmap();
 }

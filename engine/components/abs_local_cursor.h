@@ -76,6 +76,9 @@ class TABSLocalCursor : public TABSCursor {
   // A missing table of the "MEMORY" database is made from the definitions
   // handed to CreateTable instead of raising.
   bool CreateMissingTable = false;
+  // Options SetFilter parses the text with.
+  bool FilterCaseInsensitive = false;
+  bool FilterPartialCompare = true;
   // The definitions CreateTable and a missing-table open use.
   TABSFieldDefs NewFieldDefs;
   TABSIndexDefs NewIndexDefs;
