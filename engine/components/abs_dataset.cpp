@@ -77,7 +77,7 @@ void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 }
 
 void TABSDataSet::InternalInitRecord(TRecordBuffer Buffer) {
-  FCursor->InitRecord(Buffer, true);
+  Cur()->InitRecord(Buffer, true);
   std::memset(Buffer + DataSize(), 0xFF, IdSize);
   Buffer[DataSize() + IdSize] = static_cast<Byte>(bfInserted);
 }
@@ -87,10 +87,10 @@ void TABSDataSet::ClearCalcFields(TRecordBuffer Buffer) {
 }
 
 TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
-  const Integer r = FCursor->GetRecord(Buffer, static_cast<Integer>(GetMode));
+  const Integer r = Cur()->GetRecord(Buffer, static_cast<Integer>(GetMode));
   switch (r) {
     case grOK:
-      FCursor->CurrentRecordID.Store(Buffer + DataSize());
+      Cur()->CurrentRecordID.Store(Buffer + DataSize());
       Buffer[DataSize() + IdSize] = static_cast<Byte>(bfCurrent);
       GetCalcFields(Buffer);
       return grOK;
@@ -120,12 +120,12 @@ void TABSDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
   Buffer[DataSize() + IdSize] = static_cast<Byte>(Value);
 }
 
-void TABSDataSet::InternalFirst() { FCursor->SetToBegin(); }
-void TABSDataSet::InternalLast() { FCursor->SetToEnd(); }
+void TABSDataSet::InternalFirst() { Cur()->SetToBegin(); }
+void TABSDataSet::InternalLast() { Cur()->SetToEnd(); }
 
 void TABSDataSet::InternalGotoBookmark(const Byte* Bookmark) {
-  FCursor->CurrentRecordID = TABSRecordID::Load(Bookmark);
-  FCursor->Bof = FCursor->Eof = 0;
+  Cur()->CurrentRecordID = TABSRecordID::Load(Bookmark);
+  Cur()->Bof = Cur()->Eof = 0;
 }
 
 void TABSDataSet::InternalSetToRecord(TRecordBuffer Buffer) { InternalGotoBookmark(Buffer + DataSize()); }
@@ -133,7 +133,7 @@ void TABSDataSet::InternalSetToRecord(TRecordBuffer Buffer) { InternalGotoBookma
 bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
   if (!IsCursorOpen() || Bookmark.size() != static_cast<size_t>(IdSize)) return false;
   std::vector<Byte> rec(static_cast<size_t>(DataSize()));
-  return FCursor->TableData->ReadRecord(TABSRecordID::Load(Bookmark.data()), rec.data());
+  return Cur()->TableData->ReadRecord(TABSRecordID::Load(Bookmark.data()), rec.data());
 }
 
 Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) {
@@ -142,19 +142,19 @@ Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) 
   if (B2.empty()) return 1;
   if (B1 == B2) return 0;
   // Order of the records in the cursor's current order.
-  const TABSCursorPosition saved = FCursor->SavePosition();
+  const TABSCursorPosition saved = Cur()->SavePosition();
   InternalGotoBookmark(B1.data());
-  const Int64 n1 = FCursor->GetRecNo();
+  const Int64 n1 = Cur()->GetRecNo();
   InternalGotoBookmark(B2.data());
-  const Int64 n2 = FCursor->GetRecNo();
-  FCursor->RestorePosition(saved);
+  const Int64 n2 = Cur()->GetRecNo();
+  Cur()->RestorePosition(saved);
   return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
 }
 
 // --- open and close --------------------------------------------------------
 
 void TABSDataSet::InternalInitFieldDefs() {
-  TABSLocalCursor& c = EnsureCursor();
+  TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   TFieldDefs* defs = GetFieldDefs();
@@ -171,7 +171,7 @@ void TABSDataSet::InternalInitFieldDefs() {
 }
 
 void TABSDataSet::InternalOpen() {
-  TABSLocalCursor& c = EnsureCursor();
+  TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
   c.OpenTable();
   InternalInitFieldDefs();
   if (DefaultFields()) CreateFields();
@@ -184,24 +184,30 @@ void TABSDataSet::InternalOpen() {
 void TABSDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  if (FCursor) FCursor->CloseTable();
+  if (FExternalCursor) {
+    FExternalCursor->OnFilterRecord = nullptr;
+    FExternalCursor = nullptr;
+    ReleaseExternalCursor();
+  } else if (FCursor) {
+    FCursor->CloseTable();
+  }
 }
 
 // --- counts and positions --------------------------------------------------
 
 Integer TABSDataSet::GetRecordCount() {
   CheckActive();
-  return static_cast<Integer>(FCursor->GetRecordCount());
+  return static_cast<Integer>(Cur()->GetRecordCount());
 }
 
 Integer TABSDataSet::GetRecNo() {
   CheckActive();
   TRecordBuffer b = ActiveBuffer();
   if (GetState() == dsInsert || b == nullptr || IsEmpty()) return -1;
-  const TABSCursorPosition saved = FCursor->SavePosition();
+  const TABSCursorPosition saved = Cur()->SavePosition();
   InternalSetToRecord(b);
-  const Int64 n = FCursor->GetRecNo();
-  FCursor->RestorePosition(saved);
+  const Int64 n = Cur()->GetRecNo();
+  Cur()->RestorePosition(saved);
   return static_cast<Integer>(n);
 }
 
@@ -209,7 +215,7 @@ void TABSDataSet::SetRecNo(Integer Value) {
   CheckBrowseMode();
   if (Value == GetRecNo()) return;
   DoBeforeScroll();
-  FCursor->SetRecNo(Value);
+  Cur()->SetRecNo(Value);
   Resync((1 << rmCenter));
   DoAfterScroll();
 }
@@ -233,8 +239,8 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   TRecordBuffer rec = GetActiveRecordBuffer();
   if (rec == nullptr) return false;
   if (Field->GetFieldNo() > 0) {
-    if (Field->IsBlob()) return !IsRecordFieldNull(rec, FCursor->VisibleFieldDefs.GetFieldDef(Field->GetFieldNo() - 1)->BaseFieldNo);
-    return FCursor->GetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
+    if (Field->IsBlob()) return !IsRecordFieldNull(rec, Cur()->VisibleFieldDefs.GetFieldDef(Field->GetFieldNo() - 1)->BaseFieldNo);
+    return Cur()->GetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
   }
   if (GetState() == dsFilter) return false;  // the filter sees the stored record only
   const Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
@@ -253,7 +259,7 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
     if (st == dsCalcFields) DatabaseError("Cannot modify a data field while calculating", this);
     if (Field->GetReadOnly() && st != dsSetKey) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
     Field->Validate(Buffer);
-    FCursor->SetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
+    Cur()->SetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
   } else {
     Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
     p[0] = Buffer != nullptr ? 1 : 0;
@@ -269,30 +275,30 @@ std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStrea
 // --- edits -----------------------------------------------------------------
 
 void TABSDataSet::InternalEdit() {
-  const Integer r = FCursor->EditRecordResult(ActiveBuffer());
+  const Integer r = Cur()->EditRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalPost() {
   const bool insert = GetState() == dsInsert;
-  const Integer r = FCursor->PostRecordResult(ActiveBuffer(), insert);
+  const Integer r = Cur()->PostRecordResult(ActiveBuffer(), insert);
   if (r != 0) throw EABSEngineError(r);
 }
 
-void TABSDataSet::InternalCancel() { FCursor->CancelRecordResult(GetState() == dsInsert); }
+void TABSDataSet::InternalCancel() { Cur()->CancelRecordResult(GetState() == dsInsert); }
 
 void TABSDataSet::InternalDelete() {
-  const Integer r = FCursor->DeleteRecordResult(ActiveBuffer());
+  const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
 
-void TABSDataSet::InternalRefresh() { FCursor->ResetRecordBitmap(); }
+void TABSDataSet::InternalRefresh() { Cur()->ResetRecordBitmap(); }
 
 // --- filter ----------------------------------------------------------------
 
 bool TABSDataSet::CursorRecordAccepted() {
   TRecordBuffer saved = FFilterBuffer;
-  FFilterBuffer = FCursor->CurrentRecord;
+  FFilterBuffer = Cur()->CurrentRecord;
   const TDataSetState state = SetTempState(dsFilter);
   bool accept = true;
   try {
@@ -311,23 +317,23 @@ void TABSDataSet::ApplyFilter() {
   if (!IsCursorOpen()) return;
   const bool on = GetFiltered();
   if (on && !GetFilter().empty()) {
-    FCursor->FilterCaseInsensitive = (GetFilterOptions() & foCaseInsensitive) != 0;
-    FCursor->FilterPartialCompare = (GetFilterOptions() & foNoPartialCompare) == 0;
-    FCursor->SetFilter(GetFilter());
+    Cur()->FilterCaseInsensitive = (GetFilterOptions() & foCaseInsensitive) != 0;
+    Cur()->FilterPartialCompare = (GetFilterOptions() & foNoPartialCompare) == 0;
+    Cur()->SetFilter(GetFilter());
   } else {
-    FCursor->ClearFilter();
+    Cur()->ClearFilter();
   }
   if (on && GetOnFilterRecord())
-    FCursor->OnFilterRecord = [this] { return CursorRecordAccepted(); };
+    Cur()->OnFilterRecord = [this] { return CursorRecordAccepted(); };
   else
-    FCursor->OnFilterRecord = nullptr;
-  FCursor->ResetRecordBitmap();
+    Cur()->OnFilterRecord = nullptr;
+  Cur()->ResetRecordBitmap();
 }
 
 void TABSDataSet::CursorRestrictionChanged() {
   if (!GetActive()) return;
   CheckBrowseMode();
-  FCursor->ResetRecordBitmap();
+  Cur()->ResetRecordBitmap();
   First();
 }
 
@@ -396,19 +402,19 @@ bool TABSDataSet::Locate(const AnsiString& KeyFields, const Variant& KeyValues, 
   std::vector<TABSVariant> keys = KeyVariants(KeyValues, KeyFieldCount(KeyFields));
   std::vector<const TABSVariant*> ptrs;
   for (const TABSVariant& k : keys) ptrs.push_back(&k);
-  const TABSCursorPosition saved = FCursor->SavePosition();
-  const bool found = FCursor->Locate(KeyFields, ptrs, (Options & loCaseInsensitive) != 0,
+  const TABSCursorPosition saved = Cur()->SavePosition();
+  const bool found = Cur()->Locate(KeyFields, ptrs, (Options & loCaseInsensitive) != 0,
                                      (Options & loPartialKey) != 0);
   SetFound(found);
   if (found) {
-    const TABSCursorPosition at = FCursor->SavePosition();
-    FCursor->RestorePosition(saved);
+    const TABSCursorPosition at = Cur()->SavePosition();
+    Cur()->RestorePosition(saved);
     DoBeforeScroll();
-    FCursor->RestorePosition(at);
+    Cur()->RestorePosition(at);
     Resync((1 << rmExact) | (1 << rmCenter));
     DoAfterScroll();
   } else {
-    FCursor->RestorePosition(saved);
+    Cur()->RestorePosition(saved);
     CursorPosChanged();
   }
   return found;
@@ -419,25 +425,25 @@ Variant TABSDataSet::Lookup(const AnsiString& KeyFields, const Variant& KeyValue
   std::vector<TABSVariant> keys = KeyVariants(KeyValues, KeyFieldCount(KeyFields));
   std::vector<const TABSVariant*> ptrs;
   for (const TABSVariant& k : keys) ptrs.push_back(&k);
-  const TABSCursorPosition saved = FCursor->SavePosition();
+  const TABSCursorPosition saved = Cur()->SavePosition();
   Variant result = Variant::MakeNull();
-  if (FCursor->Locate(KeyFields, ptrs, false, false)) {
+  if (Cur()->Locate(KeyFields, ptrs, false, false)) {
     // Read the found record through the fields, as the filter does.
     TRecordBuffer prev = FFilterBuffer;
-    FFilterBuffer = FCursor->CurrentRecord;
+    FFilterBuffer = Cur()->CurrentRecord;
     const TDataSetState state = SetTempState(dsFilter);
     try {
       result = GetFieldValues(ResultFields);
     } catch (...) {
       RestoreState(state);
       FFilterBuffer = prev;
-      FCursor->RestorePosition(saved);
+      Cur()->RestorePosition(saved);
       throw;
     }
     RestoreState(state);
     FFilterBuffer = prev;
   }
-  FCursor->RestorePosition(saved);
+  Cur()->RestorePosition(saved);
   CursorPosChanged();
   return result;
 }
@@ -453,7 +459,7 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
     const TDataSetState st = DataSet->GetState();
     if (st != dsEdit && st != dsInsert) DatabaseError("Dataset not in edit or insert mode", DataSet);
   }
-  TABSLocalCursor& c = *DataSet->FCursor;
+  TABSLocalCursor& c = *DataSet->Cur();
   if (FRecord == nullptr) return;  // an empty dataset reads as an empty value
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
   const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 2 : 0);
@@ -466,7 +472,7 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
 
 TABSBLOBStream::~TABSBLOBStream() {
   if (!FStream) return;
-  TABSLocalCursor& c = *FDataSet->FCursor;
+  TABSLocalCursor& c = *FDataSet->Cur();
   try {
     if (FModified && FDataSet->GetActiveRecordBuffer() == FRecord) {
       std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));

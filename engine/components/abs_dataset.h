@@ -45,7 +45,7 @@ class TABSDataSet : public TDataSet {
   void SetFilterOptions(TFilterOptions Value) override;
   void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
 
-  TABSLocalCursor* GetCursor() const { return FCursor.get(); }
+  TABSLocalCursor* GetCursor() const { return Cur(); }
   // The record the fields read and write in the current state (nil: none).
   TRecordBuffer GetActiveRecordBuffer();
 
@@ -74,7 +74,7 @@ class TABSDataSet : public TDataSet {
   void InternalSetToRecord(TRecordBuffer Buffer) override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() const override { return FCursor != nullptr && FCursor->IsOpen(); }
+  bool IsCursorOpen() const override { return Cur() != nullptr && Cur()->IsOpen(); }
   void InternalInitFieldDefs() override;
   void InternalEdit() override;
   void InternalPost() override;
@@ -84,12 +84,18 @@ class TABSDataSet : public TDataSet {
   void CloseBlob(TField* Field) override { (void)Field; }
 
   std::unique_ptr<TABSLocalCursor> FCursor;
+  // A cursor that belongs to somebody else (a query's result); while set it
+  // is the dataset's cursor.
+  TABSLocalCursor* FExternalCursor = nullptr;
+  TABSLocalCursor* Cur() const { return FExternalCursor ? FExternalCursor : FCursor.get(); }
+  // Called when the dataset lets go of its external cursor.
+  virtual void ReleaseExternalCursor() {}
 
  private:
   friend class TABSBLOBStream;
   void ApplyFilter();
   bool CursorRecordAccepted();
-  Integer DataSize() const { return FCursor->RecordBufferSize; }
+  Integer DataSize() const { return Cur()->RecordBufferSize; }
 
   std::unique_ptr<TABSLocalSession> FSession;
   TABSDatabaseData* FSessionDatabase = nullptr;
