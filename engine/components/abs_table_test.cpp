@@ -190,3 +190,14 @@ TEST(TableOperations, RenameAndMissingTable) {
 }
 
 }  // namespace
+
+#include "engine/components/abs_register.h"
+#include "platform/classes/class_registry.h"
+
+namespace {
+TEST(Registration, FormResourcesFindTheComponents) {
+  engine_components::RegisterComponentClasses();
+  EXPECT_NE(FindClass("TABSTable"), nullptr);
+  EXPECT_NE(FindClass("TABSQuery"), nullptr);
+}
+}  // namespace
