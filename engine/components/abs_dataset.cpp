@@ -1,0 +1,506 @@
+#include "engine/components/abs_dataset.h"
+
+#include <cstring>
+
+#include "engine/components/abs_engine_error.h"
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/record_buffer.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/table_data.h"
+#include "platform/db/expr_eval.h"
+#include "platform/db/expr_parser.h"
+#include "platform/rtl/text_case.h"
+
+namespace {
+constexpr Integer IdSize = 6;
+constexpr Integer HeaderSize = IdSize + 1;  // id + bookmark flag
+
+TABSDatabaseData* DatabaseByName(const AnsiString& Name) {
+  if (Name.empty() || AnsiUpperCase(Name) == "MEMORY") return GetMemoryDatabaseData();
+  DatabaseErrorFmt("Database '%s' is not available", {Name});
+}
+}  // namespace
+
+TABSDataSet::TABSDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+
+TABSDataSet::~TABSDataSet() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  FCursor.reset();
+  FSession.reset();
+}
+
+void TABSDataSet::DescribeClass(TClassBuilder<TABSDataSet>& c) {
+  c.Property("DatabaseName", &TABSDataSet::DatabaseName);
+  c.Property("ReadOnly", &TABSDataSet::ReadOnly).Default(false);
+  c.Property("FieldDefs", &TDataSet::GetFieldDefs, &TDataSet::SetFieldDefs);
+}
+
+std::unique_ptr<TABSLocalCursor> TABSDataSet::CreateCursor() {
+  DatabaseError("No table or query is set", this);
+}
+
+TABSLocalSession& TABSDataSet::GetSession() {
+  TABSDatabaseData* db = DatabaseByName(DatabaseName);
+  if (FSession && FSessionDatabase != db) {
+    FCursor.reset();
+    FSession.reset();
+  }
+  if (!FSession) {
+    FSession = std::make_unique<TABSLocalSession>(db);
+    FSession->SetConnected(true);
+    FSessionDatabase = db;
+  }
+  return *FSession;
+}
+
+TABSLocalCursor& TABSDataSet::EnsureCursor() {
+  if (!FCursor || (FCursor->GetLocalSession() != &GetSession())) FCursor = CreateCursor();
+  return *FCursor;
+}
+
+// --- buffers ---------------------------------------------------------------
+
+TRecordBuffer TABSDataSet::AllocRecordBuffer() {
+  return static_cast<TRecordBuffer>(MemoryManager.AllocMem(FRecordSize));
+}
+
+void TABSDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  if (Buffer == nullptr) return;
+  void* p = Buffer;
+  MemoryManager.FreeMem(p);
+  Buffer = nullptr;
+}
+
+void TABSDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+  Cur()->InitRecord(Buffer, true);
+  std::memset(Buffer + DataSize(), 0xFF, IdSize);
+  Buffer[DataSize() + IdSize] = static_cast<Byte>(bfInserted);
+}
+
+void TABSDataSet::ClearCalcFields(TRecordBuffer Buffer) {
+  if (GetCalcFieldsSize() > 0) std::memset(Buffer + DataSize() + HeaderSize, 0, static_cast<size_t>(GetCalcFieldsSize()));
+}
+
+TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  const Integer r = Cur()->GetRecord(Buffer, static_cast<Integer>(GetMode));
+  switch (r) {
+    case grOK:
+      Cur()->CurrentRecordID.Store(Buffer + DataSize());
+      Buffer[DataSize() + IdSize] = static_cast<Byte>(bfCurrent);
+      GetCalcFields(Buffer);
+      return grOK;
+    case grBOF: return grBOF;
+    case grEOF: return grEOF;
+    default:
+      if (DoCheck) throw EABSException(20019, "Error reading record");
+      return grError;
+  }
+}
+
+// --- bookmarks -------------------------------------------------------------
+
+void TABSDataSet::GetBookmarkData(TRecordBuffer Buffer, Byte* Data) {
+  std::memcpy(Data, Buffer + DataSize(), IdSize);
+}
+
+void TABSDataSet::SetBookmarkData(TRecordBuffer Buffer, const Byte* Data) {
+  std::memcpy(Buffer + DataSize(), Data, IdSize);
+}
+
+TBookmarkFlag TABSDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
+  return static_cast<TBookmarkFlag>(Buffer[DataSize() + IdSize]);
+}
+
+void TABSDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[DataSize() + IdSize] = static_cast<Byte>(Value);
+}
+
+void TABSDataSet::InternalFirst() { Cur()->SetToBegin(); }
+void TABSDataSet::InternalLast() { Cur()->SetToEnd(); }
+
+void TABSDataSet::InternalGotoBookmark(const Byte* Bookmark) {
+  Cur()->CurrentRecordID = TABSRecordID::Load(Bookmark);
+  Cur()->Bof = Cur()->Eof = 0;
+}
+
+void TABSDataSet::InternalSetToRecord(TRecordBuffer Buffer) { InternalGotoBookmark(Buffer + DataSize()); }
+
+bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
+  if (!IsCursorOpen() || Bookmark.size() != static_cast<size_t>(IdSize)) return false;
+  std::vector<Byte> rec(static_cast<size_t>(DataSize()));
+  return Cur()->TableData->ReadRecord(TABSRecordID::Load(Bookmark.data()), rec.data());
+}
+
+Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) {
+  if (B1.empty() && B2.empty()) return 0;
+  if (B1.empty()) return -1;
+  if (B2.empty()) return 1;
+  if (B1 == B2) return 0;
+  // Order of the records in the cursor's current order.
+  const TABSCursorPosition saved = Cur()->SavePosition();
+  InternalGotoBookmark(B1.data());
+  const Int64 n1 = Cur()->GetRecNo();
+  InternalGotoBookmark(B2.data());
+  const Int64 n2 = Cur()->GetRecNo();
+  Cur()->RestorePosition(saved);
+  return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+}
+
+// --- open and close --------------------------------------------------------
+
+void TABSDataSet::InternalInitFieldDefs() {
+  TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
+  const bool wasOpen = c.IsOpen();
+  if (!wasOpen) c.OpenTable();
+  TFieldDefs* defs = GetFieldDefs();
+  defs->Clear();
+  for (Integer i = 0; i < c.VisibleFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef* f = c.VisibleFieldDefs.GetFieldDef(i);
+    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
+    Integer size = 0;
+    if (t == ftString || t == ftFixedChar || t == ftWideString || t == ftBytes || t == ftVarBytes) size = f->DeclaredSize;
+    if (t == ftGuid) size = 38;
+    defs->Add(f->Name, t, size, false);
+  }
+  if (!wasOpen) c.CloseTable();
+}
+
+void TABSDataSet::InternalOpen() {
+  TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
+  c.OpenTable();
+  InternalInitFieldDefs();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  SetBookmarkSize(IdSize);
+  FRecordSize = c.RecordBufferSize + HeaderSize + GetCalcFieldsSize();
+  ApplyFilter();
+}
+
+void TABSDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  if (FExternalCursor) {
+    FExternalCursor->OnFilterRecord = nullptr;
+    FExternalCursor = nullptr;
+    ReleaseExternalCursor();
+  } else if (FCursor) {
+    FCursor->CloseTable();
+  }
+}
+
+// --- counts and positions --------------------------------------------------
+
+Integer TABSDataSet::GetRecordCount() {
+  CheckActive();
+  return static_cast<Integer>(Cur()->GetRecordCount());
+}
+
+Integer TABSDataSet::GetRecNo() {
+  CheckActive();
+  TRecordBuffer b = ActiveBuffer();
+  if (GetState() == dsInsert || b == nullptr || IsEmpty()) return -1;
+  const TABSCursorPosition saved = Cur()->SavePosition();
+  InternalSetToRecord(b);
+  const Int64 n = Cur()->GetRecNo();
+  Cur()->RestorePosition(saved);
+  return static_cast<Integer>(n);
+}
+
+void TABSDataSet::SetRecNo(Integer Value) {
+  CheckBrowseMode();
+  if (Value == GetRecNo()) return;
+  DoBeforeScroll();
+  Cur()->SetRecNo(Value);
+  Resync((1 << rmCenter));
+  DoAfterScroll();
+}
+
+// --- fields ----------------------------------------------------------------
+
+TRecordBuffer TABSDataSet::GetActiveRecordBuffer() {
+  switch (GetState()) {
+    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+    case dsCurValue: return ActiveBuffer();
+    case dsCalcFields: return CalcBuffer();
+    case dsFilter: return FFilterBuffer;
+    default: return nullptr;
+  }
+}
+
+bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
+  TRecordBuffer rec = GetActiveRecordBuffer();
+  if (rec == nullptr) return false;
+  if (Field->GetFieldNo() > 0) {
+    if (Field->IsBlob()) return !IsRecordFieldNull(rec, Cur()->VisibleFieldDefs.GetFieldDef(Field->GetFieldNo() - 1)->BaseFieldNo);
+    return Cur()->GetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
+  }
+  if (GetState() == dsFilter) return false;  // the filter sees the stored record only
+  const Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
+  if (p[0] == 0) return false;
+  if (Buffer != nullptr) std::memcpy(Buffer, p + 1, static_cast<size_t>(Field->GetDataSize()));
+  return true;
+}
+
+void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  const TDataSetState st = GetState();
+  if (st != dsEdit && st != dsInsert && st != dsCalcFields && st != dsSetKey)
+    DatabaseError("Dataset not in edit or insert mode", this);
+  TRecordBuffer rec = GetActiveRecordBuffer();
+  if (rec == nullptr) DatabaseError("Dataset not in edit or insert mode", this);
+  if (Field->GetFieldNo() > 0) {
+    if (st == dsCalcFields) DatabaseError("Cannot modify a data field while calculating", this);
+    if (Field->GetReadOnly() && st != dsSetKey) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
+    Field->Validate(Buffer);
+    Cur()->SetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
+  } else {
+    Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
+    p[0] = Buffer != nullptr ? 1 : 0;
+    if (Buffer != nullptr) std::memcpy(p + 1, Buffer, static_cast<size_t>(Field->GetDataSize()));
+  }
+  if (st != dsCalcFields) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+}
+
+std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  return std::make_unique<TABSBLOBStream>(this, Field, Mode);
+}
+
+// --- edits -----------------------------------------------------------------
+
+void TABSDataSet::InternalEdit() {
+  const Integer r = Cur()->EditRecordResult(ActiveBuffer());
+  if (r != 0) throw EABSEngineError(r);
+}
+
+void TABSDataSet::InternalPost() {
+  const bool insert = GetState() == dsInsert;
+  const Integer r = Cur()->PostRecordResult(ActiveBuffer(), insert);
+  if (r != 0) throw EABSEngineError(r);
+}
+
+void TABSDataSet::InternalCancel() { Cur()->CancelRecordResult(GetState() == dsInsert); }
+
+void TABSDataSet::InternalDelete() {
+  const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
+  if (r != 0) throw EABSEngineError(r);
+}
+
+void TABSDataSet::InternalRefresh() { Cur()->ResetRecordBitmap(); }
+
+// --- filter ----------------------------------------------------------------
+
+bool TABSDataSet::CursorRecordAccepted() {
+  TRecordBuffer saved = FFilterBuffer;
+  FFilterBuffer = Cur()->CurrentRecord;
+  const TDataSetState state = SetTempState(dsFilter);
+  bool accept = true;
+  try {
+    if (GetOnFilterRecord() && EventsEnabled()) GetOnFilterRecord()(this, accept);
+  } catch (...) {
+    RestoreState(state);
+    FFilterBuffer = saved;
+    throw;
+  }
+  RestoreState(state);
+  FFilterBuffer = saved;
+  return accept;
+}
+
+void TABSDataSet::ApplyFilter() {
+  if (!IsCursorOpen()) return;
+  const bool on = GetFiltered();
+  if (on && !GetFilter().empty()) {
+    Cur()->FilterCaseInsensitive = (GetFilterOptions() & foCaseInsensitive) != 0;
+    Cur()->FilterPartialCompare = (GetFilterOptions() & foNoPartialCompare) == 0;
+    Cur()->SetFilter(GetFilter());
+  } else {
+    Cur()->ClearFilter();
+  }
+  if (on && GetOnFilterRecord())
+    Cur()->OnFilterRecord = [this] { return CursorRecordAccepted(); };
+  else
+    Cur()->OnFilterRecord = nullptr;
+  Cur()->ResetRecordBitmap();
+}
+
+void TABSDataSet::CursorRestrictionChanged() {
+  if (!GetActive()) return;
+  CheckBrowseMode();
+  Cur()->ResetRecordBitmap();
+  First();
+}
+
+void TABSDataSet::SetFiltered(bool Value) {
+  if (Value == GetFiltered()) return;
+  inherited::SetFiltered(Value);
+  if (GetActive()) {
+    CheckBrowseMode();
+    ApplyFilter();
+    First();
+  }
+}
+
+void TABSDataSet::SetFilterText(const AnsiString& Value) {
+  if (Value == GetFilter()) return;
+  inherited::SetFilterText(Value);
+  if (GetActive() && GetFiltered()) {
+    CheckBrowseMode();
+    ApplyFilter();
+    First();
+  }
+}
+
+void TABSDataSet::SetFilterOptions(TFilterOptions Value) {
+  inherited::SetFilterOptions(Value);
+  if (GetActive() && GetFiltered()) {
+    CheckBrowseMode();
+    ApplyFilter();
+    First();
+  }
+}
+
+void TABSDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
+  inherited::SetOnFilterRecord(Value);
+  if (GetActive() && GetFiltered()) {
+    CheckBrowseMode();
+    ApplyFilter();
+    First();
+  }
+}
+
+// --- search ----------------------------------------------------------------
+
+namespace {
+std::vector<TABSVariant> KeyVariants(const Variant& KeyValues, Integer Count) {
+  std::vector<TABSVariant> out(static_cast<size_t>(Count));
+  if (Count == 1 && !VarIsArray(KeyValues)) {
+    out[0].SetAsVariant(KeyValues);
+    return out;
+  }
+  if (!VarIsArray(KeyValues) || VarArrayHighBound(KeyValues, 1) + 1 != Count)
+    DatabaseError("Locate needs one value for each key field");
+  for (Integer i = 0; i < Count; ++i) out[static_cast<size_t>(i)].SetAsVariant(KeyValues[i]);
+  return out;
+}
+
+Integer KeyFieldCount(const AnsiString& Fields) {
+  TStringList l;
+  SplitFieldList(Fields, l);
+  return l.GetCount();
+}
+}  // namespace
+
+bool TABSDataSet::Locate(const AnsiString& KeyFields, const Variant& KeyValues, TLocateOptions Options) {
+  CheckBrowseMode();
+  std::vector<TABSVariant> keys = KeyVariants(KeyValues, KeyFieldCount(KeyFields));
+  std::vector<const TABSVariant*> ptrs;
+  for (const TABSVariant& k : keys) ptrs.push_back(&k);
+  const TABSCursorPosition saved = Cur()->SavePosition();
+  const bool found = Cur()->Locate(KeyFields, ptrs, (Options & loCaseInsensitive) != 0,
+                                     (Options & loPartialKey) != 0);
+  SetFound(found);
+  if (found) {
+    const TABSCursorPosition at = Cur()->SavePosition();
+    Cur()->RestorePosition(saved);
+    DoBeforeScroll();
+    Cur()->RestorePosition(at);
+    Resync((1 << rmExact) | (1 << rmCenter));
+    DoAfterScroll();
+  } else {
+    Cur()->RestorePosition(saved);
+    CursorPosChanged();
+  }
+  return found;
+}
+
+Variant TABSDataSet::Lookup(const AnsiString& KeyFields, const Variant& KeyValues, const AnsiString& ResultFields) {
+  CheckBrowseMode();
+  std::vector<TABSVariant> keys = KeyVariants(KeyValues, KeyFieldCount(KeyFields));
+  std::vector<const TABSVariant*> ptrs;
+  for (const TABSVariant& k : keys) ptrs.push_back(&k);
+  const TABSCursorPosition saved = Cur()->SavePosition();
+  Variant result = Variant::MakeNull();
+  if (Cur()->Locate(KeyFields, ptrs, false, false)) {
+    // Read the found record through the fields, as the filter does.
+    TRecordBuffer prev = FFilterBuffer;
+    FFilterBuffer = Cur()->CurrentRecord;
+    const TDataSetState state = SetTempState(dsFilter);
+    try {
+      result = GetFieldValues(ResultFields);
+    } catch (...) {
+      RestoreState(state);
+      FFilterBuffer = prev;
+      Cur()->RestorePosition(saved);
+      throw;
+    }
+    RestoreState(state);
+    FFilterBuffer = prev;
+  }
+  Cur()->RestorePosition(saved);
+  CursorPosChanged();
+  return result;
+}
+
+// --- BLOB stream -----------------------------------------------------------
+
+TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode)
+    : FDataSet(DataSet), FField(Field), FMode(Mode) {
+  if (Field->GetFieldNo() <= 0) DatabaseErrorFmt("Field '%s' is not a BLOB field", {Field->GetFieldName()});
+  FRecord = DataSet->GetActiveRecordBuffer();
+  if (Mode != bmRead) {
+    if (Field->GetReadOnly()) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
+    const TDataSetState st = DataSet->GetState();
+    if (st != dsEdit && st != dsInsert) DatabaseError("Dataset not in edit or insert mode", DataSet);
+  }
+  TABSLocalCursor& c = *DataSet->Cur();
+  if (FRecord == nullptr) return;  // an empty dataset reads as an empty value
+  std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
+  const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 2 : 0);
+  FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
+  if (Mode == bmWrite && FStream) {
+    FStream->SetSize(0);
+    FModified = true;
+  }
+}
+
+TABSBLOBStream::~TABSBLOBStream() {
+  if (!FStream) return;
+  TABSLocalCursor& c = *FDataSet->Cur();
+  try {
+    if (FModified && FDataSet->GetActiveRecordBuffer() == FRecord) {
+      std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
+      FStream->Changed = 1;
+      c.CloseBlob(std::move(FStream));
+      std::memcpy(FRecord, c.CurrentRecord, static_cast<size_t>(c.RecordBufferSize));
+      FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
+    } else {
+      FStream.reset();
+    }
+  } catch (...) {
+  }
+}
+
+Integer TABSBLOBStream::Read(void* Buffer, Integer Count) { return FStream ? FStream->Read(Buffer, Count) : 0; }
+
+Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
+  if (FMode == bmRead || !FStream) throw EABSException(10115, "Cannot write to read only stream");
+  FModified = true;
+  return FStream->Write(Buffer, Count);
+}
+
+Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) { return FStream ? FStream->Seek(Offset, Origin) : 0; }
+
+Int64 TABSBLOBStream::GetSize() { return FStream ? FStream->GetSize() : 0; }
+
+void TABSBLOBStream::SetSize(Int64 NewSize) {
+  if (FMode == bmRead || !FStream) throw EABSException(10116, "Cannot write to read only stream");
+  FModified = true;
+  FStream->SetSize(NewSize);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// TABSDataSet: the dataset base over an engine cursor. Rows come from a
+// TABSLocalCursor of the dataset's own session on the database named by
+// DatabaseName ("MEMORY" for the in-memory database).
+//
+// Record buffer (D = the cursor's record size): the engine record (null
+// bitmap and values, D bytes), the 6-byte record id (u32 page, u16 slot)
+// that is the bookmark, one bookmark-flag byte, then the calculated-field
+// area (per field a flag byte and the value).
+//
+// Not thread-safe: a dataset belongs to the thread that made it.
+
+#include <memory>
+
+#include "engine/components/abs_local_cursor.h"
+#include "engine/components/abs_local_session.h"
+#include "platform/db/dataset.h"
+
+class TABSDataSet : public TDataSet {
+  VELTO_CLASS(TABSDataSet, TDataSet)
+
+ public:
+  explicit TABSDataSet(TComponent* AOwner);
+  ~TABSDataSet() override;
+
+  AnsiString DatabaseName = "MEMORY";
+  bool ReadOnly = false;
+
+  bool CanModify() override { return !ReadOnly; }
+  Integer GetRecordCount() override;
+  Integer GetRecNo() override;
+  void SetRecNo(Integer Value) override;
+  bool IsSequenced() override { return !GetFiltered(); }
+  bool Locate(const AnsiString& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  Variant Lookup(const AnsiString& KeyFields, const Variant& KeyValues, const AnsiString& ResultFields) override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  Integer CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  void SetFieldData(TField* Field, const void* Buffer) override;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const AnsiString& Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
+
+  TABSLocalCursor* GetCursor() const { return Cur(); }
+  // The record the fields read and write in the current state (nil: none).
+  TRecordBuffer GetActiveRecordBuffer();
+
+ protected:
+  // Makes the (closed) cursor for the dataset's table or result.
+  virtual std::unique_ptr<TABSLocalCursor> CreateCursor();
+  TABSLocalSession& GetSession();
+  // Makes the cursor without opening it (for table operations).
+  TABSLocalCursor& EnsureCursor();
+  // Re-reads the rows after a change of index, filter or range.
+  void CursorRestrictionChanged();
+
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  Integer GetRecordSize() override { return FRecordSize; }
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void ClearCalcFields(TRecordBuffer Buffer) override;
+  void GetBookmarkData(TRecordBuffer Buffer, Byte* Data) override;
+  void SetBookmarkData(TRecordBuffer Buffer, const Byte* Data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const Byte* Bookmark) override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return Cur() != nullptr && Cur()->IsOpen(); }
+  void InternalInitFieldDefs() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void CloseBlob(TField* Field) override { (void)Field; }
+
+  std::unique_ptr<TABSLocalCursor> FCursor;
+  // A cursor that belongs to somebody else (a query's result); while set it
+  // is the dataset's cursor.
+  TABSLocalCursor* FExternalCursor = nullptr;
+  TABSLocalCursor* Cur() const { return FExternalCursor ? FExternalCursor : FCursor.get(); }
+  // Called when the dataset lets go of its external cursor.
+  virtual void ReleaseExternalCursor() {}
+
+ private:
+  friend class TABSBLOBStream;
+  void ApplyFilter();
+  bool CursorRecordAccepted();
+  Integer DataSize() const { return Cur()->RecordBufferSize; }
+
+  std::unique_ptr<TABSLocalSession> FSession;
+  TABSDatabaseData* FSessionDatabase = nullptr;
+  Integer FRecordSize = 0;
+  TRecordBuffer FFilterBuffer = nullptr;
+
+ public:
+  static void DescribeClass(TClassBuilder<TABSDataSet>& c);
+};
+
+// The stream over a BLOB field of a dataset's active record. Written data
+// goes into the record when the stream is destroyed.
+class TABSBLOBStream : public TStream {
+ public:
+  TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode);
+  ~TABSBLOBStream() override;
+  TABSBLOBStream(const TABSBLOBStream&) = delete;
+  TABSBLOBStream& operator=(const TABSBLOBStream&) = delete;
+
+  Integer Read(void* Buffer, Integer Count) override;
+  Integer Write(const void* Buffer, Integer Count) override;
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override;
+  using TStream::Seek;
+  Int64 GetSize() override;
+  void SetSize(Int64 NewSize) override;
+
+ private:
+  TABSDataSet* FDataSet;
+  TField* FField;
+  TBlobStreamMode FMode;
+  TRecordBuffer FRecord;
+  std::unique_ptr<TABSCursorBLOBStream> FStream;
+  bool FModified = false;
+};

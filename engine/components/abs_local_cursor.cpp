@@ -1,0 +1,480 @@
+#include "engine/components/abs_local_cursor.h"
+
+#include <cstring>
+
+#include "engine/components/abs_engine_error.h"
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/record_buffer.h"
+#include "engine/query/expression.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/record_bitmap.h"
+#include "engine/storage/table_data.h"
+#include "platform/rtl/text_case.h"
+
+namespace {
+// The database lock for the scope of one operation.
+class TDatabaseScope {
+ public:
+  explicit TDatabaseScope(TABSDatabaseData& D) : FD(D) { FD.Lock(); }
+  ~TDatabaseScope() { FD.Unlock(); }
+  TDatabaseScope(const TDatabaseScope&) = delete;
+  TDatabaseScope& operator=(const TDatabaseScope&) = delete;
+
+ private:
+  TABSDatabaseData& FD;
+};
+}  // namespace
+
+TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : FSession(S) {
+  if (S == nullptr) throw EABSException(20229, "Pointer is nil");
+  Session = S;
+  TableName = Name;
+}
+
+TABSLocalCursor::~TABSLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {
+  }
+  FreeRecordBuffer(CurrentRecord);
+  if (KeyBuffer != nullptr) MemoryManager.FreeMem(KeyBuffer);
+}
+
+void TABSLocalCursor::CheckOpen() const {
+  if (!FOpen || TableData == nullptr) throw EABSException(20151, "Pointer is nil");
+}
+
+void TABSLocalCursor::CreateTable() {
+  TDatabaseScope lock(Database());
+  CloseTable();
+  if (Database().TableExists(TableName)) DeleteTable();
+  TABSTableData* t = Database().GetTableData(this);
+  if (t == nullptr) throw EABSException(20151, "Pointer is nil");
+  t->CreateTable(this, NewFieldDefs, NewIndexDefs, NewConstraintDefs);
+  CloseTable();
+}
+
+void TABSLocalCursor::DeleteTable() {
+  TDatabaseScope lock(Database());
+  if (!Database().TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
+  CloseTable();
+  TABSTableData* t = Database().GetTableData(this);
+  if (t == nullptr) throw EABSException(10027, "Table not found, table name = %s", {TableName});
+  t->DeleteTable(this, false);
+}
+
+void TABSLocalCursor::EmptyTable() {
+  TDatabaseScope lock(Database());
+  if (!Database().TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
+  if (FOpen) {
+    TableData->EmptyTable(this);
+    ResetRecordBitmap();
+    SetToBegin();
+    return;
+  }
+  TABSTableData* t = Database().GetTableData(this);
+  if (t == nullptr) throw EABSException(10073, "Table not found, table name = %s", {TableName});
+  t->EmptyTable(this);
+}
+
+void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
+  TDatabaseScope lock(Database());
+  if (!Database().TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
+  if (AnsiUpperCase(NewName) != AnsiUpperCase(TableName) && Database().TableExists(NewName))
+    throw EABSException(30451, "Table %s already exists", {NewName});
+  if (NewName == TableName) throw EABSException(30452, "Cannot rename table '%s' into itself", {TableName});
+  const bool wasOpen = FOpen;
+  TABSTableData* t = FOpen ? TableData : Database().GetTableData(this);
+  if (t == nullptr) throw EABSException(10151, "Table not found, table name = %s", {TableName});
+  t->RenameTable(NewName, false);
+  CloseTable();
+  TableName = NewName;
+  if (wasOpen) OpenTable();
+}
+
+void TABSLocalCursor::InitFieldDefs() {
+  FieldDefs.Assign(TableData->GetFieldManager().FieldDefs);
+  FieldDefs.CalculateOffsets();
+  ResetProjection();
+  TableData->InitCursorRecordLayout(this);
+}
+
+void TABSLocalCursor::RefreshIndexDefs() {
+  IndexDefs.Assign(TableData->GetIndexManager().IndexDefs);
+  if (!IndexName.empty()) SetIndexName(IndexName);
+}
+
+void TABSLocalCursor::OpenTable() {
+  if (FOpen) return;
+  TDatabaseScope lock(Database());
+  TABSTableData* t = Database().FindTableData(this);
+  if (t == nullptr && !Database().TableExists(TableName)) {
+    if (!CreateMissingTable) throw EABSException(10028, "Table not found, table name = %s", {TableName});
+    t = Database().GetTableData(this);
+    t->CreateTable(this, NewFieldDefs, NewIndexDefs, NewConstraintDefs);
+  }
+  if (t == nullptr) t = Database().GetTableData(this);
+  if (t == nullptr) throw EABSException(10028, "Table not found, table name = %s", {TableName});
+  TableData = t;
+  TableData->ConnectCursor(this);
+  InitFieldDefs();
+  RefreshIndexDefs();
+  FreeRecordBuffer(CurrentRecord);
+  CurrentRecord = AllocRecordBuffer();
+  InitRecord(CurrentRecord, false);
+  KeyBufferSize = RecordBufferSize;
+  if (KeyBuffer != nullptr) MemoryManager.FreeMem(KeyBuffer);
+  KeyBuffer = AllocKeyBuffer();
+  RecordBitmap = std::make_unique<TABSRecordBitmap>(TableData);
+  SetToBegin();
+  FOpen = true;
+}
+
+void TABSLocalCursor::CloseTable() {
+  if (TableData == nullptr) {
+    FOpen = false;
+    return;
+  }
+  TDatabaseScope lock(Database());
+  SetFilterExpression(nullptr);
+  OnFilterRecord = nullptr;
+  CancelRange();
+  RecordBitmap.reset();
+  TableData->DisconnectCursor(this);
+  TableData = nullptr;
+  FOpen = false;
+}
+
+void TABSLocalCursor::EnterTable() {
+  if (TableData == nullptr) throw EABSException(10260, "Nil pointer occured");
+  TableData->Lock();
+}
+
+void TABSLocalCursor::LeaveTable() {
+  if (TableData == nullptr) throw EABSException(10261, "Nil pointer occured");
+  TableData->Unlock();
+}
+
+// The in-process engines other than the disk one take no table locks.
+bool TABSLocalCursor::LockTable(Integer, Integer, Integer) {
+  if (TableData == nullptr) throw EABSException(20221, "Pointer is nil");
+  return true;
+}
+
+void TABSLocalCursor::UnlockTable(Integer, Integer) {
+  if (TableData == nullptr) throw EABSException(20222, "Pointer is nil");
+}
+
+TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
+  if (TableData != nullptr) RefreshIndexDefs();
+  return TABSCursor::GetIndexDefs();
+}
+
+void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
+  CheckOpen();
+  if (TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Def.Name) != nullptr)
+    throw EABSException(20022, "Cannot create index '%s'. Index already exists", {Def.Name});
+  TableData->CreateIndex(Def, this);
+  RefreshIndexDefs();
+}
+
+void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
+  CheckOpen();
+  TABSIndexDef* d = TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Name);
+  if (d == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {Name});
+  TableData->DeleteIndex(d->ObjectID, this);
+  if (AnsiUpperCase(IndexName) == AnsiUpperCase(Name)) IndexName.clear();
+  RefreshIndexDefs();
+}
+
+void TABSLocalCursor::DeleteAllIndexes() {
+  CheckOpen();
+  TableData->DeleteAllIndexes(this);
+  IndexName.clear();
+  RefreshIndexDefs();
+}
+
+AnsiString TABSLocalCursor::GetIndexNameForFields(const AnsiString& Fields, const AnsiString& Desc,
+                                                  const AnsiString& CaseIns) {
+  CheckOpen();
+  TStringList f, d, c, descs, cases;
+  SplitFieldList(Fields, f);
+  SplitFieldList(Desc, descs);
+  SplitFieldList(CaseIns, cases);
+  for (Integer i = 0; i < f.GetCount(); ++i) {
+    // A projected name stands for its table field.
+    TABSFieldDef* vis = VisibleFieldDefs.GetFieldDefByName(f.Get(i));
+    const AnsiString name = f.Get(i);
+    if (vis != nullptr && vis->BaseFieldNo >= 0 && vis->BaseFieldNo < FieldDefs.GetCount())
+      f.Put(i, FieldDefs.GetFieldDef(vis->BaseFieldNo)->Name);
+    d.Add(descs.IndexOf(name) >= 0 ? "DESC" : "ASC");
+    c.Add(cases.IndexOf(name) >= 0 ? "NO_CASE" : "CASE");
+  }
+  AnsiString name = TableData->GetIndexNameForFields(this, f, d, c);
+  RefreshIndexDefs();
+  return name;
+}
+
+void TABSLocalCursor::InitRecord(Byte* Buffer, bool ApplyDefaults) {
+  std::memset(Buffer, 0, static_cast<size_t>(RecordBufferSize > 0 ? RecordBufferSize : 1));
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) SetRecordFieldNull(Buffer, i, true);
+  if (ApplyDefaults && TableData != nullptr) TableData->GetFieldManager().ApplyDefaults(Buffer);
+}
+
+Int64 TABSLocalCursor::GetRecordCount() {
+  CheckOpen();
+  return TableData->GetVisibleRecordCount(this);
+}
+
+Integer TABSLocalCursor::GetRecord(Byte* Buffer, Integer Mode) {
+  CheckOpen();
+  TableData->Lock();
+  Integer r;
+  try {
+    r = TableData->GetRecord(this, Mode);
+  } catch (...) {
+    TableData->Unlock();
+    throw;
+  }
+  TableData->Unlock();
+  if (r == grOK && Buffer != nullptr && Buffer != CurrentRecord)
+    std::memcpy(Buffer, CurrentRecord, static_cast<size_t>(RecordBufferSize));
+  return r;
+}
+
+void TABSLocalCursor::SetRecNo(Int64 RecNo) {
+  CheckOpen();
+  TableData->SetRecNo(this, RecNo);
+}
+
+Int64 TABSLocalCursor::GetRecNo() {
+  CheckOpen();
+  return TableData->GetRecNo(this);
+}
+
+void TABSLocalCursor::SetToBegin() {
+  Bof = 1;
+  Eof = 0;
+}
+
+void TABSLocalCursor::SetToEnd() {
+  Bof = 0;
+  Eof = 1;
+}
+
+void TABSLocalCursor::EditRecord() {
+  const Integer r = EditRecordResult(nullptr);
+  if (r != 0) throw EABSEngineError(r);
+}
+
+void TABSLocalCursor::CancelRecord() { CancelRecordResult(false); }
+
+void TABSLocalCursor::PostRecord() {
+  const Integer r = PostRecordResult(CurrentRecord, true);
+  if (r != 0) throw EABSEngineError(r);
+}
+
+void TABSLocalCursor::DeleteRecord() {
+  const Integer r = DeleteRecordResult(nullptr);
+  if (r != 0) throw EABSEngineError(r);
+}
+
+Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
+  CheckOpen();
+  TDatabaseScope lock(Database());
+  if (Record == nullptr) return 0;
+  const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
+  std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+  if (!TableData->ReadRecord(id, stored.data())) return -6;
+  // The record changed since the dataset read it.
+  if (std::memcmp(stored.data(), Record, static_cast<size_t>(RecordBufferSize)) != 0) return -4;
+  return 0;
+}
+
+Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
+  CheckOpen();
+  TDatabaseScope lock(Database());
+  if (Record != CurrentRecord) std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
+  if (IsInsert) {
+    TableData->GetFieldManager().ApplyAutoincValues(Session, CurrentRecord);
+    TableData->CheckConstraints(this, true, true);
+    if (!TableData->InsertRecord(this)) return -1;
+    std::memcpy(Record, CurrentRecord, static_cast<size_t>(RecordBufferSize));
+    CurrentRecordID.Store(Record + RecordBufferSize);
+    Record[RecordBufferSize + 6] = 3;
+    return 0;
+  }
+  const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
+  std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+  if (!TableData->ReadRecord(id, stored.data())) return -6;
+  CurrentRecordID = id;
+  Bof = Eof = 0;
+  TableData->CheckConstraints(this, false, true);
+  if (!TableData->UpdateRecord(this)) return -2;
+  return 0;
+}
+
+Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
+  CheckOpen();
+  TDatabaseScope lock(Database());
+  if (Record != nullptr) {
+    const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
+    std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+    if (!TableData->ReadRecord(id, stored.data())) return -7;
+    if (!BuffersEqual(stored.data(), Record, RecordBufferSize)) return -5;
+    CurrentRecordID = id;
+    std::memcpy(CurrentRecord, stored.data(), stored.size());
+  }
+  if (!TableData->DeleteRecord(this)) return -3;
+  return 0;
+}
+
+Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
+  if (!FOpen) return 0;
+  TDatabaseScope lock(Database());
+  if (IsInsert) TableData->DiscardRecordBlobs(CurrentRecord);
+  return 0;
+}
+
+void TABSLocalCursor::SetIndexFieldNames(const AnsiString& FieldNames) {
+  CheckOpen();
+  if (FieldNames.empty()) {
+    SetIndexName("");
+  } else {
+    const AnsiString name = GetIndexNameForFields(FieldNames, "", "");
+    SetIndexName(name);
+  }
+  ResetRecordBitmap();
+  SetToBegin();
+}
+
+void TABSLocalCursor::SetFilter(const AnsiString& FilterText) {
+  CheckOpen();
+  auto e = std::make_unique<TABSExpression>();
+  e->ParseForFilter(this, FilterText, FilterPartialCompare, FilterCaseInsensitive);
+  SetFilterExpression(std::move(e));
+  ResetRecordBitmap();
+}
+
+void TABSLocalCursor::ClearFilter() {
+  SetFilterExpression(nullptr);
+  ResetRecordBitmap();
+}
+
+bool TABSLocalCursor::Locate(const AnsiString& KeyFields, const std::vector<const TABSVariant*>& KeyValues,
+                             bool CaseInsensitive, bool PartialKey) {
+  CheckOpen();
+  TStringList names;
+  SplitFieldList(KeyFields, names);
+  if (names.GetCount() != static_cast<Integer>(KeyValues.size()))
+    throw EABSException(20017, "Locate needs one value for each key field");
+  std::vector<Integer> nos;
+  for (Integer i = 0; i < names.GetCount(); ++i) {
+    const Integer no = FindTableFieldForExpression(names.Get(i));
+    if (no < 0) throw EABSException(20018, "Field '%s' not found", {names.Get(i)});
+    nos.push_back(no);
+  }
+  const TABSCursorPosition saved = SavePosition();
+  SetToBegin();
+  while (GetRecord(nullptr, grmNext) == grOK) {
+    bool match = true;
+    for (size_t i = 0; i < nos.size() && match; ++i) {
+      const TABSVariant* key = KeyValues[i];
+      const bool null = IsRecordFieldNull(CurrentRecord, nos[i]);
+      if (key == nullptr || key->IsNull()) {
+        match = null;
+        continue;
+      }
+      if (null) {
+        match = false;
+        continue;
+      }
+      TABSVariant v;
+      GetFieldValue(nos[i], v, true);
+      if (IsStringAdvancedType(FieldDefs.GetFieldDef(nos[i])->AdvancedType) || PartialKey || CaseInsensitive) {
+        AnsiString a = v.GetAsString(), b = key->GetAsString();
+        if (CaseInsensitive) {
+          a = AnsiUpperCase(a);
+          b = AnsiUpperCase(b);
+        }
+        match = PartialKey ? a.compare(0, b.size(), b) == 0 : a == b;
+      } else {
+        match = v.Compare(*key, false, false, false) == 0;
+      }
+    }
+    if (match) return true;
+  }
+  RestorePosition(saved);
+  return false;
+}
+
+bool TABSLocalCursor::GotoKey(bool) {
+  CheckOpen();
+  return TableData->FindKey(this, scoEqual);
+}
+
+bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) {
+  CheckOpen();
+  if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
+    throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, FieldDefs.GetCount()});
+  return Locate(FieldDefs.GetFieldDef(FieldNo)->Name, {&Value}, false, false);
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
+  CheckOpen();
+  if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
+    throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, VisibleFieldDefs.GetCount()});
+  TDatabaseScope lock(Database());
+  return TableData->OpenBlobStream(this, VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo, Mode);
+}
+
+void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
+  if (Stream == nullptr) return;
+  CheckOpen();
+  TDatabaseScope lock(Database());
+  if (Stream->Mode != 1 && Stream->Changed) TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
+}
+
+void TABSLocalCursor::FreeBlobs(Byte*) {}
+
+Int64 TABSLocalCursor::GetLastAutoIncValue(Integer FieldNo) {
+  CheckOpen();
+  return TableData->GetLastAutoincValue(FieldNo, Session);
+}
+
+void TABSLocalCursor::MarkChanged() {}
+void TABSLocalCursor::CommitChanges() {}
+void TABSLocalCursor::RollbackChanges() {}
+
+bool TABSLocalCursor::CheckConstraints(bool Insert) {
+  CheckOpen();
+  return TableData->CheckConstraints(this, Insert, false);
+}
+
+void TABSLocalCursor::ReadBlobFieldValue(Integer FieldNo, const Byte* Buffer, TABSVariant& Value) {
+  Value.Clear();
+  if (TableData == nullptr || Buffer == nullptr || IsRecordFieldNull(Buffer, FieldNo)) return;
+  // Read through a stream on a copy of the record as the current one.
+  std::vector<Byte> saved(CurrentRecord, CurrentRecord + RecordBufferSize);
+  std::memcpy(CurrentRecord, Buffer, static_cast<size_t>(RecordBufferSize));
+  std::string data;
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = TableData->OpenBlobStream(this, FieldNo, 1);
+    if (s) {
+      data.resize(static_cast<size_t>(s->GetSize()));
+      if (!data.empty()) s->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+    }
+  } catch (...) {
+    std::memcpy(CurrentRecord, saved.data(), saved.size());
+    throw;
+  }
+  std::memcpy(CurrentRecord, saved.data(), saved.size());
+  if (data.empty()) return;
+  Value.SetDataType(bftString);
+  Value.SetAsString(data);
+}

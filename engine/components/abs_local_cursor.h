@@ -1,0 +1,94 @@
+#pragma once
+// TABSLocalCursor: the in-process engine's cursor over one table of the
+// session's database. Record operations report the cursor result codes
+// (0 success, -1 .. -13, see abs_engine_error.h) through the *Result
+// methods; the abstract slots raise EABSEngineError for a failure.
+//
+// Thread-safety: one thread at a time; table work serialises on the
+// database object's lock. Invariant: while open, TableData is connected
+// and CurrentRecord is a buffer of RecordBufferSize bytes.
+
+#include "engine/components/abs_local_session.h"
+#include "engine/foundation/abs_cursor.h"
+#include "engine/foundation/constraint_def.h"
+
+class TABSLocalCursor : public TABSCursor {
+ public:
+  TABSLocalCursor(TABSLocalSession* Session, const AnsiString& TableName);
+  ~TABSLocalCursor() override;
+
+  void CreateTable() override;
+  void DeleteTable() override;
+  void EmptyTable() override;
+  void RenameTable(const AnsiString& NewTableName) override;
+  void InitFieldDefs() override;
+  void OpenTable() override;
+  void CloseTable() override;
+  void EnterTable() override;
+  void LeaveTable() override;
+  bool LockTable(Integer LockType, Integer Mode, Integer Tries) override;
+  void UnlockTable(Integer LockType, Integer Mode) override;
+  TABSIndexDefs& GetIndexDefs() override;
+  void AddIndex(const TABSIndexDef& Def) override;
+  void DeleteIndex(const AnsiString& IndexName) override;
+  void DeleteAllIndexes() override;
+  AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
+                                   const AnsiString& CaseInsFields) override;
+  void InitRecord(Byte* Buffer, bool ApplyDefaults) override;
+  Int64 GetRecordCount() override;
+  Integer GetRecord(Byte* Buffer, Integer Mode) override;
+  void SetRecNo(Int64 RecNo) override;
+  Int64 GetRecNo() override;
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void BeginInsert() override {}
+  void EditRecord() override;
+  void CancelRecord() override;
+  void PostRecord() override;
+  void DeleteRecord() override;
+  void SetIndexFieldNames(const AnsiString& FieldNames) override;
+  void SetFilter(const AnsiString& FilterText) override;
+  void ClearFilter() override;
+  bool Locate(const AnsiString& KeyFields, const std::vector<const TABSVariant*>& KeyValues, bool CaseInsensitive,
+              bool PartialKey) override;
+  bool GotoKey(bool Nearest) override;
+  bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) override;
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) override;
+  void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) override;
+  void FreeBlobs(Byte* Buffer) override;
+  Int64 GetLastAutoIncValue(Integer FieldNo) override;
+  void MarkChanged() override;
+  void CommitChanges() override;
+  void RollbackChanges() override;
+  bool CheckConstraints(bool Insert) override;
+  void ReadBlobFieldValue(Integer FieldNo, const Byte* Buffer, TABSVariant& Value) override;
+
+  // Record operations with result codes. Record is the dataset's buffer
+  // (RecordBufferSize bytes of record, then the 6-byte record id): it is
+  // written to the table, and an insert stores the new id into it.
+  Integer EditRecordResult(const Byte* Record);
+  Integer PostRecordResult(Byte* Record, bool IsInsert);
+  Integer DeleteRecordResult(const Byte* Record);
+  Integer CancelRecordResult(bool IsInsert);
+
+  bool IsOpen() const { return FOpen; }
+  TABSLocalSession* GetLocalSession() const { return FSession; }
+  // A missing table of the "MEMORY" database is made from the definitions
+  // handed to CreateTable instead of raising.
+  bool CreateMissingTable = false;
+  // Options SetFilter parses the text with.
+  bool FilterCaseInsensitive = false;
+  bool FilterPartialCompare = true;
+  // The definitions CreateTable and a missing-table open use.
+  TABSFieldDefs NewFieldDefs;
+  TABSIndexDefs NewIndexDefs;
+  TABSConstraintDefs NewConstraintDefs;
+
+ private:
+  void CheckOpen() const;
+  void RefreshIndexDefs();
+  TABSDatabaseData& Database() const { return *FSession->GetDatabaseData(); }
+
+  TABSLocalSession* FSession;
+  bool FOpen = false;
+};

@@ -1,0 +1,363 @@
+#include "engine/components/abs_sql_binding.h"
+
+#include <cstring>
+
+#include "engine/components/abs_engine_error.h"
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/record_buffer.h"
+#include "engine/query/expression.h"
+#include "engine/storage/index_manager.h"
+#include "platform/rtl/text_case.h"
+
+TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session) : FSession(Session) {}
+
+TABSCursorSQLTable::~TABSCursorSQLTable() = default;
+
+TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
+  if (!InMemory && !Temporary && !DatabaseName.empty() && AnsiUpperCase(DatabaseName) != "MEMORY")
+    throw EABSException(20240, "Database '%s' is not available", {DatabaseName});
+  if (!FCursor || FCursor->TableName != TableName) FCursor = std::make_unique<TABSLocalCursor>(FSession, TableName);
+  return *FCursor;
+}
+
+void TABSCursorSQLTable::CheckActive() const {
+  if (!Active()) throw EABSException(20241, "Table '%s' is not open", {TableName});
+}
+
+bool TABSCursorSQLTable::Exists() { return FSession->TableExists(TableName); }
+
+void TABSCursorSQLTable::ReadDefinitions() {
+  FieldDefs.clear();
+  for (Integer i = 0; i < FCursor->FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(i);
+    TABSSQLColumn c;
+    c.Name = f->Name;
+    c.DataType = f->AdvancedType;
+    c.Size = f->DeclaredSize;
+    FieldDefs.push_back(c);
+  }
+  IndexDefs.clear();
+  for (Integer i = 0; i < FCursor->IndexDefs.GetCount(); ++i) {
+    const TABSIndexDef* d = FCursor->IndexDefs.GetItem(i);
+    TABSSQLIndex x;
+    x.Name = d->Name;
+    x.Primary = d->Primary;
+    x.Unique = d->Unique;
+    for (Integer k = 0; k < d->GetColumnCount(); ++k) {
+      const TABSIndexColumn& col = d->GetColumn(k);
+      x.Fields += (k ? ";" : "") + col.FieldName;
+      if (col.Descending) x.DescFields += (x.DescFields.empty() ? "" : ";") + col.FieldName;
+      if (col.CaseInsensitive) x.CaseInsFields += (x.CaseInsFields.empty() ? "" : ";") + col.FieldName;
+    }
+    IndexDefs.push_back(x);
+  }
+}
+
+void TABSCursorSQLTable::Open() {
+  TABSLocalCursor& c = MakeCursor();
+  c.OpenTable();
+  ReadDefinitions();
+  // Not at an end while the first scan runs: conditions evaluated during it
+  // read the record under test.
+  FEof = false;
+  FBof = true;
+  FEditing = 0;
+}
+
+void TABSCursorSQLTable::Close() {
+  if (FCursor) FCursor->CloseTable();
+  FEditing = 0;
+}
+
+bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
+
+void TABSCursorSQLTable::CreateTable() {
+  TABSLocalCursor& c = MakeCursor();
+  c.NewFieldDefs.Clear();
+  for (const TABSSQLColumn& s : FieldDefs) {
+    TABSFieldDef* d = c.NewFieldDefs.AddCreated();
+    d->Name = s.Name;
+    d->SetDataType(s.DataType, s.Size);
+    if (s.DefaultValue.Given) d->DefaultValue.Assign(s.DefaultValue.Value, true);
+    d->AutoincIncrement = s.AutoincIncrement;
+    d->AutoincInitialValue = s.AutoincInitialValue;
+    d->AutoincMinValue = s.AutoincMinValue;
+    d->AutoincMaxValue = s.AutoincMaxValue;
+    d->AutoincCycled = s.AutoincCycled ? 1 : 0;
+  }
+  c.NewIndexDefs.Clear();
+  for (const TABSSQLIndex& s : IndexDefs) {
+    TABSIndexDef* d = c.NewIndexDefs.AddCreated();
+    d->Name = s.Name;
+    d->Primary = s.Primary;
+    d->Unique = s.Unique || s.Primary;
+    TStringList f, desc, ci;
+    SplitFieldList(s.Fields, f);
+    SplitFieldList(s.DescFields, desc);
+    SplitFieldList(s.CaseInsFields, ci);
+    d->SetColumnCount(f.GetCount());
+    for (Integer k = 0; k < f.GetCount(); ++k) {
+      TABSIndexColumn& col = d->GetColumn(k);
+      col.FieldName = f.Get(k);
+      col.Descending = desc.IndexOf(f.Get(k)) >= 0;
+      col.CaseInsensitive = ci.IndexOf(f.Get(k)) >= 0;
+      col.Value = DefaultIndexColumnValue;
+    }
+  }
+  c.CreateTable();
+}
+
+void TABSCursorSQLTable::DeleteTable() {
+  Close();
+  MakeCursor().DeleteTable();
+}
+
+void TABSCursorSQLTable::EmptyTable() { MakeCursor().EmptyTable(); }
+
+void TABSCursorSQLTable::RenameTable(const AnsiString& NewName) {
+  MakeCursor().RenameTable(NewName);
+  TableName = NewName;
+}
+
+void TABSCursorSQLTable::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  CheckActive();
+  FCursor->RenameField(OldName, NewName);
+  ReadDefinitions();
+}
+
+bool TABSCursorSQLTable::RestructureTable(AnsiString& ErrorText) {
+  ErrorText = "Restructuring a table is not supported by this engine binding";
+  return false;
+}
+
+void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, const AnsiString& CaseInsFields,
+                                  const AnsiString& DescFields, bool Unique) {
+  TABSIndexDefs defs;
+  TABSIndexDef* d = defs.AddCreated();
+  d->Name = Name;
+  d->Unique = Unique;
+  TStringList f, desc, ci;
+  SplitFieldList(Fields, f);
+  SplitFieldList(DescFields, desc);
+  SplitFieldList(CaseInsFields, ci);
+  d->SetColumnCount(f.GetCount());
+  for (Integer k = 0; k < f.GetCount(); ++k) {
+    TABSIndexColumn& col = d->GetColumn(k);
+    col.FieldName = f.Get(k);
+    col.Descending = desc.IndexOf(f.Get(k)) >= 0;
+    col.CaseInsensitive = ci.IndexOf(f.Get(k)) >= 0;
+    col.Value = DefaultIndexColumnValue;
+  }
+  TABSLocalCursor& c = MakeCursor();
+  const bool wasOpen = c.IsOpen();
+  if (!wasOpen) c.OpenTable();
+  c.AddIndex(*d);
+  ReadDefinitions();
+  if (!wasOpen) c.CloseTable();
+}
+
+void TABSCursorSQLTable::DeleteIndex(const AnsiString& Name) {
+  TABSLocalCursor& c = MakeCursor();
+  const bool wasOpen = c.IsOpen();
+  if (!wasOpen) c.OpenTable();
+  c.DeleteIndex(Name);
+  ReadDefinitions();
+  if (!wasOpen) c.CloseTable();
+}
+
+bool TABSCursorSQLTable::ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) {
+  try {
+    FieldDefs.clear();
+    for (Integer i = 0; i < Source.GetVisibleFieldCount(); ++i) {
+      TABSSQLColumn c = Source.FieldDefs.at(static_cast<size_t>(Source.GetVisibleFieldNo(i)));
+      c.Name = Source.GetVisibleFieldName(i);
+      FieldDefs.push_back(c);
+    }
+    IndexDefs.clear();
+    CreateTable();
+    Open();
+    TABSVariant v;
+    for (Source.First(); !Source.Eof(); Source.Next()) {
+      Append();
+      for (Integer i = 0; i < Source.GetVisibleFieldCount(); ++i) {
+        Source.GetFieldValue(Source.GetVisibleFieldNo(i), v);
+        SetFieldValue(i, &v);
+      }
+      Post();
+    }
+    Close();
+    return true;
+  } catch (const Exception& e) {
+    ErrorText = e.Message;
+    return false;
+  }
+}
+
+void TABSCursorSQLTable::SetIndexName(const AnsiString& Name) {
+  CheckActive();
+  FCursor->SetIndexName(Name);
+  FCursor->ResetRecordBitmap();
+}
+
+AnsiString TABSCursorSQLTable::GetIndexName() const { return FCursor ? FCursor->IndexName : AnsiString(); }
+
+AnsiString TABSCursorSQLTable::GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
+                                                     const AnsiString& CaseInsFields) {
+  CheckActive();
+  AnsiString n = FCursor->GetIndexNameForFields(Fields, DescFields, CaseInsFields);
+  ReadDefinitions();
+  return n;
+}
+
+void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
+  if (!FCursor) return;
+  FCursor->ExternalFilterExpression = Condition;
+  if (FCursor->IsOpen()) FCursor->ResetRecordBitmap();
+}
+
+void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames,
+                                       const std::vector<AnsiString>& DisplayNames) {
+  FProjectionNames = FieldNames;
+  FProjectionDisplayNames = DisplayNames;
+  if (!Active()) return;
+  if (FieldNames.empty()) {
+    FCursor->ResetProjection();
+    return;
+  }
+  TStringList f, d;
+  for (size_t i = 0; i < FieldNames.size(); ++i) {
+    f.Add(FieldNames[i]);
+    d.Add(i < DisplayNames.size() && !DisplayNames[i].empty() ? DisplayNames[i] : FieldNames[i]);
+  }
+  FCursor->SetProjection(f, d);
+}
+
+void TABSCursorSQLTable::First() {
+  CheckActive();
+  FCursor->SetToBegin();
+  FEof = false;
+  FBof = true;
+  FEof = FCursor->GetRecord(nullptr, grmNext) != grOK;
+}
+
+void TABSCursorSQLTable::Next() {
+  CheckActive();
+  if (FEof) return;
+  FEof = FCursor->GetRecord(nullptr, grmNext) != grOK;
+  FBof = false;
+}
+
+Int64 TABSCursorSQLTable::RecordCount() {
+  CheckActive();
+  return FCursor->GetRecordCount();
+}
+
+TABSBookmark TABSCursorSQLTable::GetBookmark() const {
+  CheckActive();
+  return (static_cast<Int64>(FCursor->CurrentRecordID.PageNo) << 16) | FCursor->CurrentRecordID.SlotNo;
+}
+
+bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
+  CheckActive();
+  TABSRecordID id;
+  id.PageNo = static_cast<Integer>(Bookmark >> 16);
+  id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
+  FCursor->CurrentRecordID = id;
+  FCursor->Bof = FCursor->Eof = 0;
+  const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
+  FEof = !ok;
+  return ok;
+}
+
+void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
+  CheckActive();
+  if (FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())
+    throw EABSException(20191, "Invalid field number %d", {FieldNo});
+  const Byte* rec = FEditing ? FCursor->CurrentRecord : FCursor->CurrentRecord;
+  if (FEof && !FEditing) {
+    Value.Clear();
+    Value.SetNull();
+    return;
+  }
+  if (IsRecordFieldNull(rec, FieldNo)) {
+    Value.Clear(FCursor->FieldDefs.GetFieldDef(FieldNo)->BaseType);
+    Value.SetNull();
+    return;
+  }
+  const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(FieldNo);
+  if (IsBlobAdvancedType(f->AdvancedType)) {
+    FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
+    return;
+  }
+  TABSVariant borrowed;
+  FCursor->GetFieldValue(FieldNo, borrowed, true);
+  Value.Assign(borrowed, true);
+}
+
+void TABSCursorSQLTable::Append() {
+  CheckActive();
+  FCursor->InitRecord(FCursor->CurrentRecord, true);
+  FEditing = 2;
+}
+
+void TABSCursorSQLTable::Edit() {
+  CheckActive();
+  if (FEof) throw EABSException(20242, "No current record");
+  FEditing = 1;
+}
+
+void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value) {
+  CheckActive();
+  if (Value == nullptr) throw EABSException(30359, "Value is Null");
+  if (!FEditing) throw EABSException(20243, "Table '%s' is not in edit mode", {TableName});
+  FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+}
+
+bool TABSCursorSQLTable::CheckConstraints() {
+  CheckActive();
+  return FCursor->CheckConstraints(FEditing == 2);
+}
+
+void TABSCursorSQLTable::Post() {
+  CheckActive();
+  if (!FEditing) return;
+  const bool insert = FEditing == 2;
+  std::vector<Byte> buf(static_cast<size_t>(FCursor->RecordBufferSize + 7));
+  std::memcpy(buf.data(), FCursor->CurrentRecord, static_cast<size_t>(FCursor->RecordBufferSize));
+  FCursor->CurrentRecordID.Store(buf.data() + FCursor->RecordBufferSize);
+  FEditing = 0;
+  const Integer r = FCursor->PostRecordResult(buf.data(), insert);
+  if (r != 0) throw EABSEngineError(r);
+  FEof = false;
+}
+
+void TABSCursorSQLTable::Cancel() {
+  if (!FEditing || !Active()) return;
+  FCursor->CancelRecordResult(FEditing == 2);
+  FEditing = 0;
+  if (!FEof) FCursor->GetRecord(nullptr, grmCurrent);
+}
+
+void TABSCursorSQLTable::Delete() {
+  CheckActive();
+  const Integer r = FCursor->DeleteRecordResult(nullptr);
+  if (r != 0) throw EABSEngineError(r);
+}
+
+Int64 TABSCursorSQLTable::GetLastAutoincValue(const AnsiString& FieldName) {
+  CheckActive();
+  return FCursor->GetLastAutoIncValue(FCursor->FieldDefs.IndexOf(FieldName));
+}
+
+std::unique_ptr<TABSSQLTable> TABSCursorQueryContext::CreateTable() {
+  auto t = std::make_unique<TABSCursorSQLTable>(FSession);
+  t->DatabaseName = DatabaseName;
+  t->SessionName = SessionName;
+  t->InMemory = true;
+  return t;
+}
+
+std::unique_ptr<TABSSQLExternalDatabase> TABSCursorQueryContext::OpenExternalDatabase(const AnsiString& FileName,
+                                                                                     const AnsiString&, bool) {
+  throw EABSException(20244, "Database '%s' is not available", {FileName});
+}

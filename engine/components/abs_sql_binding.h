@@ -1,0 +1,87 @@
+#pragma once
+// The SQL engine's table seam bound to the in-process engine: a
+// TABSCursorSQLTable is a table of the session's database seen through a
+// TABSLocalCursor, and TABSCursorQueryContext makes them for the queries
+// the SQL processor runs.
+//
+// Thread-safety: one thread at a time (the query's).
+
+#include <memory>
+
+#include "engine/components/abs_local_cursor.h"
+#include "engine/query/sql_table.h"
+
+class TABSCursorSQLTable : public TABSSQLTable {
+ public:
+  // Session must outlive the table.
+  explicit TABSCursorSQLTable(TABSLocalSession* Session);
+  ~TABSCursorSQLTable() override;
+
+  bool Exists() override;
+  void Open() override;
+  void Close() override;
+  bool Active() const override;
+  void CreateTable() override;
+  void DeleteTable() override;
+  void EmptyTable() override;
+  void RenameTable(const AnsiString& NewName) override;
+  void RenameField(const AnsiString& OldName, const AnsiString& NewName) override;
+  bool RestructureTable(AnsiString& ErrorText) override;
+  void AddIndex(const AnsiString& Name, const AnsiString& Fields, const AnsiString& CaseInsFields,
+                const AnsiString& DescFields, bool Unique) override;
+  void DeleteIndex(const AnsiString& Name) override;
+  bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) override;
+  bool LockTable() override { return true; }
+  bool UnlockTable() override { return true; }
+  void SetIndexName(const AnsiString& Name) override;
+  AnsiString GetIndexName() const override;
+  AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
+                                   const AnsiString& CaseInsFields) override;
+  void SetCursorExpression(TABSExpression* Condition) override;
+  void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;
+  void First() override;
+  void Next() override;
+  bool Eof() const override { return FEof; }
+  bool Bof() const override { return FBof; }
+  Int64 RecordCount() override;
+  TABSBookmark GetBookmark() const override;
+  bool GotoBookmark(TABSBookmark Bookmark) override;
+  void GetFieldValue(Integer FieldNo, TABSVariant& Value) override;
+  void Append() override;
+  void Edit() override;
+  void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
+  bool CheckConstraints() override;
+  void Post() override;
+  void Cancel() override;
+  void Delete() override;
+  Int64 GetLastAutoincValue(const AnsiString& FieldName) override;
+
+  // The open cursor (nil while closed).
+  TABSLocalCursor* GetCursor() const { return FCursor.get(); }
+
+ private:
+  TABSLocalCursor& MakeCursor();
+  void CheckActive() const;
+  void ReadDefinitions();
+
+  TABSLocalSession* FSession;
+  std::unique_ptr<TABSLocalCursor> FCursor;
+  bool FEof = true;
+  bool FBof = true;
+  Byte FEditing = 0;  // 1 edit, 2 append
+};
+
+class TABSCursorQueryContext : public TABSSQLQueryContext {
+ public:
+  explicit TABSCursorQueryContext(TABSLocalSession* Session) : FSession(Session) {}
+  std::unique_ptr<TABSSQLTable> CreateTable() override;
+  std::unique_ptr<TABSSQLExternalDatabase> OpenExternalDatabase(const AnsiString& FileName, const AnsiString& Password,
+                                                                bool Option) override;
+  bool InTransaction() override { return FSession->InTransaction != 0; }
+  void StartTransaction() override { FSession->StartTransaction(); }
+  void Commit(bool Flush) override { FSession->Commit(Flush); }
+  void Rollback() override { FSession->Rollback(); }
+
+ private:
+  TABSLocalSession* FSession;
+};

@@ -1,0 +1,203 @@
+#include "engine/components/abs_table.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/components/abs_engine_error.h"
+#include "engine/foundation/abs_exception.h"
+
+namespace {
+
+struct TableTest : ::testing::Test {
+  std::unique_ptr<TABSTable> t;
+  static inline int Counter = 0;
+  AnsiString Name;
+
+  void SetUp() override {
+    Name = "T" + std::to_string(++Counter) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    t = std::make_unique<TABSTable>(nullptr);
+    t->DatabaseName = "MEMORY";
+    t->SetTableName(Name);
+    TFieldDefs* f = t->GetFieldDefs();
+    f->Add("ID", ftInteger);
+    f->Add("Name", ftString, 20);
+    f->Add("Score", ftFloat);
+    f->Add("Note", ftMemo);
+    t->GetIndexDefs()->Add("ByName", "Name", 0);
+    t->CreateTable();
+    t->Open();
+  }
+  void TearDown() override {
+    t->Close();
+    t->DeleteTable();
+  }
+  void Add(Integer Id, const char* N, double S) {
+    t->Append();
+    t->FieldByName("ID")->SetAsInteger(Id);
+    t->FieldByName("Name")->SetAsString(N);
+    t->FieldByName("Score")->SetAsFloat(S);
+    t->Post();
+  }
+  std::vector<AnsiString> Names() {
+    std::vector<AnsiString> out;
+    t->First();
+    while (!t->Eof()) {
+      out.push_back(t->FieldByName("Name")->GetAsString());
+      t->Next();
+    }
+    return out;
+  }
+};
+
+TEST_F(TableTest, AppendNavigateEditDelete) {
+  EXPECT_TRUE(t->IsEmpty());
+  Add(1, "Sparta", 3.5);
+  Add(2, "Bohemians", 1.25);
+  Add(3, "Slavia", 2);
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Sparta", "Bohemians", "Slavia"}));
+  t->Last();
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 3);
+  EXPECT_EQ(t->RecNo(), 3);
+  t->Prior();
+  EXPECT_EQ(t->RecNo(), 2);
+  EXPECT_DOUBLE_EQ(t->FieldByName("Score")->GetAsFloat(), 1.25);
+
+  t->Edit();
+  t->FieldByName("Name")->SetAsString("Bohemka");
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "Bohemka");
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Sparta", "Bohemka", "Slavia"}));
+
+  t->First();
+  t->Delete();
+  EXPECT_EQ(t->RecordCount(), 2);
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 2);
+
+  // A cancelled insert leaves nothing behind.
+  t->Append();
+  t->FieldByName("ID")->SetAsInteger(9);
+  t->Cancel();
+  EXPECT_EQ(t->RecordCount(), 2);
+
+  // The rows survive closing and reopening.
+  t->Close();
+  t->Open();
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Bohemka", "Slavia"}));
+}
+
+TEST_F(TableTest, IndexOrderNullsAndBookmarks) {
+  Add(1, "Sparta", 3);
+  Add(2, "Bohemians", 1);
+  t->Append();
+  t->FieldByName("ID")->SetAsInteger(3);
+  t->Post();
+  EXPECT_TRUE(t->FieldByName("Name")->IsNull());
+  t->SetIndexName("ByName");
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"", "Bohemians", "Sparta"}));
+  t->SetIndexFieldNames("ID");
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 1);
+  t->Next();
+  TBookmark b = t->GetBookmark();
+  t->Last();
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 3);
+  t->GotoBookmark(b);
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 2);
+  EXPECT_TRUE(t->BookmarkValid(b));
+  t->Delete();
+  EXPECT_FALSE(t->BookmarkValid(b));
+}
+
+TEST_F(TableTest, FilterLocateLookup) {
+  Add(1, "Sparta", 3);
+  Add(2, "Bohemians", 1);
+  Add(3, "Slavia", 2);
+  Add(4, "Slovacko", 5);
+  t->SetFilter("Score >= 2");
+  t->SetFiltered(true);
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Sparta", "Slavia", "Slovacko"}));
+  EXPECT_EQ(t->RecordCount(), 3);
+  t->SetOnFilterRecord(TFilterRecordEvent([](TDataSet* D, bool& Accept) {
+    Accept = D->FieldByName("ID")->GetAsInteger() != 4;
+  }));
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Sparta", "Slavia"}));
+  t->SetOnFilterRecord(TFilterRecordEvent());
+  t->SetFiltered(false);
+  EXPECT_EQ(t->RecordCount(), 4);
+
+  EXPECT_TRUE(t->Locate("Name", Variant(AnsiString("slav")), loCaseInsensitive | loPartialKey));
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 3);
+  EXPECT_TRUE(t->Locate("ID;Name", VarArrayOf({Variant(4), Variant(AnsiString("Slovacko"))}), 0));
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 4);
+  EXPECT_FALSE(t->Locate("Name", Variant(AnsiString("Dukla")), 0));
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 4);  // stays where it was
+  EXPECT_EQ(t->Lookup("ID", Variant(2), "Name").AsString(), "Bohemians");
+  EXPECT_TRUE(VarIsNull(t->Lookup("ID", Variant(7), "Name")));
+  EXPECT_EQ(t->FieldByName("ID")->GetAsInteger(), 4);
+}
+
+TEST_F(TableTest, MemoFieldThroughBlobStream) {
+  t->Append();
+  t->FieldByName("ID")->SetAsInteger(1);
+  t->FieldByName("Note")->SetAsString("first memo line\r\nsecond");
+  t->Post();
+  Add(2, "NoNote", 0);
+  t->First();
+  EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "first memo line\r\nsecond");
+  t->Next();
+  EXPECT_TRUE(t->FieldByName("Note")->IsNull());
+  t->First();
+  t->Edit();
+  t->FieldByName("Note")->SetAsString("changed");
+  t->Post();
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "changed");
+}
+
+TEST(EngineError, MessagesCarryCodeAndText) {
+  EXPECT_EQ(EABSEngineError(-13).Message, "Ridirura Dazezu Error # -13 Table is locked");
+  EXPECT_EQ(EABSEngineError(-4).Message,
+            "Ridirura Dazezu Error # -4 Error updating record - record was modified by other process");
+  EXPECT_EQ(EABSEngineError(-8, "own text").Message, "Ridirura Dazezu Error # -8 own text");
+  EXPECT_EQ(EABSEngineError(-1).ErrorCode, -1);
+}
+
+TEST(TableOperations, RenameAndMissingTable) {
+  TABSTable t(nullptr);
+  t.SetTableName("RenameMe");
+  t.GetFieldDefs()->Add("A", ftInteger);
+  t.CreateTable();
+  EXPECT_TRUE(t.Exists());
+  try {
+    t.RenameTable("RenameMe");
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 30452);
+  }
+  t.RenameTable("renameme");  // a change of letter case alone is allowed
+  t.RenameTable("Renamed");
+  EXPECT_TRUE(t.Exists());
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+  TABSTable m(nullptr);
+  m.SetTableName("NoSuchTable");
+  try {
+    m.Open();
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 10028);
+  }
+}
+
+}  // namespace
+
+#include "engine/components/abs_register.h"
+#include "platform/classes/class_registry.h"
+
+namespace {
+TEST(Registration, FormResourcesFindTheComponents) {
+  engine_components::RegisterComponentClasses();
+  EXPECT_NE(FindClass("TABSTable"), nullptr);
+  EXPECT_NE(FindClass("TABSQuery"), nullptr);
+}
+}  // namespace
