@@ -9,6 +9,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/index_defs.h"
 #include "platform/rtl/strings.h"
+#include "controls/widgets/jv_db_utils.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -66,7 +68,11 @@ void TJvSelectDialogColumnStrings::DescribeClass(TClassBuilder<TJvSelectDialogCo
 // --- TJvDBGrid
 
 TJvDBGrid::TJvDBGrid(TComponent* AOwner)
-    : TJvExDBGrid(AOwner), FSelectColumnsDialogStrings(std::make_unique<TJvSelectDialogColumnStrings>()) {
+    : TJvExDBGrid(AOwner),
+      FSelectColumnsDialogStrings(std::make_unique<TJvSelectDialogColumnStrings>()),
+      FIniLink(std::make_unique<TJvIniLink>()) {
+  FIniLink->OnSave = [this](TObject*) { SaveLayout(); };
+  FIniLink->OnLoad = [this](TObject*) { RestoreLayout(); };
   // The platform's cell-text drawing stays off: cells are drawn here.
   TCustomDBGrid::SetDefaultDrawing(false);
   SetDBOptions(TDBGridOptions{dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
@@ -440,7 +446,12 @@ void TJvDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
     }
     return;
   }
+  const Integer oldCol = GetCol(), oldRow = GetRow();
   TJvExDBGrid::MouseDown(Button, Shift, X, Y);
+  // A click on the current Boolean cell toggles it.
+  if (Button == mbLeft && !Shift.Contains(ssDouble) && cell.X == oldCol && cell.Y == oldRow &&
+      cell.Y >= GetTitleOffset())
+    EditBooleanCell(' ', true);
   if (cell.Y >= 0 && cell.Y < GetTitleOffset() && (o.Contains(dgColumnResize) || InState(csDesigning))) return;
   if (Button == mbLeft && FMultiSelect && FDataLink->Active() && cell.Y >= GetTitleOffset()) {
     TDataSet* ds = FDataLink->GetDataSet();
@@ -507,13 +518,130 @@ void TJvDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
   DoAutoSizeColumns();
 }
 
+TField* TJvDBGrid::CurrentBooleanField() const {
+  if (!FDataLink->Active()) return nullptr;
+  TField* f = GetSelectedField();
+  return f && f->GetDataType() == ftBoolean ? f : nullptr;
+}
+
+bool TJvDBGrid::CanEditShow() {
+  // Boolean cells are edited by keys and clicks, never in the editor.
+  if (CurrentBooleanField()) return false;
+  return TJvExDBGrid::CanEditShow();
+}
+
+bool TJvDBGrid::EditBooleanCell(char Key, bool Toggle) {
+  TField* f = CurrentBooleanField();
+  if (!f || !GetDBOptions().Contains(dgEditing) || GetReadOnly() || !f->CanModify()) return false;
+  const Integer c = GetSelectedIndex();
+  if (c >= 0 && c < FColumns->GetCount() && FColumns->GetItem(c)->GetReadOnly()) return false;
+  int value = -1;  // -1: not a Boolean key
+  if (Toggle || Key == ' ') value = f->IsNull() ? 1 : !f->GetAsBoolean();
+  else if (Key == '1' || Key == '+') value = 1;
+  else if (Key == '0' || Key == '-' || Key == '\b') value = 0;
+  if (value < 0) return false;
+  TDataSet* ds = FDataLink->GetDataSet();
+  if (ds->GetState() == dsBrowse) ds->Edit();
+  f->SetAsBoolean(value != 0);
+  InvalidateCell(GetCol(), GetRow());
+  return true;
+}
+
 void TJvDBGrid::KeyPress(char& Key) {
   if (Key == '\r' && FPostOnEnter && !GetReadOnly() && FDataLink->Active()) {
     FDataLink->GetDataSet()->CheckBrowseMode();
     Key = 0;
     return;
   }
+  if (EditBooleanCell(Key, false)) {
+    Key = 0;
+    return;
+  }
+  if ((Key == ',' || Key == '.') && FDataLink->Active()) {
+    TField* f = GetSelectedField();
+    if (f && (f->GetDataType() == ftFloat || f->GetDataType() == ftCurrency || f->GetDataType() == ftBCD))
+      Key = FormatSettings().DecimalSeparator;
+  }
   TJvExDBGrid::KeyPress(Key);
+}
+
+AnsiString TJvDBGrid::LayoutSection() const {
+  TJvFormPlacement* p = GetIniStorage();
+  const AnsiString path = p ? p->GetAppStoragePath() : AnsiString();
+  if (FColumns->GetState() == csCustomized)
+    return TJvCustomAppStorage::ConcatPaths({path, GetDefaultSection(const_cast<TJvDBGrid*>(this))});
+  TDataSet* ds = GetDataSource() ? GetDataSource()->GetDataSet() : nullptr;
+  return TJvCustomAppStorage::ConcatPaths({path, ds ? DataSetSectionName(ds) : AnsiString()});
+}
+
+void TJvDBGrid::SaveLayout() {
+  TJvFormPlacement* p = GetIniStorage();
+  if (GetName().empty() || !p || !p->GetAppStorage()) return;
+  TJvCustomAppStorage* st = p->GetAppStorage();
+  const AnsiString section = LayoutSection();
+  if (FColumns->GetState() == csCustomized) {
+    st->DeleteSubTree(section);
+    for (Integer i = 0; i < FColumns->GetCount(); ++i) {
+      TColumn* c = FColumns->GetItem(i);
+      st->WriteString(TJvCustomAppStorage::ConcatPaths({section, GetName() + "." + c->GetFieldName()}),
+                      std::to_string(c->GetIndex()) + "," + std::to_string(c->GetWidth()));
+    }
+  } else if (TDataSet* ds = GetDataSource() ? GetDataSource()->GetDataSet() : nullptr) {
+    SaveFields(ds, st, section);
+  }
+}
+
+void TJvDBGrid::RestoreLayout() {
+  TJvFormPlacement* p = GetIniStorage();
+  if (GetName().empty() || !p || !p->GetAppStorage()) return;
+  TJvCustomAppStorage* st = p->GetAppStorage();
+  const AnsiString section = LayoutSection();
+  if (FColumns->GetState() != csCustomized) {
+    if (TDataSet* ds = GetDataSource() ? GetDataSource()->GetDataSet() : nullptr) RestoreFields(ds, st, section, false);
+    return;
+  }
+  const TSysCharSet delims{' ', ','};
+  auto toInt = [](const AnsiString& s, Integer def) {
+    try {
+      size_t used = 0;
+      const long v = std::stol(s, &used);
+      return used == s.size() ? static_cast<Integer>(v) : def;
+    } catch (...) {
+      return def;
+    }
+  };
+  BeginLayout();
+  try {
+    std::vector<std::pair<TColumn*, Integer>> wanted;
+    for (Integer i = 0; i < FColumns->GetCount(); ++i) {
+      TColumn* c = FColumns->GetItem(i);
+      const AnsiString v =
+          st->ReadString(TJvCustomAppStorage::ConcatPaths({section, GetName() + "." + c->GetFieldName()}), "");
+      Integer index = c->GetIndex();
+      if (!v.empty()) {
+        index = toInt(ExtractWord(1, v, delims), index);
+        const AnsiString w = ExtractWord(2, v, delims);
+        if (w == "-1") {
+          c->SetVisible(false);
+        } else {
+          c->SetWidth(toInt(w, c->GetWidth()));
+          c->SetVisible(true);
+        }
+      }
+      wanted.emplace_back(c, index);
+    }
+    const Integer n = FColumns->GetCount();
+    for (Integer i = 0; i < n; ++i)
+      for (auto& [c, idx] : wanted)
+        if (idx == i) {
+          c->SetIndex(i);
+          break;
+        }
+  } catch (...) {
+    EndLayout();
+    throw;
+  }
+  EndLayout();
 }
 
 // --- drawing

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "controls/base/jv_form_placement.h"
 #include "controls/widgets/jv_ex_db_grid.h"
 
 VELTO_ENUM(TSortMarker, uint8_t, smNone, smDown, smUp)
@@ -120,6 +121,16 @@ class TJvDBGrid : public TJvExDBGrid {
   void SetWordWrap(bool Value);
   bool GetShowMemos() const { return FShowMemos; }
   void SetShowMemos(bool Value) { FShowMemos = Value; Invalidate(); }
+  // The form placement whose save and restore also keep the column layout.
+  TJvFormPlacement* GetIniStorage() const { return FIniLink->GetStorage(); }
+  void SetIniStorage(TJvFormPlacement* Value) { FIniLink->SetStorage(Value); }
+
+  // The column layout in the placement's storage (customised columns: one
+  // "index,width" value per column; default columns: the dataset's fields).
+  void SaveLayout();
+  void RestoreLayout();
+  // The storage section of the layout.
+  AnsiString LayoutSection() const;
 
   // Sorts by the title of column ACol (the marker moves or flips; a dataset
   // with matching index definitions switches its index).
@@ -162,6 +173,7 @@ class TJvDBGrid : public TJvExDBGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void DblClick() override;
   void KeyPress(char& Key) override;
+  bool CanEditShow() override;
   void MouseLeave(TControl* AControl) override;
 
  private:
@@ -209,4 +221,8 @@ class TJvDBGrid : public TJvExDBGrid {
   Integer FTitleClickCol = -1;
   Integer FDrawRow = -1;
   bool FInAutoSize = false;
+  std::unique_ptr<TJvIniLink> FIniLink;
+  // Edits the current Boolean cell from a key; answers whether it did.
+  bool EditBooleanCell(char Key, bool Toggle);
+  TField* CurrentBooleanField() const;
 };

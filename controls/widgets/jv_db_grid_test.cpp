@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/memory_app_storage_test_util.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -236,6 +237,93 @@ TEST_F(JvDBGridTest, MinAndMaxColumnWidthBoundTheColumns) {
   grid->SetMaxColumnWidth(120);
   EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), 40);
   EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), 120);
+}
+
+TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
+  grid->SetName("Results");
+  testing_support::TMemoryStorage st(form);
+  TJvFormPlacement placement(form);
+  placement.SetAppStorage(&st);
+  grid->SetIniStorage(&placement);
+  TDBGridColumns* cols = grid->GetColumns();
+  cols->Clear();
+  for (const char* f : {"id", "name", "id", "name", "id"}) cols->Add()->SetFieldName(f);
+  ASSERT_EQ(cols->GetState(), csCustomized);
+  cols->GetItem(1)->SetWidth(77);
+  grid->SaveLayout();
+  const AnsiString section = grid->LayoutSection();
+  EXPECT_EQ(st.Get(TJvCustomAppStorage::ConcatPaths({section, "Results.name"})),
+            "3," + std::to_string(cols->GetItem(3)->GetWidth()))
+      << "equal field names share a key: the last column written wins";
+  // A stored index 3 with width -1 moves the column there and hides it.
+  st.WriteString(TJvCustomAppStorage::ConcatPaths({section, "Results.name"}), "");
+  st.WriteString(TJvCustomAppStorage::ConcatPaths({section, "Results.id"}), "3,-1");
+  TColumn* first = cols->GetItem(0);
+  grid->RestoreLayout();
+  EXPECT_EQ(first->GetIndex(), 3);
+  EXPECT_FALSE(first->GetVisible());
+}
+
+// A grid over a Boolean field.
+class JvDBGridBoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(0, 0, 400, 300);
+    ds = new TVectorDataSet(form);
+    ds->GetFieldDefs()->Add("ok", ftBoolean);
+    ds->Open();
+    ds->AppendRecord({Variant()});
+    ds->AppendRecord({Variant(true)});
+    ds->First();
+    src = new TDataSource(form);
+    src->SetDataSet(ds);
+    grid = new TJvDBGrid(form);
+    grid->SetBounds(0, 0, 300, 200);
+    grid->SetParent(form);
+    grid->SetDataSource(src);
+    form->Show();
+    grid->SetFocus();
+    Application->ProcessMessages();
+  }
+  void TearDown() override { delete form; }
+  void Type(char Ch) {
+    ui::TypeChar(Ch);
+    Application->ProcessMessages();
+  }
+  TForm* form = nullptr;
+  TVectorDataSet* ds = nullptr;
+  TDataSource* src = nullptr;
+  TJvDBGrid* grid = nullptr;
+};
+
+TEST_F(JvDBGridBoolTest, KeysSetClearAndToggleTheBooleanCellWithoutAnEditor) {
+  TField* f = ds->FieldByName("ok");
+  ASSERT_TRUE(f->IsNull());
+  Type(' ');
+  EXPECT_TRUE(f->GetAsBoolean()) << "space on null sets True";
+  EXPECT_EQ(ds->GetState(), dsEdit);
+  Type(' ');
+  EXPECT_FALSE(f->GetAsBoolean());
+  Type('+');
+  EXPECT_TRUE(f->GetAsBoolean());
+  Type('0');
+  EXPECT_FALSE(f->GetAsBoolean());
+  Type('1');
+  EXPECT_TRUE(f->GetAsBoolean());
+  EXPECT_FALSE(grid->GetEditorMode());
+  grid->SetReadOnly(true);
+  Type('0');
+  EXPECT_TRUE(f->GetAsBoolean()) << "a read-only grid refuses";
+}
+
+TEST_F(JvDBGridBoolTest, BooleanCellsAreDrawnAsGlyphs) {
+  EXPECT_EQ(grid->GetFieldGlyph(ds->FieldByName("ok")), TJvGridGlyph::None) << "null: no glyph";
+  ds->Next();
+  EXPECT_EQ(grid->GetFieldGlyph(ds->FieldByName("ok")), TJvGridGlyph::Checked);
+  grid->SetShowGlyphs(false);
+  EXPECT_EQ(grid->GetFieldGlyph(ds->FieldByName("ok")), TJvGridGlyph::None);
 }
 
 }  // namespace
