@@ -1,0 +1,329 @@
+#include "controls/widgets/jv_db_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/base/memory_app_storage_test_util.h"
+#include "platform/db/vector_dataset.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/recording_dc.h"
+#include "platform/ui/synthetic_input.h"
+
+namespace {
+
+// Ten records (id 1..10, name r1..r10) in a grid with four data rows.
+class JvDBGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(0, 0, 500, 400);
+    ds = new TVectorDataSet(form);
+    ds->GetFieldDefs()->Add("id", ftInteger);
+    ds->GetFieldDefs()->Add("name", ftString, 20);
+    ds->Open();
+    for (int i = 1; i <= 10; ++i) ds->AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
+    ds->First();
+    src = new TDataSource(form);
+    src->SetDataSet(ds);
+    grid = new TJvDBGrid(form);
+    grid->SetBorderStyle(bsNone);
+    grid->SetBounds(10, 10, 300, 100);
+    grid->SetParent(form);
+    grid->SetDataSource(src);
+    form->Show();
+    grid->SetFocus();
+    Application->ProcessMessages();
+    rowH = grid->GetDefaultRowHeight();
+    titleH = grid->GetRowHeights(0);
+    grid->SetHeight(titleH + 1 + 4 * (rowH + 1));
+    Application->ProcessMessages();
+  }
+  void TearDown() override { delete form; }
+
+  Integer RowY(Integer i) { return titleH + 1 + i * (rowH + 1) + rowH / 2; }
+  Integer ColX(Integer dataCol) {
+    TRect r = grid->CellRect(dataCol + 1, 0);
+    return (r.Left + r.Right) / 2;
+  }
+  void ClickAt(Integer X, Integer Y, bool Ctrl = false) {
+    ui::HeadlessBackend()->Advance(2000);
+    if (Ctrl) ui::InputKey(VK_CONTROL, true);
+    ui::Click(grid, X, Y);
+    if (Ctrl) ui::InputKey(VK_CONTROL, false);
+    Application->ProcessMessages();
+  }
+  ui::TRecordingDC& Paint() {
+    rec.Clear();
+    ui::RecordWindowPaint(grid->GetHandle(), &rec);
+    RedrawWindow(grid->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::StopRecording(grid->GetHandle());
+    return rec;
+  }
+  // The background filled under the cell (data column, grid row) and the
+  // colour of the text drawn in it.
+  COLORREF FillOf(Integer DataCol, Integer Row) {
+    const TRect cell = grid->CellRect(DataCol + 1, Row);
+    COLORREF last = 0xFFFFFFFF;
+    for (auto& c : rec.CallsOf("FillRect"))
+      if (c.Rect.Left == cell.Left && c.Rect.Top == cell.Top) last = c.Color;
+    return last;
+  }
+  COLORREF TextColorOf(const std::string& Text) {
+    // The last drawing of the text wins.
+    COLORREF last = 0xFFFFFFFF;
+    for (auto& c : rec.CallsOf("ExtTextOut"))
+      if (c.Text == Text) last = c.TextColor;
+    return last;
+  }
+
+  TForm* form = nullptr;
+  TVectorDataSet* ds = nullptr;
+  TDataSource* src = nullptr;
+  TJvDBGrid* grid = nullptr;
+  Integer rowH = 0, titleH = 0;
+  ui::TRecordingDC rec;
+};
+
+TEST_F(JvDBGridTest, DefaultsAndMultiSelectCarriedOutsideThePlatformOptions) {
+  EXPECT_EQ(grid->GetDBOptions(), (TDBGridOptions{dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines,
+                                                  dgRowLines, dgConfirmDelete, dgCancelOnExit}));
+  EXPECT_TRUE(grid->GetDefaultDrawing());
+  EXPECT_FALSE(grid->TCustomDBGrid::GetDefaultDrawing()) << "the platform's text drawing stays off";
+  EXPECT_FALSE(grid->GetTitleButtons());
+  EXPECT_EQ(grid->GetAlternateRowColor(), clNone);
+  EXPECT_EQ(grid->GetAutoSizeColumnIndex(), -1);
+  EXPECT_EQ(grid->GetSelectColumnsDialogStrings()->Caption, "Select columns");
+  EXPECT_EQ(grid->GetSelectColumnsDialogStrings()->NoSelectionWarning, "At least one column must be visible!");
+  EXPECT_EQ(grid->GetHintColor(), Application->HintColor);
+  grid->SetDBOptions(grid->GetDBOptions() + TDBGridOptions{dgMultiSelect});
+  EXPECT_TRUE(grid->GetMultiSelect());
+  EXPECT_TRUE(grid->GetDBOptions().Contains(dgMultiSelect));
+  EXPECT_FALSE(grid->TCustomDBGrid::GetDBOptions().Contains(dgMultiSelect));
+}
+
+TEST_F(JvDBGridTest, AlternateRowColoursStripeEverySecondDataRow) {
+  const COLORREF window = ColorToRGB(grid->GetColor());
+  Paint();
+  for (Integer row = 1; row <= 4; ++row) EXPECT_EQ(FillOf(1, row), window) << "both clNone: row " << row;
+
+  grid->SetAlternateRowColor(clYellow);
+  grid->SetAlternateRowFontColor(clRed);
+  Paint();
+  EXPECT_EQ(FillOf(1, 2), ColorToRGB(clYellow));
+  EXPECT_EQ(FillOf(1, 4), ColorToRGB(clYellow));
+  EXPECT_EQ(FillOf(1, 3), window);
+  EXPECT_EQ(TextColorOf("r2"), ColorToRGB(clRed));
+  EXPECT_EQ(TextColorOf("r3"), ColorToRGB(clWindowText));
+
+  grid->SetAlternateRowColor(grid->GetColor());
+  Paint();
+  EXPECT_EQ(FillOf(1, 2), window) << "equal to Color: only the font alternates";
+  EXPECT_EQ(TextColorOf("r2"), ColorToRGB(clRed));
+}
+
+TEST_F(JvDBGridTest, DrawColumnCellHandlerRecoloursTheTextOverTheSameBackground) {
+  grid->OnDrawColumnCell = [this](TObject*, const TRect& R, Integer DataCol, TColumn* Column, TGridDrawState S) {
+    if (ds->FieldByName("id")->GetAsInteger() == 3) grid->GetCanvas()->GetFont()->SetColor(clGreen);
+    grid->DefaultDrawColumnCell(R, DataCol, Column, S);
+  };
+  grid->SetAlternateRowColor(clAqua);
+  Paint();
+  EXPECT_EQ(TextColorOf("r3"), ColorToRGB(clGreen));
+  EXPECT_EQ(TextColorOf("r4"), ColorToRGB(clWindowText));
+  COLORREF lastFill = 0;
+  const TRect cell = grid->CellRect(2, 4);
+  for (auto& c : rec.CallsOf("ExtTextOut"))
+    if (c.Text == "r4") lastFill = c.BkColor;
+  (void)cell;
+  EXPECT_EQ(lastFill, ColorToRGB(clAqua)) << "the handler's text keeps the stripe";
+}
+
+TEST_F(JvDBGridTest, TitleButtonsMoveAndFlipTheSortMarkerWithoutReordering) {
+  grid->SetTitleButtons(true);
+  std::vector<Integer> clicked;
+  grid->OnTitleBtnClick = [&](TObject*, Integer ACol, TField*) { clicked.push_back(ACol); };
+  ClickAt(ColX(1), titleH / 2);
+  EXPECT_EQ(grid->GetSortedField(), "name");
+  EXPECT_EQ(grid->GetSortMarker(), smUp);
+  ClickAt(ColX(1), titleH / 2);
+  EXPECT_EQ(grid->GetSortMarker(), smDown);
+  ClickAt(ColX(1), titleH / 2);
+  EXPECT_EQ(grid->GetSortMarker(), smUp);
+  ClickAt(ColX(0), titleH / 2);
+  EXPECT_EQ(grid->GetSortedField(), "id");
+  EXPECT_EQ(grid->GetSortMarker(), smUp);
+  EXPECT_EQ(clicked, (std::vector<Integer>{1, 1, 1, 0}));
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 1) << "rows keep their order";
+
+  // The marker is drawn inside the sorted column's title only.
+  Paint();
+  const TRect t0 = grid->CellRect(1, 0), t1 = grid->CellRect(2, 0);
+  Integer in0 = 0, in1 = 0;
+  for (auto& c : rec.CallsOf("Polygon")) {
+    const Integer x = c.Points.at(0).X, y = c.Points.at(0).Y;
+    if (y < t0.Bottom && x >= t0.Left && x < t0.Right) ++in0;
+    if (y < t1.Bottom && x >= t1.Left && x < t1.Right) ++in1;
+  }
+  EXPECT_EQ(in0, 1);
+  EXPECT_EQ(in1, 0);
+}
+
+TEST_F(JvDBGridTest, RefusedTitleButtonBeepsAndDoesNotSort) {
+  grid->SetTitleButtons(true);
+  grid->OnCheckButton = [](TObject*, Integer, TField*, bool& Enabled) { Enabled = false; };
+  const int beeps = ui::BeepCount();
+  ClickAt(ColX(1), titleH / 2);
+  EXPECT_EQ(grid->GetSortMarker(), smNone);
+  EXPECT_EQ(ui::BeepCount(), beeps + 1);
+}
+
+TEST_F(JvDBGridTest, WithoutTitleButtonsATitleClickOnlyFiresOnTitleClick) {
+  int titleClicks = 0;
+  grid->OnTitleClick = [&](TColumn*) { ++titleClicks; };
+  ClickAt(ColX(1), titleH / 2);
+  EXPECT_EQ(titleClicks, 1);
+  EXPECT_EQ(grid->GetSortMarker(), smNone);
+  EXPECT_EQ(grid->GetSortedField(), "");
+}
+
+TEST_F(JvDBGridTest, CtrlClickTogglesRowsAndAPlainClickSelectsOnlyTheClickedRow) {
+  grid->SetMultiSelect(true);
+  ClickAt(ColX(1), RowY(1), true);
+  ClickAt(ColX(1), RowY(3), true);
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 2);
+  ClickAt(ColX(1), RowY(3), true);
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 1);
+  ClickAt(ColX(1), RowY(2));
+  ASSERT_EQ(grid->GetSelectedRows()->Count(), 1);
+  EXPECT_TRUE(grid->GetSelectedRows()->GetCurrentRowSelected());
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 3);
+  grid->SetMultiSelect(false);
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 0);
+}
+
+TEST_F(JvDBGridTest, ColumnFittingByIndex) {
+  const Integer avail = grid->GetClientWidth() - 11 - 2 * grid->GetGridLineWidth();
+  grid->SetAutoSizeColumnIndex(8);
+  const Integer w0 = grid->GetColumns()->GetItem(0)->GetWidth(), w1 = grid->GetColumns()->GetItem(1)->GetWidth();
+  EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), w1) << "AutoSizeColumns off: nothing changes";
+  grid->SetAutoSizeColumns(true);
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), w0) << "index beyond the columns: nothing changes";
+  EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), w1);
+  grid->SetAutoSizeColumnIndex(-2);
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), w0);
+  EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), avail - w0) << "the last column fills";
+  grid->SetAutoSizeColumnIndex(0);
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), avail - (avail - w0));
+  grid->SetAutoSizeColumns(false);
+  grid->GetColumns()->GetItem(0)->SetWidth(30);
+  grid->GetColumns()->GetItem(1)->SetWidth(90);
+  grid->SetAutoSizeColumnIndex(-1);
+  grid->SetAutoSizeColumns(true);
+  const Integer a = grid->GetColumns()->GetItem(0)->GetWidth(), b = grid->GetColumns()->GetItem(1)->GetWidth();
+  EXPECT_EQ(a + b, avail);
+  EXPECT_NEAR(a, avail / 4, 1) << "scaled in proportion";
+}
+
+TEST_F(JvDBGridTest, MinAndMaxColumnWidthBoundTheColumns) {
+  grid->GetColumns()->GetItem(0)->SetWidth(20);
+  grid->GetColumns()->GetItem(1)->SetWidth(200);
+  grid->SetMinColumnWidth(40);
+  grid->SetMaxColumnWidth(120);
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), 40);
+  EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), 120);
+}
+
+TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
+  grid->SetName("Results");
+  testing_support::TMemoryStorage st(form);
+  TJvFormPlacement placement(form);
+  placement.SetAppStorage(&st);
+  grid->SetIniStorage(&placement);
+  TDBGridColumns* cols = grid->GetColumns();
+  cols->Clear();
+  for (const char* f : {"id", "name", "id", "name", "id"}) cols->Add()->SetFieldName(f);
+  ASSERT_EQ(cols->GetState(), csCustomized);
+  cols->GetItem(1)->SetWidth(77);
+  grid->SaveLayout();
+  const AnsiString section = grid->LayoutSection();
+  EXPECT_EQ(st.Get(TJvCustomAppStorage::ConcatPaths({section, "Results.name"})),
+            "3," + std::to_string(cols->GetItem(3)->GetWidth()))
+      << "equal field names share a key: the last column written wins";
+  // A stored index 3 with width -1 moves the column there and hides it.
+  st.WriteString(TJvCustomAppStorage::ConcatPaths({section, "Results.name"}), "");
+  st.WriteString(TJvCustomAppStorage::ConcatPaths({section, "Results.id"}), "3,-1");
+  TColumn* first = cols->GetItem(0);
+  grid->RestoreLayout();
+  EXPECT_EQ(first->GetIndex(), 3);
+  EXPECT_FALSE(first->GetVisible());
+}
+
+// A grid over a Boolean field.
+class JvDBGridBoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(0, 0, 400, 300);
+    ds = new TVectorDataSet(form);
+    ds->GetFieldDefs()->Add("ok", ftBoolean);
+    ds->Open();
+    ds->AppendRecord({Variant()});
+    ds->AppendRecord({Variant(true)});
+    ds->First();
+    src = new TDataSource(form);
+    src->SetDataSet(ds);
+    grid = new TJvDBGrid(form);
+    grid->SetBounds(0, 0, 300, 200);
+    grid->SetParent(form);
+    grid->SetDataSource(src);
+    form->Show();
+    grid->SetFocus();
+    Application->ProcessMessages();
+  }
+  void TearDown() override { delete form; }
+  void Type(char Ch) {
+    ui::TypeChar(Ch);
+    Application->ProcessMessages();
+  }
+  TForm* form = nullptr;
+  TVectorDataSet* ds = nullptr;
+  TDataSource* src = nullptr;
+  TJvDBGrid* grid = nullptr;
+};
+
+TEST_F(JvDBGridBoolTest, KeysSetClearAndToggleTheBooleanCellWithoutAnEditor) {
+  TField* f = ds->FieldByName("ok");
+  ASSERT_TRUE(f->IsNull());
+  Type(' ');
+  EXPECT_TRUE(f->GetAsBoolean()) << "space on null sets True";
+  EXPECT_EQ(ds->GetState(), dsEdit);
+  Type(' ');
+  EXPECT_FALSE(f->GetAsBoolean());
+  Type('+');
+  EXPECT_TRUE(f->GetAsBoolean());
+  Type('0');
+  EXPECT_FALSE(f->GetAsBoolean());
+  Type('1');
+  EXPECT_TRUE(f->GetAsBoolean());
+  EXPECT_FALSE(grid->GetEditorMode());
+  grid->SetReadOnly(true);
+  Type('0');
+  EXPECT_TRUE(f->GetAsBoolean()) << "a read-only grid refuses";
+}
+
+TEST_F(JvDBGridBoolTest, BooleanCellsAreDrawnAsGlyphs) {
+  EXPECT_EQ(grid->GetFieldGlyph(ds->FieldByName("ok")), TJvGridGlyph::None) << "null: no glyph";
+  ds->Next();
+  EXPECT_EQ(grid->GetFieldGlyph(ds->FieldByName("ok")), TJvGridGlyph::Checked);
+  grid->SetShowGlyphs(false);
+  EXPECT_EQ(grid->GetFieldGlyph(ds->FieldByName("ok")), TJvGridGlyph::None);
+}
+
+}  // namespace
