@@ -40,8 +40,12 @@ void SetOutlookBarImages(const TOutlookBarImages& I) { Images() = I; }
 
 TJvOutlookBarButton::TJvOutlookBarButton(TCollection* Collection) : TCollectionItem(Collection) {}
 
-TJvOutlookBarButton::~TJvOutlookBarButton() {
+TJvOutlookBarButton::~TJvOutlookBarButton() = default;
+
+void TJvOutlookBarButton::BeforeDestruction() {
+  // Still in the collection here: the bar can tell which button goes.
   if (TJvCustomOutlookBar* bar = GetBar()) bar->ButtonDestroying(this);
+  TCollectionItem::BeforeDestruction();
 }
 
 void TJvOutlookBarButton::DescribeClass(TClassBuilder<TJvOutlookBarButton>& c) {
@@ -143,9 +147,11 @@ TJvOutlookBarPage::TJvOutlookBarPage(TCollection* Collection)
   FFont->OnChange = TNotifyEvent(this, &TJvOutlookBarPage::FontChanged);
 }
 
-TJvOutlookBarPage::~TJvOutlookBarPage() {
+TJvOutlookBarPage::~TJvOutlookBarPage() { FButtons.reset(); }
+
+void TJvOutlookBarPage::BeforeDestruction() {
   if (TJvCustomOutlookBar* bar = GetBar()) bar->PageDestroying(this);
-  FButtons.reset();
+  TCollectionItem::BeforeDestruction();
 }
 
 void TJvOutlookBarPage::DescribeClass(TClassBuilder<TJvOutlookBarPage>& c) {
@@ -464,6 +470,10 @@ TJvCustomOutlookBar::TJvCustomOutlookBar(TComponent* AOwner) : TJvCustomControl(
 TJvCustomOutlookBar::~TJvCustomOutlookBar() {
   // Pages reach back into the bar while they go; drop them first.
   FPages.reset();
+  if (FMeasureCanvas) {
+    FMeasureCanvas->SetHandle(0);
+    DeleteDC(FMeasureDC);
+  }
 }
 
 void TJvCustomOutlookBar::DescribeClass(TClassBuilder<TJvCustomOutlookBar>& c) {
@@ -671,7 +681,8 @@ TRect TJvCustomOutlookBar::GetPageRect(Integer Index) {
 
 Integer TJvCustomOutlookBar::GetButtonHeight(Integer PageIndex) {
   TEXTMETRIC tm{};
-  GetTextMetrics(GetCanvas()->GetHandle(), &tm);
+  TCanvas* mc = MeasureCanvas(GetFont());
+  GetTextMetrics(mc->GetHandle(), &tm);
   Integer h = tm.tmHeight + tm.tmExternalLeading;
   if (PageIndex >= 0 && PageIndex < FPages->GetCount()) {
     TJvOutlookBarPage* p = FPages->GetItem(PageIndex);
@@ -691,7 +702,19 @@ Integer TJvCustomOutlookBar::GetButtonHeight(Integer PageIndex) {
   return h + 4;
 }
 
-Integer TJvCustomOutlookBar::TextWidthOf(const AnsiString& S) { return GetCanvas()->TextWidth(S); }
+TCanvas* TJvCustomOutlookBar::MeasureCanvas(TFont* Font) {
+  if (!FMeasureCanvas) {
+    FMeasureDC = CreateCompatibleDC(0);
+    FMeasureCanvas = std::make_unique<TCanvas>();
+    FMeasureCanvas->SetHandle(FMeasureDC);
+  }
+  FMeasureCanvas->SetFont(Font);
+  return FMeasureCanvas.get();
+}
+
+Integer TJvCustomOutlookBar::TextWidthOf(Integer PageIndex, const AnsiString& S) {
+  return MeasureCanvas(FPages->GetItem(PageIndex)->GetFont())->TextWidth(S);
+}
 
 TRect TJvCustomOutlookBar::GetButtonRect(Integer PageIndex, Integer ButtonIndex) {
   if (PageIndex < 0 || PageIndex >= FPages->GetCount()) return TRect{};
@@ -703,7 +726,7 @@ TRect TJvCustomOutlookBar::GetButtonRect(Integer PageIndex, Integer ButtonIndex)
   TRect r;
   if (p->GetButtonSize() == olbsLarge) {
     if (HasImages(FLargeImages)) {
-      const Integer w = std::max(TextWidthOf(cap), ImgWidth(FLargeImages)) + 4;
+      const Integer w = std::max(TextWidthOf(PageIndex, cap), ImgWidth(FLargeImages)) + 4;
       r = Rect(0, 0, w, H);
       Offset(r, (W - w) / 2, 2);
     } else {
@@ -711,7 +734,7 @@ TRect TJvCustomOutlookBar::GetButtonRect(Integer PageIndex, Integer ButtonIndex)
     }
   } else {
     if (HasImages(FSmallImages)) {
-      r = Rect(0, 0, TextWidthOf(cap) + ImgWidth(FSmallImages) + 8, H);
+      r = Rect(0, 0, TextWidthOf(PageIndex, cap) + ImgWidth(FSmallImages) + 8, H);
       Offset(r, 4, 2);
     } else {
       r = Rect(0, 0, W, H + 2);
@@ -758,7 +781,7 @@ TRect TJvCustomOutlookBar::GetButtonTextRect(Integer PageIndex, Integer ButtonIn
     r.Left = ImgWidth(FSmallImages) + 10;
     r.Top = r.Top + (H - F) / 2;
     r.Bottom = r.Top + F + 2;
-    r.Right = r.Left + TextWidthOf(p->GetButtons()->GetItem(ButtonIndex)->GetCaption()) + 4;
+    r.Right = r.Left + TextWidthOf(PageIndex, p->GetButtons()->GetItem(ButtonIndex)->GetCaption()) + 4;
     Offset(r, 0, ((r.Bottom - r.Top) - H) / 4);
   }
   return r;

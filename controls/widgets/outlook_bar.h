@@ -51,6 +51,7 @@ class TJvOutlookBarButton : public TCollectionItem {
  public:
   explicit TJvOutlookBarButton(TCollection* Collection);
   ~TJvOutlookBarButton() override;
+  void BeforeDestruction() override;
   void Assign(TPersistent* Source) override;
   std::string GetDisplayName() const override;
 
@@ -99,6 +100,7 @@ class TJvOutlookBarPage : public TCollectionItem {
  public:
   explicit TJvOutlookBarPage(TCollection* Collection);
   ~TJvOutlookBarPage() override;
+  void BeforeDestruction() override;
   void Assign(TPersistent* Source) override;
   std::string GetDisplayName() const override;
   TJvCustomOutlookBar* GetBar() const;
@@ -341,7 +343,11 @@ class TJvCustomOutlookBar : public TJvCustomControl {
   void DrawButtons(Integer PageIndex);
   void DrawButtonFrame(Integer PageIndex, Integer ButtonIndex, Integer PressedIndex);
   void DrawPageButtonBackground(TRect R, Integer Index);
-  Integer TextWidthOf(const AnsiString& S);
+  // Geometry measures on a canvas of its own, so that it answers the same
+  // inside and outside painting: line height from the bar's font, caption
+  // widths from the page's font.
+  TCanvas* MeasureCanvas(TFont* Font);
+  Integer TextWidthOf(Integer PageIndex, const AnsiString& S);
   // Called by items going away.
   void ButtonDestroying(TJvOutlookBarButton* Button);
   void PageDestroying(TJvOutlookBarPage* Page);
@@ -366,6 +372,8 @@ class TJvCustomOutlookBar : public TJvCustomControl {
   Integer FPressedButton = -1;
   TRect FButtonRect{};
   TObject* FPopUpObject = nullptr;
+  std::unique_ptr<TCanvas> FMeasureCanvas;
+  HDC FMeasureDC = 0;
 };
 
 class TJvOutlookBar : public TJvCustomOutlookBar {
