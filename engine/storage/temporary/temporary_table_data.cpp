@@ -83,6 +83,8 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* Cursor) {
   TABSTableData::EmptyTable(Cursor);
   GetRecordManager().Empty();
   Commit(static_cast<Integer>(SystemSessionID), false);
+  // The emptied indexes were changed under the cursor's session.
+  CommitIfNotInTransaction(Cursor);
   // A fresh stream: the table keeps taking BLOBs after it was emptied.
   CreateBlobStream();
 }
