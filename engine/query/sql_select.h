@@ -1,6 +1,6 @@
 #pragma once
-// SELECT statements: a query specification (TABSSQLSelect) with its table
-// references, a query expression of specifications combined by UNION,
+// SELECT statements: one SELECT block (TABSSQLSelect) with its table
+// references, a query expression of such blocks combined by UNION,
 // EXCEPT, MINUS and INTERSECT with its ORDER BY (TABSSQLUnion), and their
 // common part (TABSSQLCursorCommand) that builds the operator tree, locks
 // the tables it reads, executes it and keeps its result as the query's
@@ -124,7 +124,7 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
 // A node of a parsed query expression.
 class TABSQueryExprNode {
  public:
-  Byte Kind = 0;  // 0 a specification, 1 UNION, 2 EXCEPT or MINUS, 3 INTERSECT
+  Byte Kind = 0;  // 0 a plain SELECT block, 1 UNION, 2 EXCEPT or MINUS, 3 INTERSECT
   std::unique_ptr<TABSQueryExprNode> Left, Right;
   bool All = false;
   bool Corresponding = false;
