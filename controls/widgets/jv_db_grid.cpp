@@ -10,6 +10,9 @@
 #include "platform/db/index_defs.h"
 #include "platform/rtl/strings.h"
 #include "controls/widgets/jv_db_utils.h"
+#include "controls/widgets/jv_dbgrid_export.h"
+#include "platform/classes/form_reader.h"
+#include "platform/classes/class_registry.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/dialogs.h"
 
@@ -221,6 +224,20 @@ void TJvDBGrid::SetTitleRowHeight(Integer Value) {
 void TJvDBGrid::Loaded() {
   TJvExDBGrid::Loaded();
   DoAutoSizeColumns();
+}
+
+void TJvDBGrid::DefineProperties(TFiler* Filer) {
+  TJvExDBGrid::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "AlternRowColor", [this](TReader& R) { SetAlternateRowColor(R.ReadBoolean() ? TColor(0xCCCCCC) : clNone); },
+      nullptr, false);
+  Filer->DefineProperty(
+      "AlternRowFontColor", [this](TReader& R) { SetAlternateRowFontColor(R.ReadBoolean() ? clBlack : clNone); },
+      nullptr, false);
+}
+
+void RegisterJvDBGridClasses() {
+  RegisterClasses({TJvExDBGrid::StaticClass(), TJvDBGrid::StaticClass(), TJvDBGridHTMLExport::StaticClass()});
 }
 
 void TJvDBGrid::LayoutChanged() {

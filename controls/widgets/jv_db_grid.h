@@ -142,6 +142,9 @@ class TJvDBGrid : public TJvExDBGrid {
   virtual void DoMinColumnWidth();
   virtual void DoMaxColumnWidth();
   void Loaded() override;
+  // Reads the legacy Boolean "AlternRowColor" and "AlternRowFontColor"
+  // (never written).
+  void DefineProperties(TFiler* Filer) override;
 
   TCheckTitleBtnEvent OnCheckButton;
   TGetCellPropsEvent OnGetCellProps;
@@ -226,3 +229,6 @@ class TJvDBGrid : public TJvExDBGrid {
   bool EditBooleanCell(char Key, bool Toggle);
   TField* CurrentBooleanField() const;
 };
+
+// Registers the grid classes and the grid exporters for form resources.
+void RegisterJvDBGridClasses();

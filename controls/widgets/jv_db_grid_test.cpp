@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "controls/base/memory_app_storage_test_util.h"
+#include "controls/widgets/jv_dbgrid_export.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/form_reader.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -14,6 +17,55 @@
 #include "platform/ui/synthetic_input.h"
 
 namespace {
+
+class TGridResForm : public TForm {
+  VELTO_CLASS(TGridResForm, TForm)
+ public:
+  using TForm::TForm;
+  TJvDBGrid* Grid1 = nullptr;
+  TJvDBGridHTMLExport* Export1 = nullptr;
+  static void DescribeClass(TClassBuilder<TGridResForm>& c) {
+    c.Field("Grid1", &TGridResForm::Grid1);
+    c.Field("Export1", &TGridResForm::Export1);
+  }
+};
+
+TEST(JvDBGridResource, FormResourceCreatesGridAndExporterAndReadsLegacyColours) {
+  ui::UseHeadlessBackend();
+  RegisterJvDBGridClasses();
+  RegisterClass(TGridResForm::StaticClass());
+  RegisterFormResource("TGridResForm", R"(object GridResForm: TGridResForm
+  Left = 0
+  Top = 0
+  ClientHeight = 300
+  ClientWidth = 400
+  object Grid1: TJvDBGrid
+    Left = 0
+    Top = 0
+    Width = 300
+    Height = 200
+    TitleButtons = True
+    AutoSizeColumnIndex = 8
+    AlternRowColor = True
+    AlternRowFontColor = False
+  end
+  object Export1: TJvDBGridHTMLExport
+    Grid = Grid1
+    FileName = 'export.html'
+  end
+end
+)");
+  auto* form = TCustomForm::Create<TGridResForm>(nullptr);
+  ASSERT_NE(form->Grid1, nullptr);
+  EXPECT_TRUE(form->Grid1->GetTitleButtons());
+  EXPECT_EQ(form->Grid1->GetAutoSizeColumnIndex(), 8);
+  EXPECT_EQ(form->Grid1->GetAlternateRowColor(), TColor(0xCCCCCC));
+  EXPECT_EQ(form->Grid1->GetAlternateRowFontColor(), clNone);
+  ASSERT_NE(form->Export1, nullptr);
+  EXPECT_EQ(form->Export1->GetGrid(), form->Grid1);
+  EXPECT_EQ(form->Export1->GetFileName(), "export.html");
+  delete form;
+}
 
 // Ten records (id 1..10, name r1..r10) in a grid with four data rows.
 class JvDBGridTest : public ::testing::Test {
