@@ -535,6 +535,100 @@ void TJvDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
   DoAutoSizeColumns();
 }
 
+void TJvDBGrid::KeyDown(Word& Key, TShiftState Shift) {
+  TWinControl::KeyDown(Key, Shift);
+  if (Key == 0 || !FDataLink->Active() || !CanGridAcceptKey(Key, Shift)) return;
+  TDataSet* ds = FDataLink->GetDataSet();
+  const TDBGridOptions o = GetDBOptions();
+  const bool ctrl = Shift.Contains(ssCtrl);
+  auto clearSelection = [&] {
+    if (FMultiSelect && FClearSelection) FBookmarks->Clear();
+  };
+  bool handled = false;
+  if (ctrl) {
+    switch (Key) {
+      case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_UP: case VK_DOWN:
+        clearSelection();
+        break;
+      case VK_LEFT:
+        if (FFixedCols > 0) {
+          SetCol(FirstNonFixedCol());
+          handled = true;
+        }
+        break;
+      case VK_DELETE:
+        handled = true;
+        if (!GetReadOnly() && ds->CanModify() && !ds->IsEmpty()) {
+          const bool many = FBookmarks->Count() >= 2;
+          const bool agreed = !o.Contains(dgConfirmDelete) ||
+                              MessageDlg(many ? "Delete all selected records?" : "Delete record?", mtConfirmation,
+                                         TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes;
+          if (agreed) {
+            if (FBookmarks->Count() > 0) FBookmarks->Delete();
+            else ds->Delete();
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  } else if ((Key == VK_UP || Key == VK_DOWN) && ds->GetState() == dsBrowse) {
+    handled = true;
+    const bool forward = Key == VK_DOWN;
+    const bool shiftOnly = Shift.Contains(ssShift) && !Shift.Contains(ssAlt);
+    auto move = [&] {
+      if (!forward) {
+        ds->Prior();
+        return;
+      }
+      ds->Next();
+      if (ds->Eof() && FAutoAppend && ds->CanModify() && !GetReadOnly() && o.Contains(dgEditing)) ds->Append();
+    };
+    if (FMultiSelect && shiftOnly) {
+      FBookmarks->SetCurrentRowSelected(true);
+      const TBookmark left = ds->GetBookmark();
+      move();
+      if (ds->GetState() == dsBrowse) {
+        if (FBookmarks->GetCurrentRowSelected() && ds->CompareBookmarks(left, ds->GetBookmark()) != 0) {
+          // Moving back towards the start of the selection unselects the row left.
+          const TBookmark reached = ds->GetBookmark();
+          ds->GotoBookmark(left);
+          FBookmarks->SetCurrentRowSelected(false);
+          ds->GotoBookmark(reached);
+        }
+        FBookmarks->SetCurrentRowSelected(true);
+      }
+    } else {
+      clearSelection();
+      move();
+    }
+    Invalidate();
+  } else if (Key == VK_HOME && FFixedCols > 0 && !o.Contains(dgRowSelect) &&
+             GetCol() != GetIndicatorOffset()) {
+    SetCol(FirstNonFixedCol());
+    handled = true;
+  } else if (Key == VK_LEFT && FFixedCols > 0 && !o.Contains(dgRowSelect) && GetCol() <= FirstNonFixedCol()) {
+    handled = true;
+  } else if (Key == VK_ESCAPE || Key == VK_PRIOR || Key == VK_NEXT ||
+             ((Key == VK_LEFT || Key == VK_RIGHT) && o.Contains(dgRowSelect))) {
+    clearSelection();
+  }
+  if (handled) {
+    Key = 0;
+    return;
+  }
+  // The platform's handling, without firing OnKeyDown a second time.
+  TKeyEvent saved = OnKeyDown;
+  OnKeyDown = nullptr;
+  try {
+    TJvExDBGrid::KeyDown(Key, Shift);
+  } catch (...) {
+    OnKeyDown = saved;
+    throw;
+  }
+  OnKeyDown = saved;
+}
+
 TField* TJvDBGrid::CurrentBooleanField() const {
   if (!FDataLink->Active()) return nullptr;
   TField* f = GetSelectedField();

@@ -176,6 +176,7 @@ class TJvDBGrid : public TJvExDBGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void DblClick() override;
   void KeyPress(char& Key) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
   bool CanEditShow() override;
   void MouseLeave(TControl* AControl) override;
 

@@ -291,6 +291,42 @@ TEST_F(JvDBGridTest, MinAndMaxColumnWidthBoundTheColumns) {
   EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), 120);
 }
 
+TEST_F(JvDBGridTest, KeysMoveSelectAppendAndDelete) {
+  grid->SetMultiSelect(true);
+  auto key = [&](Word K, TShiftState S = {}) {
+    ui::PressKey(K, S);
+    Application->ProcessMessages();
+  };
+  key(VK_DOWN, TShiftState{ssShift});
+  key(VK_DOWN, TShiftState{ssShift});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 3) << "rows 1..3";
+  key(VK_UP, TShiftState{ssShift});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 2) << "moving back unselects the row left";
+  key(VK_DOWN);
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 0);
+
+  std::vector<std::string> asked;
+  ui::SetDialogResponder([&](const ui::TDialogRequest& R) {
+    asked.push_back(R.Text);
+    return asked.size() == 1 ? mrNo : mrYes;
+  });
+  key(VK_DELETE, TShiftState{ssCtrl});
+  EXPECT_EQ(ds->RecordCount(), 10) << "No refuses";
+  key(VK_DELETE, TShiftState{ssCtrl});
+  EXPECT_EQ(ds->RecordCount(), 9);
+  ui::SetDialogResponder(nullptr);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "Delete record?");
+
+  ds->Last();
+  grid->SetAutoAppend(false);
+  key(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsBrowse) << "AutoAppend off: no new record";
+  grid->SetAutoAppend(true);
+  key(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsInsert);
+}
+
 TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
   grid->SetName("Results");
   testing_support::TMemoryStorage st(form);
