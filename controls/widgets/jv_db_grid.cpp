@@ -629,6 +629,28 @@ void TJvDBGrid::KeyDown(Word& Key, TShiftState Shift) {
   OnKeyDown = saved;
 }
 
+// A pending edit is posted, not thrown away, before the wheel moves on.
+bool TJvDBGrid::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+  if (FDataLink->Active() && FDataLink->GetDataSet()->GetState() != dsBrowse) FDataLink->GetDataSet()->CheckBrowseMode();
+  if (TControl::DoMouseWheelDown(Shift, MousePos)) return true;
+  if (FDataLink->Active()) {
+    const Integer step = Shift.Contains(ssCtrl) ? std::max<Integer>(1, GetVisibleRowCount() - 1) : 1;
+    FDataLink->GetDataSet()->MoveBy(step);
+  }
+  return true;
+}
+
+bool TJvDBGrid::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+  if (FDataLink->Active() && FDataLink->GetDataSet()->GetState() != dsBrowse) FDataLink->GetDataSet()->CheckBrowseMode();
+  if (TControl::DoMouseWheelUp(Shift, MousePos)) return true;
+  if (FDataLink->Active()) {
+    const bool ctrlOnly = Shift.Contains(ssCtrl) && !Shift.Contains(ssShift) && !Shift.Contains(ssAlt);
+    const Integer step = ctrlOnly ? std::max<Integer>(1, GetVisibleRowCount() - 1) : 1;
+    FDataLink->GetDataSet()->MoveBy(-step);
+  }
+  return true;
+}
+
 TField* TJvDBGrid::CurrentBooleanField() const {
   if (!FDataLink->Active()) return nullptr;
   TField* f = GetSelectedField();

@@ -142,6 +142,9 @@ class TJvDBGrid : public TJvExDBGrid {
   virtual void DoMinColumnWidth();
   virtual void DoMaxColumnWidth();
   void Loaded() override;
+  // The wheel: one record, or the visible rows less one with Ctrl.
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
   // Reads the legacy Boolean "AlternRowColor" and "AlternRowFontColor"
   // (never written).
   void DefineProperties(TFiler* Filer) override;

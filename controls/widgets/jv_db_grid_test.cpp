@@ -327,6 +327,21 @@ TEST_F(JvDBGridTest, KeysMoveSelectAppendAndDelete) {
   EXPECT_EQ(ds->GetState(), dsInsert);
 }
 
+TEST_F(JvDBGridTest, WheelMovesByOneOrByAPageWithCtrlAndKeepsPendingEdits) {
+  grid->DoMouseWheelDown(TShiftState{}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 2);
+  grid->DoMouseWheelDown(TShiftState{ssCtrl}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 2 + grid->GetVisibleRowCount() - 1);
+  grid->DoMouseWheelUp(TShiftState{ssCtrl}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 2);
+  ds->Edit();
+  ds->FieldByName("name")->SetAsString("changed");
+  grid->DoMouseWheelUp(TShiftState{}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 1);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "changed") << "the edit was posted";
+}
+
 TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
   grid->SetName("Results");
   testing_support::TMemoryStorage st(form);
