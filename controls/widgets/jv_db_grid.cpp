@@ -11,6 +11,7 @@
 #include "platform/rtl/strings.h"
 #include "controls/widgets/jv_db_utils.h"
 #include "controls/widgets/jv_dbgrid_export.h"
+#include "controls/widgets/jv_select_columns.h"
 #include "platform/classes/form_reader.h"
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/format_settings.h"
@@ -531,6 +532,11 @@ void TJvDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
       DoTitleBtnClick(col, FColumns->GetItem(col)->GetField());
     return;
   }
+  const TGridCoord cell = MouseCoord(X, Y);
+  const TDBGridOptions o = GetDBOptions();
+  if (Button == mbLeft && cell.X == 0 && cell.Y == 0 && FTitleArrow && o.Contains(dgTitles) &&
+      o.Contains(dgIndicator) && FDataLink->Active())
+    ShowSelectColumnsDialog(this);
   TJvExDBGrid::MouseUp(Button, Shift, X, Y);
   DoAutoSizeColumns();
 }
