@@ -237,6 +237,46 @@ void TJvDBGrid::DefineProperties(TFiler* Filer) {
       nullptr, false);
 }
 
+bool TJvDBGrid::HintShow(THintInfo& HintInfo) {
+  const bool r = TJvExDBGrid::HintShow(HintInfo);
+  if ((!FShowTitleHint && !FShowCellHint) || !FDataLink->Active()) return r;
+  const TGridCoord cell = MouseCoord(HintInfo.CursorPos.X, HintInfo.CursorPos.Y);
+  const Integer d = cell.X - GetIndicatorOffset();
+  if (cell.Y < 0 || d < 0 || d >= FColumns->GetCount()) return r;
+  TColumn* col = FColumns->GetItem(d);
+  TField* field = col->GetField();
+  const TRect rect = CellRect(cell.X, cell.Y);
+  const bool title = cell.Y < GetTitleOffset();
+  AnsiString text;
+  bool isTitleHint = false;
+  if (title && FShowTitleHint && field) {
+    text = field->GetFieldName();
+    isTitleHint = true;
+  } else if (FShowCellHint) {
+    if (title) {
+      text = col->GetTitle()->GetCaption();
+    } else if (field && !field->IsBlob()) {
+      const Integer old = FDataLink->ActiveRecord();
+      FDataLink->SetActiveRecord(cell.Y - GetTitleOffset());
+      text = field->GetDisplayText();
+      FDataLink->SetActiveRecord(old);
+    }
+    // A text that fits its cell needs no hint.
+    TCanvas* c = GetCanvas();
+    c->GetFont()->Assign(title ? col->GetTitle()->GetFont() : col->GetFont());
+    const TSize ext = c->TextExtent(text);
+    if (ext.cy + 2 < rect.Bottom - rect.Top && ext.cx < rect.Right - rect.Left - 2) text.clear();
+  }
+  Integer timeout = std::max<Integer>(HintInfo.HideTimeout, 250 * static_cast<Integer>(text.size()));
+  if (isTitleHint && OnShowTitleHint) OnShowTitleHint(this, field, text, timeout);
+  else if (!isTitleHint && OnShowCellHint) OnShowCellHint(this, field, text, timeout);
+  HintInfo.HintStr = text;
+  HintInfo.HideTimeout = timeout;
+  HintInfo.CursorRect = rect;
+  if (!text.empty()) HintInfo.HintPos = ClientToScreen(TPoint{rect.Left, rect.Top});
+  return r;
+}
+
 void RegisterJvDBGridClasses() {
   RegisterClasses({TJvExDBGrid::StaticClass(), TJvDBGrid::StaticClass(), TJvDBGridHTMLExport::StaticClass()});
 }

@@ -145,6 +145,8 @@ class TJvDBGrid : public TJvExDBGrid {
   // The wheel: one record, or the visible rows less one with Ctrl.
   bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
   bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+  // Title and cell hints (ShowTitleHint, ShowCellHint).
+  bool HintShow(THintInfo& HintInfo) override;
   // Reads the legacy Boolean "AlternRowColor" and "AlternRowFontColor"
   // (never written).
   void DefineProperties(TFiler* Filer) override;
@@ -157,6 +159,8 @@ class TJvDBGrid : public TJvExDBGrid {
   TTitleClickEvent OnTitleBtnDblClick;
   TNotifyEvent OnTopLeftChanged;
   TDrawColumnTitleEvent OnDrawColumnTitle;
+  TDelegate<void(TObject* Sender, TField* Field, AnsiString& AHint, Integer& ATimeOut)> OnShowTitleHint;
+  TDelegate<void(TObject* Sender, TField* Field, AnsiString& AHint, Integer& ATimeOut)> OnShowCellHint;
 
   static void DescribeClass(TClassBuilder<TJvDBGrid>& c);
 

@@ -342,6 +342,26 @@ TEST_F(JvDBGridTest, WheelMovesByOneOrByAPageWithCtrlAndKeepsPendingEdits) {
   EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "changed") << "the edit was posted";
 }
 
+TEST_F(JvDBGridTest, TitleAndCellHints) {
+  THintInfo hi;
+  hi.CursorPos = TPoint{ColX(1), titleH / 2};
+  grid->SetShowTitleHint(true);
+  grid->HintShow(hi);
+  EXPECT_EQ(hi.HintStr, "name");
+  EXPECT_GE(hi.HideTimeout, 4 * 250);
+  grid->SetShowTitleHint(false);
+  grid->SetShowCellHint(true);
+  hi = THintInfo{};
+  hi.CursorPos = TPoint{ColX(1), RowY(0)};
+  grid->HintShow(hi);
+  EXPECT_EQ(hi.HintStr, "") << "a text that fits needs no hint";
+  grid->GetColumns()->GetItem(1)->SetWidth(8);
+  hi = THintInfo{};
+  hi.CursorPos = TPoint{ColX(1), RowY(0)};
+  grid->HintShow(hi);
+  EXPECT_EQ(hi.HintStr, "r1");
+}
+
 TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
   grid->SetName("Results");
   testing_support::TMemoryStorage st(form);
