@@ -10,6 +10,10 @@
 #include "platform/db/index_defs.h"
 #include "platform/rtl/strings.h"
 #include "controls/widgets/jv_db_utils.h"
+#include "controls/widgets/jv_dbgrid_export.h"
+#include "controls/widgets/jv_select_columns.h"
+#include "platform/classes/form_reader.h"
+#include "platform/classes/class_registry.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/dialogs.h"
 
@@ -221,6 +225,60 @@ void TJvDBGrid::SetTitleRowHeight(Integer Value) {
 void TJvDBGrid::Loaded() {
   TJvExDBGrid::Loaded();
   DoAutoSizeColumns();
+}
+
+void TJvDBGrid::DefineProperties(TFiler* Filer) {
+  TJvExDBGrid::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "AlternRowColor", [this](TReader& R) { SetAlternateRowColor(R.ReadBoolean() ? TColor(0xCCCCCC) : clNone); },
+      nullptr, false);
+  Filer->DefineProperty(
+      "AlternRowFontColor", [this](TReader& R) { SetAlternateRowFontColor(R.ReadBoolean() ? clBlack : clNone); },
+      nullptr, false);
+}
+
+bool TJvDBGrid::HintShow(THintInfo& HintInfo) {
+  const bool r = TJvExDBGrid::HintShow(HintInfo);
+  if ((!FShowTitleHint && !FShowCellHint) || !FDataLink->Active()) return r;
+  const TGridCoord cell = MouseCoord(HintInfo.CursorPos.X, HintInfo.CursorPos.Y);
+  const Integer d = cell.X - GetIndicatorOffset();
+  if (cell.Y < 0 || d < 0 || d >= FColumns->GetCount()) return r;
+  TColumn* col = FColumns->GetItem(d);
+  TField* field = col->GetField();
+  const TRect rect = CellRect(cell.X, cell.Y);
+  const bool title = cell.Y < GetTitleOffset();
+  AnsiString text;
+  bool isTitleHint = false;
+  if (title && FShowTitleHint && field) {
+    text = field->GetFieldName();
+    isTitleHint = true;
+  } else if (FShowCellHint) {
+    if (title) {
+      text = col->GetTitle()->GetCaption();
+    } else if (field && !field->IsBlob()) {
+      const Integer old = FDataLink->ActiveRecord();
+      FDataLink->SetActiveRecord(cell.Y - GetTitleOffset());
+      text = field->GetDisplayText();
+      FDataLink->SetActiveRecord(old);
+    }
+    // A text that fits its cell needs no hint.
+    TCanvas* c = GetCanvas();
+    c->GetFont()->Assign(title ? col->GetTitle()->GetFont() : col->GetFont());
+    const TSize ext = c->TextExtent(text);
+    if (ext.cy + 2 < rect.Bottom - rect.Top && ext.cx < rect.Right - rect.Left - 2) text.clear();
+  }
+  Integer timeout = std::max<Integer>(HintInfo.HideTimeout, 250 * static_cast<Integer>(text.size()));
+  if (isTitleHint && OnShowTitleHint) OnShowTitleHint(this, field, text, timeout);
+  else if (!isTitleHint && OnShowCellHint) OnShowCellHint(this, field, text, timeout);
+  HintInfo.HintStr = text;
+  HintInfo.HideTimeout = timeout;
+  HintInfo.CursorRect = rect;
+  if (!text.empty()) HintInfo.HintPos = ClientToScreen(TPoint{rect.Left, rect.Top});
+  return r;
+}
+
+void RegisterJvDBGridClasses() {
+  RegisterClasses({TJvExDBGrid::StaticClass(), TJvDBGrid::StaticClass(), TJvDBGridHTMLExport::StaticClass()});
 }
 
 void TJvDBGrid::LayoutChanged() {
@@ -514,8 +572,129 @@ void TJvDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
       DoTitleBtnClick(col, FColumns->GetItem(col)->GetField());
     return;
   }
+  const TGridCoord cell = MouseCoord(X, Y);
+  const TDBGridOptions o = GetDBOptions();
+  if (Button == mbLeft && cell.X == 0 && cell.Y == 0 && FTitleArrow && o.Contains(dgTitles) &&
+      o.Contains(dgIndicator) && FDataLink->Active())
+    ShowSelectColumnsDialog(this);
   TJvExDBGrid::MouseUp(Button, Shift, X, Y);
   DoAutoSizeColumns();
+}
+
+void TJvDBGrid::KeyDown(Word& Key, TShiftState Shift) {
+  TWinControl::KeyDown(Key, Shift);
+  if (Key == 0 || !FDataLink->Active() || !CanGridAcceptKey(Key, Shift)) return;
+  TDataSet* ds = FDataLink->GetDataSet();
+  const TDBGridOptions o = GetDBOptions();
+  const bool ctrl = Shift.Contains(ssCtrl);
+  auto clearSelection = [&] {
+    if (FMultiSelect && FClearSelection) FBookmarks->Clear();
+  };
+  bool handled = false;
+  if (ctrl) {
+    switch (Key) {
+      case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME: case VK_UP: case VK_DOWN:
+        clearSelection();
+        break;
+      case VK_LEFT:
+        if (FFixedCols > 0) {
+          SetCol(FirstNonFixedCol());
+          handled = true;
+        }
+        break;
+      case VK_DELETE:
+        handled = true;
+        if (!GetReadOnly() && ds->CanModify() && !ds->IsEmpty()) {
+          const bool many = FBookmarks->Count() >= 2;
+          const bool agreed = !o.Contains(dgConfirmDelete) ||
+                              MessageDlg(many ? "Delete all selected records?" : "Delete record?", mtConfirmation,
+                                         TMsgDlgButtons{mbYes, mbNo}, 0) == mrYes;
+          if (agreed) {
+            if (FBookmarks->Count() > 0) FBookmarks->Delete();
+            else ds->Delete();
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  } else if ((Key == VK_UP || Key == VK_DOWN) && ds->GetState() == dsBrowse) {
+    handled = true;
+    const bool forward = Key == VK_DOWN;
+    const bool shiftOnly = Shift.Contains(ssShift) && !Shift.Contains(ssAlt);
+    auto move = [&] {
+      if (!forward) {
+        ds->Prior();
+        return;
+      }
+      ds->Next();
+      if (ds->Eof() && FAutoAppend && ds->CanModify() && !GetReadOnly() && o.Contains(dgEditing)) ds->Append();
+    };
+    if (FMultiSelect && shiftOnly) {
+      FBookmarks->SetCurrentRowSelected(true);
+      const TBookmark left = ds->GetBookmark();
+      move();
+      if (ds->GetState() == dsBrowse) {
+        if (FBookmarks->GetCurrentRowSelected() && ds->CompareBookmarks(left, ds->GetBookmark()) != 0) {
+          // Moving back towards the start of the selection unselects the row left.
+          const TBookmark reached = ds->GetBookmark();
+          ds->GotoBookmark(left);
+          FBookmarks->SetCurrentRowSelected(false);
+          ds->GotoBookmark(reached);
+        }
+        FBookmarks->SetCurrentRowSelected(true);
+      }
+    } else {
+      clearSelection();
+      move();
+    }
+    Invalidate();
+  } else if (Key == VK_HOME && FFixedCols > 0 && !o.Contains(dgRowSelect) &&
+             GetCol() != GetIndicatorOffset()) {
+    SetCol(FirstNonFixedCol());
+    handled = true;
+  } else if (Key == VK_LEFT && FFixedCols > 0 && !o.Contains(dgRowSelect) && GetCol() <= FirstNonFixedCol()) {
+    handled = true;
+  } else if (Key == VK_ESCAPE || Key == VK_PRIOR || Key == VK_NEXT ||
+             ((Key == VK_LEFT || Key == VK_RIGHT) && o.Contains(dgRowSelect))) {
+    clearSelection();
+  }
+  if (handled) {
+    Key = 0;
+    return;
+  }
+  // The platform's handling, without firing OnKeyDown a second time.
+  TKeyEvent saved = OnKeyDown;
+  OnKeyDown = nullptr;
+  try {
+    TJvExDBGrid::KeyDown(Key, Shift);
+  } catch (...) {
+    OnKeyDown = saved;
+    throw;
+  }
+  OnKeyDown = saved;
+}
+
+// A pending edit is posted, not thrown away, before the wheel moves on.
+bool TJvDBGrid::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+  if (FDataLink->Active() && FDataLink->GetDataSet()->GetState() != dsBrowse) FDataLink->GetDataSet()->CheckBrowseMode();
+  if (TControl::DoMouseWheelDown(Shift, MousePos)) return true;
+  if (FDataLink->Active()) {
+    const Integer step = Shift.Contains(ssCtrl) ? std::max<Integer>(1, GetVisibleRowCount() - 1) : 1;
+    FDataLink->GetDataSet()->MoveBy(step);
+  }
+  return true;
+}
+
+bool TJvDBGrid::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+  if (FDataLink->Active() && FDataLink->GetDataSet()->GetState() != dsBrowse) FDataLink->GetDataSet()->CheckBrowseMode();
+  if (TControl::DoMouseWheelUp(Shift, MousePos)) return true;
+  if (FDataLink->Active()) {
+    const bool ctrlOnly = Shift.Contains(ssCtrl) && !Shift.Contains(ssShift) && !Shift.Contains(ssAlt);
+    const Integer step = ctrlOnly ? std::max<Integer>(1, GetVisibleRowCount() - 1) : 1;
+    FDataLink->GetDataSet()->MoveBy(-step);
+  }
+  return true;
 }
 
 TField* TJvDBGrid::CurrentBooleanField() const {

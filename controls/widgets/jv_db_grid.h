@@ -142,6 +142,14 @@ class TJvDBGrid : public TJvExDBGrid {
   virtual void DoMinColumnWidth();
   virtual void DoMaxColumnWidth();
   void Loaded() override;
+  // The wheel: one record, or the visible rows less one with Ctrl.
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+  // Title and cell hints (ShowTitleHint, ShowCellHint).
+  bool HintShow(THintInfo& HintInfo) override;
+  // Reads the legacy Boolean "AlternRowColor" and "AlternRowFontColor"
+  // (never written).
+  void DefineProperties(TFiler* Filer) override;
 
   TCheckTitleBtnEvent OnCheckButton;
   TGetCellPropsEvent OnGetCellProps;
@@ -151,6 +159,8 @@ class TJvDBGrid : public TJvExDBGrid {
   TTitleClickEvent OnTitleBtnDblClick;
   TNotifyEvent OnTopLeftChanged;
   TDrawColumnTitleEvent OnDrawColumnTitle;
+  TDelegate<void(TObject* Sender, TField* Field, AnsiString& AHint, Integer& ATimeOut)> OnShowTitleHint;
+  TDelegate<void(TObject* Sender, TField* Field, AnsiString& AHint, Integer& ATimeOut)> OnShowCellHint;
 
   static void DescribeClass(TClassBuilder<TJvDBGrid>& c);
 
@@ -173,6 +183,7 @@ class TJvDBGrid : public TJvExDBGrid {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void DblClick() override;
   void KeyPress(char& Key) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
   bool CanEditShow() override;
   void MouseLeave(TControl* AControl) override;
 
@@ -226,3 +237,6 @@ class TJvDBGrid : public TJvExDBGrid {
   bool EditBooleanCell(char Key, bool Toggle);
   TField* CurrentBooleanField() const;
 };
+
+// Registers the grid classes and the grid exporters for form resources.
+void RegisterJvDBGridClasses();

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "controls/base/memory_app_storage_test_util.h"
+#include "controls/widgets/jv_dbgrid_export.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/form_reader.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -14,6 +17,55 @@
 #include "platform/ui/synthetic_input.h"
 
 namespace {
+
+class TGridResForm : public TForm {
+  VELTO_CLASS(TGridResForm, TForm)
+ public:
+  using TForm::TForm;
+  TJvDBGrid* Grid1 = nullptr;
+  TJvDBGridHTMLExport* Export1 = nullptr;
+  static void DescribeClass(TClassBuilder<TGridResForm>& c) {
+    c.Field("Grid1", &TGridResForm::Grid1);
+    c.Field("Export1", &TGridResForm::Export1);
+  }
+};
+
+TEST(JvDBGridResource, FormResourceCreatesGridAndExporterAndReadsLegacyColours) {
+  ui::UseHeadlessBackend();
+  RegisterJvDBGridClasses();
+  RegisterClass(TGridResForm::StaticClass());
+  RegisterFormResource("TGridResForm", R"(object GridResForm: TGridResForm
+  Left = 0
+  Top = 0
+  ClientHeight = 300
+  ClientWidth = 400
+  object Grid1: TJvDBGrid
+    Left = 0
+    Top = 0
+    Width = 300
+    Height = 200
+    TitleButtons = True
+    AutoSizeColumnIndex = 8
+    AlternRowColor = True
+    AlternRowFontColor = False
+  end
+  object Export1: TJvDBGridHTMLExport
+    Grid = Grid1
+    FileName = 'export.html'
+  end
+end
+)");
+  auto* form = TCustomForm::Create<TGridResForm>(nullptr);
+  ASSERT_NE(form->Grid1, nullptr);
+  EXPECT_TRUE(form->Grid1->GetTitleButtons());
+  EXPECT_EQ(form->Grid1->GetAutoSizeColumnIndex(), 8);
+  EXPECT_EQ(form->Grid1->GetAlternateRowColor(), TColor(0xCCCCCC));
+  EXPECT_EQ(form->Grid1->GetAlternateRowFontColor(), clNone);
+  ASSERT_NE(form->Export1, nullptr);
+  EXPECT_EQ(form->Export1->GetGrid(), form->Grid1);
+  EXPECT_EQ(form->Export1->GetFileName(), "export.html");
+  delete form;
+}
 
 // Ten records (id 1..10, name r1..r10) in a grid with four data rows.
 class JvDBGridTest : public ::testing::Test {
@@ -237,6 +289,77 @@ TEST_F(JvDBGridTest, MinAndMaxColumnWidthBoundTheColumns) {
   grid->SetMaxColumnWidth(120);
   EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), 40);
   EXPECT_EQ(grid->GetColumns()->GetItem(1)->GetWidth(), 120);
+}
+
+TEST_F(JvDBGridTest, KeysMoveSelectAppendAndDelete) {
+  grid->SetMultiSelect(true);
+  auto key = [&](Word K, TShiftState S = {}) {
+    ui::PressKey(K, S);
+    Application->ProcessMessages();
+  };
+  key(VK_DOWN, TShiftState{ssShift});
+  key(VK_DOWN, TShiftState{ssShift});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 3) << "rows 1..3";
+  key(VK_UP, TShiftState{ssShift});
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 2) << "moving back unselects the row left";
+  key(VK_DOWN);
+  EXPECT_EQ(grid->GetSelectedRows()->Count(), 0);
+
+  std::vector<std::string> asked;
+  ui::SetDialogResponder([&](const ui::TDialogRequest& R) {
+    asked.push_back(R.Text);
+    return asked.size() == 1 ? mrNo : mrYes;
+  });
+  key(VK_DELETE, TShiftState{ssCtrl});
+  EXPECT_EQ(ds->RecordCount(), 10) << "No refuses";
+  key(VK_DELETE, TShiftState{ssCtrl});
+  EXPECT_EQ(ds->RecordCount(), 9);
+  ui::SetDialogResponder(nullptr);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "Delete record?");
+
+  ds->Last();
+  grid->SetAutoAppend(false);
+  key(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsBrowse) << "AutoAppend off: no new record";
+  grid->SetAutoAppend(true);
+  key(VK_DOWN);
+  EXPECT_EQ(ds->GetState(), dsInsert);
+}
+
+TEST_F(JvDBGridTest, WheelMovesByOneOrByAPageWithCtrlAndKeepsPendingEdits) {
+  grid->DoMouseWheelDown(TShiftState{}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 2);
+  grid->DoMouseWheelDown(TShiftState{ssCtrl}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 2 + grid->GetVisibleRowCount() - 1);
+  grid->DoMouseWheelUp(TShiftState{ssCtrl}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 2);
+  ds->Edit();
+  ds->FieldByName("name")->SetAsString("changed");
+  grid->DoMouseWheelUp(TShiftState{}, TPoint{0, 0});
+  EXPECT_EQ(ds->FieldByName("id")->GetAsInteger(), 1);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "changed") << "the edit was posted";
+}
+
+TEST_F(JvDBGridTest, TitleAndCellHints) {
+  THintInfo hi;
+  hi.CursorPos = TPoint{ColX(1), titleH / 2};
+  grid->SetShowTitleHint(true);
+  grid->HintShow(hi);
+  EXPECT_EQ(hi.HintStr, "name");
+  EXPECT_GE(hi.HideTimeout, 4 * 250);
+  grid->SetShowTitleHint(false);
+  grid->SetShowCellHint(true);
+  hi = THintInfo{};
+  hi.CursorPos = TPoint{ColX(1), RowY(0)};
+  grid->HintShow(hi);
+  EXPECT_EQ(hi.HintStr, "") << "a text that fits needs no hint";
+  grid->GetColumns()->GetItem(1)->SetWidth(8);
+  hi = THintInfo{};
+  hi.CursorPos = TPoint{ColX(1), RowY(0)};
+  grid->HintShow(hi);
+  EXPECT_EQ(hi.HintStr, "r1");
 }
 
 TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
