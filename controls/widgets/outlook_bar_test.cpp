@@ -296,6 +296,18 @@ TEST_F(OutlookBarTest, CaptionEditing) {
   ui::PressKey(VK_RETURN);
   ui::ProcessPendingMessages();
   EXPECT_EQ(Page(1)->GetCaption(), "HOKEJ");
+  // A press outside the editor cancels; so does a right-button press.
+  Bar->Perform(CM_CAPTION_EDITING, 1, reinterpret_cast<LPARAM>(Page(1)));
+  ui::TypeChar('Q');
+  ed->Perform(WM_LBUTTONDOWN, 0, MAKELPARAM(500, 500));
+  ui::ProcessPendingMessages();
+  EXPECT_FALSE(ed->GetVisible());
+  EXPECT_EQ(Page(1)->GetCaption(), "HOKEJ");
+  // An edit whose item went away in the meantime changes nothing.
+  Bar->Perform(CM_CAPTION_EDITING, 0, reinterpret_cast<LPARAM>(b));
+  delete b;
+  EXPECT_FALSE(ed->GetVisible());
+  EXPECT_EQ(Bar->Perform(CM_CAPTION_EDIT_ACCEPT, reinterpret_cast<WPARAM>(ed), reinterpret_cast<LPARAM>(b)), 0);
 }
 
 TEST_F(OutlookBarTest, AcceleratorsClickButtonsThenPages) {
