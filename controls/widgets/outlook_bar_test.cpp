@@ -395,3 +395,19 @@ TEST(OutlookBarResource, MainWindowBarLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutlookBarTest, ContextMenuRemembersWhatWasUnderTheMouse) {
+  AddButtons(0, 1);
+  auto at = [&](TPoint p) {
+    const TPoint s = Bar->ClientToScreen(p);
+    Bar->Perform(WM_CONTEXTMENU, 0, MAKELPARAM(s.X, s.Y));
+    return Bar->GetPopUpObject();
+  };
+  EXPECT_EQ(at(Centre(Bar->GetPageButtonRect(2))), Page(2));
+  EXPECT_EQ(at(Centre(Bar->GetButtonRect(0, 0))), Page(0)->GetButtons()->GetItem(0));
+  EXPECT_EQ(at({50, 170}), Bar);
+}
+
+}  // namespace
