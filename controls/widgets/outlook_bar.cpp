@@ -10,18 +10,12 @@
 
 namespace {
 
-TOutlookBarImages& Images() {
-  static TOutlookBarImages images;
-  return images;
-}
-
-Integer ImgWidth(TComponent* L) { return L && Images().Width ? Images().Width(L) : 0; }
-Integer ImgHeight(TComponent* L) { return L && Images().Height ? Images().Height(L) : 0; }
-Integer ImgCount(TComponent* L) { return L && Images().Count ? Images().Count(L) : 0; }
-// Geometry treats a list as present only when the seam can measure it.
-bool HasImages(TComponent* L) { return L && Images().Width && Images().Height; }
-void ImgDraw(TComponent* L, TCanvas* C, Integer X, Integer Y, Integer Index, bool Enabled) {
-  if (L && Images().Draw) Images().Draw(L, C, X, Y, Index, Enabled);
+Integer ImgWidth(TCustomImageList* L) { return L ? L->GetWidth() : 0; }
+Integer ImgHeight(TCustomImageList* L) { return L ? L->GetHeight() : 0; }
+Integer ImgCount(TCustomImageList* L) { return L ? L->GetCount() : 0; }
+bool HasImages(TCustomImageList* L) { return L != nullptr; }
+void ImgDraw(TCustomImageList* L, TCanvas* C, Integer X, Integer Y, Integer Index, bool Enabled) {
+  if (L && Index >= 0 && Index < L->GetCount()) L->Draw(C, X, Y, Index, Enabled);
 }
 
 Integer Width(const TRect& R) { return R.Right - R.Left; }
@@ -33,8 +27,6 @@ void Offset(TRect& R, Integer DX, Integer DY) {
 }
 
 }  // namespace
-
-void SetOutlookBarImages(const TOutlookBarImages& I) { Images() = I; }
 
 // ====================================================================== button
 
@@ -460,6 +452,8 @@ TJvCustomOutlookBar::TJvCustomOutlookBar(TComponent* AOwner) : TJvCustomControl(
   if (designing) FBtnBottomScroll->SetTop(-1000);
   FBtnBottomScroll->SetParent(this);
   FPages = std::make_unique<TJvOutlookBarPages>(this);
+  for (TChangeLink* l : {&FLargeLink, &FSmallLink, &FPageLink})
+    l->OnChange = TNotifyEvent(this, &TJvCustomOutlookBar::ImageListChange);
   FEdit = new TJvOutlookBarEdit(this);
   FEdit->SetTop(-1000);
   FEdit->SetParent(this);
@@ -470,6 +464,9 @@ TJvCustomOutlookBar::TJvCustomOutlookBar(TComponent* AOwner) : TJvCustomControl(
 TJvCustomOutlookBar::~TJvCustomOutlookBar() {
   // Pages reach back into the bar while they go; drop them first.
   FPages.reset();
+  SetLargeImages(nullptr);
+  SetSmallImages(nullptr);
+  SetPageImages(nullptr);
   if (FMeasureCanvas) {
     FMeasureCanvas->SetHandle(0);
     DeleteDC(FMeasureDC);
@@ -516,24 +513,26 @@ void TJvCustomOutlookBar::CreateParams(TCreateParams& Params) {
 
 bool TJvCustomOutlookBar::IsThemed() const { return GetThemeServices()->ThemesEnabled(); }
 
-void TJvCustomOutlookBar::SetImageList(TComponent*& Field, TComponent* Value) {
+void TJvCustomOutlookBar::SetImageList(TCustomImageList*& Field, TChangeLink& Link, TCustomImageList* Value) {
   if (Field == Value) return;
-  if (Field) Field->RemoveFreeNotification(this);
+  if (Field) {
+    Field->UnRegisterChanges(&Link);
+    Field->RemoveFreeNotification(this);
+  }
   Field = Value;
-  if (Field) Field->FreeNotification(this);
+  if (Field) {
+    Field->RegisterChanges(&Link);
+    Field->FreeNotification(this);
+  }
   Invalidate();
 }
 
 void TJvCustomOutlookBar::Notification(TComponent* AComponent, TOperation Operation) {
   TJvCustomControl::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  bool changed = false;
-  for (TComponent** f : {&FLargeImages, &FSmallImages, &FPageImages})
-    if (*f == AComponent) {
-      *f = nullptr;
-      changed = true;
-    }
-  if (changed) Invalidate();
+  if (AComponent == FLargeImages) SetLargeImages(nullptr);
+  if (AComponent == FSmallImages) SetSmallImages(nullptr);
+  if (AComponent == FPageImages) SetPageImages(nullptr);
 }
 
 void TJvCustomOutlookBar::SetButtonSize(TJvBarButtonSize Value) {
@@ -633,18 +632,19 @@ void TJvCustomOutlookBar::ColorChanged() {
 
 void TJvCustomOutlookBar::ButtonDestroying(TJvOutlookBarButton* Button) {
   TJvOutlookBarPage* p = Button->GetPage();
-  if (!p || !FPages || p->GetIndex() != FActivePageIndex) return;
+  if (!p || !FPages) return;
+  // Keep the first shown button within the list that remains.
+  const Integer remaining = p->GetButtons()->GetCount() - 1;
+  if (p->FTopButtonIndex > 0 && p->FTopButtonIndex > remaining - 1) p->FTopButtonIndex = std::max(0, remaining - 1);
+  if (FEdit && FEdit->Data == Button) {
+    FEdit->Data = nullptr;
+    FEdit->SetVisible(false);
+  }
+  if (p->GetIndex() != FActivePageIndex) return;
   const Integer i = Button->GetIndex();
   if (i == FHotButton || i == FPressedButton) {
     FHotButton = FPressedButton = -1;
     Invalidate();
-  }
-  // Keep the first shown button within the list that remains.
-  if (p->FTopButtonIndex > 0 && p->FTopButtonIndex >= p->GetButtons()->GetCount() - 1)
-    p->FTopButtonIndex = std::max(0, p->GetButtons()->GetCount() - 2);
-  if (FEdit && FEdit->Data == Button) {
-    FEdit->Data = nullptr;
-    FEdit->SetVisible(false);
   }
 }
 

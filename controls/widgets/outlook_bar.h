@@ -8,10 +8,6 @@
 // is computed on demand from the current sizes (nothing is cached), so it
 // always matches the painting.
 //
-// Image lists are reached through TOutlookBarImages, a small seam that
-// answers the size and count of a list component and draws one of its
-// images; with no seam installed a bar behaves as having no images.
-//
 // Invariants: the interaction indices (pressed-on page, pressed page, hot
 // page, hot and pressed button) are -1 or a valid index of the current
 // model; they are reset whenever the active page changes and whenever a
@@ -25,6 +21,7 @@
 #include "controls/base/jv_component.h"
 #include "platform/classes/collection.h"
 #include "platform/ui/grids.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/timer.h"
 
 VELTO_ENUM(TJvBarButtonSize, uint8_t, olbsLarge, olbsSmall)
@@ -34,14 +31,6 @@ VELTO_ENUM(TJvOutlookBarCustomDrawStage, uint8_t, odsBackground, odsPageButton, 
 constexpr UINT CM_CAPTION_EDITING = 0xB2F4;
 constexpr UINT CM_CAPTION_EDIT_ACCEPT = 0xB2F5;
 constexpr UINT CM_CAPTION_EDIT_CANCEL = 0xB2F6;
-
-// Access to image-list components (the seam until the platform's image
-// list is there). Every member may be empty.
-struct TOutlookBarImages {
-  std::function<Integer(TComponent*)> Width, Height, Count;
-  std::function<void(TComponent* List, TCanvas* Canvas, Integer X, Integer Y, Integer Index, bool Enabled)> Draw;
-};
-void SetOutlookBarImages(const TOutlookBarImages& Images);
 
 class TJvCustomOutlookBar;
 class TJvOutlookBarPage;
@@ -254,12 +243,12 @@ class TJvCustomOutlookBar : public TJvCustomControl {
 
   TJvOutlookBarPages* GetPages() const { return FPages.get(); }
   void SetPages(TJvOutlookBarPages* Value) { FPages->Assign(Value); }
-  TComponent* GetLargeImages() const { return FLargeImages; }
-  void SetLargeImages(TComponent* Value) { SetImageList(FLargeImages, Value); }
-  TComponent* GetSmallImages() const { return FSmallImages; }
-  void SetSmallImages(TComponent* Value) { SetImageList(FSmallImages, Value); }
-  TComponent* GetPageImages() const { return FPageImages; }
-  void SetPageImages(TComponent* Value) { SetImageList(FPageImages, Value); }
+  TCustomImageList* GetLargeImages() const { return FLargeImages; }
+  void SetLargeImages(TCustomImageList* Value) { SetImageList(FLargeImages, FLargeLink, Value); }
+  TCustomImageList* GetSmallImages() const { return FSmallImages; }
+  void SetSmallImages(TCustomImageList* Value) { SetImageList(FSmallImages, FSmallLink, Value); }
+  TCustomImageList* GetPageImages() const { return FPageImages; }
+  void SetPageImages(TCustomImageList* Value) { SetImageList(FPageImages, FPageLink, Value); }
   TJvBarButtonSize GetButtonSize() const { return FButtonSize; }
   void SetButtonSize(TJvBarButtonSize Value);
   Integer GetPageButtonHeight() const { return FPageButtonHeight; }
@@ -328,7 +317,8 @@ class TJvCustomOutlookBar : public TJvCustomControl {
   void CMCaptionEditCancel(TMessage&) {}
 
  private:
-  void SetImageList(TComponent*& Field, TComponent* Value);
+  void SetImageList(TCustomImageList*& Field, TChangeLink& Link, TCustomImageList* Value);
+  void ImageListChange(TObject*) { Invalidate(); }
   void ResetInteraction();
   void RedrawRect(const TRect& R, bool Erase = false);
   void DoUpClick(TObject*);
@@ -353,9 +343,12 @@ class TJvCustomOutlookBar : public TJvCustomControl {
   void PageDestroying(TJvOutlookBarPage* Page);
 
   std::unique_ptr<TJvOutlookBarPages> FPages;
-  TComponent* FLargeImages = nullptr;
-  TComponent* FSmallImages = nullptr;
-  TComponent* FPageImages = nullptr;
+  TCustomImageList* FLargeImages = nullptr;
+  TChangeLink FLargeLink;
+  TCustomImageList* FSmallImages = nullptr;
+  TChangeLink FSmallLink;
+  TCustomImageList* FPageImages = nullptr;
+  TChangeLink FPageLink;
   TJvBarButtonSize FButtonSize = olbsLarge;
   Integer FPageButtonHeight = 19;
   Integer FActivePageIndex = 0;

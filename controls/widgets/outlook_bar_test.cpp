@@ -23,10 +23,7 @@ class OutlookBarTest : public ::testing::Test {
     Form->Show();
     ui::ProcessPendingMessages();
   }
-  void TearDown() override {
-    SetOutlookBarImages({});
-    delete Form;
-  }
+  void TearDown() override { delete Form; }
   TJvOutlookBarPage* Page(Integer i) { return Bar->GetPages()->GetItem(i); }
   void AddButtons(Integer PageIndex, Integer Count) {
     for (Integer i = 0; i < Count; ++i) Page(PageIndex)->GetButtons()->Add()->SetCaption("B" + std::to_string(i));
@@ -70,10 +67,8 @@ TEST_F(OutlookBarTest, ButtonGeometryWithAndWithoutImages) {
   EXPECT_EQ(Bar->GetButtonHeight(0), 11 + 8 + 4);
   EXPECT_EQ(Bar->GetButtonRect(0, 1), Rect(0, 19 + 23, 100, 19 + 23 + 25));
   // With a 32x32 large list.
-  TComponent list(nullptr);
-  SetOutlookBarImages({[](TComponent*) { return 32; }, [](TComponent*) { return 32; },
-                       [](TComponent*) { return 4; }, nullptr});
-  Bar->SetLargeImages(&list);
+  auto* list = new TImageList(Form, 32, 32);
+  Bar->SetLargeImages(list);
   const Integer H = Bar->GetButtonHeight(0);
   EXPECT_EQ(H, std::max(11 + 32 + 8, H - 4) + 4);
   const TRect r = Bar->GetButtonRect(0, 1);
@@ -86,7 +81,8 @@ TEST_F(OutlookBarTest, ButtonGeometryWithAndWithoutImages) {
   const TRect t = Bar->GetButtonTextRect(0, 1);
   EXPECT_EQ(t.Bottom, r.Bottom - 4);
   EXPECT_EQ(t.Top, r.Bottom - 11 - 2 - 4);
-  Bar->SetLargeImages(nullptr);
+  delete list;  // the bar lets go of a list that goes away
+  EXPECT_EQ(Bar->GetLargeImages(), nullptr);
   // Out-of-range indexes give empty rectangles.
   EXPECT_EQ(Bar->GetButtonRect(0, 2), TRect{});
   EXPECT_EQ(Bar->GetButtonRect(5, 0), TRect{});
@@ -300,6 +296,18 @@ TEST_F(OutlookBarTest, CaptionEditing) {
   ui::PressKey(VK_RETURN);
   ui::ProcessPendingMessages();
   EXPECT_EQ(Page(1)->GetCaption(), "HOKEJ");
+  // A press outside the editor cancels; so does a right-button press.
+  Bar->Perform(CM_CAPTION_EDITING, 1, reinterpret_cast<LPARAM>(Page(1)));
+  ui::TypeChar('Q');
+  ed->Perform(WM_LBUTTONDOWN, 0, MAKELPARAM(500, 500));
+  ui::ProcessPendingMessages();
+  EXPECT_FALSE(ed->GetVisible());
+  EXPECT_EQ(Page(1)->GetCaption(), "HOKEJ");
+  // An edit whose item went away in the meantime changes nothing.
+  Bar->Perform(CM_CAPTION_EDITING, 0, reinterpret_cast<LPARAM>(b));
+  delete b;
+  EXPECT_FALSE(ed->GetVisible());
+  EXPECT_EQ(Bar->Perform(CM_CAPTION_EDIT_ACCEPT, reinterpret_cast<WPARAM>(ed), reinterpret_cast<LPARAM>(b)), 0);
 }
 
 TEST_F(OutlookBarTest, AcceleratorsClickButtonsThenPages) {
@@ -327,12 +335,17 @@ const char* kMain = R"(object ResMain: TResMain
   Top = 0
   ClientHeight = 400
   ClientWidth = 500
+  object JvImageList1: TImageList
+    Height = 32
+    Width = 32
+  end
   object JvOutlookBar1: TJvOutlookBar
     Left = 0
     Top = 0
     Width = 150
     Height = 300
     ActivePageIndex = 0
+    LargeImages = JvImageList1
     Pages = <
       item
         Buttons = <
@@ -363,6 +376,7 @@ end
 TEST(OutlookBarResource, MainWindowBarLoads) {
   RegisterOutlookBarClasses();
   RegisterClass(TResMain::StaticClass());
+  RegisterClass(TImageList::StaticClass());
   RegisterFormResource("TResMain", kMain);
   auto* form = TCustomForm::Create<TResMain>(nullptr);
   ASSERT_NE(form->JvOutlookBar1, nullptr);
@@ -375,7 +389,25 @@ TEST(OutlookBarResource, MainWindowBarLoads) {
   EXPECT_EQ(bs->GetItem(1)->GetImageIndex(), 1);
   EXPECT_EQ(bar->GetPages()->GetItem(0)->GetFont()->GetColor(), clWhite);
   EXPECT_EQ(bar->GetActivePageIndex(), 0);
+  ASSERT_NE(bar->GetLargeImages(), nullptr);
+  EXPECT_EQ(bar->GetLargeImages()->GetWidth(), 32);
   delete form;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutlookBarTest, ContextMenuRemembersWhatWasUnderTheMouse) {
+  AddButtons(0, 1);
+  auto at = [&](TPoint p) {
+    const TPoint s = Bar->ClientToScreen(p);
+    Bar->Perform(WM_CONTEXTMENU, 0, MAKELPARAM(s.X, s.Y));
+    return Bar->GetPopUpObject();
+  };
+  EXPECT_EQ(at(Centre(Bar->GetPageButtonRect(2))), Page(2));
+  EXPECT_EQ(at(Centre(Bar->GetButtonRect(0, 0))), Page(0)->GetButtons()->GetItem(0));
+  EXPECT_EQ(at({50, 170}), Bar);
 }
 
 }  // namespace
