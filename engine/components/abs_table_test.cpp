@@ -154,6 +154,33 @@ TEST_F(TableTest, MemoFieldThroughBlobStream) {
   EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "changed");
 }
 
+TEST_F(TableTest, EditOfRecordChangedByAnotherCursorFails) {
+  Add(1, "Sparta", 3);
+  TABSTable other(nullptr);
+  other.SetTableName(Name);
+  other.Open();
+  other.Edit();
+  other.FieldByName("Score")->SetAsFloat(9);
+  other.Post();
+  // t still shows the old values: editing them would overwrite the change.
+  try {
+    t->Edit();
+    FAIL();
+  } catch (const EABSEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, -4);
+  }
+  EXPECT_EQ(t->State(), dsBrowse);
+  t->Refresh();
+  EXPECT_DOUBLE_EQ(t->FieldByName("Score")->GetAsFloat(), 9);
+  other.Delete();
+  try {
+    t->Delete();
+    FAIL();
+  } catch (const EABSEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, -7);
+  }
+}
+
 TEST(EngineError, MessagesCarryCodeAndText) {
   EXPECT_EQ(EABSEngineError(-13).Message, "Ridirura Dazezu Error # -13 Table is locked");
   EXPECT_EQ(EABSEngineError(-4).Message,
