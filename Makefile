@@ -13,8 +13,9 @@ all: build
 setup:
 	@bash tools/setup.sh
 
+# The test build favours compile time: light optimisation, no debug info.
 $(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" $(CMAKE_ARGS)
 
 configure: setup $(BUILD)/build.ninja
 
@@ -30,10 +31,11 @@ test-asan: setup
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) --timeout 1200
 
+BUILD_BENCH ?= build-bench
 bench: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BENCH=ON $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTO_BENCH=ON -DVELTO_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 # Every libFuzzer target (*_fuzz.cpp), built with clang, each run for FUZZ_SECONDS.
 BUILD_FUZZ   ?= build-fuzz
@@ -47,4 +49,4 @@ fuzz: setup
 	  echo "fuzz: $$n"; $$f -max_total_time=$(FUZZ_SECONDS) $(BUILD_FUZZ)/corpus/$$n || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)

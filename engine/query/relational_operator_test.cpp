@@ -121,4 +121,26 @@ TEST_F(RelationalOperators, UnionTakesTheLargerSizeAndTheLeftName) {
   EXPECT_EQ("ab\n", Rows("select n from s1 union corresponding select n from s1"));
 }
 
+TEST_F(RelationalOperators, ConditionsThatCannotBePlaced) {
+  EXPECT_EQ(30144, Error("select v from l where zz = 1"));
+  EXPECT_EQ(20270, Error("select v from l join r on l.k = zz.k"));
+  EXPECT_EQ(20244, Error("select k, count(*) from r group by k having w = 'p'"));
+  EXPECT_EQ("2|3\n", Rows("select k, count(*) as n from r group by k having n > 1 and k > 0"));
+}
+
+TEST_F(RelationalOperators, ParametersAreConstantsOfTheStatement) {
+  TABSSQLProcessor p(&Context);
+  TABSSQLParam* k = p.Params.AddParam();
+  k->Name = "k";
+  k->Clear(bftInteger);
+  k->SetAsInteger(2);
+  TABSSQLParam* w = p.Params.AddParam();
+  w->Name = "w";
+  w->Clear(bftString);
+  w->SetAsString("q");
+  p.SetSQLText("select v from l where k = :K and exists (select * from r where r.k = l.k and r.w = :w) order by v");
+  bool readOnly;
+  EXPECT_EQ("b\nc\n", RowsText(sql_test::ReadRows(p.OpenResultCursor(readOnly))));
+}
+
 }  // namespace

@@ -773,11 +773,14 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   // 7. HAVING.
   if (group && HavingCondition) {
     std::vector<TNode> having = TakeConjuncts(HavingCondition);
-    for (auto& c : having) {
-      TNodeFacts f;
-      Collect(c.get(), f);
-      if (!CanEvaluate(group, c.get(), Outer)) throw EABSException(20244, "Having condition is not applicable");
-    }
+    // Outside aggregates HAVING reads grouping fields and select-list
+    // names only.
+    std::vector<AnsiString> names = engine_query::SplitNames(group->GroupFieldNames);
+    for (const auto& l : group->FieldLinks)
+      if (l.IsExpression) names.push_back(l.FieldName);
+    for (auto& c : having)
+      if (!CanEvaluate(group, c.get(), Outer) || !c->UsesOnlyListedFields(names))
+        throw EABSException(20244, "Having condition is not applicable");
     group->AddCondition(JoinConjuncts(having));
   }
   // 10. TOP.

@@ -127,7 +127,10 @@ TEST_F(SqlStatements, TransactionsCommitAndRollBack) {
   Exec("rollback");
   EXPECT_EQ("5\n", Rows("select count(*) from t"));
   Exec("start transaction; insert into t values (5, 'r'); commit work");
+  EXPECT_FALSE(Context.LastCommitFlushed);
   EXPECT_EQ("6\n", Rows("select count(*) from t"));
+  Exec("start transaction; commit flush");
+  EXPECT_TRUE(Context.LastCommitFlushed);
   EXPECT_EQ(20230, Error("start transaction; start transaction"));
 }
 
@@ -170,8 +173,19 @@ TEST_F(SqlStatements, CreateTableDefinesColumnsAndIndexes) {
 TEST_F(SqlStatements, CreateTableInMemoryAndInAnotherFile) {
   Exec("create table memory m (a integer)");
   EXPECT_TRUE(Store.FindTable("MEMORY", "m"));
-  Exec("create table 'other.abs'.o (a integer); insert into t values (4, 'o')");
+  Exec("create table 'other.abs'.o (a integer)");
   EXPECT_TRUE(Store.FindTable("other.abs", "o"));
+  TABSSQLStoreTable o(Store);
+  o.DatabaseName = "other.abs";
+  o.TableName = "o";
+  o.Open();
+  o.Append();
+  TABSVariant five;
+  five.SetAsLargeInt(5);
+  o.SetFieldValue(0, &five);
+  o.Post();
+  EXPECT_EQ("5\n", Rows("select x.a from 'other.abs'.o x"));
+  EXPECT_FALSE(Store.IsKnownName("ExternalDb"));
   Exec("insert into memory m values (3)");
   EXPECT_EQ("3\n", Rows("select a from memory m"));
 }

@@ -6,9 +6,19 @@
 // runs them (its database, session and flags, new table objects, the
 // database's transactions).
 //
-// The dataset components bind these to the storage engine; the table store
-// (sql_table_store.h) is a small in-process binding of its own that the
-// tests run on.
+// The dataset components bind these to the storage engine (the table
+// component over its cursor, the query component as the context); the table
+// store (sql_table_store.h) is a small in-process binding of its own that
+// the tests run on.
+//
+// Binding contract worth knowing: the record condition handed to
+// SetCursorExpression reads its fields through the relational operator,
+// which reads them back through GetFieldValue of this table; a binding that
+// tests the condition on a candidate row must make that row current for
+// GetFieldValue while it does (the storage engine's scans use the cursor's
+// record buffer so, with the condition as the cursor's external filter).
+// Such a condition never claims an index range (its fields are not bound to
+// a cursor), so the scan evaluates it per record.
 //
 // Thread-safety: a table object and a query context are used by one thread
 // at a time. Invariants: FieldDefs and IndexDefs describe the open table;

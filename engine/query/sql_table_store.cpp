@@ -62,7 +62,33 @@ Byte CompareCells(const TABSValueHolder& a, const TABSValueHolder& b, bool CaseI
 // ---------------------------------------------------------------------------
 // The store
 
-TStoreDatabase& TABSSQLTableStore::Database(const AnsiString& Name) { return FDatabases[AnsiUpperCase(Name)]; }
+TStoreDatabase& TABSSQLTableStore::Database(const AnsiString& Name) {
+  AnsiString key = AnsiUpperCase(Name);
+  auto alias = FAliases.find(key);
+  if (alias != FAliases.end()) key = alias->second;
+  return FDatabases[key];
+}
+
+void TABSSQLTableStore::SetAlias(const AnsiString& Alias, const AnsiString& Db) {
+  FAliases[AnsiUpperCase(Alias)] = AnsiUpperCase(Db);
+}
+
+bool TABSSQLTableStore::IsKnownName(const AnsiString& Name) const {
+  AnsiString key = AnsiUpperCase(Name);
+  return FAliases.count(key) > 0 || FDatabases.count(key) > 0;
+}
+
+void TABSSQLTableStore::RemoveAlias(const AnsiString& Alias) { FAliases.erase(AnsiUpperCase(Alias)); }
+
+TABSSQLStoreExternalDatabase::TABSSQLStoreExternalDatabase(TABSSQLTableStore& Store, const AnsiString& FileName)
+    : FStore(Store) {
+  do {
+    DatabaseName = MakeTemporaryName("ExternalDb");
+  } while (FStore.IsKnownName(DatabaseName));
+  FStore.SetAlias(DatabaseName, FileName);
+}
+
+TABSSQLStoreExternalDatabase::~TABSSQLStoreExternalDatabase() { FStore.RemoveAlias(DatabaseName); }
 
 std::shared_ptr<TStoreTable> TABSSQLTableStore::FindTable(const AnsiString& Db, const AnsiString& Table) {
   auto& d = Database(Db);
@@ -781,16 +807,18 @@ std::unique_ptr<TABSSQLTable> TABSSQLStoreContext::CreateTable() {
 
 std::unique_ptr<TABSSQLExternalDatabase> TABSSQLStoreContext::OpenExternalDatabase(const AnsiString& FileName,
                                                                                   const AnsiString&, bool) {
-  // The store names a database after its file.
-  auto d = std::make_unique<TABSSQLStoreExternalDatabase>();
-  d->DatabaseName = FileName;
-  return d;
+  // The store keeps a database per file name; the object's name is a
+  // second name of it while the object lives.
+  return std::make_unique<TABSSQLStoreExternalDatabase>(FStore, FileName);
 }
 
 bool TABSSQLStoreContext::InTransaction() { return FStore.InTransaction(InMemory ? "MEMORY" : DatabaseName); }
 
 void TABSSQLStoreContext::StartTransaction() { FStore.StartTransaction(InMemory ? "MEMORY" : DatabaseName); }
 
-void TABSSQLStoreContext::Commit(bool) { FStore.Commit(InMemory ? "MEMORY" : DatabaseName); }
+void TABSSQLStoreContext::Commit(bool Flush) {
+  FStore.Commit(InMemory ? "MEMORY" : DatabaseName);
+  LastCommitFlushed = Flush;
+}
 
 void TABSSQLStoreContext::Rollback() { FStore.Rollback(InMemory ? "MEMORY" : DatabaseName); }

@@ -64,9 +64,14 @@ class TABSSQLTableStore {
   void Commit(const AnsiString& Database);
   void Rollback(const AnsiString& Database);
   bool InTransaction(const AnsiString& Database);
+  // A second name of a database (a database object opened for a file).
+  void SetAlias(const AnsiString& Alias, const AnsiString& Database);
+  void RemoveAlias(const AnsiString& Alias);
+  bool IsKnownName(const AnsiString& Name) const;
 
  private:
   std::map<AnsiString, engine_query::TStoreDatabase> FDatabases;
+  std::map<AnsiString, AnsiString> FAliases;
 };
 
 class TABSSQLStoreTable : public TABSSQLTable {
@@ -158,7 +163,14 @@ class TABSSQLStoreTable : public TABSSQLTable {
   Integer FLocks = 0;
 };
 
-class TABSSQLStoreExternalDatabase : public TABSSQLExternalDatabase {};
+class TABSSQLStoreExternalDatabase : public TABSSQLExternalDatabase {
+ public:
+  TABSSQLStoreExternalDatabase(TABSSQLTableStore& Store, const AnsiString& FileName);
+  ~TABSSQLStoreExternalDatabase() override;
+
+ private:
+  TABSSQLTableStore& FStore;
+};
 
 // A query over the store, with the store's transactions.
 class TABSSQLStoreContext : public TABSSQLQueryContext {
@@ -173,6 +185,8 @@ class TABSSQLStoreContext : public TABSSQLQueryContext {
   void Rollback() override;
 
   TABSSQLTableStore& Store() { return FStore; }
+
+  bool LastCommitFlushed = false;
 
  private:
   TABSSQLTableStore& FStore;

@@ -1,5 +1,10 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/ext_controls.h"
+#include "platform/ui/image_list.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/std_controls.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,7 +54,11 @@ struct TGlobals {
 void RegisterUiClasses() {
   RegisterClasses({TControl::StaticClass(), TWinControl::StaticClass(), TGraphicControl::StaticClass(),
                    TCustomControl::StaticClass(), TCustomForm::StaticClass(), TForm::StaticClass(),
-                   TDataModule::StaticClass(), TTimer::StaticClass(), THintWindow::StaticClass()});
+                   TDataModule::StaticClass(), TTimer::StaticClass(), THintWindow::StaticClass(),
+                   TLabel::StaticClass(), TButton::StaticClass(), TCheckBox::StaticClass(), TEdit::StaticClass(),
+                   TMemo::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),
+                   TSpeedButton::StaticClass(), TImageList::StaticClass(), TMenuItem::StaticClass(),
+                   TMainMenu::StaticClass(), TPopupMenu::StaticClass()});
 }
 
 // ------------------------------------------------------------ TApplication

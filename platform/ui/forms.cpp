@@ -62,6 +62,11 @@ void TCustomForm::DescribeClass(TClassBuilder<TCustomForm>& c) {
   c.Property("OnPaint", &TCustomForm::OnPaint);
   c.Property("OnShow", &TCustomForm::OnShow);
   c.Message(WM_CLOSE, &TCustomForm::WMClose);
+  c.Message(WM_COMMAND, &TCustomForm::WMMenuMessage);
+  c.Message(WM_INITMENUPOPUP, &TCustomForm::WMMenuMessage);
+  c.Message(WM_MENUSELECT, &TCustomForm::WMMenuMessage);
+  c.Message(WM_MEASUREITEM, &TCustomForm::WMMenuMessage);
+  c.Message(WM_DRAWITEM, &TCustomForm::WMMenuMessage);
   c.Message(WM_ACTIVATE, &TCustomForm::WMActivate);
   c.Message(WM_SYSCOMMAND, &TCustomForm::WMSysCommand);
   c.Message(CM_SHOWINGCHANGED, &TCustomForm::CMShowingChanged);
@@ -183,8 +188,33 @@ void TCustomForm::CreateParams(TCreateParams& Params) {
   Params.WindowClass.style = CS_DBLCLKS;
 }
 
+void (*TCustomForm::MenuAttach)(TCustomForm*) = nullptr;
+bool (*TCustomForm::MenuMessage)(TCustomForm*, TMessage&) = nullptr;
+
+void TCustomForm::SetMenu(TComponent* V) {
+  if (V == FMenu) return;
+  if (FMenu) FMenu->RemoveFreeNotification(this);
+  FMenu = V;
+  if (FMenu) FMenu->FreeNotification(this);
+  if (MenuAttach) MenuAttach(this);
+}
+
+void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TWinControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FMenu) {
+    FMenu = nullptr;
+    if (MenuAttach) MenuAttach(this);
+  }
+}
+
+void TCustomForm::WMMenuMessage(TMessage& M) {
+  if (MenuMessage && MenuMessage(this, M)) return;
+  InheritedDispatch(TCustomForm::StaticClass(), M);
+}
+
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
+  if (FMenu && MenuAttach) MenuAttach(this);
   if (FPendingClientWidth >= 0 || FPendingClientHeight >= 0) {
     TRect c;
     ::GetClientRect(FHandle, &c);

@@ -91,7 +91,13 @@ class TCustomForm : public TWinControl {
   void SetFormStyle(TFormStyle V);
   TFormState FormState;
   TComponent* GetMenu() const { return FMenu; }
-  void SetMenu(TComponent* V) { FMenu = V; }
+  void SetMenu(TComponent* V);
+  // The menu module (menus.h) attaches a form's main menu to its window
+  // and takes the menu messages that reach the form (WM_COMMAND,
+  // WM_INITMENUPOPUP, WM_MENUSELECT, and WM_MEASUREITEM / WM_DRAWITEM of
+  // menu items); null while no menu class is linked.
+  static void (*MenuAttach)(TCustomForm* Form);
+  static bool (*MenuMessage)(TCustomForm* Form, TMessage& Message);
   Integer GetPixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(Integer V) { FPixelsPerInch = V; }
   Integer GetFormClientWidth() { return GetClientWidth(); }
@@ -115,6 +121,7 @@ class TCustomForm : public TWinControl {
   TNotifyEvent OnPaint;
 
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   bool IsVisible() override { return FVisible && FShowing; }
 
   static void DescribeClass(TClassBuilder<TCustomForm>& c);
@@ -139,6 +146,7 @@ class TCustomForm : public TWinControl {
   void UpdateShowing() override;
 
   void WMClose(TMessage& M);
+  void WMMenuMessage(TMessage& M);
   void WMActivate(TMessage& M);
   void WMSysCommand(TMessage& M);
   void CMShowingChanged(TMessage& M);

@@ -2074,6 +2074,56 @@ BOOL PatBlt(HDC hdc, int X, int Y, int Width, int Height, DWORD Rop) {
   return Blt("PatBlt", hdc, X, Y, Width, Height, 0, 0, 0, 0, 0, Rop);
 }
 
+namespace ui::detail {
+
+BOOL BlendPixels(const char* Op, HDC Dest, int X, int Y, int Width, int Height, const uint32_t* Pixels,
+                 int PixWidth, int PixHeight, int StridePixels, int ConstAlpha, UINT RecordFlags) {
+  GDI_LOCK;
+  TDeviceContext* dd = DC(Dest);
+  if (!dd || !Pixels || PixWidth <= 0 || PixHeight <= 0) return 0;
+  TApiScope scope;
+  TRect dr = ToDevice(dd, TRect{X, Y, X + Width, Y + Height});
+  if (Recording(dd)) {
+    auto c = Call(dd, Op);
+    c.Rect = dr;
+    c.SrcRect = TRect{0, 0, PixWidth, PixHeight};
+    c.Flags = RecordFlags;
+    c.Result = ConstAlpha;
+    dd->Recorder->Add(std::move(c));
+  }
+  if (!dd->Target || Width <= 0 || Height <= 0) return 1;
+  TRegion area = DrawableArea(dd);
+  TRect target = dr;
+  OffsetRect(&target, dd->DeviceOrigin.X, dd->DeviceOrigin.Y);
+  area.Intersect(target);
+  TSurface* ds = dd->Target;
+  cairo_surface_flush(ds->S);
+  int ox = dr.Left + dd->DeviceOrigin.X, oy = dr.Top + dd->DeviceOrigin.Y;
+  for (const TRect& a : area.Rects())
+    for (int y = a.Top; y < a.Bottom; ++y) {
+      uint32_t* row = ds->Row(y);
+      long sy = static_cast<long>(y - oy) * PixHeight / Height;
+      for (int x = a.Left; x < a.Right; ++x) {
+        long sx = static_cast<long>(x - ox) * PixWidth / Width;
+        uint32_t s = Pixels[sy * StridePixels + sx];
+        uint32_t alpha = ((s >> 24) & 0xFF) * static_cast<uint32_t>(ConstAlpha) / 255;
+        if (alpha == 0) continue;
+        uint32_t d = row[x];
+        uint32_t v = 0;
+        for (int sh = 0; sh <= 16; sh += 8) {
+          uint32_t sc = (s >> sh) & 0xFF, dc = (d >> sh) & 0xFF;
+          v |= ((sc * alpha + dc * (255 - alpha) + 127) / 255) << sh;
+        }
+        if (ds->Mono) v = (v & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFF : 0;
+        row[x] = 0xFF000000u | v;
+      }
+    }
+  cairo_surface_mark_dirty(ds->S);
+  return 1;
+}
+
+}  // namespace ui::detail
+
 DWORD GetSysColor(int Index) {
   static const COLORREF colors[] = {
       RGB(212, 208, 200), RGB(58, 110, 165),  RGB(10, 36, 106),   RGB(128, 128, 128),

@@ -71,6 +71,14 @@ HDC CreateWindowDC(HWND Wnd, TSurface* Target, TPoint Origin, const TRegion& Vis
 HDC CreateRecordingDC(TRecordingDC* Recorder);
 TDeviceContext* FindDC(HDC hdc);
 
+// Draws Pixels (straight-alpha ARGB, PixWidth x PixHeight, rows of
+// StridePixels) stretched over the logical rectangle, each pixel's alpha
+// scaled by ConstAlpha (0-255), clipped as the DC clips. Records one call
+// named Op on a recording DC (Flags = RecordFlags, Result = ConstAlpha).
+BOOL BlendPixels(const char* Op, HDC Dest, int X, int Y, int Width, int Height, const uint32_t* Pixels,
+                 int PixWidth, int PixHeight, int StridePixels, int ConstAlpha,
+                 UINT RecordFlags = 0);
+
 // Fills a rectangle of a surface (surface coordinates) without clipping.
 void FillSurface(TSurface* S, const TRect& R, COLORREF Color);
 // Writes the surface as a PNG file; false when it cannot be written.

@@ -20,6 +20,7 @@
 #include "platform/ui/gdi.h"
 
 using TColor = Integer;
+class TGraphic;
 
 constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000);
 constexpr TColor SystemColor(int Index) { return static_cast<TColor>(0xFF000000u | static_cast<uint32_t>(Index)); }
@@ -248,6 +249,9 @@ class TCanvas : public TPersistent {
   void RoundRect(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3);
   void TextOut(Integer X, Integer Y, const AnsiString& Text);
   void TextRect(const TRect& Rect, Integer X, Integer Y, const AnsiString& Text);
+  // Draws a picture (graphic.h) at its own size, or stretched over Rect.
+  void Draw(Integer X, Integer Y, TGraphic* Graphic);
+  void StretchDraw(const TRect& Rect, TGraphic* Graphic);
   TSize TextExtent(const AnsiString& Text);
   Integer TextWidth(const AnsiString& Text) { return TextExtent(Text).cx; }
   Integer TextHeight(const AnsiString& Text) { return TextExtent(Text).cy; }

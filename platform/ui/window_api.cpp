@@ -150,6 +150,7 @@ TRect StandardInsets(const TWindow& w) {
   int caption = 0;
   if ((w.Style & WS_CAPTION) == WS_CAPTION)
     caption = (w.ExStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
+  if (!w.IsChild() && w.Menu) caption += GetSystemMetrics(SM_CYMENU);
   int right = e + ((w.Style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
   int bottom = e + ((w.Style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0);
   return {e, e + caption, right, bottom};
@@ -416,6 +417,9 @@ const std::array<WNDPROC, MaxObjectInstances>& InstanceProcs() {
 // ===================================================================== API
 
 namespace ui::detail {
+
+void (*gPaintMenuBar)(HWND, HDC, const TRect&) = nullptr;
+void (*gMenuBarClick)(HWND, TPoint) = nullptr;
 
 TWindow* FindWindowRec(HWND h) { return W(h); }
 
@@ -702,7 +706,7 @@ void PaintFrame(HWND h) {
     }
     if ((w->Style & WS_CAPTION) == WS_CAPTION) {
       int frame = ins.Left - ((w->ExStyle & WS_EX_CLIENTEDGE) ? 2 : 0);
-      int capH = ins.Top - ins.Left - 1;
+      int capH = ins.Top - ins.Left - 1 - (w->Menu ? GetSystemMetrics(SM_CYMENU) : 0);
       TRect cap{frame, frame, r.Right - frame, frame + capH};
       bool active = S().Active == h;
       FillRect(dc, &cap, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
@@ -738,6 +742,11 @@ void PaintFrame(HWND h) {
         SelectObject(dc, op);
         DeleteObject(pen);
       }
+    }
+    if (w->Menu && ui::detail::gPaintMenuBar) {
+      int menuH = GetSystemMetrics(SM_CYMENU);
+      TRect bar{w->Client.Left, w->Client.Top - menuH, w->Client.Right, w->Client.Top};
+      ui::detail::gPaintMenuBar(h, dc, bar);
     }
   } else {
     TRect e = r;
@@ -1982,7 +1991,12 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
     TRect client{0, 0, w->Client.Width(), w->Client.Height()};
     if (!PtInRect(&client, c) && !w->IsChild() && s.Capture != h) {
       TPoint wp{ScreenPos.X - w->Rect.Left, ScreenPos.Y - w->Rect.Top};
-      int capH = w->Client.Top - w->Client.Left - 1;
+      if (w->Menu && ui::detail::gMenuBarClick && Button == MouseButton::Left && wp.Y < w->Client.Top &&
+          wp.Y >= w->Client.Top - GetSystemMetrics(SM_CYMENU) && wp.X >= w->Client.Left && wp.X < w->Client.Right) {
+        ui::detail::gMenuBarClick(h, wp);
+        return;
+      }
+      int capH = w->Client.Top - w->Client.Left - 1 - (w->Menu ? GetSystemMetrics(SM_CYMENU) : 0);
       if ((w->Style & WS_SYSMENU) && wp.Y < w->Client.Top && wp.X >= w->Rect.Width() - w->Client.Left - capH &&
           Button == MouseButton::Left)
         PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, MAKELPARAM(ScreenPos.X, ScreenPos.Y));

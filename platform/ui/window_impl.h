@@ -39,11 +39,18 @@ struct TWindow {
   TSurface* Surface = nullptr;  // top-level windows
   bool Dirty = false;           // painted since last presented
   TRecordingDC* Recorder = nullptr;
+  HMENU Menu = 0;  // top-level windows: the menu bar (menus.h)
 
   bool IsChild() const { return (Style & WS_CHILD) != 0; }
 };
 
 TWindow* FindWindowRec(HWND h);
+
+// The menu module's part in the frame of a window with a menu bar: it
+// paints the bar (Bar in window coordinates) and takes a press of the left
+// button on it (Pos in window coordinates). Null while no menu exists.
+extern void (*gPaintMenuBar)(HWND Wnd, HDC WindowDC, const TRect& Bar);
+extern void (*gMenuBarClick)(HWND Wnd, TPoint Pos);
 // The top-level window whose surface h draws on.
 TWindow* RootOf(HWND h);
 // Top-level windows, topmost first.

@@ -78,7 +78,7 @@ TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo
 
 bool TABSDiskRecordManager::ReadSlot(TABSPage* Page, const TABSRecordID& RecordId, Byte* Buffer) {
   TABSSmallRecordPage rp(Page, FRecordSize, FRecordsPerPage);
-  if (!Buffer) return rp.IsSlotUsed(RecordId.RecordNo);
+  if (!Buffer) return rp.IsSlotUsed(RecordId.SlotNo);
   if (!rp.ReadRecord(RecordId, FConversionBuffer.data())) return false;
   StoredToMemory(FConversionBuffer.data(), Buffer);
   return true;
@@ -146,7 +146,7 @@ bool TABSDiskRecordManager::ReadRecord(Cardinal SessionID, const TABSRecordID& R
 Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TABSRecordID& B) {
   const Cardinal a = static_cast<Cardinal>(A.PageNo), b = static_cast<Cardinal>(B.PageNo);
   if (a != b) return a > b ? 1 : -1;
-  if (A.RecordNo != B.RecordNo) return A.RecordNo > B.RecordNo ? 1 : -1;
+  if (A.SlotNo != B.SlotNo) return A.SlotNo > B.SlotNo ? 1 : -1;
   return 0;
 }
 
@@ -253,7 +253,7 @@ Integer TABSDiskRecordManager::GetLastPageNo(Cardinal SessionID) {
 
 void TABSDiskRecordManager::SaveCounters(TStream& Stream) const {
   Byte b[8];
-  StoreLE<Cardinal>(b, ChangeCounter);
+  StoreLE<Cardinal>(b, static_cast<Cardinal>(ChangeCounter));
   StoreLE<Cardinal>(b + 4, static_cast<Cardinal>(RecordCount));
   Stream.WriteBuffer(b, 8);
 }
@@ -261,7 +261,7 @@ void TABSDiskRecordManager::SaveCounters(TStream& Stream) const {
 void TABSDiskRecordManager::LoadCounters(TStream& Stream) {
   Byte b[8];
   Stream.ReadBuffer(b, 8);
-  ChangeCounter = LoadLE<Cardinal>(b);
+  ChangeCounter = static_cast<Integer>(LoadLE<Cardinal>(b));
   RecordCount = LoadLE<Integer>(b + 4);
 }
 
@@ -275,4 +275,30 @@ void TABSDiskRecordManager::LoadPageIndexState(TStream& Stream) {
   Byte b[4];
   Stream.ReadBuffer(b, 4);
   FPageIndex.SetRoot(LoadLE<Integer>(b));
+}
+
+TABSRecordID TABSDiskRecordManager::InsertRecord(const Byte* Record) {
+  TABSRecordID id;
+  InsertRecord(SessionID, Record, id);
+  return id;
+}
+
+Integer TABSDiskRecordManager::GetRecord(TABSNavigationState& State, Byte* Buffer) {
+  TABSDiskNavigation n;
+  n.Direction = State.Mode;
+  n.First = State.AtBeginning;
+  n.Last = State.AtEnd;
+  n.RecordId = State.RecordID;
+  n.Buffer = Buffer;
+  GetRecord(SessionID, n);
+  if (n.Result == 0) {
+    State.RecordID = n.RecordId;
+    State.AtBeginning = State.AtEnd = false;
+  }
+  return n.Result;
+}
+
+Int64 TABSDiskRecordManager::GetApproxRecordNo(const TABSRecordID& ID) {
+  if (ID.PageNo < 0 || FRecordsPerPage <= 0) return -1;
+  return static_cast<Int64>(ID.PageNo) * FRecordsPerPage + ID.SlotNo;
 }

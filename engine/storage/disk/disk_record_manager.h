@@ -13,12 +13,16 @@
 // index lists exactly the table's record pages that hold records, each with
 // its record count; (3) RecordCount is the sum of those counts as this
 // session last saw them.
+//
+// The operations of the shared record manager interface work for the
+// session in SessionID, which the table data sets before each call.
 
 #include <vector>
 
 #include "engine/foundation/field_def.h"
 #include "engine/storage/btree_page_index.h"
 #include "engine/storage/disk/record_page.h"
+#include "engine/storage/record_manager.h"
 #include "platform/rtl/stream.h"
 
 constexpr Word RecordPageType = 10;
@@ -33,7 +37,7 @@ struct TABSDiskNavigation {
   Integer Result = 0;      // 0 found, 1 beginning reached, 2 end reached, 3 not found
 };
 
-class TABSDiskRecordManager {
+class TABSDiskRecordManager : public TABSBaseRecordManager {
  public:
   // PageManager and FieldDefs must outlive the manager.
   TABSDiskRecordManager(TABSPageManager& PageManager, const TABSFieldDefs& FieldDefs, Integer TableObjectID);
@@ -68,10 +72,22 @@ class TABSDiskRecordManager {
   void SavePageIndexState(TStream& Stream) const;
   void LoadPageIndexState(TStream& Stream);
 
+  // The shared interface, for session SessionID.
+  void Empty() override { Empty(SessionID); }
+  TABSRecordID InsertRecord(const Byte* Record) override;
+  bool UpdateRecord(const TABSRecordID& ID, const Byte* Record) override { return UpdateRecord(SessionID, Record, ID); }
+  bool DeleteRecord(const TABSRecordID& ID) override { return DeleteRecord(SessionID, ID); }
+  Integer GetRecord(TABSNavigationState& State, Byte* Buffer) override;
+  Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B) const override {
+    return CompareRecordIds(A, B);
+  }
+  Int64 GetApproxRecordNo(const TABSRecordID& ID) override;
+  Cardinal SessionID = 0;
+
   Integer GetRecordSize() const { return FRecordSize; }
   Integer GetRecordsPerPage() const { return FRecordsPerPage; }
-  Int64 RecordCount = 0;
-  Cardinal ChangeCounter = 0;
+  using TABSBaseRecordManager::RecordCount;
+  using TABSBaseRecordManager::ChangeCounter;
   // Pages are accepted without the owner and type checks (the free-space
   // flag is set, or the file is of a format older than 2.99).
   bool SkipPageValidation = false;

@@ -218,4 +218,29 @@ TEST_F(DiskRecordManagerTest, NavigationFromADeletedRecordAndAnEmptiedPage) {
   EXPECT_EQ(nav.Result, 1);
 }
 
+// The shared record manager interface works for the session set on the
+// manager: another session does not see uncommitted records.
+TEST_F(DiskRecordManagerTest, SharedInterfaceWorksForTheSessionSet) {
+  TABSBaseRecordManager& base = *Manager;
+  Manager->SessionID = S;
+  std::vector<TABSRecordID> ids;
+  for (Integer i = 0; i < 20; ++i) ids.push_back(base.InsertRecord(Record(i).data()));
+  EXPECT_EQ(base.GetRecordCount(), 20);
+  EXPECT_TRUE(base.DeleteRecord(ids[3]));
+  EXPECT_TRUE(base.UpdateRecord(ids[4], Record(104).data()));
+  std::vector<Integer> seen;
+  TABSNavigationState st;
+  std::vector<Byte> buf(static_cast<size_t>(Defs.GetRecordBufferSize()));
+  while (base.GetRecord(st, buf.data()) == 0) {
+    seen.push_back(LoadLE<Integer>(buf.data() + Defs.GetFieldDef(0)->BufferOffset));
+    EXPECT_LT(base.GetApproxRecordNo(st.RecordID), base.GetApproxRecordNo(ids.back()) + 1);
+  }
+  ASSERT_EQ(seen.size(), 19u);
+  EXPECT_EQ(seen[3], 104);
+  EXPECT_GT(base.CompareRecordIDs(ids[10], ids[2]), 0);
+  Manager->SessionID = 2;
+  TABSNavigationState other;
+  EXPECT_NE(base.GetRecord(other, buf.data()), 0) << "session 2 sees no uncommitted record";
+}
+
 }  // namespace

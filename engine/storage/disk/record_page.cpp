@@ -55,21 +55,21 @@ void TABSSmallRecordPage::AddRecord(const Byte* Buffer, TABSRecordID& RecordId) 
 }
 
 bool TABSSmallRecordPage::UpdateRecord(const Byte* Buffer, const TABSRecordID& RecordId) {
-  if (!IsSlotUsed(RecordId.RecordNo)) return false;
-  std::memcpy(Slot(RecordId.RecordNo), Buffer, static_cast<size_t>(FRecordSize));
+  if (!IsSlotUsed(RecordId.SlotNo)) return false;
+  std::memcpy(Slot(RecordId.SlotNo), Buffer, static_cast<size_t>(FRecordSize));
   FPage->IsDirty = true;
   return true;
 }
 
 bool TABSSmallRecordPage::ReadRecord(const TABSRecordID& RecordId, Byte* Buffer) const {
-  if (!IsSlotUsed(RecordId.RecordNo)) return false;
-  std::memcpy(Buffer, Slot(RecordId.RecordNo), static_cast<size_t>(FRecordSize));
+  if (!IsSlotUsed(RecordId.SlotNo)) return false;
+  std::memcpy(Buffer, Slot(RecordId.SlotNo), static_cast<size_t>(FRecordSize));
   return true;
 }
 
 bool TABSSmallRecordPage::DeleteRecord(const TABSRecordID& RecordId) {
-  if (!IsSlotUsed(RecordId.RecordNo)) return false;
-  SetSlotUsed(RecordId.RecordNo, false);
+  if (!IsSlotUsed(RecordId.SlotNo)) return false;
+  SetSlotUsed(RecordId.SlotNo, false);
   FPage->IsDirty = true;
   return true;
 }
@@ -93,7 +93,7 @@ void TABSSmallRecordPage::Last(TABSRecordID& RecordId) const {
 }
 
 bool TABSSmallRecordPage::Next(TABSRecordID& RecordId) const {
-  for (Integer i = RecordId.RecordNo + 1; i < FRecordsPerPage; ++i)
+  for (Integer i = RecordId.SlotNo + 1; i < FRecordsPerPage; ++i)
     if (IsSlotUsed(i)) {
       RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
       return true;
@@ -102,7 +102,7 @@ bool TABSSmallRecordPage::Next(TABSRecordID& RecordId) const {
 }
 
 bool TABSSmallRecordPage::Prior(TABSRecordID& RecordId) const {
-  for (Integer i = std::min<Integer>(RecordId.RecordNo, FRecordsPerPage) - 1; i >= 0; --i)
+  for (Integer i = std::min<Integer>(RecordId.SlotNo, FRecordsPerPage) - 1; i >= 0; --i)
     if (IsSlotUsed(i)) {
       RecordId = TABSRecordID{FPage->PageNo, static_cast<Word>(i)};
       return true;
@@ -122,7 +122,7 @@ void TABSSmallRecordPage::RecordAt(Integer Index, TABSRecordID& RecordId) const 
 
 Integer TABSSmallRecordPage::RecordIndex(const TABSRecordID& RecordId) const {
   Integer n = 0;
-  for (Integer i = 0; i < RecordId.RecordNo && i < FRecordsPerPage; ++i) n += IsSlotUsed(i) ? 1 : 0;
+  for (Integer i = 0; i < RecordId.SlotNo && i < FRecordsPerPage; ++i) n += IsSlotUsed(i) ? 1 : 0;
   return n;
 }
 

@@ -10,7 +10,7 @@
 // construction); only bits 0..N-1 are read, so stray bits past N in the last
 // bitmap byte of a damaged page never name a slot outside the page.
 
-#include "engine/storage/disk/record_id.h"
+#include "engine/foundation/record_id.h"
 #include "engine/storage/page.h"
 
 // Slots per page: trunc((PageDataSize - 1) / (RecordSize + 0.125)), computed

@@ -51,7 +51,7 @@ TEST_F(RecordPageTest, SlotsFillFromTheLowestAndNavigationFollowsTheBitmap) {
   for (Integer i = 0; i < n; ++i) {
     rec[0] = static_cast<Byte>(i);
     rp.AddRecord(rec.data(), id);
-    EXPECT_EQ(id.RecordNo, i);
+    EXPECT_EQ(id.SlotNo, i);
   }
   EXPECT_EQ(CodeOf([&] { rp.AddRecord(rec.data(), id); }), 20141);
   EXPECT_TRUE(rp.DeleteRecord({Page->PageNo, 7}));
@@ -64,27 +64,27 @@ TEST_F(RecordPageTest, SlotsFillFromTheLowestAndNavigationFollowsTheBitmap) {
   EXPECT_EQ(rp.FindFreeSlot(), 0);
   EXPECT_EQ(rp.RecordCountOnPage(), n - 3);
   rp.First(id);
-  EXPECT_EQ(id.RecordNo, 1);
+  EXPECT_EQ(id.SlotNo, 1);
   rp.Last(id);
-  EXPECT_EQ(id.RecordNo, n - 2);
-  id.RecordNo = 6;
+  EXPECT_EQ(id.SlotNo, n - 2);
+  id.SlotNo = 6;
   EXPECT_TRUE(rp.Next(id));
-  EXPECT_EQ(id.RecordNo, 8);
+  EXPECT_EQ(id.SlotNo, 8);
   EXPECT_TRUE(rp.Prior(id));
   EXPECT_TRUE(rp.Prior(id));
-  EXPECT_EQ(id.RecordNo, 5);
-  id.RecordNo = 1;
+  EXPECT_EQ(id.SlotNo, 5);
+  id.SlotNo = 1;
   EXPECT_FALSE(rp.Prior(id));
-  id.RecordNo = static_cast<Word>(n - 2);
+  id.SlotNo = static_cast<Word>(n - 2);
   EXPECT_FALSE(rp.Next(id));
   EXPECT_EQ(rp.RecordIndex({Page->PageNo, 8}), 6);  // slots 1-6
   rp.RecordAt(6, id);
-  EXPECT_EQ(id.RecordNo, 8);
+  EXPECT_EQ(id.SlotNo, 8);
   EXPECT_EQ(CodeOf([&] { rp.RecordAt(n - 3, id); }), 20146);
   ASSERT_TRUE(rp.ReadRecord({Page->PageNo, 8}, rec.data()));
   EXPECT_EQ(rec[0], 8);
   rp.AddRecord(rec.data(), id);
-  EXPECT_EQ(id.RecordNo, 0) << "the lowest free slot is reused";
+  EXPECT_EQ(id.SlotNo, 0) << "the lowest free slot is reused";
 }
 
 TEST_F(RecordPageTest, EmptyPageAndInvalidGeometry) {

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/disk/record_id.h"
+#include "engine/foundation/record_id.h"
 #include "platform/rtl/critical_section.h"
 #include "platform/rtl/types.h"
 

@@ -15,7 +15,7 @@
 // sections serialise callers.
 
 #include "engine/storage/disk/internal_db_file.h"
-#include "engine/storage/disk/record_id.h"
+#include "engine/foundation/record_id.h"
 
 class TABSTableLocksFile {
  public:

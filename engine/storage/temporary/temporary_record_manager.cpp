@@ -14,7 +14,7 @@ TABSRecordID TemporaryRecordID(Int64 RecordNo) {
 
 Int64 TemporaryRecordNo(const TABSRecordID& Id) {
   return static_cast<Int64>(static_cast<uint64_t>(static_cast<Cardinal>(Id.PageNo)) |
-                            static_cast<uint64_t>(Id.RecordNo) << 32);
+                            static_cast<uint64_t>(Id.SlotNo) << 32);
 }
 
 TABSTemporaryRecordManager::TABSTemporaryRecordManager(Integer RecordSize, bool MemoryOnly, Integer GrowthStep,
@@ -37,7 +37,7 @@ const AnsiString& TABSTemporaryRecordManager::GetSpillFileName() const {
 }
 
 void TABSTemporaryRecordManager::Empty() {
-  FRecordCount = 0;
+  RecordCount = 0;
   FMemoryCount = 0;
   FMemoryCapacity = 0;
   FBufferedCount = 0;
@@ -57,7 +57,7 @@ void TABSTemporaryRecordManager::FlushWriteBuffer() {
     throw EABSException(10126, "Invalid record count = %d. Limit is %d", {FBufferedCount, FWriteBufferCapacity});
   CreateSpillFile();
   const Int64 position =
-      (static_cast<Int64>(FRecordCount) - FMemoryRecordLimit - FBufferedCount) * static_cast<Int64>(FRecordSize);
+      (RecordCount - FMemoryRecordLimit - FBufferedCount) * static_cast<Int64>(FRecordSize);
   if (FSpillFile->Seek(position, soBeginning) != position)
     throw EABSException(10128, "Cannot set stream position to %d. Position = %d, Size = %d",
                         {position, FSpillFile->GetPosition(), FSpillFile->GetSize()});
@@ -94,14 +94,14 @@ TABSRecordID TABSTemporaryRecordManager::InsertRecord(const Byte* Buffer) {
     std::memcpy(FMemory + static_cast<size_t>(FMemoryCount) * FRecordSize, Buffer, static_cast<size_t>(FRecordSize));
     ++FMemoryCount;
   }
-  const TABSRecordID id = TemporaryRecordID(static_cast<Int64>(FRecordCount));
-  ++FRecordCount;
+  const TABSRecordID id = TemporaryRecordID(RecordCount);
+  ++RecordCount;
   ++ChangeCounter;
   return id;
 }
 
 bool TABSTemporaryRecordManager::ReadRecord(Int64 RecordNo, Byte* Buffer) {
-  if (RecordNo < 0 || static_cast<uint64_t>(RecordNo) >= FRecordCount) return false;
+  if (RecordNo < 0 || RecordNo >= RecordCount) return false;
   if (!FMemoryOnly && RecordNo >= FMemoryRecordLimit) {
     FlushWriteBuffer();
     if (!FSpillFile) return false;
@@ -123,7 +123,7 @@ bool TABSTemporaryRecordManager::ReadRecord(Int64 RecordNo, Byte* Buffer) {
 
 Integer TABSTemporaryRecordManager::GetRecord(Integer Mode, TABSRecordID& Id, bool& AtBeginning, bool& AtEnd,
                                               Byte* Buffer) {
-  const Int64 count = static_cast<Int64>(FRecordCount);
+  const Int64 count = RecordCount;
   if (count == 0) return 2;
   Int64 target;
   if (AtBeginning) {
@@ -160,12 +160,12 @@ Integer TABSTemporaryRecordManager::GetRecord(Integer Mode, TABSRecordID& Id, bo
   return 0;
 }
 
-Integer TABSTemporaryRecordManager::CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B) {
+Integer TABSTemporaryRecordManager::CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B) const {
   const Int64 a = TemporaryRecordNo(A), b = TemporaryRecordNo(B);
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
 Int64 TABSTemporaryRecordManager::GetRecordNo(const TABSRecordID& Id) const {
   const Int64 n = TemporaryRecordNo(Id);
-  return static_cast<uint64_t>(n) >= FRecordCount ? -1 : n + 1;
+  return n >= RecordCount ? -1 : n + 1;
 }

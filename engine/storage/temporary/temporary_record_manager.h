@@ -17,44 +17,48 @@
 #include <memory>
 
 #include "engine/foundation/abs_file_stream.h"
-#include "engine/storage/disk/record_id.h"
+#include "engine/foundation/record_id.h"
+#include "engine/storage/record_manager.h"
 #include "platform/rtl/types.h"
 
 // A temporary record id holds the record's 0-based number in its 6 bytes.
 TABSRecordID TemporaryRecordID(Int64 RecordNo);
 Int64 TemporaryRecordNo(const TABSRecordID& Id);
 
-class TABSTemporaryRecordManager {
+class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  public:
   // 10124 for RecordSize 0.
   TABSTemporaryRecordManager(Integer RecordSize, bool MemoryOnly, Integer GrowthStep, Integer WriteBufferCapacity);
-  ~TABSTemporaryRecordManager();
+  ~TABSTemporaryRecordManager() override;
   TABSTemporaryRecordManager(const TABSTemporaryRecordManager&) = delete;
   TABSTemporaryRecordManager& operator=(const TABSTemporaryRecordManager&) = delete;
 
   // Counts 0; memory block and spill file released.
-  void Empty();
+  void Empty() override;
   // Appends Buffer (RecordSize bytes); the new record's id.
-  TABSRecordID InsertRecord(const Byte* Buffer);
-  bool UpdateRecord(const TABSRecordID&, const Byte*) { return false; }
-  bool DeleteRecord(const TABSRecordID&) { return false; }
+  TABSRecordID InsertRecord(const Byte* Buffer) override;
+  bool UpdateRecord(const TABSRecordID&, const Byte*) override { return false; }
+  bool DeleteRecord(const TABSRecordID&) override { return false; }
   // Mode 0 current, 1 next, 2 prior from Id, or from before the first
   // (AtBeginning) or after the last record (AtEnd). Result 0 found (Id and
   // Buffer set, the flag used cleared), 1 beginning, 2 end, 3 not found.
   Integer GetRecord(Integer Mode, TABSRecordID& Id, bool& AtBeginning, bool& AtEnd, Byte* Buffer);
+  Integer GetRecord(TABSNavigationState& State, Byte* Buffer) override {
+    return GetRecord(State.Mode, State.RecordID, State.AtBeginning, State.AtEnd, Buffer);
+  }
   // -1, 0 or 1 by record number.
-  static Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B);
+  Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B) const override;
   // Number + 1, or -1 past the last record.
   Int64 GetRecordNo(const TABSRecordID& Id) const;
+  Int64 GetApproxRecordNo(const TABSRecordID& Id) override { return GetRecordNo(Id); }
   // Reads record RecordNo into Buffer; false when it does not exist.
   bool ReadRecord(Int64 RecordNo, Byte* Buffer);
 
-  uint64_t GetRecordCount() const { return FRecordCount; }
   Integer GetRecordSize() const { return FRecordSize; }
   Integer GetMemoryRecordLimit() const { return FMemoryRecordLimit; }
+  bool IsMemoryOnly() const { return FMemoryOnly; }
   bool HasSpillFile() const { return FSpillFile != nullptr; }
   const AnsiString& GetSpillFileName() const;
-  Cardinal ChangeCounter = 0;
 
  private:
   void FlushWriteBuffer();
@@ -65,7 +69,6 @@ class TABSTemporaryRecordManager {
   bool FMemoryOnly;
   Integer FGrowthStep;
   Integer FWriteBufferCapacity;
-  uint64_t FRecordCount = 0;
   Byte* FWriteBuffer = nullptr;
   Integer FBufferedCount = 0;
   Byte* FMemory = nullptr;

@@ -57,10 +57,10 @@ TEST_F(TemporaryRecordManagerTest, SpillsBeyondTheMemoryLimitAndReadsEveryRecord
     ASSERT_EQ(buf, Row(i)) << i;
   }
   EXPECT_FALSE(rm.ReadRecord(1000, buf.data()));
-  EXPECT_EQ(rm.GetRecordCount(), 1000u);
+  EXPECT_EQ(rm.GetRecordCount(), 1000);
   rm.Empty();
   EXPECT_FALSE(rm.HasSpillFile());
-  EXPECT_EQ(rm.GetRecordCount(), 0u);
+  EXPECT_EQ(rm.GetRecordCount(), 0);
   rm.InsertRecord(Row(5).data());
   ASSERT_TRUE(rm.ReadRecord(0, buf.data()));
   EXPECT_EQ(buf, Row(5));
@@ -108,7 +108,7 @@ TEST_F(TemporaryRecordManagerTest, NavigationUpdateDeleteAndBadRecordSize) {
   }
   EXPECT_EQ(rm.GetRecordNo(TemporaryRecordID(2)), 3);
   EXPECT_EQ(rm.GetRecordNo(TemporaryRecordID(3)), -1);
-  EXPECT_EQ(TABSTemporaryRecordManager::CompareRecordIDs(TemporaryRecordID(Int64{1} << 33), TemporaryRecordID(5)), 1);
+  EXPECT_EQ(rm.CompareRecordIDs(TemporaryRecordID(Int64{1} << 33), TemporaryRecordID(5)), 1);
   EXPECT_EQ(TemporaryRecordNo(TemporaryRecordID((Int64{1} << 40) + 7)), (Int64{1} << 40) + 7);
 }
 

@@ -1,0 +1,191 @@
+#include "engine/storage/disk/disk_database_data.h"
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_session.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/page_manager.h"
+
+TABSDiskDatabaseData::TABSDiskDatabaseData(const AnsiString& FileName) : FileName(FileName) {}
+
+TABSDiskDatabaseData::~TABSDiskDatabaseData() {
+  FreeAllTables();
+  CloseFile();
+}
+
+void TABSDiskDatabaseData::CommitSystemChange() { FDiskPageManager->Commit(SystemSessionID); }
+
+void TABSDiskDatabaseData::CreateDatabase() {
+  TABSDatabaseLock lock(*this);
+  auto pm = std::make_unique<TABSDiskPageManager>();
+  pm->CreateDatabaseFile(FileName, Password, PagesPerExtent, PageSize);
+  {
+    TABSSystemDirectory directory(pm.get());
+    directory.CreateDirectory();
+    TABSActiveSessionsFile sessions(pm.get());
+    directory.AddEntry(SystemFileIdActiveSessions, sessions.CreateFile(MaxConnections));
+    TABSTableListFile tables(pm.get());
+    directory.AddEntry(SystemFileIdTableList, tables.CreateFile());
+    directory.Save();
+    pm->Commit(SystemSessionID);
+  }
+  pm->CloseDatabaseFile();
+}
+
+void TABSDiskDatabaseData::OpenFile() {
+  auto pm = std::make_unique<TABSDiskPageManager>();
+  MultiUser = MultiUserRequest;
+  RepairNeeded = false;
+  ReadOnly = false;
+  pm->OpenDatabaseFile(FileName, Password, MultiUser, ExclusiveRequest, RepairNeeded, ReadOnly);
+  FDiskPageManager = std::move(pm);
+  PageManager = FDiskPageManager.get();
+  try {
+    Password = FDiskPageManager->GetPassword();
+    PageSize = FDiskPageManager->GetHeader().GetPageSize();
+    PagesPerExtent = FDiskPageManager->GetHeader().GetPagesPerExtent();
+    SystemDirectory = std::make_unique<TABSSystemDirectory>(FDiskPageManager.get());
+    SystemDirectory->Load();
+    ActiveSessions = std::make_unique<TABSActiveSessionsFile>(FDiskPageManager.get());
+    ActiveSessions->MultiUser = MultiUser;
+    ActiveSessions->Open(SystemDirectory->FindEntry(SystemFileIdActiveSessions));
+    MaxConnections = ActiveSessions->GetMaxConnections();
+    TableList = std::make_unique<TABSTableListFile>(FDiskPageManager.get());
+    TableList->Open(SystemDirectory->FindEntry(SystemFileIdTableList));
+    TableList->Load();
+    LockManager = std::make_unique<TABSDatabaseTableLockManager>(FDiskPageManager.get(), MaxConnections);
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TABSDiskDatabaseData::CloseFile() {
+  LockManager.reset();
+  TableList.reset();
+  ActiveSessions.reset();
+  SystemDirectory.reset();
+  if (FDiskPageManager) {
+    if (FDiskPageManager->IsOpen()) FDiskPageManager->CloseDatabaseFile();
+    FDiskPageManager.reset();
+  }
+  PageManager = nullptr;
+  AllSlotsHeld = false;
+}
+
+void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
+  TABSDatabaseLock lock(*this);
+  if (!IsOpen()) OpenFile();
+  if (MultiUserRequest != MultiUser && GetSessionCount() > 0)
+    throw EABSException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+  Integer slot = 0;
+  if (MultiUser) {
+    slot = ActiveSessions->Connect();
+  } else if (!AllSlotsHeld) {
+    AllSlotsHeld = ActiveSessions->LockAllSlots();
+    if (!AllSlotsHeld) ReadOnly = true;
+  }
+  TABSDatabaseData::ConnectSession(Session);
+  Session->SessionID = slot;
+}
+
+void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
+  TABSDatabaseLock lock(*this);
+  if (GetSessionCount() > 0 && IsOpen()) {
+    if (MultiUser) {
+      ActiveSessions->Disconnect(Session->SessionID);
+    } else if (AllSlotsHeld && GetSessionCount() == 1) {
+      ActiveSessions->UnlockAllSlots();
+      AllSlotsHeld = false;
+    }
+  }
+  TABSDatabaseData::DisconnectSession(Session);
+  if (GetSessionCount() == 0) CloseFile();
+}
+
+void TABSDiskDatabaseData::GetTablesList(TStrings& List) {
+  TABSDatabaseLock lock(*this);
+  if (!TableList) throw EABSException(20129, "Pointer is nil");
+  TableList->GetTableNames(List);
+}
+
+TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor*) {
+  throw EABSException(30040, "Not implemented yet");
+}
+
+Integer TABSDiskDatabaseData::GetNextObjectID() {
+  TABSDatabaseLock lock(*this);
+  if (!IsOpen()) throw EABSException(20129, "Pointer is nil");
+  return FDiskPageManager->GetNextObjectID();
+}
+
+void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
+  TABSDatabaseLock lock(*this);
+  if (!IsOpen()) return;
+  if (MultiUser && !LockManager->LockModifiedTables(SessionID))
+    throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
+  TABSDatabaseData::Commit(SessionID);
+  if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
+  if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
+}
+
+void TABSDiskDatabaseData::Rollback(Integer SessionID) {
+  TABSDatabaseLock lock(*this);
+  if (IsOpen() && MultiUser) LockManager->ReleaseAfterCommit(SessionID);
+  TABSDatabaseData::Rollback(SessionID);
+}
+
+void TABSDiskDatabaseData::FlushFile() {
+  TABSDatabaseLock lock(*this);
+  if (IsOpen()) FDiskPageManager->DatabaseFile->FlushFileBuffers();
+}
+
+void TABSDiskDatabaseData::AddTableToList(Cardinal TableObjectID, const AnsiString& Name, Cardinal LockFileStart,
+                                          Cardinal CountersFileStart, Cardinal MetadataStart) {
+  TABSDatabaseLock lock(*this);
+  if (!TableList) throw EABSException(20129, "Pointer is nil");
+  TableList->Load();
+  TableList->AddTable(TableObjectID, Name, LockFileStart, CountersFileStart, MetadataStart);
+  TableList->Save();
+  CommitSystemChange();
+}
+
+void TABSDiskDatabaseData::GetTableInfo(const AnsiString& Name, Cardinal& TableObjectID, Cardinal& MetadataStart,
+                                        Cardinal& CountersFileStart, Cardinal& LockFileStart) {
+  TABSDatabaseLock lock(*this);
+  if (!TableList) throw EABSException(20129, "Pointer is nil");
+  TableList->Load();
+  TableList->GetTableInfo(Name, TableObjectID, MetadataStart, CountersFileStart, LockFileStart);
+}
+
+void TABSDiskDatabaseData::DeleteTableFromList(const AnsiString& Name) {
+  TABSDatabaseLock lock(*this);
+  if (!TableList) throw EABSException(20130, "Pointer is nil");
+  TableList->Load();
+  TableList->DeleteTable(Name);
+  TableList->Save();
+  CommitSystemChange();
+}
+
+void TABSDiskDatabaseData::RenameTableInList(const AnsiString& Name, const AnsiString& NewName) {
+  TABSDatabaseLock lock(*this);
+  if (!TableList) throw EABSException(20131, "Pointer is nil");
+  TableList->Load();
+  TableList->RenameTable(Name, NewName);
+  TableList->Save();
+  CommitSystemChange();
+}
+
+void TABSDiskDatabaseData::LockTables() {
+  if (!IsOpen()) throw EABSException(20129, "Pointer is nil");
+  if (!RetryUntil(4500, 20, [&] { return FDiskPageManager->LockTables(); }))
+    throw EABSException(20210, "Database tables are locked");
+}
+
+void TABSDiskDatabaseData::UnlockTables() {
+  if (!IsOpen() || !FDiskPageManager->UnlockTables()) throw EABSException(20211, "Cannot unlock database tables");
+}
+
+void TABSDiskDatabaseData::TruncateFile() {
+  TABSDatabaseLock lock(*this);
+  if (IsOpen()) FDiskPageManager->TruncateFile();
+}

@@ -1,0 +1,223 @@
+#include "engine/storage/temporary/temporary_table_data.h"
+
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_session.h"
+#include "engine/foundation/byte_order.h"
+#include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/record_buffer.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+
+namespace {
+
+class TLock {
+ public:
+  explicit TLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
+  ~TLock() { FTable.Unlock(); }
+  TLock(const TLock&) = delete;
+  TLock& operator=(const TLock&) = delete;
+
+ private:
+  TABSTableData& FTable;
+};
+
+// Header of a stored BLOB: its descriptor, then the length of the stored
+// (compressed) bytes that follow.
+constexpr Integer TemporaryBlobHeaderSize = BLOBDescriptorSize + 8;
+
+}  // namespace
+
+TABSTemporaryTableData::TABSTemporaryTableData(TABSDatabaseData* Database, Integer WriteBufferCapacity,
+                                               Integer GrowthStep)
+    : TABSTableData(Database), FWriteBufferCapacity(WriteBufferCapacity), FGrowthStep(GrowthStep) {}
+
+TABSTemporaryTableData::~TABSTemporaryTableData() {
+  // Indexes hold pages of the page manager: they go first.
+  IndexManager.reset();
+  PageManager = nullptr;
+}
+
+TABSTemporaryRecordManager& TABSTemporaryTableData::GetTemporaryRecordManager() const {
+  return static_cast<TABSTemporaryRecordManager&>(GetRecordManager());
+}
+
+void TABSTemporaryTableData::InitRecordManager() {
+  TLock lock(*this);
+  RecordManager = std::make_unique<TABSTemporaryRecordManager>(CheckFieldsAndGetRecordSize(), MemoryOnly,
+                                                               FGrowthStep, FWriteBufferCapacity);
+}
+
+void TABSTemporaryTableData::CreateBlobStream() {
+  FBlobStream.reset();
+  if (GetFieldManager().HasBlobFields()) FBlobStream = std::make_unique<TABSTemporaryStream>(MemoryOnly);
+}
+
+void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
+                                         const TABSIndexDefs& IndexDefs, const TABSConstraintDefs& ConstraintDefs) {
+  TLock lock(*this);
+  if (FieldDefs.GetCount() == 0) throw EABSException(10132, "Error creating table - no fields were specified");
+  TableName = Cursor->TableName;
+  FPageManager = std::make_unique<TABSTemporaryPageManager>(MemoryOnly);
+  PageManager = FPageManager.get();
+  InitFieldManager(FieldDefs);
+  InitIndexManager(IndexDefs);
+  InitConstraintManager(ConstraintDefs);
+  InitRecordManager();
+  InitCursorRecordLayout(Cursor);
+  CreateBlobStream();
+  IndexManager->CreateAllIndexes(CursorSessionID(Cursor));
+  CommitIfNotInTransaction(Cursor);
+}
+
+void TABSTemporaryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
+  TLock lock(*this);
+  TABSTableData::DeleteTable(Cursor, Force);
+  if (Force && !Cursors.empty()) return;
+  GetDatabase().FreeTableData(this);
+}
+
+void TABSTemporaryTableData::EmptyTable(TABSCursor* Cursor) {
+  TLock lock(*this);
+  TABSTableData::EmptyTable(Cursor);
+  GetRecordManager().Empty();
+  Commit(static_cast<Integer>(SystemSessionID), false);
+  // A fresh stream: the table keeps taking BLOBs after it was emptied.
+  CreateBlobStream();
+}
+
+void TABSTemporaryTableData::ConnectCursor(TABSCursor* Cursor) {
+  TLock lock(*this);
+  TableName = Cursor->TableName;
+  TABSTableData::ConnectCursor(Cursor);
+}
+
+Integer TABSTemporaryTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TLock lock(*this);
+  const Integer id = TABSTableData::CreateIndex(IndexDef, Cursor);
+  CommitIfNotInTransaction(Cursor);
+  return id;
+}
+
+void TABSTemporaryTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
+  TLock lock(*this);
+  TABSTableData::DeleteIndex(IndexID, Cursor);
+  CommitIfNotInTransaction(Cursor);
+}
+
+Int64 TABSTemporaryTableData::GetMaxRecordNo() { return GetRecordManager().GetRecordCount(); }
+
+void TABSTemporaryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
+  TLock lock(*this);
+  if (Stream.Changed == 0) return;
+  if (!FBlobStream) throw EABSException(10144, "Nil pointer occured");
+  TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
+  if (compressed.GetSize() == 0) {
+    SetRecordFieldNull(Cursor->CurrentRecord, FieldNo, true);
+    return;
+  }
+  TStream& under = compressed.GetUnderlyingStream();
+  const Int64 stored = under.GetSize();
+  const Int64 position = FBlobStream->Seek(Int64{0}, soEnd);
+  if (position != FBlobStream->GetSize())
+    throw EABSException(10422, "Cannot set stream position to %d. Position = %d, Size = %d",
+                        {FBlobStream->GetSize(), position, FBlobStream->GetSize()});
+  Byte header[TemporaryBlobHeaderSize];
+  TABSBLOBDescriptor descriptor = compressed.GetDescriptor();
+  descriptor.StartPosition = 0;
+  descriptor.Store(header);
+  engine_foundation::StoreLE<Int64>(header + BLOBDescriptorSize, stored);
+  const Integer written = FBlobStream->Write(header, TemporaryBlobHeaderSize);
+  if (written != TemporaryBlobHeaderSize)
+    throw EABSException(10145,
+                        "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                        {position, FBlobStream->GetSize(), TemporaryBlobHeaderSize, written});
+  under.Seek(Int64{0}, soBeginning);
+  FBlobStream->CopyFrom(under, stored);
+  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
+  std::memset(Cursor->CurrentRecord + f.BufferOffset, 0, static_cast<size_t>(f.BufferDataSize));
+  engine_foundation::StoreLE<Int64>(Cursor->CurrentRecord + f.BufferOffset, position);
+  SetRecordFieldNull(Cursor->CurrentRecord, FieldNo, false);
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
+                                                                            Byte Mode) {
+  TLock lock(*this);
+  if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
+  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
+  if (f.BLOBBlockSize == 0) throw EABSException(10420, "Stream block size = 0 is not allowed");
+  auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
+  TABSBLOBDescriptor descriptor;
+  descriptor.CompressionAlgorithm = f.BLOBCompressionAlgorithm;
+  descriptor.CompressionMode = f.BLOBCompressionMode;
+  descriptor.BlockSize = f.BLOBBlockSize;
+  bool isNew = true;
+  if (Mode != 2 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
+    const Int64 position = engine_foundation::LoadLE<Int64>(Cursor->CurrentRecord + f.BufferOffset);
+    const Int64 size = FBlobStream->GetSize();
+    if (position < 0 || position > size - TemporaryBlobHeaderSize ||
+        FBlobStream->Seek(position, soBeginning) != position)
+      throw EABSException(10141, "Cannot set stream position to %d. Position = %d, Size = %d",
+                          {position, FBlobStream->GetPosition(), size});
+    Byte header[TemporaryBlobHeaderSize];
+    const Integer read = FBlobStream->Read(header, TemporaryBlobHeaderSize);
+    const Int64 stored = read == TemporaryBlobHeaderSize ? engine_foundation::LoadLE<Int64>(header + BLOBDescriptorSize) : -1;
+    if (stored < 0 || stored > size - position - TemporaryBlobHeaderSize)
+      throw EABSException(10142,
+                          "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                          {position, size, TemporaryBlobHeaderSize, read});
+    descriptor = TABSBLOBDescriptor::Load(header);
+    descriptor.StartPosition = 0;
+    under->CopyFrom(*FBlobStream, stored);
+    isNew = false;
+  }
+  auto compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, isNew, 0);
+  return std::make_unique<TABSCursorBLOBStream>(std::move(under), std::move(compressed), Cursor, Mode, FieldNo);
+}
+
+bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {
+  TLock lock(*this);
+  if (!RecordManager) throw EABSException(10134, "Nil pointer occured");
+  if (Cursor->CurrentRecord == nullptr) throw EABSException(10135, "Nil pointer occured");
+  const TABSRecordID id = RecordManager->InsertRecord(Cursor->CurrentRecord);
+  Cursor->CurrentRecordID = id;
+  Cursor->Bof = Cursor->Eof = 0;
+  UpdateCursorBitmap(Cursor, id);
+  GetIndexManager().InsertRecordKeys(CursorSessionID(Cursor), Cursor->CurrentRecord, id);
+  CommitIfNotInTransaction(Cursor);
+  return true;
+}
+
+void TABSTemporaryTableData::SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) {
+  if (!RecordManager) throw EABSException(10136, "Nil pointer occured");
+  Cursor->CurrentRecordID = TemporaryRecordID(RecNo >= 1 ? RecNo - 1 : 0);
+}
+
+Int64 TABSTemporaryTableData::GetPhysicalRecNo(TABSCursor* Cursor) {
+  if (!RecordManager) throw EABSException(10137, "Nil pointer occured");
+  return TemporaryRecordNo(Cursor->CurrentRecordID) + 1;
+}
+
+Int64 TABSTemporaryTableData::GetRecordCount() {
+  if (!RecordManager) throw EABSException(10133, "Nil pointer occured");
+  return RecordManager->GetRecordCount();
+}
+
+Int64 TABSTemporaryTableData::GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) {
+  return GetFieldManager().GetLastSequenceValue(Session, FieldNo);
+}
+
+TABSTemporaryDatabaseData::~TABSTemporaryDatabaseData() { FreeAllTables(); }
+
+TABSTableData* TABSTemporaryDatabaseData::CreateTableData(TABSCursor* Cursor) {
+  TABSDatabaseLock lock(*this);
+  auto table = std::make_unique<TABSTemporaryTableData>(this, 1000, 10);
+  table->TableName = Cursor->TableName;
+  return AddTableData(std::move(table));
+}
+
+Integer TABSTemporaryDatabaseData::GetNextObjectID() {
+  TABSDatabaseLock lock(*this);
+  return ++FObjectIDCounter;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The temporary engine: TABSTemporaryDatabaseData ("TEMP") and its
+// TABSTemporaryTableData, for query results and temporary tables. Records
+// are only appended (update and delete report False); they and the index
+// pages stay in memory up to one tenth of the memory available and spill
+// to temporary files beyond, unless the table is memory-only.
+//
+// BLOB values are appended to one BLOB stream per table (in memory, or a
+// temporary stream that moves to a file when it grows): a header (the
+// 32-byte descriptor and the 8-byte length of the stored bytes) followed
+// by the stored bytes. The record field holds the header's position (8
+// bytes). Emptying the table starts a fresh BLOB stream, so BLOB writes
+// keep working afterwards.
+//
+// Thread-safety: every operation takes the database's lock.
+
+#include <memory>
+
+#include "engine/foundation/abs_temporary_stream.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_page_manager.h"
+#include "engine/storage/temporary/temporary_record_manager.h"
+
+class TABSTemporaryTableData : public TABSTableData {
+ public:
+  TABSTemporaryTableData(TABSDatabaseData* Database, Integer WriteBufferCapacity, Integer GrowthStep);
+  ~TABSTemporaryTableData() override;
+
+  void InitRecordManager() override;
+  void CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs, const TABSIndexDefs& IndexDefs,
+                   const TABSConstraintDefs& ConstraintDefs) override;
+  // Frees the table (the object must not be used afterwards) unless Force
+  // is set while cursors are connected.
+  void DeleteTable(TABSCursor* Cursor, bool Force) override;
+  void EmptyTable(TABSCursor* Cursor) override;
+  void ConnectCursor(TABSCursor* Cursor) override;
+  Integer CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
+  void DeleteIndex(Integer IndexID, TABSCursor* Cursor) override;
+  Int64 GetMaxRecordNo() override;
+  Int64 RecordIDToRecordNo(const TABSRecordID& ID) override { return TemporaryRecordNo(ID); }
+  TABSRecordID RecordNoToRecordID(Int64 RecNo) override { return TemporaryRecordID(RecNo); }
+  void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) override;
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
+  bool InsertRecord(TABSCursor* Cursor) override;
+  bool DeleteRecord(TABSCursor*) override { return false; }
+  bool UpdateRecord(TABSCursor*) override { return false; }
+  void SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) override;
+  Int64 GetPhysicalRecNo(TABSCursor* Cursor) override;
+  Int64 GetRecordCount() override;
+  Int64 GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) override;
+
+  TABSTemporaryRecordManager& GetTemporaryRecordManager() const;
+  TABSTemporaryPageManager* GetTemporaryPageManager() const { return FPageManager.get(); }
+  TABSTemporaryStream* GetBlobStream() const { return FBlobStream.get(); }
+
+  // Set by the creator before CreateTable: the table never touches a file.
+  bool MemoryOnly = false;
+
+ private:
+  void CreateBlobStream();
+
+  std::unique_ptr<TABSTemporaryPageManager> FPageManager;
+  std::unique_ptr<TABSTemporaryStream> FBlobStream;
+  Integer FWriteBufferCapacity;
+  Integer FGrowthStep;
+};
+
+class TABSTemporaryDatabaseData : public TABSDatabaseData {
+ public:
+  TABSTemporaryDatabaseData() = default;
+  ~TABSTemporaryDatabaseData() override;
+
+  TABSTableData* CreateTableData(TABSCursor* Cursor) override;
+  Integer GetNextObjectID() override;
+
+  const AnsiString DatabaseName = "TEMP";
+
+ private:
+  Integer FObjectIDCounter = 0;
+};

@@ -1,0 +1,29 @@
+// libFuzzer target for the picture readers (BMP, ICO/CUR, JPEG, by
+// signature): any input either loads or raises EInvalidGraphic, and what
+// loads draws and saves again.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/rtl/memory_stream.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/graphic.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream s;
+  if (size) s.WriteBuffer(data, static_cast<Integer>(size));
+  s.SetPosition(0);
+  TPicture p;
+  try {
+    p.LoadFromStream(s);
+  } catch (const EInvalidGraphic&) {
+    return 0;
+  }
+  if (p.GetWidth() > 0 && p.GetHeight() > 0 && p.GetWidth() * p.GetHeight() < (1 << 22)) {
+    TBitmap target;
+    target.SetSize(8, 8);
+    target.GetCanvas()->StretchDraw(TRect{0, 0, 8, 8}, p.GetGraphic());
+  }
+  TMemoryStream out;
+  p.SaveToStream(out);
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include "platform/ui/std_controls.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/classes/form_reader.h"
+#include "platform/classes/form_writer.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/ext_controls.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/recording_dc.h"
+#include "platform/ui/synthetic_input.h"
+
+namespace {
+
+class EditFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(0, 0, 300, 200);
+    edit = new TEdit(form);
+    edit->SetParent(form);
+    memo = new TMemo(form);
+    memo->SetParent(form);
+    memo->SetTop(40);
+    form->Show();
+    edit->SetFocus();
+    ui::ProcessPendingMessages();
+  }
+  void TearDown() override { delete form; }
+  void Type(const char* s) {
+    for (; *s; ++s) ui::TypeChar(*s);
+  }
+  TForm* form = nullptr;
+  TEdit* edit = nullptr;
+  TMemo* memo = nullptr;
+};
+
+TEST_F(EditFixture, TypingSelectionKeysAndTheClipboard) {
+  int changes = 0;
+  edit->OnChange = TNotifyEvent([&](TObject*) { ++changes; });
+  Type("hello");
+  EXPECT_EQ(edit->GetText(), "hello");
+  EXPECT_EQ(changes, 5);
+  ui::PressKey(VK_LEFT, TShiftState{ssShift});
+  ui::PressKey(VK_LEFT, TShiftState{ssShift});
+  EXPECT_EQ(edit->GetSelText(), "lo");
+  ui::PressKey('X', TShiftState{ssCtrl});
+  EXPECT_EQ(edit->GetText(), "hel");
+  ui::PressKey(VK_HOME);
+  ui::PressKey('V', TShiftState{ssCtrl});
+  EXPECT_EQ(edit->GetText(), "lohel");
+  ui::PressKey(VK_BACK, {}, '\b');
+  EXPECT_EQ(edit->GetText(), "lhel");
+  ui::PressKey('Z', TShiftState{ssCtrl});
+  EXPECT_EQ(edit->GetText(), "lohel");
+  edit->SetMaxLength(6);
+  Type("abc");
+  EXPECT_EQ(edit->GetText().size(), 6u);
+  edit->SetReadOnly(true);
+  Type("q");
+  EXPECT_EQ(edit->GetText().size(), 6u);
+  // The messages the library controls send.
+  edit->Perform(EM_SETSEL, 1, 3);
+  EXPECT_EQ(edit->GetSelStart(), 1);
+  EXPECT_EQ(edit->GetSelLength(), 2);
+}
+
+TEST_F(EditFixture, MemoLinesReturnsAndLineMessages) {
+  memo->SetFocus();
+  Type("one");
+  ui::PressKey(VK_RETURN, {}, '\r');
+  Type("two");
+  EXPECT_EQ(memo->GetText(), "one\r\ntwo");
+  ASSERT_EQ(memo->GetLines()->GetCount(), 2);
+  EXPECT_EQ(memo->GetLines()->Get(1), "two");
+  ui::PressKey(VK_UP);
+  EXPECT_EQ(memo->GetCaretPos(), (TPoint{3, 0}));
+  EXPECT_EQ(memo->Perform(EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_EQ(memo->Perform(EM_LINEINDEX, 1, 0), 5);
+  EXPECT_EQ(memo->Perform(EM_LINEFROMCHAR, 6, 0), 1);
+  memo->GetLines()->Insert(0, "zero");
+  EXPECT_EQ(memo->GetText(), "zero\r\none\r\ntwo");
+  memo->SetSelLength(0);
+  memo->SetSelStart(0);
+  EXPECT_EQ(memo->GetSelStart(), 0);
+}
+
+TEST(Label, DrawsItsCaptionWithTheAlignmentFlags) {
+  ui::UseHeadlessBackend();
+  TForm f(nullptr, 0);
+  f.SetBounds(0, 0, 200, 100);
+  auto* l = new TLabel(&f);
+  l->SetParent(&f);
+  l->SetAutoSize(false);
+  l->SetBounds(10, 10, 150, 20);
+  l->Alignment = taCenter;
+  l->SetCaption("&Jm\xE9no");
+  f.Show();
+  ui::TRecordingDC rec;
+  ui::RecordWindowPaint(f.GetHandle(), &rec);
+  f.Invalidate();
+  ui::UpdateAllWindows();
+  ui::StopRecording(f.GetHandle());
+  auto calls = rec.CallsOf("DrawText");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().Text, "&Jm\xC3\xA9no");
+  EXPECT_EQ(calls.back().Flags & (DT_CENTER | DT_NOPREFIX), DT_CENTER);
+  ASSERT_EQ(calls.back().Lines.size(), 1u);
+  EXPECT_EQ(calls.back().Lines[0].Prefix, 0);  // the J is underlined
+}
+
+TEST(Image, APictureInAFormResourceLoadsAndAutoSizes) {
+  ui::UseHeadlessBackend();
+  RegisterUiClasses();
+  TBitmap b;
+  b.SetSize(7, 5);
+  TForm src(nullptr, 0);
+  src.SetName("ImgForm");
+  auto* img = new TImage(&src);
+  img->SetName("Image1");
+  img->SetParent(&src);
+  img->SetAutoSize(true);
+  img->GetPicture()->SetGraphic(&b);
+  EXPECT_EQ(img->GetWidth(), 7);
+  std::string text = TWriter::WriteComponentRes(&src);
+  ASSERT_NE(text.find("Picture.Data = {"), std::string::npos) << text;
+  TForm back(nullptr, 0);
+  TReader::ReadRootComponent(&back, text);
+  auto* img2 = dynamic_cast<TImage*>(back.FindComponent("Image1"));
+  ASSERT_NE(img2, nullptr);
+  EXPECT_TRUE(dynamic_cast<TBitmap*>(img2->GetPicture()->GetGraphic()));
+  EXPECT_EQ(img2->GetWidth(), 7);
+  EXPECT_EQ(img2->GetHeight(), 5);
+}
+
+}  // namespace
