@@ -17,10 +17,7 @@ namespace {
 constexpr Integer IdSize = 6;
 constexpr Integer HeaderSize = IdSize + 1;  // id + bookmark flag
 
-TABSDatabaseData* DatabaseByName(const AnsiString& Name) {
-  if (Name.empty() || AnsiUpperCase(Name) == "MEMORY") return GetMemoryDatabaseData();
-  DatabaseErrorFmt("Database '%s' is not available", {Name});
-}
+TABSDatabaseData* DatabaseByName(const AnsiString& Name) { return GetDatabaseDataByName(Name); }
 }  // namespace
 
 TABSDataSet::TABSDataSet(TComponent* AOwner) : TDataSet(AOwner) {}

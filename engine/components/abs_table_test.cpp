@@ -228,3 +228,54 @@ TEST(Registration, FormResourcesFindTheComponents) {
   EXPECT_NE(FindClass("TABSQuery"), nullptr);
 }
 }  // namespace
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "engine/components/abs_local_session.h"
+
+namespace {
+TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
+  char tmpl[] = "/tmp/abs_components_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const AnsiString file = dir + "/league.abs";
+  TABSDatabaseData* db = GetDiskDatabaseData(file, true);
+  // Another spelling of the same file reaches the same object.
+  EXPECT_EQ(GetDiskDatabaseData(dir + "/./league.abs", false), db);
+  try {
+    GetDiskDatabaseData(dir + "/missing.abs", false);
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 20235);
+  }
+  {
+    TABSTable t(nullptr);
+    t.DatabaseName = file;
+    t.SetTableName("Teams");
+    t.GetFieldDefs()->Add("Name", ftString, 30);
+    t.GetFieldDefs()->Add("Note", ftMemo);
+    try {
+      t.CreateTable();
+    } catch (const EABSException& e) {
+      // Tables in database files arrive with the disk engine.
+      if (e.NativeError == 30040) GTEST_SKIP() << "disk tables not available yet";
+      throw;
+    }
+    t.Open();
+    t.Append();
+    t.FieldByName("Name")->SetAsString("Sparta");
+    t.FieldByName("Note")->SetAsString("memo on disk");
+    t.Post();
+    t.Close();
+  }
+  TABSTable t(nullptr);
+  t.DatabaseName = file;
+  t.SetTableName("Teams");
+  t.Open();
+  ASSERT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.FieldByName("Name")->GetAsString(), "Sparta");
+  EXPECT_EQ(t.FieldByName("Note")->GetAsString(), "memo on disk");
+  t.Close();
+}
+}  // namespace
