@@ -17,10 +17,7 @@ namespace {
 constexpr Integer IdSize = 6;
 constexpr Integer HeaderSize = IdSize + 1;  // id + bookmark flag
 
-TABSDatabaseData* DatabaseByName(const AnsiString& Name) {
-  if (Name.empty() || AnsiUpperCase(Name) == "MEMORY") return GetMemoryDatabaseData();
-  DatabaseErrorFmt("Database '%s' is not available", {Name});
-}
+TABSDatabaseData* DatabaseByName(const AnsiString& Name) { return GetDatabaseDataByName(Name); }
 }  // namespace
 
 TABSDataSet::TABSDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
@@ -285,6 +282,13 @@ void TABSDataSet::InternalPost() {
   if (r != 0) throw EABSEngineError(r);
 }
 
+void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+  (void)Append;
+  // Every failure is reported, lock timeouts and constraint errors too.
+  const Integer r = Cur()->PostRecordResult(Buffer, true);
+  if (r != 0) throw EABSEngineError(r);
+}
+
 void TABSDataSet::InternalCancel() { Cur()->CancelRecordResult(GetState() == dsInsert); }
 
 void TABSDataSet::InternalDelete() {
@@ -464,6 +468,9 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
   const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 2 : 0);
   FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
+  // No stream means the engine could not take the table's BLOB lock: a
+  // memo must not read as empty nor a write be lost silently.
+  if (!FStream) throw EABSEngineError(-13);
   if (Mode == bmWrite && FStream) {
     FStream->SetSize(0);
     FModified = true;

@@ -79,6 +79,7 @@ class TABSDataSet : public TDataSet {
   void InternalEdit() override;
   void InternalPost() override;
   void InternalCancel() override;
+  void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
   void InternalDelete() override;
   void InternalRefresh() override;
   void CloseBlob(TField* Field) override { (void)Field; }

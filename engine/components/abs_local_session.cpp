@@ -1,7 +1,14 @@
 #include "engine/components/abs_local_session.h"
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/memory/memory_table_data.h"
+#include "platform/rtl/text_case.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 
 TABSLocalSession::TABSLocalSession(TABSDatabaseData* Database) : FDatabase(Database) {
   if (FDatabase == nullptr) throw EABSException(20229, "Pointer is nil");
@@ -57,4 +64,37 @@ TABSDatabaseData* GetMemoryDatabaseData() {
   // Lives for the whole process: tables of it may be in use until exit.
   static TABSMemoryDatabaseData* const Memory = new TABSMemoryDatabaseData();
   return Memory;
+}
+
+namespace {
+struct TDiskRegistry {
+  std::mutex Lock;
+  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<TABSDiskDatabaseData>> Objects;
+};
+
+TDiskRegistry& DiskRegistry() {
+  // Lives for the whole process, like the "MEMORY" object.
+  static TDiskRegistry* const Registry = new TDiskRegistry();
+  return *Registry;
+}
+}  // namespace
+
+TABSDatabaseData* GetDiskDatabaseData(const AnsiString& FileName, bool Create) {
+  TDiskRegistry& r = DiskRegistry();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  struct stat st{};
+  if (::stat(FileName.c_str(), &st) != 0) {
+    if (!Create) throw EABSException(20235, "Database file '%s' not found", {FileName});
+    TABSDiskDatabaseData maker(FileName);
+    maker.CreateDatabase();
+    if (::stat(FileName.c_str(), &st) != 0) throw EABSException(20236, "Cannot create database file '%s'", {FileName});
+  }
+  auto& slot = r.Objects[{st.st_dev, st.st_ino}];
+  if (!slot) slot = std::make_unique<TABSDiskDatabaseData>(FileName);
+  return slot.get();
+}
+
+TABSDatabaseData* GetDatabaseDataByName(const AnsiString& DatabaseName) {
+  if (DatabaseName.empty() || AnsiUpperCase(DatabaseName) == "MEMORY") return GetMemoryDatabaseData();
+  return GetDiskDatabaseData(DatabaseName, false);
 }

@@ -39,3 +39,12 @@ class TABSLocalSession : public TABSBaseSession {
 
 // The process-wide in-memory database ("MEMORY"), made on first use.
 TABSDatabaseData* GetMemoryDatabaseData();
+
+// The process-wide object of the database file FileName: one object per
+// file, whatever name reaches it (matched by device and inode, so that
+// "x.abs", "./x.abs" and a link share it, and "a.abs" and "A.abs" stay
+// apart). Create makes a missing file; otherwise a missing file raises
+// 20235.
+TABSDatabaseData* GetDiskDatabaseData(const AnsiString& FileName, bool Create);
+// "MEMORY" (ignoring case, or empty) or a database file.
+TABSDatabaseData* GetDatabaseDataByName(const AnsiString& DatabaseName);

@@ -14,8 +14,6 @@ TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session) : FSession(Ses
 TABSCursorSQLTable::~TABSCursorSQLTable() = default;
 
 TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
-  if (!InMemory && !Temporary && !DatabaseName.empty() && AnsiUpperCase(DatabaseName) != "MEMORY")
-    throw EABSException(20240, "Database '%s' is not available", {DatabaseName});
   if (!FCursor || FCursor->TableName != TableName) FCursor = std::make_unique<TABSLocalCursor>(FSession, TableName);
   return *FCursor;
 }

@@ -154,6 +154,33 @@ TEST_F(TableTest, MemoFieldThroughBlobStream) {
   EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "changed");
 }
 
+TEST_F(TableTest, EditOfRecordChangedByAnotherCursorFails) {
+  Add(1, "Sparta", 3);
+  TABSTable other(nullptr);
+  other.SetTableName(Name);
+  other.Open();
+  other.Edit();
+  other.FieldByName("Score")->SetAsFloat(9);
+  other.Post();
+  // t still shows the old values: editing them would overwrite the change.
+  try {
+    t->Edit();
+    FAIL();
+  } catch (const EABSEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, -4);
+  }
+  EXPECT_EQ(t->State(), dsBrowse);
+  t->Refresh();
+  EXPECT_DOUBLE_EQ(t->FieldByName("Score")->GetAsFloat(), 9);
+  other.Delete();
+  try {
+    t->Delete();
+    FAIL();
+  } catch (const EABSEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, -7);
+  }
+}
+
 TEST(EngineError, MessagesCarryCodeAndText) {
   EXPECT_EQ(EABSEngineError(-13).Message, "Ridirura Dazezu Error # -13 Table is locked");
   EXPECT_EQ(EABSEngineError(-4).Message,
@@ -199,5 +226,56 @@ TEST(Registration, FormResourcesFindTheComponents) {
   engine_components::RegisterComponentClasses();
   EXPECT_NE(FindClass("TABSTable"), nullptr);
   EXPECT_NE(FindClass("TABSQuery"), nullptr);
+}
+}  // namespace
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "engine/components/abs_local_session.h"
+
+namespace {
+TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
+  char tmpl[] = "/tmp/abs_components_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const AnsiString file = dir + "/league.abs";
+  TABSDatabaseData* db = GetDiskDatabaseData(file, true);
+  // Another spelling of the same file reaches the same object.
+  EXPECT_EQ(GetDiskDatabaseData(dir + "/./league.abs", false), db);
+  try {
+    GetDiskDatabaseData(dir + "/missing.abs", false);
+    FAIL();
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 20235);
+  }
+  {
+    TABSTable t(nullptr);
+    t.DatabaseName = file;
+    t.SetTableName("Teams");
+    t.GetFieldDefs()->Add("Name", ftString, 30);
+    t.GetFieldDefs()->Add("Note", ftMemo);
+    try {
+      t.CreateTable();
+    } catch (const EABSException& e) {
+      // Tables in database files arrive with the disk engine.
+      if (e.NativeError == 30040) GTEST_SKIP() << "disk tables not available yet";
+      throw;
+    }
+    t.Open();
+    t.Append();
+    t.FieldByName("Name")->SetAsString("Sparta");
+    t.FieldByName("Note")->SetAsString("memo on disk");
+    t.Post();
+    t.Close();
+  }
+  TABSTable t(nullptr);
+  t.DatabaseName = file;
+  t.SetTableName("Teams");
+  t.Open();
+  ASSERT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.FieldByName("Name")->GetAsString(), "Sparta");
+  EXPECT_EQ(t.FieldByName("Note")->GetAsString(), "memo on disk");
+  t.Close();
 }
 }  // namespace
