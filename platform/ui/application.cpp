@@ -59,8 +59,8 @@ void RegisterUiClasses() {
                    TLabel::StaticClass(), TButton::StaticClass(), TCheckBox::StaticClass(), TEdit::StaticClass(),
                    TMemo::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),
                    TSpeedButton::StaticClass(), TImageList::StaticClass(), TMenuItem::StaticClass(),
-                   TMainMenu::StaticClass(), TPopupMenu::StaticClass(), TStatusBar::StaticClass(), TToolBar::StaticClass(), TToolButton::StaticClass(),
-                   TTabControl::StaticClass(), TTabSheet::StaticClass(), TPageControl::StaticClass()});
+                   TMainMenu::StaticClass(), TPopupMenu::StaticClass(), TStatusBar::StaticClass(),
+                   TToolBar::StaticClass(), TToolButton::StaticClass()});
 }
 
 // ------------------------------------------------------------ TApplication
