@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/com_controls.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
@@ -58,7 +59,8 @@ void RegisterUiClasses() {
                    TLabel::StaticClass(), TButton::StaticClass(), TCheckBox::StaticClass(), TEdit::StaticClass(),
                    TMemo::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),
                    TSpeedButton::StaticClass(), TImageList::StaticClass(), TMenuItem::StaticClass(),
-                   TMainMenu::StaticClass(), TPopupMenu::StaticClass()});
+                   TMainMenu::StaticClass(), TPopupMenu::StaticClass(), TStatusBar::StaticClass(),
+                   TToolBar::StaticClass(), TToolButton::StaticClass()});
 }
 
 // ------------------------------------------------------------ TApplication
