@@ -1,5 +1,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 
+#include "engine/storage/disk/disk_table_data.h"
+
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/storage/disk/database_file.h"
@@ -108,8 +110,11 @@ void TABSDiskDatabaseData::GetTablesList(TStrings& List) {
   TableList->GetTableNames(List);
 }
 
-TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor*) {
-  throw EABSException(30040, "Not implemented yet");
+TABSTableData* TABSDiskDatabaseData::CreateTableData(TABSCursor* Cursor) {
+  TABSDatabaseLock lock(*this);
+  auto table = std::make_unique<TABSDiskTableData>(this);
+  table->TableName = Cursor->TableName;
+  return AddTableData(std::move(table));
 }
 
 Integer TABSDiskDatabaseData::GetNextObjectID() {

@@ -34,7 +34,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void DisconnectSession(TABSBaseSession* Session) override;
   void GetTablesList(TStrings& List) override;
   void CreateDatabase() override;
-  // Disk tables are not available yet: 30040.
+  // A new disk table object named as the cursor's table.
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
   Integer GetNextObjectID() override;
   void Commit(Integer SessionID) override { Commit(SessionID, false); }

@@ -1,0 +1,560 @@
+#include "engine/storage/disk/disk_table_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_memory_stream.h"
+#include "engine/foundation/abs_session.h"
+#include "engine/foundation/cursor_blob_stream.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index_manager.h"
+
+namespace {
+
+class TLock {
+ public:
+  explicit TLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
+  ~TLock() { FTable.Unlock(); }
+  TLock(const TLock&) = delete;
+  TLock& operator=(const TLock&) = delete;
+
+ private:
+  TABSTableData& FTable;
+};
+
+// Table lock types of the lock manager.
+constexpr Byte ltOpen = 0;
+constexpr Byte ltRead = 1;
+constexpr Byte ltExclusive = 6;
+
+constexpr Word MetadataPageType = 8;
+constexpr Word CountersPageType = 9;
+
+// Holds the database tables lock for a scope.
+class TTablesLock {
+ public:
+  TTablesLock(TABSDiskDatabaseData& Database, bool Take) : FDatabase(Database), FHeld(Take) {
+    if (FHeld) FDatabase.LockTables();
+  }
+  ~TTablesLock() {
+    if (!FHeld) return;
+    try {
+      FDatabase.UnlockTables();
+    } catch (...) {
+      // The byte lock goes with the file handle anyway; an unwinding
+      // error must not be replaced by this one.
+    }
+  }
+  TTablesLock(const TTablesLock&) = delete;
+  TTablesLock& operator=(const TTablesLock&) = delete;
+
+ private:
+  TABSDiskDatabaseData& FDatabase;
+  bool FHeld;
+};
+
+}  // namespace
+
+TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData* Database)
+    : TABSTableData(Database), FDiskDatabase(Database) {}
+
+TABSDiskTableData::~TABSDiskTableData() { Unload(); }
+
+TABSDiskRecordManager& TABSDiskTableData::GetDiskRecordManager() const {
+  return static_cast<TABSDiskRecordManager&>(GetRecordManager());
+}
+
+Integer TABSDiskTableData::CursorSlot(const TABSCursor* Cursor) const {
+  const Cardinal id = CursorSessionID(Cursor);
+  return id == SystemSessionID || id == static_cast<Cardinal>(-2) ? 0 : static_cast<Integer>(id);
+}
+
+void TABSDiskTableData::InitRecordManager() {
+  TLock lock(*this);
+  if (!FieldManager || GetFieldManager().FieldDefs.GetCount() == 0)
+    throw EABSException(20142, "Error creating table - no fields were specified");
+  RecordManager = std::make_unique<TABSDiskRecordManager>(*PageManager, GetFieldManager().FieldDefs,
+                                                          static_cast<Integer>(TableObjectID));
+  GetDiskRecordManager().SetUp();
+}
+
+void TABSDiskTableData::InitFieldManager(const TABSFieldDefs& FieldDefs) {
+  TLock lock(*this);
+  if (!FieldManager) FieldManager = std::make_unique<TABSBaseFieldManager>(this);
+  TABSTableData::InitFieldManager(FieldDefs);
+}
+
+void TABSDiskTableData::InitIndexManager(const TABSIndexDefs& IndexDefs) {
+  TLock lock(*this);
+  if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(false);
+  if (!IndexManager) IndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
+  TABSTableData::InitIndexManager(IndexDefs);
+}
+
+void TABSDiskTableData::InitConstraintManager(const TABSConstraintDefs& ConstraintDefs) {
+  TLock lock(*this);
+  for (Integer i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    const Byte type = ConstraintDefs.GetConstraintDef(i)->ConstraintType;
+    if (type != 0 && type != 2 && type != 3 && type != 4) throw EABSException(30040, "Not implemented yet");
+  }
+  if (!ConstraintManager) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+  TABSTableData::InitConstraintManager(ConstraintDefs);
+}
+
+void TABSDiskTableData::Commit(Integer SessionID, bool InTransaction) {
+  TLock lock(*this);
+  TABSTableData::Commit(SessionID, InTransaction);
+  if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->Commit(static_cast<Cardinal>(SessionID));
+}
+
+void TABSDiskTableData::Rollback(Integer SessionID, bool InTransaction) {
+  TLock lock(*this);
+  TABSTableData::Rollback(SessionID, InTransaction);
+  if (InTransaction) return;
+  if (FTemporaryPageManager) FTemporaryPageManager->Rollback(static_cast<Cardinal>(SessionID));
+  // The cached counters may hold the discarded changes.
+  if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID));
+}
+
+void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
+  TABSMemoryStream stream;
+  GetFieldManager().FieldDefs.SaveToStream(stream);
+  GetIndexManager().IndexDefs.SaveToStream(stream);
+  GetConstraintManager().ConstraintDefs.SaveToStream(stream);
+  GetDiskRecordManager().SavePageIndexState(stream);
+  FMetadataFile->WriteFile(SessionID, stream.GetMemory(), 1, 1, static_cast<Cardinal>(stream.GetSize()));
+}
+
+void TABSDiskTableData::ReadMetadata(Cardinal SessionID) {
+  std::vector<Byte> data = FMetadataFile->ReadAll(SessionID);
+  TABSMemoryStream stream;
+  if (!data.empty()) stream.Write(data.data(), static_cast<Integer>(data.size()));
+  stream.Seek(Int64{0}, soBeginning);
+  TABSFieldDefs fields;
+  fields.LoadFromStream(stream);
+  TABSIndexDefs indexes;
+  indexes.LoadFromStream(stream);
+  // The stored definitions keep their object IDs and storage.
+  if (!FieldManager) FieldManager = std::make_unique<TABSBaseFieldManager>(this);
+  FieldManager->SetFieldDefs(fields);
+  if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(false);
+  if (!IndexManager) IndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
+  IndexManager->PageManager = PageManager;
+  IndexManager->SetIndexDefs(indexes);
+  if (!ConstraintManager) ConstraintManager = std::make_unique<TABSBaseConstraintManager>(this);
+  ConstraintManager->ConstraintDefs.LoadFromStream(stream);
+  InitRecordManager();
+  GetDiskRecordManager().LoadPageIndexState(stream);
+}
+
+void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
+  const TABSBaseFieldManager& fm = GetFieldManager();
+  std::vector<Byte> buffer(static_cast<size_t>(fm.GetAutoincCountersSize()));
+  Integer pos = 0;
+  fm.SaveAutoincCounters(buffer.data(), pos);
+  TABSMemoryStream stream;
+  stream.Write(buffer.data(), pos);
+  GetDiskRecordManager().SaveCounters(stream);
+  FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(stream.GetSize()));
+}
+
+void TABSDiskTableData::ReadCounters(Cardinal SessionID) {
+  if (!FCountersFile) throw EABSException(20176, "Pointer is nil");
+  std::vector<Byte> data = FCountersFile->ReadAll(SessionID);
+  Integer pos = 0;
+  GetFieldManager().LoadAutoincCounters(data.data(), static_cast<Integer>(data.size()), pos);
+  TABSMemoryStream stream;
+  stream.Write(data.data() + pos, static_cast<Integer>(data.size()) - pos);
+  stream.Seek(Int64{0}, soBeginning);
+  GetDiskRecordManager().LoadCounters(stream);
+  LastChangeCounter = GetDiskRecordManager().ChangeCounter;
+}
+
+void TABSDiskTableData::EnterSession(Cardinal SessionID) {
+  if (!RecordManager) throw EABSException(20176, "Pointer is nil");
+  GetDiskRecordManager().SessionID = SessionID;
+  ReadCounters(SessionID);
+}
+
+void TABSDiskTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
+                                    const TABSIndexDefs& IndexDefs, const TABSConstraintDefs& ConstraintDefs) {
+  TLock lock(*this);
+  if (FieldDefs.GetCount() == 0) throw EABSException(20128, "Error creating table - no fields were specified");
+  TableName = Cursor->TableName;
+  PageManager = FDiskDatabase->GetDiskPageManager();
+  if (PageManager == nullptr) throw EABSException(20176, "Pointer is nil");
+  TableObjectID = static_cast<Cardinal>(FDiskDatabase->GetNextObjectID());
+  TTablesLock tables(*FDiskDatabase, true);
+  try {
+    FLockFile = std::make_unique<TABSTableLocksFile>(FDiskDatabase->GetDiskPageManager());
+    const Cardinal lockStart = FLockFile->CreateFile(FDiskDatabase->MaxConnections);
+    FMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, MetadataPageType);
+    FMetadataFile->CreateFile(SystemSessionID);
+    FCountersFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, CountersPageType);
+    FCountersFile->CreateFile(SystemSessionID);
+    InitFieldManager(FieldDefs);
+    InitIndexManager(IndexDefs);
+    InitConstraintManager(ConstraintDefs);
+    InitRecordManager();
+    GetDiskRecordManager().SessionID = SystemSessionID;
+    GetDiskRecordManager().CreatePageIndex();
+    WriteCounters(SystemSessionID);
+    IndexManager->CreateAllIndexes(SystemSessionID);
+    WriteMetadata(SystemSessionID);
+    FDiskDatabase->AddTableToList(TableObjectID, TableName, lockStart,
+                                  static_cast<Cardinal>(FCountersFile->GetStartPage()),
+                                  static_cast<Cardinal>(FMetadataFile->GetStartPage()));
+  } catch (...) {
+    PageManager->Rollback(SystemSessionID);
+    Unload();
+    throw;
+  }
+  Unload();
+  PageManager->Commit(SystemSessionID);
+}
+
+void TABSDiskTableData::Load() {
+  PageManager = FDiskDatabase->GetDiskPageManager();
+  if (PageManager == nullptr) throw EABSException(20176, "Pointer is nil");
+  Cardinal objectId = 0, metadataStart = 0, countersStart = 0, lockStart = 0;
+  FDiskDatabase->GetTableInfo(TableName, objectId, metadataStart, countersStart, lockStart);
+  TableObjectID = objectId;
+  try {
+    FLockFile = std::make_unique<TABSTableLocksFile>(FDiskDatabase->GetDiskPageManager());
+    FLockFile->Open(static_cast<Integer>(lockStart));
+    FMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, MetadataPageType);
+    FMetadataFile->Open(static_cast<Integer>(metadataStart));
+    FCountersFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, CountersPageType);
+    FCountersFile->Open(static_cast<Integer>(countersStart));
+    ReadMetadata(SystemSessionID);
+    ReadCounters(SystemSessionID);
+  } catch (...) {
+    Unload();
+    throw;
+  }
+}
+
+void TABSDiskTableData::Unload() {
+  // Indexes hold pages of the page managers: they go first.
+  IndexManager.reset();
+  ConstraintManager.reset();
+  RecordManager.reset();
+  FieldManager.reset();
+  FTemporaryPageManager.reset();
+  FLockFile.reset();
+  FMetadataFile.reset();
+  FCountersFile.reset();
+}
+
+void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
+  TLock lock(*this);
+  TTablesLock tables(*FDiskDatabase, !InCatalogueOperation);
+  if (ExclusiveRequest && !Cursors.empty() && !OpenedExclusive)
+    throw EABSException(20242,
+                        "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
+                        {TableName});
+  const bool first = !IsLoaded();
+  if (first) {
+    TableName = Cursor->TableName;
+    Load();
+  }
+  const Integer slot = CursorSlot(Cursor);
+  if (ExclusiveRequest) {
+    if (!LockTable(slot, ltExclusive, 50, 100)) {
+      if (first) Unload();
+      throw EABSException(20208,
+                          "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                          {TableName});
+    }
+  } else if (!LockTable(slot, ltOpen, 50, 100)) {
+    if (first) Unload();
+    throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+  }
+  FLockHolders.push_back(Cursor);
+  OpenedExclusive = ExclusiveRequest;
+  ExclusiveRequest = false;
+  TABSTableData::ConnectCursor(Cursor);
+}
+
+void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
+  TLock lock(*this);
+  TABSTableData::DisconnectCursor(Cursor);
+  auto held = std::find(FLockHolders.begin(), FLockHolders.end(), Cursor);
+  if (held != FLockHolders.end()) {
+    FLockHolders.erase(held);
+    UnlockTable(CursorSlot(Cursor), OpenedExclusive ? ltExclusive : ltOpen);
+  }
+  if (Cursors.empty()) {
+    OpenedExclusive = false;
+    Unload();
+  }
+}
+
+bool TABSDiskTableData::LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs) {
+  if (!FDiskDatabase->MultiUser) return true;
+  return FDiskDatabase->GetLockManager()->SetTableLock(Slot, LockType, *FLockFile, Tries, DelayMs);
+}
+
+bool TABSDiskTableData::UnlockTable(Integer Slot, Byte LockType) {
+  if (!FDiskDatabase->MultiUser) return true;
+  return FDiskDatabase->GetLockManager()->UnlockTable(Slot, LockType, *FLockFile, false, true);
+}
+
+void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
+  TLock lock(*this);
+  {
+    TTablesLock tables(*FDiskDatabase, true);
+    InCatalogueOperation = true;
+    try {
+      TABSTableData::DeleteTable(Cursor, Force);
+      const bool loaded = IsLoaded();
+      if (!loaded) Load();
+      const Integer slot = CursorSlot(Cursor);
+      if (!LockTable(slot, ltExclusive, 50, 100)) {
+        if (!loaded) Unload();
+        throw EABSException(20208,
+                            "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                            {TableName});
+      }
+      // The table's pages go under the system session, with its files.
+      GetDiskRecordManager().SessionID = SystemSessionID;
+      TABSIndexDefs& defs = GetIndexManager().IndexDefs;
+      std::vector<Integer> ids;
+      for (Integer i = 0; i < defs.GetCount(); ++i)
+        if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
+      for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
+      GetDiskRecordManager().Empty(SystemSessionID);
+      UnlockTable(slot, ltExclusive);
+      FMetadataFile->DeleteFile(SystemSessionID);
+      FCountersFile->DeleteFile(SystemSessionID);
+      FLockFile->DeleteFile();
+      PageManager->Commit(SystemSessionID);
+      FDiskDatabase->DeleteTableFromList(TableName);
+    } catch (...) {
+      InCatalogueOperation = false;
+      throw;
+    }
+    InCatalogueOperation = false;
+  }
+  if (Force && !Cursors.empty()) return;
+  Unload();
+  GetDatabase().FreeTableData(this);
+}
+
+void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
+  TLock lock(*this);
+  const Cardinal session = CursorSessionID(Cursor);
+  EnterSession(session);
+  TABSTableData::EmptyTable(Cursor);
+  GetDiskRecordManager().Empty(session);
+  WriteCounters(session);
+  CommitIfNotInTransaction(Cursor);
+}
+
+void TABSDiskTableData::RenameTable(const AnsiString& NewName, bool Force) {
+  TLock lock(*this);
+  TTablesLock tables(*FDiskDatabase, true);
+  const AnsiString oldName = TableName;
+  TABSTableData::RenameTable(NewName, Force);
+  try {
+    FDiskDatabase->RenameTableInList(oldName, NewName);
+  } catch (...) {
+    TableName = oldName;
+    throw;
+  }
+}
+
+void TABSDiskTableData::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  TLock lock(*this);
+  TABSTableData::RenameField(OldName, NewName);
+  WriteMetadata(SystemSessionID);
+  PageManager->Commit(SystemSessionID);
+}
+
+Integer TABSDiskTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
+  TLock lock(*this);
+  EnterSession(CursorSessionID(Cursor));
+  const Integer id = TABSTableData::CreateIndex(IndexDef, Cursor);
+  WriteMetadata(CursorSessionID(Cursor));
+  CommitIfNotInTransaction(Cursor);
+  return id;
+}
+
+void TABSDiskTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
+  TLock lock(*this);
+  EnterSession(CursorSessionID(Cursor));
+  const TABSIndexDef* def = GetIndexManager().IndexDefByID(IndexID);
+  const bool stored = def != nullptr && !def->Temporary;
+  TABSTableData::DeleteIndex(IndexID, Cursor);
+  if (stored) WriteMetadata(CursorSessionID(Cursor));
+  CommitIfNotInTransaction(Cursor);
+}
+
+AnsiString TABSDiskTableData::GetIndexNameForFields(TABSCursor* Cursor, const TStrings& Fields,
+                                                    const TStrings& Directions, const TStrings& CaseFlags) {
+  TLock lock(*this);
+  EnterSession(CursorSessionID(Cursor));
+  return TABSTableData::GetIndexNameForFields(Cursor, Fields, Directions, CaseFlags);
+}
+
+Int64 TABSDiskTableData::GetMaxRecordNo() {
+  TLock lock(*this);
+  TABSDiskRecordManager& rm = GetDiskRecordManager();
+  return (Int64{rm.GetLastPageNo(rm.SessionID)} + 1) * rm.GetRecordsPerPage();
+}
+
+Int64 TABSDiskTableData::RecordIDToRecordNo(const TABSRecordID& ID) {
+  return Int64{ID.PageNo} * GetDiskRecordManager().GetRecordsPerPage() + ID.SlotNo;
+}
+
+TABSRecordID TABSDiskTableData::RecordNoToRecordID(Int64 RecNo) {
+  const Integer perPage = GetDiskRecordManager().GetRecordsPerPage();
+  TABSRecordID id;
+  id.PageNo = static_cast<Integer>(RecNo / perPage);
+  id.SlotNo = static_cast<Word>(RecNo % perPage);
+  return id;
+}
+
+bool TABSDiskTableData::BeginRead(TABSCursor* Cursor) {
+  EnterSession(CursorSessionID(Cursor));
+  if (!FDiskDatabase->MultiUser) return true;
+  return LockTable(CursorSlot(Cursor), ltRead, 2250, 40);
+}
+
+void TABSDiskTableData::EndRead(TABSCursor* Cursor) {
+  if (FDiskDatabase->MultiUser) UnlockTable(CursorSlot(Cursor), ltRead);
+}
+
+#define DISK_READ(Code, Expr)                                                  \
+  TLock lock(*this);                                                           \
+  if (!BeginRead(Cursor)) throw EABSException(Code, "Table is locked");        \
+  try {                                                                        \
+    auto result = Expr;                                                        \
+    EndRead(Cursor);                                                           \
+    return result;                                                             \
+  } catch (...) {                                                              \
+    EndRead(Cursor);                                                           \
+    throw;                                                                     \
+  }
+
+#define DISK_READ_VOID(Code, Statement)                                        \
+  TLock lock(*this);                                                           \
+  if (!BeginRead(Cursor)) throw EABSException(Code, "Table is locked");        \
+  try {                                                                        \
+    Statement;                                                                 \
+  } catch (...) {                                                              \
+    EndRead(Cursor);                                                           \
+    throw;                                                                     \
+  }                                                                            \
+  EndRead(Cursor);
+
+Integer TABSDiskTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
+  TLock lock(*this);
+  if (!BeginRead(Cursor)) return 3;
+  try {
+    const Integer result = TABSTableData::GetRecord(Cursor, Mode);
+    EndRead(Cursor);
+    return result;
+  } catch (...) {
+    EndRead(Cursor);
+    throw;
+  }
+}
+
+bool TABSDiskTableData::LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) {
+  DISK_READ(20214, TABSTableData::LocateRecord(Cursor, Conditions))
+}
+
+bool TABSDiskTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
+  DISK_READ(20215, TABSTableData::FindKey(Cursor, Operator))
+}
+
+void TABSDiskTableData::SetRecNo(TABSCursor* Cursor, Int64 RecNo) {
+  DISK_READ_VOID(20216, TABSTableData::SetRecNo(Cursor, RecNo))
+}
+
+Int64 TABSDiskTableData::GetRecNo(TABSCursor* Cursor) { DISK_READ(20217, TABSTableData::GetRecNo(Cursor)) }
+
+void TABSDiskTableData::SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) {
+  DISK_READ_VOID(20219, GetDiskRecordManager().SetRecNo(CursorSessionID(Cursor), Cursor->CurrentRecordID, RecNo))
+}
+
+Int64 TABSDiskTableData::GetPhysicalRecNo(TABSCursor* Cursor) {
+  DISK_READ(20220, GetDiskRecordManager().GetRecNo(CursorSessionID(Cursor), Cursor->CurrentRecordID))
+}
+
+Int64 TABSDiskTableData::GetRecordCount() {
+  TLock lock(*this);
+  if (!RecordManager) throw EABSException(20176, "Pointer is nil");
+  // Without a cursor, the session the record manager last worked for.
+  ReadCounters(GetDiskRecordManager().SessionID);
+  return GetDiskRecordManager().RecordCount;
+}
+
+Int64 TABSDiskTableData::GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) {
+  TLock lock(*this);
+  return GetFieldManager().GetLastSequenceValue(Session, FieldNo);
+}
+
+void TABSDiskTableData::RefreshTableHeader() {
+  TLock lock(*this);
+  if (IsLoaded()) ReadCounters(GetDiskRecordManager().SessionID);
+}
+
+bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
+  TLock lock(*this);
+  if (Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
+  const Cardinal session = CursorSessionID(Cursor);
+  EnterSession(session);
+  TABSRecordID id;
+  GetDiskRecordManager().InsertRecord(session, Cursor->CurrentRecord, id);
+  Cursor->CurrentRecordID = id;
+  Cursor->Bof = Cursor->Eof = 0;
+  GetIndexManager().InsertRecordKeys(session, Cursor->CurrentRecord, id);
+  UpdateCursorBitmap(Cursor, id);
+  WriteCounters(session);
+  CommitIfNotInTransaction(Cursor);
+  return true;
+}
+
+bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
+  TLock lock(*this);
+  const Cardinal session = CursorSessionID(Cursor);
+  EnterSession(session);
+  const TABSRecordID id = Cursor->CurrentRecordID;
+  std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
+  if (!ReadRecord(id, old.data())) return false;
+  GetIndexManager().DeleteRecordKeys(session, old.data(), id);
+  if (!GetDiskRecordManager().DeleteRecord(session, id)) return false;
+  UpdateCursorBitmap(Cursor, id);
+  WriteCounters(session);
+  CommitIfNotInTransaction(Cursor);
+  return true;
+}
+
+bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
+  TLock lock(*this);
+  const Cardinal session = CursorSessionID(Cursor);
+  EnterSession(session);
+  const TABSRecordID id = Cursor->CurrentRecordID;
+  std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
+  if (!ReadRecord(id, old.data())) return false;
+  if (!GetDiskRecordManager().UpdateRecord(session, Cursor->CurrentRecord, id)) return false;
+  GetIndexManager().UpdateRecordKeys(session, old.data(), Cursor->CurrentRecord, id);
+  UpdateCursorBitmap(Cursor, id);
+  WriteCounters(session);
+  CommitIfNotInTransaction(Cursor);
+  return true;
+}
+
+void TABSDiskTableData::WriteBlobData(TABSCursor*, Integer, TABSCursorBLOBStream&) {
+  throw EABSException(30040, "Not implemented yet");
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor*, Integer, Byte) {
+  throw EABSException(30040, "Not implemented yet");
+}

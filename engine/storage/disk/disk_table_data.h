@@ -1,0 +1,111 @@
+#pragma once
+// `TABSDiskTableData`: a table stored in a disk database. It owns the
+// table's three internal files (lock file, metadata file of page type 8,
+// counters file of page type 9), builds the field, index, constraint and
+// record managers from them when the first cursor opens the table, writes
+// the metadata back after every change of the structure and the counters
+// after every change of a record.
+//
+// The metadata file holds, ZLIB-compressed: the field definitions, the
+// stored index definitions, the constraint definitions and the record
+// page index state. The counters file holds the autoincrement counters,
+// then the record manager's change counter and record count.
+//
+// Thread-safety: every operation takes the database's lock (Lock/Unlock).
+// Invariants: the managers and file objects exist exactly while a cursor
+// is connected (or during CreateTable/DeleteTable); the record manager
+// works for the session set at the entry of each operation.
+
+#include <memory>
+
+#include "engine/storage/disk/disk_record_manager.h"
+#include "engine/storage/disk/internal_db_file.h"
+#include "engine/storage/disk/table_locks_file.h"
+#include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_page_manager.h"
+
+class TABSDiskDatabaseData;
+
+class TABSDiskTableData : public TABSTableData {
+ public:
+  explicit TABSDiskTableData(TABSDiskDatabaseData* Database);
+  ~TABSDiskTableData() override;
+
+  void InitRecordManager() override;
+  void InitFieldManager(const TABSFieldDefs& FieldDefs) override;
+  void InitIndexManager(const TABSIndexDefs& IndexDefs) override;
+  void InitConstraintManager(const TABSConstraintDefs& ConstraintDefs) override;
+  void Commit(Integer SessionID, bool InTransaction) override;
+  void Rollback(Integer SessionID, bool InTransaction) override;
+  void CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs, const TABSIndexDefs& IndexDefs,
+                   const TABSConstraintDefs& ConstraintDefs) override;
+  // Frees the table object (it must not be used afterwards).
+  void DeleteTable(TABSCursor* Cursor, bool Force) override;
+  void EmptyTable(TABSCursor* Cursor) override;
+  void RenameTable(const AnsiString& NewName, bool Force) override;
+  void ConnectCursor(TABSCursor* Cursor) override;
+  void DisconnectCursor(TABSCursor* Cursor) override;
+  void RenameField(const AnsiString& OldName, const AnsiString& NewName) override;
+  Integer CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) override;
+  void DeleteIndex(Integer IndexID, TABSCursor* Cursor) override;
+  AnsiString GetIndexNameForFields(TABSCursor* Cursor, const TStrings& Fields, const TStrings& Directions,
+                                   const TStrings& CaseFlags) override;
+  Int64 GetMaxRecordNo() override;
+  Int64 RecordIDToRecordNo(const TABSRecordID& ID) override;
+  TABSRecordID RecordNoToRecordID(Int64 RecNo) override;
+  Integer GetRecord(TABSCursor* Cursor, Integer Mode) override;
+  bool LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) override;
+  bool FindKey(TABSCursor* Cursor, Byte Operator) override;
+  void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) override;
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
+  bool InsertRecord(TABSCursor* Cursor) override;
+  bool DeleteRecord(TABSCursor* Cursor) override;
+  bool UpdateRecord(TABSCursor* Cursor) override;
+  void SetRecNo(TABSCursor* Cursor, Int64 RecNo) override;
+  Int64 GetRecNo(TABSCursor* Cursor) override;
+  void SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) override;
+  Int64 GetPhysicalRecNo(TABSCursor* Cursor) override;
+  Int64 GetRecordCount() override;
+  Int64 GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) override;
+  void RefreshTableHeader() override;
+
+  // True at once when the database is not multi-user.
+  bool LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs);
+  bool UnlockTable(Integer Slot, Byte LockType);
+
+  TABSDiskDatabaseData& GetDiskDatabase() const { return *FDiskDatabase; }
+  TABSDiskRecordManager& GetDiskRecordManager() const;
+  bool IsLoaded() const { return FMetadataFile != nullptr; }
+
+  // Set by the opening caller before ConnectCursor: the cursor wants the
+  // table to itself (lock type 6).
+  bool ExclusiveRequest = false;
+  Cardinal TableObjectID = 0;
+  bool OpenedExclusive = false;
+  bool InCatalogueOperation = false;
+  Integer LastChangeCounter = 0;
+
+ private:
+  // Opens the three files named in the table list and loads the managers.
+  void Load();
+  // Frees the managers and the file objects.
+  void Unload();
+  void WriteMetadata(Cardinal SessionID);
+  void ReadMetadata(Cardinal SessionID);
+  void WriteCounters(Cardinal SessionID);
+  void ReadCounters(Cardinal SessionID);
+  // Sets the session the record manager works for and re-reads the
+  // counters, so that committed changes of other sessions are seen.
+  void EnterSession(Cardinal SessionID);
+  // Takes the type-1 read lock in multi-user mode; false when refused.
+  bool BeginRead(TABSCursor* Cursor);
+  void EndRead(TABSCursor* Cursor);
+  Integer CursorSlot(const TABSCursor* Cursor) const;
+
+  TABSDiskDatabaseData* FDiskDatabase;
+  std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
+  std::unique_ptr<TABSTableLocksFile> FLockFile;
+  std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
+  std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
+  std::vector<TABSCursor*> FLockHolders;
+};
