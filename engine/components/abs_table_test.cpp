@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "platform/rtl/file_utils.h"
+
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
 
@@ -235,16 +239,30 @@ TEST(Registration, FormResourcesFindTheComponents) {
 #include "engine/components/abs_local_session.h"
 
 namespace {
-TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
+// Creates table "Teams" in a new database file under a fresh folder and
+// returns the file name; with a memo field when asked.
+AnsiString NewTeamsFile(bool withMemo) {
   char tmpl[] = "/tmp/abs_components_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const AnsiString file = dir + "/league.abs";
-  TABSDatabaseData* db = GetDiskDatabaseData(file, true);
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  const AnsiString file = std::string(tmpl) + "/league.abs";
+  GetDiskDatabaseData(file, true);
+  TABSTable t(nullptr);
+  t.DatabaseName = file;
+  t.SetTableName("Teams");
+  t.GetFieldDefs()->Add("Name", ftString, 30);
+  if (withMemo) t.GetFieldDefs()->Add("Note", ftMemo);
+  t.CreateTable();
+  return file;
+}
+
+TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
+  const AnsiString file = NewTeamsFile(false);
+  const std::string dir = ExtractFilePath(file);
+  TABSDatabaseData* db = GetDiskDatabaseData(file, false);
   // Another spelling of the same file reaches the same object.
-  EXPECT_EQ(GetDiskDatabaseData(dir + "/./league.abs", false), db);
+  EXPECT_EQ(GetDiskDatabaseData(dir + "./league.abs", false), db);
   try {
-    GetDiskDatabaseData(dir + "/missing.abs", false);
+    GetDiskDatabaseData(dir + "missing.abs", false);
     FAIL();
   } catch (const EABSException& e) {
     EXPECT_EQ(e.NativeError, 20235);
@@ -253,19 +271,9 @@ TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
     TABSTable t(nullptr);
     t.DatabaseName = file;
     t.SetTableName("Teams");
-    t.GetFieldDefs()->Add("Name", ftString, 30);
-    t.GetFieldDefs()->Add("Note", ftMemo);
-    try {
-      t.CreateTable();
-    } catch (const EABSException& e) {
-      // Tables in database files arrive with the disk engine.
-      if (e.NativeError == 30040) GTEST_SKIP() << "disk tables not available yet";
-      throw;
-    }
     t.Open();
     t.Append();
     t.FieldByName("Name")->SetAsString("Sparta");
-    t.FieldByName("Note")->SetAsString("memo on disk");
     t.Post();
     t.Close();
   }
@@ -275,6 +283,31 @@ TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
   t.Open();
   ASSERT_EQ(t.RecordCount(), 1);
   EXPECT_EQ(t.FieldByName("Name")->GetAsString(), "Sparta");
+  t.Close();
+}
+
+TEST(DiskTable, MemoSurvivesInTheFile) {
+  const AnsiString file = NewTeamsFile(true);
+  try {
+    TABSTable t(nullptr);
+    t.DatabaseName = file;
+    t.SetTableName("Teams");
+    t.Open();
+    t.Append();
+    t.FieldByName("Name")->SetAsString("Sparta");
+    t.FieldByName("Note")->SetAsString("memo on disk");
+    t.Post();
+    t.Close();
+  } catch (const EABSException& e) {
+    // BLOBs of disk tables are not wired to the BLOB manager yet.
+    if (e.NativeError == 30040) GTEST_SKIP() << "disk BLOBs not available yet";
+    throw;
+  }
+  TABSTable t(nullptr);
+  t.DatabaseName = file;
+  t.SetTableName("Teams");
+  t.Open();
+  ASSERT_EQ(t.RecordCount(), 1);
   EXPECT_EQ(t.FieldByName("Note")->GetAsString(), "memo on disk");
   t.Close();
 }
