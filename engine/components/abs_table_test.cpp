@@ -4,10 +4,9 @@
 
 #include <stdexcept>
 
-#include "platform/rtl/file_utils.h"
-
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
+#include "platform/rtl/file_utils.h"
 
 namespace {
 
