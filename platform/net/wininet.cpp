@@ -1,9 +1,11 @@
 #include "platform/net/wininet.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/http_transfer.h"
 #include "platform/net/internet_handle.h"
