@@ -6,7 +6,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/crypto/string_format.h"
 #include "engine/foundation/value_conversion.h"
-#include "engine/query/date_picture.h"
+#include "engine/foundation/date_formater.h"
 #include "platform/rtl/checked_arithmetic.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/random.h"
@@ -1236,7 +1236,7 @@ TABSExprNodeDateFunction::TABSExprNodeDateFunction(TABSExprOperator Op, std::uni
                                                    std::string_view Fmt)
     : TABSExprNode(Op), Format(Fmt) {
   if (Operand) AddOperand(std::move(Operand));
-  if (Op == eoToDate || Op == eoToString) FPicture = std::make_unique<TABSDatePicture>(Fmt);
+  if (Op == eoToDate || Op == eoToString) FPicture = std::make_unique<TDateFormater>(Fmt);
 }
 
 TABSExprNodeDateFunction::~TABSExprNodeDateFunction() = default;
@@ -1280,7 +1280,9 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
         Value.SetNull();
         break;
       }
-      SetAnsi(Value, bftString, FPicture->DateTimeToString(v.GetAsDateTime()));
+      AnsiString text;
+      FPicture->DateTimeToString(text, v.GetAsDateTime());
+      SetAnsi(Value, bftString, text);
       break;
     }
     default:

@@ -275,9 +275,6 @@ class TABSExprNodeBlob : public TABSExprNode {
   Integer GetDataSize() override { return 0; }
 };
 
-// The picture of TODATE and TOSTRING, cut once when the node is built.
-class TABSDatePicture;
-
 class TABSExprNodeDateFunction : public TABSExprNode {
  public:
   TABSExprNodeDateFunction(TABSExprOperator Operator, std::unique_ptr<TABSExprNode> Operand = nullptr,
@@ -291,7 +288,8 @@ class TABSExprNodeDateFunction : public TABSExprNode {
   AnsiString Format;
 
  private:
-  std::unique_ptr<TABSDatePicture> FPicture;
+  // The picture of TODATE and TOSTRING, cut once when the node is built.
+  std::unique_ptr<TDateFormater> FPicture;
 };
 
 class TABSExprNodeSystem : public TABSExprNode {

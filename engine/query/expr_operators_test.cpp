@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/abs_exception.h"
-#include "engine/query/date_picture.h"
 #include "engine/query/expression.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
@@ -178,27 +177,6 @@ TEST(Operators, ResultTypesAndSizes) {
   EXPECT_EQ(GetCastToStringSize(aftWideMemo, 0), 4096);
   EXPECT_EQ(GetCastToStringSize(aftAutoIncCardinal, 0), 10);
   EXPECT_THROW(GetCastToStringSize(aftUnknown, 0), EABSException);
-}
-
-TEST(Operators, DatePictures) {
-  TDateTime d = EncodeDate(2004, 3, 5);
-  TABSDatePicture p("DD.MM.YYYY");
-  EXPECT_EQ(p.DateTimeToString(d), "05.03.2004");
-  EXPECT_EQ(p.StringToDateTime("05.03.2004"), d);
-  EXPECT_EQ(p.GetMaxLength(), 10);
-  EXPECT_EQ(p.GetDataType(), aftDate);
-  EXPECT_EQ(TABSDatePicture("HH24:NN").GetDataType(), aftTime);
-  EXPECT_EQ(TABSDatePicture("'Quarter' Q, YYYY").DateTimeToString(EncodeDate(2004, 8, 1)), "Quarter 3, 2004");
-  EXPECT_EQ(TABSDatePicture("DD.Q.YYYY").StringToDateTime("01.3.2004"), EncodeDate(2004, 7, 1));
-  EXPECT_EQ(TABSDatePicture("MM.YYYY").StringToDateTime("03.2004"), 0.0);
-  EXPECT_EQ(TABSDatePicture("YY").StringToDateTime("29"), 0.0);  // no day: the zero date
-  EXPECT_EQ(TABSDatePicture("D.M.YYYY").StringToDateTime("15.11.2004"), EncodeDate(2004, 11, 15));
-  TABSDatePicture ampm("HH12:NN AMPM");
-  TDateTime noon = EncodeTime(12, 15, 0, 0);
-  EXPECT_EQ(ampm.DateTimeToString(noon), "00:15 PM");
-  EXPECT_EQ(ampm.StringToDateTime("00:15 PM"), noon);
-  EXPECT_THROW(ampm.StringToDateTime("00:15 XX"), EABSException);
-  EXPECT_EQ(TABSDatePicture("monthYYYY").GetMaxLength(), 13);
 }
 
 }  // namespace

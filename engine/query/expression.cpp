@@ -1050,7 +1050,8 @@ void TABSExpression::ParseForFilter(TABSCursor* C, std::string_view FilterText, 
   Cursor = C;
   PartialCompare = Partial;
   CaseInsensitive = CaseIns;
-  TABSLexer lexer(FilterText, nullptr);
+  FFilterLexer = std::make_unique<TABSLexer>(FilterText, nullptr);
+  TABSLexer& lexer = *FFilterLexer;
   if (!lexer.NextCommand()) throw EABSException(30119, "Blank SQL command");
   ParseCondition(nullptr, &lexer);
   // The whole text must be the condition.

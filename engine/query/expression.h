@@ -97,5 +97,7 @@ class TABSExpression : public TABSCondition {
  private:
   class TParser;
   void FlattenAnd();
+  // A filter's own lexer, kept for as long as subquery nodes refer to it.
+  std::unique_ptr<TABSLexer> FFilterLexer;
   void Prepare();
 };

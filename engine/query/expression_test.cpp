@@ -345,4 +345,88 @@ TEST(ExpressionConditions, ScanTerms) {
   EXPECT_TRUE(e.GetConditionValue());
 }
 
+// Subqueries run through the SQL statements; a fake runner hands back the
+// rows of the SELECT's first word ("SELECT empty", "SELECT one", ...).
+class TRows : public TABSSubqueryResult {
+ public:
+  TRows(std::vector<Integer> rows, Integer fields) : FRows(std::move(rows)), FFields(fields) {}
+  Integer GetFieldCount() override { return FFields; }
+  TABSAdvancedFieldType GetFieldType(Integer) override { return aftInteger; }
+  Integer GetFieldSize(Integer) override { return 0; }
+  bool First() override { return !FRows.empty() && (FAt = 0, true); }
+  bool Next() override { return ++FAt < FRows.size(); }
+  void GetFieldValue(Integer, TABSVariant& v) override {
+    v.Clear(bftInteger);
+    if (FRows[FAt] >= 0) v.SetAsInteger(FRows[FAt]);
+  }
+
+ private:
+  std::vector<Integer> FRows;
+  Integer FFields;
+  size_t FAt = 0;
+};
+
+class TFakeRunner : public TABSSubqueryRunner {
+ public:
+  std::unique_ptr<TABSSubqueryResult> Run(TABSLexer& lexer, Integer position, void*, TABSExprRowSource*) override {
+    TToken t;
+    lexer.SetPositionAndGetToken(position + 1, t);
+    ++Runs;
+    if (t.Text == "empty") return std::make_unique<TRows>(std::vector<Integer>{}, 1);
+    if (t.Text == "one") return std::make_unique<TRows>(std::vector<Integer>{5}, 1);
+    if (t.Text == "nulls") return std::make_unique<TRows>(std::vector<Integer>{-1, 3}, 1);
+    if (t.Text == "two") return std::make_unique<TRows>(std::vector<Integer>{1, 2}, 1);
+    return std::make_unique<TRows>(std::vector<Integer>{1}, 2);
+  }
+  int Runs = 0;
+};
+
+TEST(ExpressionNodes, Subqueries) {
+  TFakeRunner runner;
+  TABSExprNodeSubquery::Runner = &runner;
+  TFixtureCursor c;
+  c.Set(5, "x", 0, nullptr, 1);
+  const Case cases[] = {
+      {"ID > ALL (SELECT empty)", "T"},
+      {"ID > ANY (SELECT empty)", "F"},
+      {"ID = (SELECT empty)", "F"},
+      {"(SELECT empty) IS NULL", "T"},
+      {"ID = (SELECT one)", "T"},
+      {"ID >= ALL (SELECT two)", "T"},
+      {"ID < ANY (SELECT two)", "F"},
+      {"ID = ANY (SELECT one)", "T"},
+      {"ID <> ALL (SELECT two)", "T"},
+      {"ID IN (SELECT one)", "T"},
+      {"ID IN (SELECT nulls)", "F"},
+      {"ID NOT IN (SELECT two)", "T"},
+      {"EXISTS (SELECT empty)", "F"},
+      {"EXISTS ((SELECT one))", "T"},
+      {"ID = (SELECT two)", "E20247"},
+      {"ID IN (SELECT wide)", "E20246"},
+  };
+  for (const auto& k : cases) {
+    std::string got;
+    try {
+      TABSExpression e;
+      e.ParseForFilter(&c, k.text, false, false);
+      TABSVariant* v = e.GetValue(true);
+      got = v->IsNull() ? "NULL" : v->GetAsBoolean() ? "T" : "F";
+    } catch (const EABSException& x) {
+      got = "E" + std::to_string(x.NativeError);
+    }
+    EXPECT_EQ(got, k.expected) << k.text;
+  }
+  // An uncorrelated IN answers a repeated value from its cache.
+  TABSExpression e;
+  e.ParseForFilter(&c, "ID IN (SELECT two)", false, false);
+  auto* sub = dynamic_cast<TABSExprNodeSubquery*>(e.Root->GetOperand(1));
+  ASSERT_NE(sub, nullptr);
+  sub->Correlated = false;
+  runner.Runs = 0;
+  EXPECT_FALSE(e.GetBooleanValue());
+  EXPECT_FALSE(e.GetBooleanValue());
+  EXPECT_EQ(runner.Runs, 1);
+  TABSExprNodeSubquery::Runner = nullptr;
+}
+
 }  // namespace
