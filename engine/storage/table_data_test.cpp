@@ -634,3 +634,63 @@ TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableFixture, BitmapsKeepIndexPositionsOrRecordNumbers) {
+  TABSFieldDefs f;
+  AddField(f, "L", aftString, 4);
+  AddField(f, "N", aftInteger);
+  TABSIndexDefs idx;
+  AddIndex(idx, "DescN", {{"N", true, false}});
+  cursor->Create(f, idx, TABSConstraintDefs());
+  for (Integer n : {1, 2, 3, 4})
+    cursor->Append([&](TTestCursor& t) {
+      t.SetStr("L", std::to_string(n).c_str());
+      t.SetInt("N", n);
+    });
+  auto filter = std::make_unique<TConjunction>();
+  filter->Add(Cond("N", scoGreaterOrEqual, 3));
+  cursor->SetFilterExpression(std::move(filter));
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  auto* bitmap = static_cast<TABSRecordBitmap*>(cursor->RecordBitmap.get());
+  EXPECT_FALSE(bitmap->IsByIndex());
+  EXPECT_TRUE(bitmap->IsIncluded(2) && bitmap->IsIncluded(3)) << "slots of N = 3 and 4";
+  cursor->SetIndexName("DescN");
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  EXPECT_TRUE(bitmap->IsByIndex());
+  EXPECT_TRUE(bitmap->IsIncluded(0) && bitmap->IsIncluded(1)) << "the first two positions of the index";
+  EXPECT_FALSE(bitmap->IsIncluded(2));
+  EXPECT_EQ(CodeOf([] { TABSRecordBitmap none(nullptr); }), 10425);
+}
+
+TEST_F(TableFixture, DeletingAnIndexClosesItAndDropsItsConstraint) {
+  TABSFieldDefs f;
+  AddField(f, "N", aftInteger);
+  TABSIndexDefs idx;
+  AddIndex(idx, "U", {{"N", false, false}}, true);
+  TABSConstraintDefs cons;
+  CreateConstraintFromIndexDef(*idx.GetItem(0), cons);
+  cursor->Create(f, idx, cons);
+  cursor->Append([](TTestCursor& t) { t.SetInt("N", 1); });
+  const Integer id = IndexID("U");
+  Table().GetIndexManager().GetIndex(id);
+  EXPECT_TRUE(Table().GetIndexManager().IsIndexOpen(id));
+  EXPECT_EQ(Table().GetConstraintManager().ConstraintDefs.GetCount(), 1);
+  cursor->DeleteIndex("U");
+  EXPECT_FALSE(Table().GetIndexManager().IsIndexOpen(id));
+  EXPECT_EQ(Table().GetIndexManager().IndexDefs.GetCount(), 0);
+  EXPECT_EQ(Table().GetConstraintManager().ConstraintDefs.GetCount(), 0);
+  EXPECT_EQ(CodeOf([&] { cursor->Append([](TTestCursor& t) { t.SetInt("N", 1); }); }), 0);
+  // A new unique index on existing data brings its constraint back.
+  TABSIndexDef d;
+  d.Name = "U2";
+  d.Unique = true;
+  d.SetColumnCount(1);
+  d.GetColumn(0).FieldName = "N";
+  cursor->AddIndex(d);
+  EXPECT_EQ(Table().GetConstraintManager().ConstraintDefs.GetCount(), 1);
+  EXPECT_EQ(CodeOf([&] { Table().GetIndexManager().GetIndex(12345); }), 20018);
+}
+
+}  // namespace
