@@ -106,11 +106,12 @@ TEST(MemRecordStore, FreedSlotsAreReusedWithNewUniqueIds) {
   EXPECT_TRUE(IsStored(fresh));
 
   const uint32_t oldId = store.GetDataId();
+  const uint32_t firstHandle = SelfOf(rows[0]);
   store.Empty();
   EXPECT_NE(store.GetDataId(), oldId);
   EXPECT_LE(store.GetDataId(), 1u << 30);
   EXPECT_EQ(store.RowCount(), 0);
-  EXPECT_EQ(store.RecordOfHandle(SelfOf(rows[0])), nullptr);  // a stale handle names nothing
+  EXPECT_EQ(store.RecordOfHandle(firstHandle), nullptr);  // a stale handle names nothing
 }
 
 TEST(MemRecordStore, BookmarkCounterLimitRaisesOnlyForNewSlots) {

@@ -32,7 +32,8 @@ void FillSource(TVectorDataSet& src, int rows) {
 }
 
 TEST(MemCopy, CopyFromDataSetTakesStructureRowsAndLimits) {
-  TVectorDataSet src(nullptr);
+  std::unique_ptr<TVectorDataSet> srcOwner(new TVectorDataSet(nullptr));  // freed through delete: closes
+  TVectorDataSet& src = *srcOwner;
   FillSource(src, 25);
   src.Next();
   TzrkMemTable t(nullptr);
@@ -52,7 +53,8 @@ TEST(MemCopy, CopyFromDataSetTakesStructureRowsAndLimits) {
   EXPECT_FALSE(t.GetLoadedCompletely());
   EXPECT_EQ(src.FieldByName("tym")->GetAsString(), "T1");  // the source is back where it was
   // A source of exactly LoadLimit rows was copied completely.
-  TVectorDataSet ten(nullptr);
+  std::unique_ptr<TVectorDataSet> tenOwner(new TVectorDataSet(nullptr));
+  TVectorDataSet& ten = *tenOwner;
   FillSource(ten, 10);
   t.CopyFromDataSet(&ten, 0);
   EXPECT_EQ(t.GetRecordCount(), 10);
@@ -70,7 +72,8 @@ TEST(MemCopy, CopyToAndUpdateToDataSet) {
   t.Open();
   t.AppendRecord({Variant("A"), Variant(1)});
   t.AppendRecord({Variant("B"), Variant(2)});
-  TVectorDataSet dest(nullptr);
+  std::unique_ptr<TVectorDataSet> destOwner(new TVectorDataSet(nullptr));
+  TVectorDataSet& dest = *destOwner;
   dest.GetFieldDefs()->Add("tym", ftString, 20);
   dest.GetFieldDefs()->Add("bodu", ftInteger);
   t.CopyToDataSet(&dest, 0);

@@ -980,14 +980,20 @@ PTypeInfo ProgressCodesTypeInfo() {
 
 }  // namespace
 
-void TzrkMemTable::DescribeClass(TClassBuilder<TzrkMemTable>&) {}
+void TzrkMemTable::DescribeClass(TClassBuilder<TzrkMemTable>& c) {
+  // Described here, where the parent class's record already exists.
+  c.Property<TzrkCustomMemTable*>(
+      "AttachedTo", std::function<TzrkCustomMemTable*(const TzrkMemTable&)>(
+                        [](const TzrkMemTable& t) { return t.GetAttachedTo(); }),
+      std::function<void(TzrkMemTable&, TzrkCustomMemTable* const&)>(
+          [](TzrkMemTable& t, TzrkCustomMemTable* const& v) { t.SetAttachedTo(v); }));
+}
 
 void TzrkCustomMemTable::DescribeClass(TClassBuilder<TzrkCustomMemTable>& c) {
   using T = TzrkCustomMemTable;
   c.Property("FieldDefs", &TDataSet::GetFieldDefs, &TDataSet::SetFieldDefs);
   c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs);
   c.Property("DesignActivation", &T::DesignActivation).Default(true);
-  c.Property("AttachedTo", &T::GetAttachedTo, &T::SetAttachedTo);
   c.Property("AttachedAutoRefresh", &T::AttachedAutoRefresh).Default(true);
   c.Property("AttachMaxCount", &T::GetAttachMaxCount, &T::SetAttachMaxCount).Default(1);
   c.Property("AutoIncMinValue", &T::GetAutoIncMinValue, &T::SetAutoIncMinValue).Default(0);

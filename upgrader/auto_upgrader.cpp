@@ -228,6 +228,15 @@ std::string TauAutoUpgrader::ApplicationName() const {
   return title;
 }
 
+std::string TauAutoUpgrader::UpgradeQuestionText(const std::string& UpgradeMsg) const {
+  const std::string message = UpgradeMsg.empty() ? UpgradeMsg : "\n" + UpgradeMsg + "\n";
+  return FormatText(upgrader::txNewerVersion, {ApplicationName(), message});
+}
+
+std::string TauAutoUpgrader::PasswordRequestText() const {
+  return FormatText(upgrader::txPasswordProtected, {URLFileName()});
+}
+
 void TauAutoUpgrader::ShowError(int Text, const std::string& Formatted) {
   UpgraderUI()->MessageBox(Formatted.empty() ? GetText(Text) : Formatted, GetText(upgrader::txWizardCaption),
                            upgrader::MB_OK | upgrader::MB_ICONERROR);

@@ -132,6 +132,12 @@ class TauAutoUpgrader : public TauCustomHTTP {
   void StartDownload(bool First);
   void RunUpgradeHelper(const std::string& Params);
 
+  // The texts of the upgrade question (text 23 with the application's name
+  // and the message set off by line feeds) and of the password window
+  // (text 29 with the file name of the current address), for the windows.
+  std::string UpgradeQuestionText(const std::string& UpgradeMsg) const;
+  std::string PasswordRequestText() const;
+
   // --- Run-time state.
   bool InfoMode() const { return FInfoMode; }
   void SetInfoMode(bool Value);

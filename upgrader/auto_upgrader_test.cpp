@@ -508,6 +508,21 @@ TEST(AutoUpgraderProperties, DefaultsAndTheFormResource) {
   EXPECT_EQ(u->Proxy()->AccessType, atDirect);
 }
 
+TEST(AutoUpgraderTexts, QuestionAndPasswordTexts) {
+  TRecordingUI ui;
+  upgrader::SetUpgraderUI(&ui);
+  TauAutoUpgrader up(nullptr);
+  up.Wizard()->SetLanguage(wlEnglish);
+  EXPECT_EQ(up.UpgradeQuestionText("Nov\xe1 verze"),
+            "A newer version of Velto was released.\n\nNov\xe1 verze\n\nDo you want to update your version with the "
+            "latest one?");
+  EXPECT_EQ(up.UpgradeQuestionText(""),
+            "A newer version of Velto was released.\n\nDo you want to update your version with the latest one?");
+  up.URL = "http://server/data/basket.abs";
+  EXPECT_EQ(up.PasswordRequestText().substr(0, 50), "Access to remote file \"basket.abs\" is password pro");
+  upgrader::SetUpgraderUI(nullptr);
+}
+
 TEST(AutoUpgraderProperties, AfterRestartFiresWhenTheFirstArgumentMatches) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -39,8 +39,8 @@ const char* const kEnglish[31] = {
     "Host %s unreachable.\r\rPlease check your Internet connection and\rtry to upgrade this software again later.",
     "The update is not completed.\rWould you like to abort upgrading?",
     "File %s not found or inaccessible.\r\rTry to skip this file and continue upgrade?",
-    "Access to remote file \"%s\" is password protected.\n\nPlease enter your username and password (received after "
-    "registration) to continue software upgrade.",
+    ("Access to remote file \"%s\" is password protected.\n\nPlease enter your username and password (received after "
+    "registration) to continue software upgrade."),
     "Connection with remote server lost.\r\rPlease restore connection and try to\rupgrade this software again later.",
 };
 
@@ -71,14 +71,14 @@ const char* const kCzech[31] = {
     "Novější verze programu %s byla vydána.\n%s\nChcete aktualizovat vaši verzi novou?",
     "Novější verze nenalezena. Právě\rpoužíváte nejnovější verzi tohoto programu.",
     "Soubor, který obsahuje informace o aktualizaci, nebyl nalezen u výrobce.",
-    "Host %s je nedosažitelný.\r\rProsím, zkontrolujte vaše připojení na Internet a\rzkuste aktualizovat program "
-    "znovu později.",
+    ("Host %s je nedosažitelný.\r\rProsím, zkontrolujte vaše připojení na Internet a\rzkuste aktualizovat program "
+    "znovu později."),
     "Aktulalizace není dokončena.\rChcete přerušit aktualizaci?",
     "Soubor %s nenalezený nebo nedosažitelný.\r\rZkusit přeskočit tento soubor a pokračovat v aktualizaci?",
-    "Přistup ke vzdálenému souboru \"%s\" je chráněn heslem.\n\nProsím vložte vaše uživatelské jméno a heslo "
-    "(obdržené po registraci) pro pokračování v aktualizaci.",
-    "Spojení se vzdáleným serverem bylo ztraceno.\r\rProsím, obnovte spojení a zkuste\r tento program aktualizovat "
-    "znovu později.",
+    ("Přistup ke vzdálenému souboru \"%s\" je chráněn heslem.\n\nProsím vložte vaše uživatelské jméno a heslo "
+    "(obdržené po registraci) pro pokračování v aktualizaci."),
+    ("Spojení se vzdáleným serverem bylo ztraceno.\r\rProsím, obnovte spojení a zkuste\r tento program aktualizovat "
+    "znovu později."),
 };
 
 // Primary language ids of wlEnglish .. wlMalay.

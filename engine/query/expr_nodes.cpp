@@ -1388,6 +1388,9 @@ bool TABSExprNodeSubquery::Contains(const TABSVariant& Probe) {
 
 bool TABSExprNodeSubquery::Quantified(const TABSVariant& X, TABSExprOperator Op, bool All, bool CaseIns) {
   TABSSubqueryResult& r = Result();
+  // A NULL never satisfies a comparison: x op ANY is then false, and
+  // x op ALL holds only over no row at all.
+  if (X.IsNull()) return All && !r.First();
   // Reads "row op' x" with op' the mirror of op.
   TABSExprOperator mirrored = MirrorComparison(Op);
   TABSExprOperator test = All ? NegateComparison(mirrored) : mirrored;

@@ -198,7 +198,7 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
     if (Found && std::find(Found->begin(), Found->end(), i) != Found->end()) return;
     if (Found) Found->push_back(i);
     ++count;
-    if (Unhide) FieldLinks[static_cast<size_t>(i)].Hidden = false;
+    if (Unhide) UnhideLink(i);
   };
   bool all = FieldName == "*";
   if (IsTableScan) {
@@ -252,6 +252,13 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
     }
   }
   return count;
+}
+
+void TABSAO::UnhideLink(Integer LinkNo) {
+  TABSFieldLink& l = FieldLinks[static_cast<size_t>(LinkNo)];
+  l.Hidden = false;
+  // The field the link reads must reach this node's input too.
+  if (l.SourceAO && l.FieldNo >= 0 && l.FieldNo < l.SourceAO->GetFieldCount()) l.SourceAO->UnhideLink(l.FieldNo);
 }
 
 Integer TABSAO::FindExprField(std::string_view Qualifier, std::string_view Name, Integer& MatchCount) {

@@ -136,6 +136,8 @@ class TABSAO : public TABSExprRowSource {
   // Whether Qualifier names this node: its alias when it has one (an alias
   // hides the table name), else its table name.
   bool QualifierMatches(const AnsiString& Qualifier) const;
+  // Shows the link and, through its source, the field it reads.
+  void UnhideLink(Integer LinkNo);
   // The column name in the result table of Link (or of a base table).
   AnsiString ColumnNameOf(Integer LinkNo) const;
 

@@ -82,6 +82,18 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::CreateCommand() {
   throw EABSException(30153, SToken, {t.Text, t.LineNum, t.ColumnNum});
 }
 
+void TABSSQLProcessor::Prepare() {
+  FCommands.clear();
+  FLexer.reset();
+  FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
+  try {
+    ParseCommands();
+  } catch (...) {
+    FCommands.clear();
+    throw;
+  }
+}
+
 void TABSSQLProcessor::ParseCommands() {
   if (FLexer->GetCommandCount() == 0) throw EABSException(30145, "Blank SQL command");
   while (FLexer->NextCommand()) FCommands.push_back(CreateCommand());

@@ -30,6 +30,8 @@ class TABSSQLProcessor {
   // row), or nil. ReadOnly tells whether the result may be changed.
   TABSSQLTable* OpenResultCursor(bool& ReadOnly);
   void ExecSQL();
+  // Lexes and parses the script without running it (parse errors raise).
+  void Prepare();
   // The last statement of the last run (nil when none is kept).
   TABSSQLCommand* GetLastCommand() const { return FCommands.empty() ? nullptr : FCommands.back().get(); }
 
