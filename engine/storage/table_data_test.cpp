@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/sorted_record_index.h"
@@ -443,8 +444,23 @@ struct Row {
   AnsiString S;
 };
 
-class ScanProperty : public TableFixture {
+// Runs with the B-tree record index (0) and with the sorted-array index (1),
+// which serves as the reference.
+class ScanProperty : public TableFixture, public ::testing::WithParamInterface<int> {
  protected:
+  TABSBaseIndexManager::TIndexFactory FSaved;
+  void SetUp() override {
+    FSaved = TABSBaseIndexManager::DefaultIndexFactory();
+    if (GetParam() == 1)
+      TABSBaseIndexManager::DefaultIndexFactory() = [](TABSBaseIndexManager* M) -> std::unique_ptr<TABSIndex> {
+        return std::make_unique<TABSSortedRecordIndex>(M);
+      };
+    TableFixture::SetUp();
+  }
+  void TearDown() override {
+    TableFixture::TearDown();
+    TABSBaseIndexManager::DefaultIndexFactory() = FSaved;
+  }
   std::mt19937 rng{20260};
   const std::vector<const char*> words{"ant", "Bee", "cat", "dog", "Eel"};
 
@@ -454,8 +470,10 @@ class ScanProperty : public TableFixture {
     AddField(f, "N", aftInteger);
     AddField(f, "U", aftInteger);
     AddField(f, "S", aftString, 8);
+    AddField(f, "W", aftString, 300);
     TABSIndexDefs idx;
     AddIndex(idx, "IN", {{"N", false, false}});
+    AddIndex(idx, "IW", {{"W", false, false}});
     AddIndex(idx, "INS", {{"N", true, false}, {"S", false, false}});
     AddIndex(idx, "IU", {{"U", false, false}}, true);
     AddIndex(idx, "IS", {{"S", false, true}});
@@ -467,7 +485,10 @@ class ScanProperty : public TableFixture {
       t.SetStr("L", std::to_string(U).c_str());
       if (rng() % 6 != 0) t.SetInt("N", static_cast<Integer>(rng() % 10));
       t.SetInt("U", U);
-      t.SetStr("S", words[rng() % words.size()]);
+      const char* word = words[rng() % words.size()];
+      t.SetStr("S", word);
+      // Wide keys: a dozen entries fill an index page, so the trees split.
+      t.SetStr("W", (std::string(250, 'w') + word + std::to_string(U % 7)).c_str());
     });
   }
   std::vector<Row> AllRows() {
@@ -490,7 +511,7 @@ class ScanProperty : public TableFixture {
   }
 };
 
-TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
+TEST_P(ScanProperty, WalksEqualABruteForceFilter) {
   Build();
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -506,8 +527,8 @@ TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
       }
       Insert(1000 + trial);
     }
-    const char* indexes[] = {"", "IN", "INS", "IU", "IS"};
-    const char* index = indexes[rng() % 5];
+    const char* indexes[] = {"", "IN", "INS", "IU", "IS", "IW"};
+    const char* index = indexes[rng() % 6];
     cursor->CancelRange();
     cursor->SetIndexName(index);
 
@@ -631,7 +652,12 @@ TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
       ASSERT_EQ(cursor->GetRecNo(), k);
     }
   }
+  if (GetParam() == 0)
+    for (const char* name : {"IN", "INS", "IU", "IS", "IW"})
+      static_cast<TABSBTreeRecordIndex&>(Table().GetIndexManager().GetIndex(IndexID(name))).CheckIntegrity(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ScanProperty, ::testing::Values(0, 1));
 
 }  // namespace
 

@@ -91,6 +91,8 @@ void TABSMemoryTableData::EmptyTable(TABSCursor* Cursor) {
   FBlobs.clear();
   GetRecordManager().Empty();
   Commit(static_cast<Integer>(SystemSessionID), false);
+  // The emptied index pages belong to the cursor's session.
+  CommitIfNotInTransaction(Cursor);
 }
 
 void TABSMemoryTableData::ConnectCursor(TABSCursor* Cursor) {
