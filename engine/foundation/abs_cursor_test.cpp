@@ -265,7 +265,9 @@ TEST(RecordBuffer, NineFieldsAndEmptyStrings) {
   SetRecordFieldData(8, defs, "", rec.data());
   EXPECT_EQ(rec[1] & 1, 1) << "field 8 is bit 0 of byte 1; an empty string is NULL";
   EXPECT_FALSE(GetRecordFieldData(8, defs, nullptr, rec.data()));
-  SetRecordFieldData(8, defs, "hi", rec.data());
+  // The dataset form of a STRING(10) field is its 11 bytes.
+  char hi[11] = "hi";
+  SetRecordFieldData(8, defs, hi, rec.data());
   char out[11] = {};
   EXPECT_TRUE(GetRecordFieldData(8, defs, out, rec.data()));
   EXPECT_STREQ(out, "hi");

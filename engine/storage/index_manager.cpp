@@ -7,7 +7,7 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/record_manager.h"
-#include "engine/storage/sorted_record_index.h"
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/table_data.h"
 #include "platform/rtl/text_case.h"
 
@@ -31,10 +31,13 @@ Integer TABSIndex::GetConditionDirection(Byte Operator) {
 }
 
 TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TemporaryPageManager)
-    : TemporaryPageManager(TemporaryPageManager), FTableData(TableData) {
-  IndexFactory = [](TABSBaseIndexManager* Manager) -> std::unique_ptr<TABSIndex> {
-    return std::make_unique<TABSSortedRecordIndex>(Manager);
+    : TemporaryPageManager(TemporaryPageManager), IndexFactory(DefaultIndexFactory()), FTableData(TableData) {}
+
+TABSBaseIndexManager::TIndexFactory& TABSBaseIndexManager::DefaultIndexFactory() {
+  static TIndexFactory factory = [](TABSBaseIndexManager* Manager) -> std::unique_ptr<TABSIndex> {
+    return std::make_unique<TABSBTreeRecordIndex>(Manager);
   };
+  return factory;
 }
 
 TABSBaseIndexManager::~TABSBaseIndexManager() = default;

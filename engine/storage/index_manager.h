@@ -169,8 +169,10 @@ class TABSBaseIndexManager {
   TABSIndexDefs IndexDefs;
   TABSPageManager* PageManager = nullptr;
   TABSPageManager* TemporaryPageManager;
-  // How new index objects are made (the record index by default).
+  // How new index objects are made: DefaultIndexFactory() when the manager
+  // was made (the B-tree record index unless changed).
   TIndexFactory IndexFactory;
+  static TIndexFactory& DefaultIndexFactory();
 
  private:
   TABSTableData* FTableData;

@@ -491,8 +491,11 @@ void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionA
 bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions,
                                            Integer First, Integer Second) {
   const Byte* record = Cursor->CurrentRecord;
+  // The chosen conditions are tested too: a key range over prefix columns
+  // may hold more than they say.
+  (void)First;
+  (void)Second;
   for (Integer i = 0; i < Conditions.GetCount(); ++i) {
-    if (i == First || i == Second) continue;
     const TABSScanSearchCondition* c = Conditions.Item(i);
     if (c->Node == nullptr) {
       const Integer cmp =

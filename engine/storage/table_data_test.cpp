@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "engine/storage/btree_record_index.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/sorted_record_index.h"
@@ -443,8 +444,23 @@ struct Row {
   AnsiString S;
 };
 
-class ScanProperty : public TableFixture {
+// Runs with the B-tree record index (0) and with the sorted-array index (1),
+// which serves as the reference.
+class ScanProperty : public TableFixture, public ::testing::WithParamInterface<int> {
  protected:
+  TABSBaseIndexManager::TIndexFactory FSaved;
+  void SetUp() override {
+    FSaved = TABSBaseIndexManager::DefaultIndexFactory();
+    if (GetParam() == 1)
+      TABSBaseIndexManager::DefaultIndexFactory() = [](TABSBaseIndexManager* M) -> std::unique_ptr<TABSIndex> {
+        return std::make_unique<TABSSortedRecordIndex>(M);
+      };
+    TableFixture::SetUp();
+  }
+  void TearDown() override {
+    TableFixture::TearDown();
+    TABSBaseIndexManager::DefaultIndexFactory() = FSaved;
+  }
   std::mt19937 rng{20260};
   const std::vector<const char*> words{"ant", "Bee", "cat", "dog", "Eel"};
 
@@ -454,8 +470,10 @@ class ScanProperty : public TableFixture {
     AddField(f, "N", aftInteger);
     AddField(f, "U", aftInteger);
     AddField(f, "S", aftString, 8);
+    AddField(f, "W", aftString, 300);
     TABSIndexDefs idx;
     AddIndex(idx, "IN", {{"N", false, false}});
+    AddIndex(idx, "IW", {{"W", false, false}});
     AddIndex(idx, "INS", {{"N", true, false}, {"S", false, false}});
     AddIndex(idx, "IU", {{"U", false, false}}, true);
     AddIndex(idx, "IS", {{"S", false, true}});
@@ -467,7 +485,10 @@ class ScanProperty : public TableFixture {
       t.SetStr("L", std::to_string(U).c_str());
       if (rng() % 6 != 0) t.SetInt("N", static_cast<Integer>(rng() % 10));
       t.SetInt("U", U);
-      t.SetStr("S", words[rng() % words.size()]);
+      const char* word = words[rng() % words.size()];
+      t.SetStr("S", word);
+      // Wide keys: a dozen entries fill an index page, so the trees split.
+      t.SetStr("W", (std::string(250, 'w') + word + std::to_string(U % 7)).c_str());
     });
   }
   std::vector<Row> AllRows() {
@@ -490,7 +511,7 @@ class ScanProperty : public TableFixture {
   }
 };
 
-TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
+TEST_P(ScanProperty, WalksEqualABruteForceFilter) {
   Build();
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -506,8 +527,8 @@ TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
       }
       Insert(1000 + trial);
     }
-    const char* indexes[] = {"", "IN", "INS", "IU", "IS"};
-    const char* index = indexes[rng() % 5];
+    const char* indexes[] = {"", "IN", "INS", "IU", "IS", "IW"};
+    const char* index = indexes[rng() % 6];
     cursor->CancelRange();
     cursor->SetIndexName(index);
 
@@ -631,6 +652,71 @@ TEST_F(ScanProperty, WalksEqualABruteForceFilter) {
       ASSERT_EQ(cursor->GetRecNo(), k);
     }
   }
+  if (GetParam() == 0)
+    for (const char* name : {"IN", "INS", "IU", "IS", "IW"})
+      static_cast<TABSBTreeRecordIndex&>(Table().GetIndexManager().GetIndex(IndexID(name))).CheckIntegrity(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ScanProperty, ::testing::Values(0, 1));
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableFixture, BitmapsKeepIndexPositionsOrRecordNumbers) {
+  TABSFieldDefs f;
+  AddField(f, "L", aftString, 4);
+  AddField(f, "N", aftInteger);
+  TABSIndexDefs idx;
+  AddIndex(idx, "DescN", {{"N", true, false}});
+  cursor->Create(f, idx, TABSConstraintDefs());
+  for (Integer n : {1, 2, 3, 4})
+    cursor->Append([&](TTestCursor& t) {
+      t.SetStr("L", std::to_string(n).c_str());
+      t.SetInt("N", n);
+    });
+  auto filter = std::make_unique<TConjunction>();
+  filter->Add(Cond("N", scoGreaterOrEqual, 3));
+  cursor->SetFilterExpression(std::move(filter));
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  auto* bitmap = static_cast<TABSRecordBitmap*>(cursor->RecordBitmap.get());
+  EXPECT_FALSE(bitmap->IsByIndex());
+  EXPECT_TRUE(bitmap->IsIncluded(2) && bitmap->IsIncluded(3)) << "slots of N = 3 and 4";
+  cursor->SetIndexName("DescN");
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  EXPECT_TRUE(bitmap->IsByIndex());
+  EXPECT_TRUE(bitmap->IsIncluded(0) && bitmap->IsIncluded(1)) << "the first two positions of the index";
+  EXPECT_FALSE(bitmap->IsIncluded(2));
+  EXPECT_EQ(CodeOf([] { TABSRecordBitmap none(nullptr); }), 10425);
+}
+
+TEST_F(TableFixture, DeletingAnIndexClosesItAndDropsItsConstraint) {
+  TABSFieldDefs f;
+  AddField(f, "N", aftInteger);
+  TABSIndexDefs idx;
+  AddIndex(idx, "U", {{"N", false, false}}, true);
+  TABSConstraintDefs cons;
+  CreateConstraintFromIndexDef(*idx.GetItem(0), cons);
+  cursor->Create(f, idx, cons);
+  cursor->Append([](TTestCursor& t) { t.SetInt("N", 1); });
+  const Integer id = IndexID("U");
+  Table().GetIndexManager().GetIndex(id);
+  EXPECT_TRUE(Table().GetIndexManager().IsIndexOpen(id));
+  EXPECT_EQ(Table().GetConstraintManager().ConstraintDefs.GetCount(), 1);
+  cursor->DeleteIndex("U");
+  EXPECT_FALSE(Table().GetIndexManager().IsIndexOpen(id));
+  EXPECT_EQ(Table().GetIndexManager().IndexDefs.GetCount(), 0);
+  EXPECT_EQ(Table().GetConstraintManager().ConstraintDefs.GetCount(), 0);
+  EXPECT_EQ(CodeOf([&] { cursor->Append([](TTestCursor& t) { t.SetInt("N", 1); }); }), 0);
+  // A new unique index on existing data brings its constraint back.
+  TABSIndexDef d;
+  d.Name = "U2";
+  d.Unique = true;
+  d.SetColumnCount(1);
+  d.GetColumn(0).FieldName = "N";
+  cursor->AddIndex(d);
+  EXPECT_EQ(Table().GetConstraintManager().ConstraintDefs.GetCount(), 1);
+  EXPECT_EQ(CodeOf([&] { Table().GetIndexManager().GetIndex(12345); }), 20018);
 }
 
 }  // namespace

@@ -222,7 +222,9 @@ TEST_P(CompressedBLOBModel, MatchesAByteVector) {
                                ? 0
                                : static_cast<Integer>(std::min<Int64>(count, static_cast<Int64>(model.size()) - pos));
         ASSERT_EQ(got, expected) << "step " << step;
-        ASSERT_EQ(std::memcmp(buf.data(), model.data() + pos, static_cast<size_t>(got)), 0) << "step " << step;
+        if (got > 0) {
+          ASSERT_EQ(std::memcmp(buf.data(), model.data() + pos, static_cast<size_t>(got)), 0) << "step " << step;
+        }
         break;
       }
       case 4: {  // truncate or grow
@@ -244,7 +246,9 @@ TEST_P(CompressedBLOBModel, MatchesAByteVector) {
   std::vector<Byte> all(model.size() + 1);
   s->Seek(Int64{0}, soBeginning);
   ASSERT_EQ(s->Read(all.data(), static_cast<Integer>(model.size())), static_cast<Integer>(model.size()));
-  EXPECT_EQ(std::memcmp(all.data(), model.data(), model.size()), 0);
+  if (!model.empty()) {
+    EXPECT_EQ(std::memcmp(all.data(), model.data(), model.size()), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, CompressedBLOBModel, ::testing::Values(0, 1, 2, 3));

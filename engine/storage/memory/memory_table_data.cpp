@@ -71,11 +71,14 @@ void TABSMemoryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& F
 }
 
 void TABSMemoryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
-  TLock lock(*this);
+  // The database's lock, held through the database: this object is gone
+  // before the lock is left.
+  TABSDatabaseData& database = GetDatabase();
+  TABSDatabaseLock lock(database);
   TABSTableData::DeleteTable(Cursor, Force);
   if (Force && !Cursors.empty()) return;
   // The database frees this object: nothing of it may be used after.
-  GetDatabase().FreeTableData(this);
+  database.FreeTableData(this);
 }
 
 void TABSMemoryTableData::EmptyTable(TABSCursor* Cursor) {
@@ -88,6 +91,8 @@ void TABSMemoryTableData::EmptyTable(TABSCursor* Cursor) {
   FBlobs.clear();
   GetRecordManager().Empty();
   Commit(static_cast<Integer>(SystemSessionID), false);
+  // The emptied index pages belong to the cursor's session.
+  CommitIfNotInTransaction(Cursor);
 }
 
 void TABSMemoryTableData::ConnectCursor(TABSCursor* Cursor) {

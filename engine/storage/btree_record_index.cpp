@@ -1,0 +1,381 @@
+#include "engine/storage/btree_record_index.h"
+
+#include <algorithm>
+
+#include "engine/foundation/abs_exception.h"
+#include "engine/storage/page_manager.h"
+#include "engine/storage/btree_page_manager_source.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/record_bitmap.h"
+#include "engine/storage/table_data.h"
+
+// The tree of this index for one call: its pages taken for the caller's
+// session.
+class TABSBTreeRecordIndex::TTree {
+ public:
+  TTree(TABSBTreeRecordIndex& Index, Cardinal SessionID, Integer NoRootCode)
+      : FSource(Pages(Index), SessionID), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
+    if (NoRootCode != 0 && Index.FDef->RootPageNo == -1) throw EABSException(NoRootCode, "Invalid page number");
+  }
+  TABSBTree& operator*() { return FTree; }
+  TABSBTree* operator->() { return &FTree; }
+  TABSBTreePageSource& Source() { return FSource; }
+
+ private:
+  static TABSPageManager& Pages(TABSBTreeRecordIndex& Index) {
+    TABSPageManager* pm = Index.FManager->PageManagerFor(*Index.FDef);
+    if (pm == nullptr) throw EABSException(10015, "Nil pointer occured");
+    return *pm;
+  }
+  TABSBTreePageManagerSource FSource;
+  TABSBTree FTree;
+};
+
+namespace {
+
+class TBTreeScanState : public TABSIndexScanState {
+ public:
+  TABSKeyPath Path;
+  TABSKeyPath EndPath;
+  bool HasEnd = false;
+};
+
+std::vector<Byte> RefOf(const TABSRecordID& ID) {
+  std::vector<Byte> r(RecordIDSize);
+  ID.Store(r.data());
+  return r;
+}
+
+}  // namespace
+
+void TABSBTreeRecordIndex::BuildKeyRef() {
+  const TABSFieldDefs& fields = Table().GetFieldManager().FieldDefs;
+  // A column's value gives the indexed length of a longer string column;
+  // the rest of such a value decides only between equal prefixes.
+  // Whole values make exact keys; only a key too long for two entries in a
+  // page falls back to prefix columns (a prefix tie then costs record
+  // reads, and key searches become approximate, which the scans allow for
+  // by testing every candidate record).
+  FKeyRef = std::make_unique<TABSRecordKeyRef>(FDef.get(), &fields);
+  TABSPageManager* pm = FManager->PageManagerFor(*FDef);
+  if (pm != nullptr && BTreePageHeaderSize + 2 * (FKeyRef->GetKeySize() + RecordIdSize) > pm->PageDataSize) {
+    std::vector<Integer> prefixes;
+    for (Integer i = 0; i < FDef->GetColumnCount(); ++i) {
+      const Integer v = FDef->GetColumn(i).Value;
+      prefixes.push_back(v > 0 ? v : DefaultIndexColumnValue);
+    }
+    FKeyRef = std::make_unique<TABSRecordKeyRef>(FDef.get(), &fields, prefixes);
+  }
+  const Integer recordSize = fields.GetRecordBufferSize();
+  TABSRecordKeyRef* ref = FKeyRef.get();
+  TABSTableData* table = &Table();
+  FKeyRef->SetFullKeyReader([table, ref, recordSize](const Byte* Ref, Byte* FullKey) {
+    std::vector<Byte> record(static_cast<size_t>(std::max(1, recordSize)));
+    if (!table->ReadRecord(TABSRecordID::Load(Ref), record.data())) return false;
+    ref->BuildFullKey(record.data(), FullKey);
+    return true;
+  });
+}
+
+std::vector<Byte> TABSBTreeRecordIndex::KeyOf(const Byte* Record) const {
+  std::vector<Byte> key(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
+  FKeyRef->BuildKey(Record, key.data());
+  return key;
+}
+
+void TABSBTreeRecordIndex::Fill(TTree& Tree) {
+  TABSTableData& table = Table();
+  if (!table.HasRecordManager()) return;
+  const Integer size = table.GetFieldManager().FieldDefs.GetRecordBufferSize();
+  std::vector<Byte> buffer(static_cast<size_t>(std::max(1, size)));
+  TABSNavigationState st;
+  st.Mode = grmNext;
+  st.AtBeginning = true;
+  while (table.GetRecordManager().GetRecord(st, buffer.data()) == grOK)
+    Tree->Insert(KeyOf(buffer.data()).data(), RefOf(st.RecordID).data());
+}
+
+void TABSBTreeRecordIndex::CreateIndex(Cardinal SessionID, const TABSIndexDef& Def) {
+  TABSIndex::CreateIndex(SessionID, Def);
+  BuildKeyRef();
+  FDef->RootPageNo = -1;
+  TTree probe(*this, SessionID, 0);
+  FDef->RootPageNo = TABSBTree::CreateRoot(*FKeyRef, probe.Source());
+  TTree tree(*this, SessionID, 0);
+  Fill(tree);
+}
+
+void TABSBTreeRecordIndex::OpenIndex(const TABSIndexDef& Def) {
+  TABSIndex::OpenIndex(Def);
+  BuildKeyRef();
+}
+
+void TABSBTreeRecordIndex::DropIndex(Cardinal SessionID) {
+  TTree tree(*this, SessionID, 20119);
+  tree->Free(false);
+  FDef->RootPageNo = -1;
+}
+
+void TABSBTreeRecordIndex::EmptyIndex(Cardinal SessionID) {
+  TTree tree(*this, SessionID, 20120);
+  tree->Free(true);
+}
+
+void TABSBTreeRecordIndex::RebuildIndex(Cardinal SessionID) {
+  if (FDef->RootPageNo != -1) DropIndex(SessionID);
+  TTree probe(*this, SessionID, 0);
+  FDef->RootPageNo = TABSBTree::CreateRoot(*FKeyRef, probe.Source());
+  TTree tree(*this, SessionID, 0);
+  Fill(tree);
+}
+
+bool TABSBTreeRecordIndex::PositionAfter(TTree& Tree, const Byte* Key, const Byte* Ref, TABSKeyPath& Path) {
+  bool found = Tree->Position(Key, -1, btoGreaterOrEqual, true, Path);
+  std::vector<Byte> k(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()))), r(RecordIDSize);
+  while (found) {
+    Tree->GetEntry(Path, k.data(), r.data());
+    if (FKeyRef->CompareFull(k.data(), r.data(), Key, Ref) > 0) return true;
+    found = Tree->Next(Path);
+  }
+  return false;
+}
+
+Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState& State, Byte* Buffer,
+                                        TABSIndexPositionCache* Cache, Integer CursorToken) {
+  if (State.Mode == grmCurrent) throw EABSException(20053, "Invalid get record mode for index: grmCurrent");
+  TTree tree(*this, SessionID, 20123);
+  const Integer counter = Table().GetChangeCounter();
+  TABSKeyPath path;
+  bool found;
+  if (State.AtBeginning) {
+    found = tree->First(path);
+  } else if (State.AtEnd) {
+    found = tree->Last(path);
+  } else {
+    const std::vector<Byte> ref = RefOf(State.RecordID);
+    const bool cached = Cache != nullptr && !Cache->KeyPath.IsEmpty() && Cache->Entries[0][0] == counter &&
+                        Cache->Entries[0][1] == State.RecordID.PageNo &&
+                        Cache->Entries[0][2] == State.RecordID.SlotNo && Cache->Entries[1][0] == CursorToken &&
+                        Cache->Entries[1][1] == FDef->ObjectID;
+    if (cached) {
+      path = Cache->KeyPath;
+      found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
+    } else {
+      const std::vector<Byte> key = KeyOf(Buffer);
+      if (tree->FindExact(key.data(), ref.data(), path)) {
+        found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
+      } else {
+        // The current record is gone: step from where it stood.
+        const bool after = PositionAfter(tree, key.data(), ref.data(), path);
+        if (State.Mode == grmNext)
+          found = after;
+        else
+          found = after ? tree->Prior(path) : tree->Last(path);
+        if (after && State.Mode == grmPrior && !found) found = false;
+      }
+    }
+  }
+  if (!found) {
+    const bool next = State.AtBeginning || (!State.AtEnd && State.Mode == grmNext);
+    State.AtBeginning = !next;
+    State.AtEnd = next;
+    return next ? grEOF : grBOF;
+  }
+  std::vector<Byte> ref(RecordIDSize);
+  tree->GetEntry(path, nullptr, ref.data());
+  const TABSRecordID id = TABSRecordID::Load(ref.data());
+  if (!Table().ReadRecord(id, Buffer)) return grError;
+  State.RecordID = id;
+  State.AtBeginning = State.AtEnd = false;
+  if (Cache != nullptr) {
+    Cache->KeyPath = path;
+    Cache->Entries[0][0] = counter;
+    Cache->Entries[0][1] = id.PageNo;
+    Cache->Entries[0][2] = id.SlotNo;
+    Cache->Entries[1][0] = CursorToken;
+    Cache->Entries[1][1] = FDef->ObjectID;
+  }
+  return grOK;
+}
+
+Int64 TABSBTreeRecordIndex::GetRecordNo(Cardinal SessionID, const TABSRecordID& ID, const Byte* Record) {
+  TTree tree(*this, SessionID, 20124);
+  TABSKeyPath path;
+  if (!tree->FindExact(KeyOf(Record).data(), RefOf(ID).data(), path)) return -1;
+  return tree->GetRecordNo(path);
+}
+
+bool TABSBTreeRecordIndex::FindRecord(Cardinal SessionID, const TABSRecordID& ID, const Byte* Record) {
+  TTree tree(*this, SessionID, 20124);
+  TABSKeyPath path;
+  return tree->FindExact(KeyOf(Record).data(), RefOf(ID).data(), path);
+}
+
+TABSRecordID TABSBTreeRecordIndex::GetRecordIDByRecordNo(Cardinal SessionID, Int64 RecNo) {
+  TTree tree(*this, SessionID, 20123);
+  TABSKeyPath path;
+  if (!tree->First(path)) throw EABSException(20074, "Cannot retreive record from empty index");
+  if (!tree->LocateRecordNo(std::max<Int64>(RecNo, 1), path))
+    throw EABSException(20075, "Cannot set RecNo greater than RecordCount");
+  std::vector<Byte> ref(RecordIDSize);
+  tree->GetEntry(path, nullptr, ref.data());
+  return TABSRecordID::Load(ref.data());
+}
+
+bool TABSBTreeRecordIndex::SameFullKey(const Byte* RecordA, const TABSRecordID& IDB, Integer Columns) {
+  std::vector<Byte> record(static_cast<size_t>(std::max(1, Table().GetFieldManager().FieldDefs.GetRecordBufferSize())));
+  if (!Table().ReadRecord(IDB, record.data())) return false;
+  return FKey.Compare(RecordA, record.data(), Columns) == 0;
+}
+
+void TABSBTreeRecordIndex::DistinctFilter(Cardinal SessionID, TABSRecordBitmap* Bitmap, Integer KeyColumns) {
+  if (Bitmap == nullptr) throw EABSException(20076, "Pointer is nil");
+  TTree tree(*this, SessionID, 20123);
+  const Integer size = Table().GetFieldManager().FieldDefs.GetRecordBufferSize();
+  std::vector<Byte> last(static_cast<size_t>(std::max(1, size))), current(last.size()), ref(RecordIDSize);
+  bool haveLast = false;
+  TABSKeyPath path;
+  for (bool found = tree->First(path); found; found = tree->Next(path)) {
+    tree->GetEntry(path, nullptr, ref.data());
+    const TABSRecordID id = TABSRecordID::Load(ref.data());
+    const Int64 pos = Table().RecordIDToRecordNo(id);
+    if (!Bitmap->IsIncluded(pos) || !Table().ReadRecord(id, current.data())) continue;
+    if (haveLast && FKey.Compare(current.data(), last.data(), KeyColumns) == 0) {
+      Bitmap->Exclude(pos);
+    } else {
+      last.swap(current);
+      haveLast = true;
+    }
+  }
+}
+
+std::unique_ptr<TABSIndexScanState> TABSBTreeRecordIndex::CreateScanState() {
+  return std::make_unique<TBTreeScanState>();
+}
+
+bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexScanState* State, TABSRecordID& ID,
+                                    const TABSRecordID& CurrentID, const Byte* CurrentRecord,
+                                    const TABSScanSearchCondition* Start, const TABSScanSearchCondition* End,
+                                    bool Forward) {
+  if (State == nullptr) throw EABSException(20077, "Pointer is nil");
+  if (First && State->Started) throw EABSException(20078, "Index error: invalid params");
+  auto* st = static_cast<TBTreeScanState*>(State);
+  TTree tree(*this, SessionID, 20123);
+  if (!State->Started) {
+    TABSKeyPath begin;
+    bool found;
+    if (Start != nullptr)
+      found = tree->Position(KeyOf(Start->GetKeyBuffer()).data(), Start->KeyFieldCount, Start->Operator, Forward,
+                             begin);
+    else
+      found = Forward ? tree->First(begin) : tree->Last(begin);
+    if (!found) return false;
+    st->Path = begin;
+    if (!First && CurrentRecord != nullptr) {
+      // Continue after the current record, unless it lies before the
+      // range's beginning in the scan direction.
+      const std::vector<Byte> key = KeyOf(CurrentRecord);
+      const std::vector<Byte> ref = RefOf(CurrentID);
+      TABSKeyPath current;
+      bool have;
+      if (tree->FindExact(key.data(), ref.data(), current)) {
+        have = Forward ? tree->Next(current) : tree->Prior(current);
+      } else {
+        const bool after = PositionAfter(tree, key.data(), ref.data(), current);
+        have = Forward ? after : (after ? tree->Prior(current) : tree->Last(current));
+      }
+      if (!have) return false;
+      const Integer cmp = current.Compare(begin);
+      if (Forward ? cmp > 0 : cmp < 0) st->Path = current;
+    }
+    if (End != nullptr) {
+      if (!tree->Position(KeyOf(End->GetKeyBuffer()).data(), End->KeyFieldCount, End->Operator, !Forward,
+                          st->EndPath))
+        return false;
+      st->HasEnd = true;
+    }
+    State->Started = true;
+    State->Direction = Forward ? 1 : -1;
+  } else if (!(State->Direction > 0 ? tree->Next(st->Path) : tree->Prior(st->Path))) {
+    return false;
+  }
+  if (st->HasEnd) {
+    const Integer cmp = st->Path.Compare(st->EndPath);
+    if (State->Direction > 0 ? cmp > 0 : cmp < 0) return false;
+  }
+  std::vector<Byte> ref(RecordIDSize);
+  tree->GetEntry(st->Path, nullptr, ref.data());
+  ID = TABSRecordID::Load(ref.data());
+  return true;
+}
+
+Int64 TABSBTreeRecordIndex::EstimateRange(Cardinal SessionID, const TABSScanSearchCondition* Low,
+                                          const TABSScanSearchCondition* High) {
+  TTree tree(*this, SessionID, 20125);
+  TABSKeyPath first, last;
+  const bool a = Low != nullptr ? tree->Position(KeyOf(Low->GetKeyBuffer()).data(), Low->KeyFieldCount,
+                                                 Low->Operator, true, first)
+                                : tree->First(first);
+  const bool b = High != nullptr ? tree->Position(KeyOf(High->GetKeyBuffer()).data(), High->KeyFieldCount,
+                                                  High->Operator, false, last)
+                                 : tree->Last(last);
+  if (!a || !b) return 0;
+  const double span = last.GetApproximatePosition() - first.GetApproximatePosition();
+  if (span < 0) return 0;
+  return static_cast<Int64>(span * static_cast<double>(Table().GetRecordCount())) + 1;
+}
+
+bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Record) {
+  TTree tree(*this, SessionID, 20126);
+  const std::vector<Byte> key = KeyOf(Record);
+  TABSKeyPath path;
+  if (!tree->Position(key.data(), -1, btoEqual, true, path)) return true;
+  if (!FKeyRef->HasPrefixColumns()) return false;
+  // Equal prefixes: only an equal whole value is a duplicate.
+  std::vector<Byte> k(key.size()), ref(RecordIDSize);
+  do {
+    tree->GetEntry(path, k.data(), ref.data());
+    if (FKeyRef->CompareKeys(k.data(), key.data()) != 0) break;
+    if (SameFullKey(Record, TABSRecordID::Load(ref.data()), -1)) return false;
+  } while (tree->Next(path));
+  return true;
+}
+
+bool TABSBTreeRecordIndex::IsUniqueForUpdate(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord,
+                                             const TABSRecordID&) {
+  if (FKey.Compare(OldRecord, NewRecord) == 0) return true;
+  // The record's own entry still holds its old key, so an entry with the
+  // new key belongs to another record.
+  return IsUniqueForInsert(SessionID, NewRecord);
+}
+
+void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {
+  TTree tree(*this, SessionID, 20127);
+  tree->Insert(KeyOf(Record).data(), RefOf(ID).data());
+  FDef->RootPageNo = tree->GetRootPageNo();
+}
+
+void TABSBTreeRecordIndex::DeleteKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {
+  TTree tree(*this, SessionID, 20127);
+  if (!tree->Delete(KeyOf(Record).data(), RefOf(ID).data()))
+    throw EABSException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TABSBTreeRecordIndex::UpdateKey(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord,
+                                     const TABSRecordID& ID) {
+  if (FKey.Compare(OldRecord, NewRecord) == 0) return;
+  TTree tree(*this, SessionID, 20127);
+  if (!tree->Delete(KeyOf(OldRecord).data(), RefOf(ID).data()))
+    throw EABSException(20250, "Index error: cannot delete entry. Entry not found");
+  tree->Insert(KeyOf(NewRecord).data(), RefOf(ID).data());
+}
+
+Int64 TABSBTreeRecordIndex::GetEntryCount(Cardinal SessionID) {
+  TTree tree(*this, SessionID, 20123);
+  return tree->GetEntryCount();
+}
+
+void TABSBTreeRecordIndex::CheckIntegrity(Cardinal SessionID) {
+  TTree tree(*this, SessionID, 20123);
+  tree->CheckIntegrity();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// TABSBTreeRecordIndex: the index over a table's records kept as a B-tree
+// of index pages, whose leaf entries are (key, record ID). It creates,
+// drops, empties and rebuilds its tree, keeps it in step with record
+// changes, navigates in key order, converts between record numbers and
+// record IDs, walks key ranges, estimates their size and tests uniqueness.
+//
+// Pages come from the page manager that the index manager assigns to the
+// index (the table's, or the temporary one for temporary indexes), taken
+// for the session of each call; changes stay in that session's dirty pages
+// until the table data commits them.
+//
+// Not thread-safe: used by its index manager under the database's lock.
+// Invariant: the definition's root page number names the tree's root, or
+// is -1 when the index has no storage.
+
+#include <memory>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/btree_key.h"
+#include "engine/storage/index_manager.h"
+
+class TABSBTreeRecordIndex : public TABSIndex {
+ public:
+  explicit TABSBTreeRecordIndex(TABSBaseIndexManager* Manager) : TABSIndex(Manager) {}
+
+  void CreateIndex(Cardinal SessionID, const TABSIndexDef& Def) override;
+  void DropIndex(Cardinal SessionID) override;
+  void EmptyIndex(Cardinal SessionID) override;
+  void OpenIndex(const TABSIndexDef& Def) override;
+  void RebuildIndex(Cardinal SessionID) override;
+  Integer GetRecord(Cardinal SessionID, TABSNavigationState& State, Byte* Buffer, TABSIndexPositionCache* Cache,
+                    Integer CursorToken) override;
+  Int64 GetRecordNo(Cardinal SessionID, const TABSRecordID& ID, const Byte* Record) override;
+  bool FindRecord(Cardinal SessionID, const TABSRecordID& ID, const Byte* Record) override;
+  TABSRecordID GetRecordIDByRecordNo(Cardinal SessionID, Int64 RecNo) override;
+  void DistinctFilter(Cardinal SessionID, TABSRecordBitmap* Bitmap, Integer KeyColumns) override;
+  std::unique_ptr<TABSIndexScanState> CreateScanState() override;
+  bool ScanStep(Cardinal SessionID, bool First, TABSIndexScanState* State, TABSRecordID& ID,
+                const TABSRecordID& CurrentID, const Byte* CurrentRecord, const TABSScanSearchCondition* Start,
+                const TABSScanSearchCondition* End, bool Forward) override;
+  Int64 EstimateRange(Cardinal SessionID, const TABSScanSearchCondition* Low,
+                      const TABSScanSearchCondition* High) override;
+  bool IsUniqueForInsert(Cardinal SessionID, const Byte* Record) override;
+  bool IsUniqueForUpdate(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord,
+                         const TABSRecordID& ID) override;
+  void InsertKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) override;
+  void DeleteKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) override;
+  void UpdateKey(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord, const TABSRecordID& ID) override;
+  Integer GetEntrySize() const override { return FKeyRef->GetLeafEntrySize(); }
+  Int64 GetEntryCount(Cardinal SessionID) override;
+  // Checks the tree's integrity (20028-20034, 20194 at the first fault).
+  void CheckIntegrity(Cardinal SessionID);
+
+  const TABSRecordKeyRef& GetKeyRef() const { return *FKeyRef; }
+
+ private:
+  class TTree;
+  void BuildKeyRef();
+  void Fill(TTree& Tree);
+  std::vector<Byte> KeyOf(const Byte* Record) const;
+  // The path of the first entry after (Key, Ref) in key order; false when
+  // there is none.
+  bool PositionAfter(TTree& Tree, const Byte* Key, const Byte* Ref, TABSKeyPath& Path);
+  bool SameFullKey(const Byte* RecordA, const TABSRecordID& IDB, Integer Columns);
+
+  std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+};
