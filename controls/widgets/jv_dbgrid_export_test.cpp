@@ -1,6 +1,7 @@
 #include "controls/widgets/jv_dbgrid_export.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -69,7 +70,10 @@ class HtmlExportTest : public ::testing::Test {
     exp = new TJvDBGridHTMLExport(form);
     exp->SetGrid(grid);
     exp->SetDocTitle("Grid & Co");
-    path = ::testing::TempDir() + "jv_html_export_test.html";
+    // One file per test and process: ctest runs the tests side by side.
+    path = ::testing::TempDir() + "jv_html_export_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+           std::to_string(::getpid()) + ".html";
     exp->SetFileName(path);
   }
   void TearDown() override {
