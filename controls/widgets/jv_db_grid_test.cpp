@@ -11,6 +11,7 @@
 #include "platform/classes/form_reader.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_grid_test_fixture.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -67,37 +68,9 @@ end
   delete form;
 }
 
-// Ten records (id 1..10, name r1..r10) in a grid with four data rows.
-class JvDBGridTest : public ::testing::Test {
+// The extended grid over the ten-row fixture.
+class JvDBGridTest : public TTenRowGridFixture<TJvDBGrid> {
  protected:
-  void SetUp() override {
-    ui::UseHeadlessBackend();
-    form = new TForm(nullptr, 0);
-    form->SetBounds(0, 0, 500, 400);
-    ds = new TVectorDataSet(form);
-    ds->GetFieldDefs()->Add("id", ftInteger);
-    ds->GetFieldDefs()->Add("name", ftString, 20);
-    ds->Open();
-    for (int i = 1; i <= 10; ++i) ds->AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
-    ds->First();
-    src = new TDataSource(form);
-    src->SetDataSet(ds);
-    grid = new TJvDBGrid(form);
-    grid->SetBorderStyle(bsNone);
-    grid->SetBounds(10, 10, 300, 100);
-    grid->SetParent(form);
-    grid->SetDataSource(src);
-    form->Show();
-    grid->SetFocus();
-    Application->ProcessMessages();
-    rowH = grid->GetDefaultRowHeight();
-    titleH = grid->GetRowHeights(0);
-    grid->SetHeight(titleH + 1 + 4 * (rowH + 1));
-    Application->ProcessMessages();
-  }
-  void TearDown() override { delete form; }
-
-  Integer RowY(Integer i) { return titleH + 1 + i * (rowH + 1) + rowH / 2; }
   Integer ColX(Integer dataCol) {
     TRect r = grid->CellRect(dataCol + 1, 0);
     return (r.Left + r.Right) / 2;
@@ -133,11 +106,6 @@ class JvDBGridTest : public ::testing::Test {
     return last;
   }
 
-  TForm* form = nullptr;
-  TVectorDataSet* ds = nullptr;
-  TDataSource* src = nullptr;
-  TJvDBGrid* grid = nullptr;
-  Integer rowH = 0, titleH = 0;
   ui::TRecordingDC rec;
 };
 

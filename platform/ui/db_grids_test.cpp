@@ -12,6 +12,7 @@
 #include "platform/db/string_field.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_grid_test_fixture.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -19,45 +20,15 @@
 
 namespace {
 
-// Ten records (id 1..10, name r1..r10) in a grid that shows four rows under
-// its title row.
-class DBGridTest : public ::testing::Test {
+// The platform grid over the ten-row fixture.
+class DBGridTest : public TTenRowGridFixture<TDBGrid> {
  protected:
-  void SetUp() override {
-    ui::UseHeadlessBackend();
-    form = new TForm(nullptr, 0);
-    form->SetBounds(0, 0, 500, 400);
-    ds = new TVectorDataSet(form);
-    ds->GetFieldDefs()->Add("id", ftInteger);
-    ds->GetFieldDefs()->Add("name", ftString, 20);
-    ds->Open();
-    for (int i = 1; i <= 10; ++i) ds->AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
-    ds->First();
-    src = new TDataSource(form);
-    src->SetDataSet(ds);
-    grid = new TDBGrid(form);
-    grid->SetName("Grid");
-    grid->SetBorderStyle(bsNone);
-    grid->SetBounds(10, 10, 300, 100);
-    grid->SetParent(form);
-    grid->SetDataSource(src);
-    form->Show();
-    grid->SetFocus();
-    Application->ProcessMessages();
-    // Four whole data rows under the title (1-pixel lines).
-    rowH = grid->GetDefaultRowHeight();
-    titleH = grid->GetRowHeights(0);
-    grid->SetHeight(titleH + 1 + 4 * (rowH + 1));
-    Application->ProcessMessages();
-  }
   void TearDown() override {
     ui::SetDialogResponder(nullptr);
-    delete form;
+    TTenRowGridFixture::TearDown();
   }
 
   Integer Id() { return ds->FieldByName("id")->GetAsInteger(); }
-  // The top of data row i (0-based) in the grid.
-  Integer RowY(Integer i) { return titleH + 1 + i * (rowH + 1) + rowH / 2; }
   Integer ColX(Integer dataCol) {
     TRect r = grid->CellRect(dataCol + 1, 0);
     return (r.Left + r.Right) / 2;
@@ -91,11 +62,6 @@ class DBGridTest : public ::testing::Test {
     return rows;
   }
 
-  TForm* form = nullptr;
-  TVectorDataSet* ds = nullptr;
-  TDataSource* src = nullptr;
-  TDBGrid* grid = nullptr;
-  Integer rowH = 0, titleH = 0;
   ui::TRecordingDC rec;
 };
 

@@ -1067,12 +1067,17 @@ int GetROP2(HDC hdc) {
   return dc->St.Rop2;
 }
 int SetMapMode(HDC, int) { return MM_TEXT; }
+
+// The Set*OrgEx calls: store the new origin, hand back the old one.
+static BOOL ExchangeOrigin(TPoint& Origin, int X, int Y, TPoint* Old) {
+  if (Old) *Old = Origin;
+  Origin = {X, Y};
+  return 1;
+}
 int SetStretchBltMode(HDC, int) { return 3; }
 BOOL SetWindowOrgEx(HDC hdc, int X, int Y, TPoint* Old) {
   DC_OR(0);
-  if (Old) *Old = dc->St.WindowOrg;
-  dc->St.WindowOrg = {X, Y};
-  return 1;
+  return ExchangeOrigin(dc->St.WindowOrg, X, Y, Old);
 }
 BOOL GetWindowOrgEx(HDC hdc, TPoint* Org) {
   DC_OR(0);
@@ -1081,9 +1086,7 @@ BOOL GetWindowOrgEx(HDC hdc, TPoint* Org) {
 }
 BOOL SetViewportOrgEx(HDC hdc, int X, int Y, TPoint* Old) {
   DC_OR(0);
-  if (Old) *Old = dc->St.ViewportOrg;
-  dc->St.ViewportOrg = {X, Y};
-  return 1;
+  return ExchangeOrigin(dc->St.ViewportOrg, X, Y, Old);
 }
 BOOL GetViewportOrgEx(HDC hdc, TPoint* Org) {
   DC_OR(0);
@@ -1092,9 +1095,7 @@ BOOL GetViewportOrgEx(HDC hdc, TPoint* Org) {
 }
 BOOL SetBrushOrgEx(HDC hdc, int X, int Y, TPoint* Old) {
   DC_OR(0);
-  if (Old) *Old = dc->St.BrushOrg;
-  dc->St.BrushOrg = {X, Y};
-  return 1;
+  return ExchangeOrigin(dc->St.BrushOrg, X, Y, Old);
 }
 HPALETTE SelectPalette(HDC, HPALETTE Palette, BOOL) { return Palette; }
 UINT RealizePalette(HDC) { return 0; }
