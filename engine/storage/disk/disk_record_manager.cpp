@@ -84,18 +84,30 @@ bool TABSDiskRecordManager::ReadSlot(TABSPage* Page, const TABSRecordID& RecordI
   return true;
 }
 
+void TABSDiskRecordManager::RemoveRecordPages(Cardinal SessionID) {
+  Integer pageNo;
+  bool more = FPageIndex.FirstPage(SessionID, pageNo);
+  while (more) {
+    FPageManager.RemovePage(SessionID, pageNo);
+    more = FPageIndex.NextPage(SessionID, pageNo, pageNo);
+  }
+}
+
 void TABSDiskRecordManager::Empty(Cardinal SessionID) {
   if (FPageIndex.GetRoot() >= 0) {
-    Integer pageNo;
-    bool more = FPageIndex.FirstPage(SessionID, pageNo);
-    while (more) {
-      FPageManager.RemovePage(SessionID, pageNo);
-      more = FPageIndex.NextPage(SessionID, pageNo, pageNo);
-    }
+    RemoveRecordPages(SessionID);
     FPageIndex.Empty(SessionID);
   }
   RecordCount = 0;
   ChangeCounter = 0;
+}
+
+void TABSDiskRecordManager::Drop(Cardinal SessionID) {
+  if (FPageIndex.GetRoot() >= 0) {
+    RemoveRecordPages(SessionID);
+    FPageIndex.Drop(SessionID);
+  }
+  RecordCount = 0;
 }
 
 void TABSDiskRecordManager::InsertRecord(Cardinal SessionID, const Byte* Buffer, TABSRecordID& RecordId) {

@@ -51,6 +51,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   void CreatePageIndex();
 
   void Empty(Cardinal SessionID);
+  // Frees every record page and the page index itself, root included (the
+  // table is being deleted).
+  void Drop(Cardinal SessionID);
   void InsertRecord(Cardinal SessionID, const Byte* Buffer, TABSRecordID& RecordId);
   bool UpdateRecord(Cardinal SessionID, const Byte* Buffer, const TABSRecordID& RecordId);
   bool DeleteRecord(Cardinal SessionID, const TABSRecordID& RecordId);
@@ -103,6 +106,8 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // First or last record on a valid listed page, starting at PageNo and
   // moving through the index; false when none is left.
   bool EdgeFrom(Cardinal SessionID, Integer PageNo, bool Forward, TABSDiskNavigation& Navigation);
+  // Frees every listed record page; the index still lists them.
+  void RemoveRecordPages(Cardinal SessionID);
 
   TABSPageManager& FPageManager;
   const TABSFieldDefs& FFieldDefs;

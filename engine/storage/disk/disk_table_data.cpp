@@ -327,7 +327,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
       for (Integer i = 0; i < defs.GetCount(); ++i)
         if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
       for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
-      GetDiskRecordManager().Empty(SystemSessionID);
+      GetDiskRecordManager().Drop(SystemSessionID);
       UnlockTable(slot, ltExclusive);
       FMetadataFile->DeleteFile(SystemSessionID);
       FCountersFile->DeleteFile(SystemSessionID);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/internal_file_test_support.h"
 #include "engine/storage/storage_test_support.h"
 
@@ -188,6 +189,28 @@ TEST_F(DiskTableTest, DISABLED_IndexOrderOverManyPages) {
     Append(i * 7 % 101, "n");
   }
   ExpectContent(model);
+}
+
+// Every page a table owns goes back with the table: its record pages and
+// their page index, each index tree, and its metadata, counters and lock
+// files. The file then has the pages in use it had before the table.
+TEST_F(DiskTableTest, DeleteTableFreesEveryPageItOwned) {
+  const std::set<int64_t> before = disk_test::CheckDatabaseFile(name).UsedPages;
+  TABSFieldDefs f;
+  AddField(f, "K", aftInteger);
+  AddField(f, "Name", aftString, 20);
+  TABSIndexDefs i;
+  AddIndex(i, "ByK", {{"K", false, false}}, true);
+  AddIndex(i, "ByName", {{"Name", true, true}});
+  cursor->Create(f, i, TABSConstraintDefs());
+  for (Integer k = 0; k < 1500; ++k) Append(k, "n" + std::to_string(k * 7919 % 1500));
+  cursor->SetIndexName("");
+  cursor->SetToBegin();
+  for (Integer n = 0; cursor->GetRecord(nullptr, grmNext) == grOK; ++n)
+    if (n % 3 == 0) cursor->DeleteRecord();
+  EXPECT_GT(disk_test::CheckDatabaseFile(name).UsedPages.size(), before.size() + 12) << "several pages of each kind";
+  cursor->DeleteTable();
+  EXPECT_EQ(disk_test::CheckDatabaseFile(name).UsedPages, before);
 }
 
 }  // namespace
