@@ -250,6 +250,24 @@ bool TABSBTree::StepLeaf(TABSKeyPath& Path, bool Forward) {
 bool TABSBTree::Next(TABSKeyPath& Path) { return StepLeaf(Path, true); }
 bool TABSBTree::Prior(TABSKeyPath& Path) { return StepLeaf(Path, false); }
 
+bool TABSBTree::IsPathTo(const TABSKeyPath& Path, const Byte* Key, const Byte* Ref) {
+  if (Path.IsEmpty() || FRoot < 0 || Path.Level(0).PageNo != FRoot) return false;
+  // Only pages reached from the root are read, so a page the tree has
+  // given up since is never looked at.
+  for (Integer k = 0; k < Path.LevelCount; ++k) {
+    const TABSKeyPathLevel& l = Path.Level(k);
+    const bool leaf = k == Path.LevelCount - 1;
+    TABSBTreePage page = Get(l.PageNo);
+    if (page.IsLeaf() != leaf || page.GetCount() != l.EntryCount || l.EntryNo < 0 || l.EntryNo >= l.EntryCount)
+      return false;
+    if (leaf)
+      return std::memcmp(page.Key(l.EntryNo), Key, static_cast<size_t>(FKeyRef.GetKeySize())) == 0 &&
+             std::memcmp(page.Ref(l.EntryNo), Ref, static_cast<size_t>(FKeyRef.GetLeafRefSize())) == 0;
+    if (page.Child(l.EntryNo) != Path.Level(k + 1).PageNo) return false;
+  }
+  return false;
+}
+
 void TABSBTree::GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref) {
   if (Path.IsEmpty()) throw EABSException(20068, "Index error: invalid position");
   const TABSKeyPathLevel& l = Path.Leaf();

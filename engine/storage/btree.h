@@ -57,6 +57,11 @@ class TABSBTree {
   // end / the beginning.
   bool Next(TABSKeyPath& Path);
   bool Prior(TABSKeyPath& Path);
+  // Whether Path, taken earlier, still leads from the root through the
+  // pages as they are now to the leaf entry (Key, Ref): each level's page
+  // holds the entry count the path noted and names the next level's page
+  // at the path's entry. Such a path steps exactly as a fresh one would.
+  bool IsPathTo(const TABSKeyPath& Path, const Byte* Key, const Byte* Ref);
   // Copies the key and / or reference of the path's leaf entry.
   void GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref);
   // Overwrites the reference of the path's leaf entry in place.

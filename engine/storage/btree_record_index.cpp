@@ -153,15 +153,20 @@ Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState&
     found = tree->Last(path);
   } else {
     const std::vector<Byte> ref = RefOf(State.RecordID);
+    const std::vector<Byte> key = KeyOf(Buffer);
+    // The change counter does not tell tree states apart for sure: a
+    // rollback brings it back, and the next change then repeats a value
+    // this cursor may have seen with another tree. So the remembered path
+    // is used only when it still leads to the current record's entry.
     const bool cached = Cache != nullptr && !Cache->KeyPath.IsEmpty() && Cache->Entries[0][0] == counter &&
                         Cache->Entries[0][1] == State.RecordID.PageNo &&
                         Cache->Entries[0][2] == State.RecordID.SlotNo && Cache->Entries[1][0] == CursorToken &&
-                        Cache->Entries[1][1] == FDef->ObjectID;
+                        Cache->Entries[1][1] == FDef->ObjectID &&
+                        tree->IsPathTo(Cache->KeyPath, key.data(), ref.data());
     if (cached) {
       path = Cache->KeyPath;
       found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
     } else {
-      const std::vector<Byte> key = KeyOf(Buffer);
       if (tree->FindExact(key.data(), ref.data(), path)) {
         found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
       } else {

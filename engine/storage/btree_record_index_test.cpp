@@ -28,6 +28,24 @@ struct BTreeIndexFixture : ::testing::Test {
     auto& im = Table().GetIndexManager();
     return static_cast<TABSBTreeRecordIndex&>(im.GetIndex(im.IndexDefs.GetIndexDefByName(Name)->ObjectID));
   }
+  // N and a long Pad indexed by ByPad, four entries to an index page; Rows
+  // rows of N = 0, 1, ... with Pad ascending with N.
+  void CreatePadded(bool Descending, Integer Rows) {
+    TABSFieldDefs f;
+    AddField(f, "N", aftInteger);
+    AddField(f, "Pad", aftString, 900);
+    TABSIndexDefs idx;
+    AddIndex(idx, "ByPad", {{"Pad", Descending, false}});
+    cursor->Create(f, idx, TABSConstraintDefs());
+    AppendPadded(Rows);
+  }
+  void AppendPadded(Integer Rows) {
+    for (Integer n = 0; n < Rows; ++n)
+      cursor->Append([&](TTestCursor& t) {
+        t.SetInt("N", n);
+        t.SetStr("Pad", ("pad" + std::to_string(100 + n)).c_str());
+      });
+  }
   std::vector<AnsiString> Walk(const char* Field, bool Forward = true) {
     std::vector<AnsiString> out;
     if (Forward) cursor->SetToBegin(); else cursor->SetToEnd();
@@ -59,19 +77,10 @@ TEST_F(BTreeIndexFixture, KeysTooLongForAPageUsePrefixesAndStillOrderByTheWholeV
 }
 
 TEST_F(BTreeIndexFixture, RecordNumbersAndTheirLimits) {
-  TABSFieldDefs f;
-  AddField(f, "N", aftInteger);
-  AddField(f, "Pad", aftString, 900);  // four entries to a page
-  TABSIndexDefs idx;
-  AddIndex(idx, "ByPad", {{"Pad", true, false}});
-  cursor->Create(f, idx, TABSConstraintDefs());
+  CreatePadded(true, 0);
   TABSBTreeRecordIndex& index = Index("ByPad");
   EXPECT_EQ(CodeOf([&] { index.GetRecordIDByRecordNo(0, 1); }), 20074);
-  for (Integer n = 0; n < 40; ++n)
-    cursor->Append([&](TTestCursor& t) {
-      t.SetInt("N", n);
-      t.SetStr("Pad", ("pad" + std::to_string(100 + n)).c_str());
-    });
+  AppendPadded(40);
   index.CheckIntegrity(0);
   EXPECT_EQ(index.GetEntryCount(0), 40);
   cursor->SetIndexName("ByPad");
@@ -96,6 +105,36 @@ TEST_F(BTreeIndexFixture, RecordNumbersAndTheirLimits) {
   ASSERT_EQ(cursor->GetRecord(nullptr, grmPrior), grOK);
   EXPECT_EQ(cursor->GetInt("N"), n + 1);
   index.CheckIntegrity(0);
+}
+
+// The cursor's remembered position is stamped with the table's change
+// counter, but a rollback brings the counter back and the next change
+// repeats a value: a stamp that matches proves nothing about the tree.
+TEST_F(BTreeIndexFixture, RememberedPositionOfAnotherTreeStateIsFoundAgain) {
+  CreatePadded(false, 20);
+  cursor->SetIndexName("ByPad");
+  for (Integer removed : {0, 1, 2, 3}) {
+    SCOPED_TRACE(removed);
+    // Standing on 7 with its position remembered; then entries before it
+    // go (the first page empties) while the stamp claims no change.
+    cursor->SetToBegin();
+    Integer at = -1;
+    while (at < 7 && cursor->GetRecord(nullptr, grmNext) == grOK) at = cursor->GetInt("N");
+    ASSERT_EQ(at, 7);
+    TTestCursor other(db, session, "T");
+    other.OpenTable();
+    other.SetIndexName("ByPad");
+    other.SetToBegin();
+    ASSERT_EQ(other.GetRecord(nullptr, grmNext), grOK);
+    ASSERT_EQ(other.GetInt("N"), removed);
+    other.DeleteRecord();
+    cursor->IndexPositionCache.Entries[0][0] = Table().GetChangeCounter();
+    ASSERT_EQ(cursor->GetRecord(nullptr, grmNext), grOK);
+    EXPECT_EQ(cursor->GetInt("N"), 8) << "the one after 7, none skipped";
+    cursor->IndexPositionCache.Entries[0][0] = Table().GetChangeCounter();
+    ASSERT_EQ(cursor->GetRecord(nullptr, grmPrior), grOK);
+    EXPECT_EQ(cursor->GetInt("N"), 7);
+  }
 }
 
 TEST_F(BTreeIndexFixture, DropFreesThePagesAndEmptyKeepsTheRoot) {

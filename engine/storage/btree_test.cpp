@@ -128,7 +128,16 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
   Integer nextRef = 0, maxDepth = 0;
   bool tiny = GetParam() < 200;
   const Integer steps = tiny ? 4000 : 3000;
+  // A path taken before each change, for IsPathTo afterwards (own
+  // generator, so that the run itself stays as it is).
+  std::mt19937 pick(GetParam() + 1);
   for (Integer step = 0; step < steps; ++step) {
+    TEntry held;
+    TABSKeyPath heldPath;
+    if (!live.empty()) {
+      held = live[pick() % live.size()];
+      ASSERT_TRUE(tree.FindExact(held.Key.data(), held.Ref.data(), heldPath));
+    }
     // Grow for the first part of the run, then shrink back to nothing.
     bool growing = step < steps / 2;
     Integer roll = static_cast<Integer>(rng() % 100);
@@ -152,6 +161,17 @@ TEST_P(BTreeModel, RandomInsertsAndDeletesMatchAMultiset) {
     ASSERT_NO_THROW(tree.CheckIntegrity()) << step;
     ASSERT_EQ(tree.GetEntryCount(), static_cast<Int64>(model.size())) << step;
     maxDepth = std::max(maxDepth, tree.GetDepth());
+
+    // An old path passes exactly when it is the path a search finds now,
+    // and then steps as that one does.
+    if (!heldPath.IsEmpty()) {
+      TABSKeyPath now;
+      bool same = tree.FindExact(held.Key.data(), held.Ref.data(), now) && now.LevelCount == heldPath.LevelCount;
+      for (Integer k = 0; same && k < now.LevelCount; ++k)
+        same = now.Level(k).PageNo == heldPath.Level(k).PageNo && now.Level(k).EntryNo == heldPath.Level(k).EntryNo &&
+               now.Level(k).EntryCount == heldPath.Level(k).EntryCount;
+      ASSERT_EQ(tree.IsPathTo(heldPath, held.Key.data(), held.Ref.data()), same) << step;
+    }
 
     // The whole order, forward and backward.
     if (step % 7 == 0 || model.size() < 40) {

@@ -20,8 +20,6 @@ struct DiskTableTest : ::testing::Test {
   std::unique_ptr<TABSDiskDatabaseData> db;
   TTestSession session;
   std::unique_ptr<TTestCursor> cursor;
-  // Walking the index beyond its first page does not work yet on disk.
-  bool CheckIndexOrder = false;
 
   void SetUp() override {
     {
@@ -59,7 +57,6 @@ struct DiskTableTest : ::testing::Test {
   // Every record in index order, against the model.
   void ExpectContent(const std::map<Integer, std::string>& Model) {
     ASSERT_EQ(cursor->TableData->GetRecordCount(), static_cast<Int64>(Model.size()));
-    if (CheckIndexOrder) {
     cursor->SetIndexName("ByK");
     cursor->SetToBegin();
     for (const auto& [k, v] : Model) {
@@ -68,7 +65,6 @@ struct DiskTableTest : ::testing::Test {
       ASSERT_EQ(cursor->GetStr("Name"), v);
     }
     EXPECT_EQ(cursor->GetRecord(nullptr, grmNext), grEOF);
-    }
     cursor->SetIndexName("");
     cursor->SetToBegin();
     size_t n = 0;
@@ -178,17 +174,47 @@ TEST_F(DiskTableTest, TableWithoutFieldsIsRefused) {
             20128);
 }
 
-// Index order over more than one index page: navigation stops advancing
-// after the first page's keys.
-TEST_F(DiskTableTest, DISABLED_IndexOrderOverManyPages) {
-  CheckIndexOrder = true;
+// Index order over several index pages (about 370 keys fit one).
+TEST_F(DiskTableTest, IndexOrderOverManyPages) {
   Create();
   std::map<Integer, std::string> model;
-  for (Integer i = 0; i < 100; ++i) {
-    model[i * 7 % 101] = "n";
-    Append(i * 7 % 101, "n");
+  for (Integer i = 0; i < 1000; ++i) {
+    model[i * 7 % 1009] = "n";
+    Append(i * 7 % 1009, "n");
   }
   ExpectContent(model);
+}
+
+// A rolled back transaction brings the table's change counter back, so a
+// later change repeats a counter value the cursor already saw: its position
+// in the index must not be taken on trust for that value.
+TEST_F(DiskTableTest, IndexWalkAfterARolledBackTransactionNeitherRepeatsNorSkips) {
+  Create();
+  for (Integer k = 0; k < 100; k += 10) Append(k, "n");
+  TTestCursor walker(*db, session, "T");
+  walker.OpenTable();
+  walker.SetIndexName("ByK");
+  walker.SetToBegin();
+  for (Integer k : {0, 10}) {
+    ASSERT_EQ(walker.GetRecord(nullptr, grmNext), grOK);
+    ASSERT_EQ(walker.GetInt("K"), k);
+  }
+  session.StartTransaction();
+  cursor->SetIndexName("ByK");
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetRecord(nullptr, grmNext), grOK);
+  cursor->DeleteRecord();  // 0 goes: 20 moves one place forward
+  ASSERT_EQ(walker.GetRecord(nullptr, grmNext), grOK);
+  ASSERT_EQ(walker.GetInt("K"), 20);
+  db->Rollback(session.SessionID);
+  session.Rollback();
+  Append(95, "n");  // the same number of changes as the discarded ones
+  for (Integer k : {30, 40, 50}) {
+    ASSERT_EQ(walker.GetRecord(nullptr, grmNext), grOK);
+    EXPECT_EQ(walker.GetInt("K"), k);
+  }
+  ASSERT_EQ(walker.GetRecord(nullptr, grmPrior), grOK);
+  EXPECT_EQ(walker.GetInt("K"), 40);
 }
 
 // Every page a table owns goes back with the table: its record pages and
