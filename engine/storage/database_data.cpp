@@ -112,7 +112,10 @@ void TABSDatabaseData::Commit(Integer SessionID) {
 void TABSDatabaseData::Rollback(Integer SessionID) {
   TABSDatabaseLock lock(*this);
   if (PageManager != nullptr) PageManager->Rollback(static_cast<Cardinal>(SessionID));
-  for (const auto& t : FTables) t->RefreshTableHeader();
+  for (const auto& t : FTables) {
+    t->RefreshTableHeader();
+    t->ForgetChangeStamps();
+  }
 }
 
 bool TABSDatabaseData::TableExists(const AnsiString& Name) {

@@ -161,12 +161,13 @@ void TABSBaseIndexManager::RefreshTemporaryIndexes(Cardinal SessionID) {
   const Integer counter = FTableData->GetChangeCounter();
   for (Integer i = 0; i < IndexDefs.GetCount(); ++i) {
     TABSIndexDef* def = IndexDefs.GetItem(i);
-    if (!def->Temporary || def->Reserved == counter) continue;
+    if (!def->Temporary || (def->Reserved == counter && !FTemporaryStale)) continue;
     TABSIndex& index = GetIndex(def->ObjectID);
     index.RebuildIndex(SessionID);
     def->RootPageNo = index.GetDef().RootPageNo;
     def->Reserved = counter;
   }
+  FTemporaryStale = false;
 }
 
 Integer TABSBaseIndexManager::FindIndexForFields(const TStrings& Fields, const TStrings& Directions,

@@ -148,8 +148,12 @@ class TABSBaseIndexManager {
   void InsertRecordKeys(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID);
   void UpdateRecordKeys(Cardinal SessionID, const Byte* OldRecord, const Byte* NewRecord, const TABSRecordID& ID);
   void DeleteRecordKeys(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID);
-  // Rebuilds every temporary index built for another table change counter.
+  // Rebuilds every temporary index built for another table change counter,
+  // or every one after InvalidateTemporaryIndexes.
   void RefreshTemporaryIndexes(Cardinal SessionID);
+  // The change counter no longer tells whether a temporary index is up to
+  // date (a rollback brought it back): each is rebuilt on its next use.
+  void InvalidateTemporaryIndexes() { FTemporaryStale = true; }
   // Directions "ASC"/"DESC", case flags "CASE"/"NO_CASE"; -1 when none.
   Integer FindIndexForFields(const TStrings& Fields, const TStrings& Directions, const TStrings& CaseFlags,
                              Integer Owner) const;
@@ -179,6 +183,7 @@ class TABSBaseIndexManager {
   std::vector<std::unique_ptr<TABSIndex>> FIndexes;
   std::map<Integer, std::shared_ptr<void>> FStorage;
   Byte FRefreshing = 0;
+  bool FTemporaryStale = false;
 };
 
 // Index positions of one index for the operations that need only the

@@ -211,7 +211,18 @@ void TABSTableData::Commit(Integer SessionID, bool InTransaction) {
 }
 
 void TABSTableData::Rollback(Integer SessionID, bool InTransaction) {
-  if (!InTransaction && PageManager != nullptr) PageManager->Rollback(static_cast<Cardinal>(SessionID));
+  if (InTransaction) return;
+  if (PageManager != nullptr) PageManager->Rollback(static_cast<Cardinal>(SessionID));
+  ForgetChangeStamps();
+}
+
+void TABSTableData::ForgetChangeStamps() {
+  TTableLock lock(*this);
+  for (TABSCursor* cursor : Cursors) {
+    cursor->IndexPositionCache.Clear();
+    if (cursor->RecordBitmap) cursor->RecordBitmap->Invalidate();
+  }
+  if (IndexManager) IndexManager->InvalidateTemporaryIndexes();
 }
 
 void TABSTableData::CommitIfNotInTransaction(TABSCursor* Cursor) {

@@ -93,6 +93,11 @@ class TABSTableData {
   virtual Int64 GetLastAutoincValue(Integer /*FieldNo*/, TABSBaseSession* /*Session*/) { return 0; }  // 36
   virtual void RefreshTableHeader() {}                                            // 37
 
+  // After a rollback the change counter comes back, and later changes
+  // repeat values already seen: what cursors (index positions, record
+  // bitmaps) and temporary indexes hold against the counter is dropped.
+  void ForgetChangeStamps();
+
   void Lock();
   void Unlock();
   // 10131 for a table without fields (unless AllowTablesWithoutFields);

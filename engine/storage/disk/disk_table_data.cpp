@@ -115,7 +115,10 @@ void TABSDiskTableData::Rollback(Integer SessionID, bool InTransaction) {
   TLock lock(*this);
   TABSTableData::Rollback(SessionID, InTransaction);
   if (InTransaction) return;
-  if (FTemporaryPageManager) FTemporaryPageManager->Rollback(static_cast<Cardinal>(SessionID));
+  // Temporary indexes are derived from the records and rebuilt after a
+  // rollback (ForgetChangeStamps); their pages are kept, not rolled back,
+  // so that each index's root stays a page of the index.
+  if (FTemporaryPageManager) FTemporaryPageManager->Commit(static_cast<Cardinal>(SessionID));
   // The cached counters may hold the discarded changes.
   if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -215,6 +216,66 @@ TEST_F(DiskTableTest, IndexWalkAfterARolledBackTransactionNeitherRepeatsNorSkips
   }
   ASSERT_EQ(walker.GetRecord(nullptr, grmPrior), grOK);
   EXPECT_EQ(walker.GetInt("K"), 40);
+}
+
+// A temporary index built inside a transaction that is rolled back holds
+// the discarded rows, and the change counter it was built for comes back
+// with the next change: it is rebuilt all the same, whether the rollback
+// goes through the database only (as a session's does) or the table too.
+TEST_F(DiskTableTest, TemporaryIndexOfARolledBackTransactionIsRebuilt) {
+  Create();
+  std::map<Integer, std::string> model;
+  for (Integer k = 0; k < 30; ++k) {
+    model[k] = "n" + std::to_string(100 - k);
+    Append(k, model[k]);
+  }
+  for (bool throughTable : {false, true}) {
+    SCOPED_TRACE(throughTable);
+    session.StartTransaction();
+    Append(500, "a");
+    const AnsiString byName = cursor->GetIndexNameForFields("Name", "", "");
+    cursor->SetIndexName(byName);
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetRecord(nullptr, grmNext), grOK);
+    EXPECT_EQ(cursor->GetStr("Name"), "a");
+    db->Rollback(session.SessionID);
+    if (throughTable) cursor->TableData->Rollback(session.SessionID, false);
+    session.Rollback();
+    const Integer k = throughTable ? 41 : 40;
+    model[k] = "z" + std::to_string(k);
+    Append(k, model[k]);  // one change, as in the discarded transaction
+    std::vector<std::string> want, got;
+    for (const auto& [key, name] : model) want.push_back(name);
+    std::sort(want.begin(), want.end());
+    cursor->SetIndexName(byName);
+    cursor->SetToBegin();
+    while (cursor->GetRecord(nullptr, grmNext) == grOK) got.push_back(cursor->GetStr("Name"));
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The same for a filtered cursor's record bitmap: counted inside a rolled
+// back transaction, it is not taken for the table after one new change.
+TEST_F(DiskTableTest, RecordBitmapOfARolledBackTransactionIsRebuilt) {
+  Create();
+  for (Integer k = 0; k < 30; ++k) Append(k, "n");
+  TTestCursor filtered(*db, session, "T");
+  filtered.OpenTable();
+  auto filter = std::make_unique<TConjunction>();
+  TABSVariant zero;
+  zero.SetAsInteger(0);
+  filter->Add(std::make_unique<TFieldCondition>(&filtered, "K", scoGreaterOrEqual, zero));
+  filtered.SetFilterExpression(std::move(filter));
+  ASSERT_EQ(filtered.GetRecordCount(), 30);
+  session.StartTransaction();
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetRecord(nullptr, grmNext), grOK);
+  cursor->DeleteRecord();
+  EXPECT_EQ(filtered.GetRecordCount(), 29);
+  db->Rollback(session.SessionID);
+  session.Rollback();
+  Append(30, "n");
+  EXPECT_EQ(filtered.GetRecordCount(), 31);
 }
 
 // Every page a table owns goes back with the table: its record pages and
