@@ -1,9 +1,10 @@
 // A seeded random workload through the table-data and cursor interface,
 // run on every engine and checked against a std::map model after every
 // batch: inserts, updates, deletes, refused duplicates, emptying, walks in
-// physical and in index order (forward and backward, with changes made in
-// the middle of a walk), transactions committed and, where the engine keeps
-// its changes in transactions, rolled back, and reopening of a disk file.
+// physical order and in the order of stored and temporary indexes (forward
+// and backward, with changes made in the middle of a walk), the count of a
+// filtered cursor, transactions committed and, where the engine keeps its
+// changes in transactions, rolled back, and reopening of a disk file.
 //
 // The model knows each row's record ID, so it predicts the exact order of
 // every walk: physical order is record-ID order, and equal index keys are
@@ -103,9 +104,9 @@ struct TRow {
 };
 using TModel = std::map<Integer, TRow>;  // by the ID field
 
-// The walk orders: physical, then the three indexes of the table.
-enum TOrder { oPhysical, oByID, oByScore, oByName, OrderCount };
-const char* const IndexNames[OrderCount] = {"", "ByID", "ByScore", "ByName"};
+// The walk orders: physical, the three indexes of the table, and a
+// temporary index on Score ascending (made on demand, rebuilt after changes).
+enum TOrder { oPhysical, oByID, oByScore, oByName, oTemporary, OrderCount };
 
 Integer CompareIDs(const TABSRecordID& A, const TABSRecordID& B) {
   if (A.PageNo != B.PageNo) return A.PageNo < B.PageNo ? -1 : 1;
@@ -135,6 +136,7 @@ Integer CompareEntries(TOrder Order, const TEntry& A, const TEntry& B) {
     case oByID: c = A.Key == B.Key ? 0 : (A.Key < B.Key ? -1 : 1); break;
     case oByScore: c = A.Score == B.Score ? 0 : (A.Score > B.Score ? -1 : 1); break;
     case oByName: c = Folded(A.Name).compare(Folded(B.Name)); break;
+    case oTemporary: c = A.Score == B.Score ? 0 : (A.Score < B.Score ? -1 : 1); break;
     default: break;
   }
   if (c != 0) return c < 0 ? -1 : 1;
@@ -173,12 +175,22 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
     FEngine->Database().ConnectSession(&FSession);
     FChanger = std::make_unique<TTestCursor>(FEngine->Database(), FSession, "T");
     FWalker = std::make_unique<TTestCursor>(FEngine->Database(), FSession, "T");
+    FFiltered = std::make_unique<TTestCursor>(FEngine->Database(), FSession, "T");
   }
   void OpenCursors() {
     FChanger->OpenTable();
     FWalker->OpenTable();
+    FFiltered->OpenTable();
+    // Temporary indexes live while the table is open.
+    FIndexNames[oTemporary] = FWalker->GetIndexNameForFields("Score", "", "");
+    auto filter = std::make_unique<TConjunction>();
+    TABSVariant least;
+    least.SetAsInteger(FilterLeast);
+    filter->Add(std::make_unique<TFieldCondition>(FFiltered.get(), "Score", scoGreaterOrEqual, least));
+    FFiltered->SetFilterExpression(std::move(filter));
   }
   void Disconnect() {
+    FFiltered.reset();
     FWalker.reset();
     FChanger.reset();
     FEngine->Database().DisconnectSession(&FSession);
@@ -197,7 +209,8 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
     TABSConstraintDefs c;
     CreateConstraintFromIndexDef(*i.GetItem(0), c);
     FChanger->Create(f, i, c);
-    FWalker->OpenTable();
+    FChanger->CloseTable();
+    OpenCursors();
   }
 
   // Few distinct scores and short names over few letters: many equal keys,
@@ -289,7 +302,7 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
 
   // Walks the whole table in Order and direction against the model.
   void CheckWalk(TOrder Order, bool Forward) {
-    FWalker->SetIndexName(IndexNames[Order]);
+    FWalker->SetIndexName(FIndexNames[Order]);
     if (Forward) FWalker->SetToBegin(); else FWalker->SetToEnd();
     std::vector<Integer> got, want;
     for (const TEntry& e : Ordered(FModel, Order)) want.push_back(e.Key);
@@ -301,17 +314,20 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
       ASSERT_EQ(FWalker->GetStr("Name"), row.Name) << "row " << got.back();
       ASSERT_EQ(CompareIDs(FWalker->CurrentRecordID, row.ID), 0) << "row " << got.back();
     }
-    ASSERT_TRUE(got == want) << IndexNames[Order] << (Forward ? " forward: " : " backward: ")
+    ASSERT_TRUE(got == want) << FIndexNames[Order] << (Forward ? " forward: " : " backward: ")
                              << Describe(got, want);
   }
   void CheckAll() {
     ASSERT_EQ(FChanger->TableData->GetRecordCount(), static_cast<Int64>(FModel.size()));
+    // The filtered cursor counts through its record bitmap.
+    ASSERT_EQ(FFiltered->GetRecordCount(),
+              std::count_if(FModel.begin(), FModel.end(), [](const auto& r) { return r.second.Score >= FilterLeast; }));
     TABSBaseIndexManager& indexes = FChanger->TableData->GetIndexManager();
-    for (Integer o = oByID; o < OrderCount; ++o) {
+    for (Integer o = oByID; o <= oByName; ++o) {
       auto& index = dynamic_cast<TABSBTreeRecordIndex&>(
-          indexes.GetIndex(indexes.IndexDefs.GetIndexDefByName(IndexNames[o])->ObjectID));
+          indexes.GetIndex(indexes.IndexDefs.GetIndexDefByName(FIndexNames[o])->ObjectID));
       index.CheckIntegrity(SessionID());
-      ASSERT_EQ(index.GetEntryCount(SessionID()), static_cast<Int64>(FModel.size())) << IndexNames[o];
+      ASSERT_EQ(index.GetEntryCount(SessionID()), static_cast<Int64>(FModel.size())) << FIndexNames[o];
     }
     for (Integer o = 0; o < OrderCount; ++o)
       for (bool forward : {true, false}) {
@@ -334,12 +350,12 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
     for (Integer i = 0; i < Steps; ++i, ++next) {
       const Integer r = FWalker->GetRecord(nullptr, Forward ? grmNext : grmPrior);
       if (next == order.end()) {
-        ASSERT_EQ(r, Forward ? grEOF : grBOF) << IndexNames[Order] << " after " << From.Key;
+        ASSERT_EQ(r, Forward ? grEOF : grBOF) << FIndexNames[Order] << " after " << From.Key;
         AtEnd = true;
         return;
       }
-      ASSERT_EQ(r, grOK) << IndexNames[Order] << " step " << i << ", want " << next->Key;
-      ASSERT_EQ(FWalker->GetInt("ID"), next->Key) << IndexNames[Order] << (Forward ? " forward" : " backward")
+      ASSERT_EQ(r, grOK) << FIndexNames[Order] << " step " << i << ", want " << next->Key;
+      ASSERT_EQ(FWalker->GetInt("ID"), next->Key) << FIndexNames[Order] << (Forward ? " forward" : " backward")
                                                    << " step " << i;
     }
   }
@@ -351,12 +367,12 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
   void InterruptedWalk() {
     const TOrder order = static_cast<TOrder>(FRng() % OrderCount);
     const bool forward = FRng() % 2 == 0;
-    FWalker->SetIndexName(IndexNames[order]);
+    FWalker->SetIndexName(FIndexNames[order]);
     if (forward) FWalker->SetToBegin(); else FWalker->SetToEnd();
     const std::vector<TEntry> all = Ordered(FModel, order);
     if (all.empty()) return;
     ASSERT_EQ(FWalker->GetRecord(nullptr, forward ? grmNext : grmPrior), grOK);
-    ASSERT_EQ(FWalker->GetInt("ID"), (forward ? all.front() : all.back()).Key) << IndexNames[order];
+    ASSERT_EQ(FWalker->GetInt("ID"), (forward ? all.front() : all.back()).Key) << FIndexNames[order];
     bool atEnd = false;
     StepAndCompare(order, forward, EntryOf(*FWalker), 1 + static_cast<Integer>(FRng() % 30), atEnd, "first steps");
     if (atEnd || HasFatalFailure()) return;
@@ -409,7 +425,9 @@ class TableWorkload : public ::testing::TestWithParam<TEngineCase> {
 
   std::unique_ptr<TEngine> FEngine;
   TTestSession FSession;
-  std::unique_ptr<TTestCursor> FChanger, FWalker;
+  static constexpr Integer FilterLeast = 20;
+  std::unique_ptr<TTestCursor> FChanger, FWalker, FFiltered;
+  std::string FIndexNames[OrderCount] = {"", "ByID", "ByScore", "ByName", ""};
   TModel FModel;
   bool FInTransaction = false;
   std::mt19937 FRng{20261212};
