@@ -294,14 +294,33 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   }
 }
 
+TABSTableLocksFile& TABSDiskTableData::GetLockFile() const {
+  if (!FLockFile) throw EABSException(20176, "Pointer is nil");
+  return *FLockFile;
+}
+
 bool TABSDiskTableData::LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs) {
+  TLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
-  return FDiskDatabase->GetLockManager()->SetTableLock(Slot, LockType, *FLockFile, Tries, DelayMs);
+  return FDiskDatabase->GetLockManager()->SetTableLock(Slot, LockType, GetLockFile(), Tries, DelayMs);
 }
 
 bool TABSDiskTableData::UnlockTable(Integer Slot, Byte LockType) {
+  TLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
-  return FDiskDatabase->GetLockManager()->UnlockTable(Slot, LockType, *FLockFile, false, true);
+  return FDiskDatabase->GetLockManager()->UnlockTable(Slot, LockType, GetLockFile(), false, true);
+}
+
+bool TABSDiskTableData::LockRecord(Integer Slot, const TABSRecordID& RecordId, Integer Tries, Integer DelayMs) {
+  TLock lock(*this);
+  if (!FDiskDatabase->MultiUser) return true;
+  return FDiskDatabase->GetLockManager()->LockRecord(Slot, GetLockFile(), RecordId, Tries, DelayMs);
+}
+
+bool TABSDiskTableData::UnlockRecord(Integer Slot, const TABSRecordID& RecordId) {
+  TLock lock(*this);
+  if (!FDiskDatabase->MultiUser) return true;
+  return FDiskDatabase->GetLockManager()->UnlockRecord(Slot, GetLockFile(), RecordId);
 }
 
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {

@@ -69,9 +69,14 @@ class TABSDiskTableData : public TABSTableData {
   Int64 GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) override;
   void RefreshTableHeader() override;
 
-  // True at once when the database is not multi-user.
+  // Table and record locks of the session in Slot on this table, through
+  // the database's lock manager; true at once when the database is not
+  // multi-user. The table must be open (20176 otherwise). A session holds
+  // one record lock per table: a second LockRecord answers false.
   bool LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs);
   bool UnlockTable(Integer Slot, Byte LockType);
+  bool LockRecord(Integer Slot, const TABSRecordID& RecordId, Integer Tries, Integer DelayMs);
+  bool UnlockRecord(Integer Slot, const TABSRecordID& RecordId);
 
   TABSDiskDatabaseData& GetDiskDatabase() const { return *FDiskDatabase; }
   TABSDiskRecordManager& GetDiskRecordManager() const;
@@ -101,6 +106,7 @@ class TABSDiskTableData : public TABSTableData {
   bool BeginRead(TABSCursor* Cursor);
   void EndRead(TABSCursor* Cursor);
   Integer CursorSlot(const TABSCursor* Cursor) const;
+  TABSTableLocksFile& GetLockFile() const;
 
   TABSDiskDatabaseData* FDiskDatabase;
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
