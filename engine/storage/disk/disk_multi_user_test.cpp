@@ -68,6 +68,7 @@ class TUser {
     TABSFieldDefs f;
     AddField(f, "K", aftInteger);
     AddField(f, "Name", aftString, 20);
+    AddField(f, "Id", aftAutoIncInteger);
     TABSIndexDefs i;
     AddIndex(i, "ByK", {{"K", false, false}}, true);
     Cursor = std::make_unique<TTestCursor>(Db, Session, Table);
@@ -84,6 +85,9 @@ class TUser {
     const Byte type = inTransaction ? ltModified : ltCommit;
     if (!Table().LockTable(Slot(), type, kPostTries, kPostDelayMs))
       throw EABSException(20203, "Cannot set table lock");
+    // The cursor reloads the table header before it fills in the
+    // autoincrement values.
+    Table().RefreshTableHeader();
     Cursor->BeginInsert();
     Cursor->SetInt("K", K);
     Cursor->SetStr("Name", Name.c_str());
@@ -100,9 +104,11 @@ class TUser {
     Session.Rollback();
   }
 
-  // Every record, walked physically or in the order of index ByK; Order
-  // tells whether the walk came in ascending key order.
-  TRows ReadAll(bool ByIndex, bool* Ascending = nullptr, size_t* Visited = nullptr) {
+  // Every record, walked physically or in the order of index ByK;
+  // Ascending tells whether the walk came in ascending key order, Ids
+  // collects the autoincrement values.
+  TRows ReadAll(bool ByIndex, bool* Ascending = nullptr, size_t* Visited = nullptr,
+                std::set<Integer>* Ids = nullptr) {
     Cursor->SetIndexName(ByIndex ? "ByK" : "");
     Cursor->SetToBegin();
     TRows rows;
@@ -115,6 +121,7 @@ class TUser {
       last = k;
       ++visited;
       rows[k] = Cursor->GetStr("Name");
+      if (Ids) Ids->insert(Cursor->GetInt("Id"));
     }
     if (Ascending) *Ascending = ascending;
     if (Visited) *Visited = visited;
@@ -240,12 +247,35 @@ TEST_F(MultiUserTest, TwoProcessesInsertConcurrentlyAndNoRowIsLost) {
   u.Open();
   EXPECT_EQ(u.Count(), static_cast<Int64>(expected.size()));
   size_t visited = 0;
-  EXPECT_EQ(u.ReadAll(false, nullptr, &visited), expected);
+  std::set<Integer> ids;
+  EXPECT_EQ(u.ReadAll(false, nullptr, &visited, &ids), expected);
   EXPECT_EQ(visited, expected.size()) << "a row seen twice";
+  EXPECT_EQ(ids.size(), expected.size()) << "an autoincrement value handed out twice";
+  EXPECT_GE(*ids.begin(), 1);
+  EXPECT_LE(*ids.rbegin(), 2 * kRows + 2);
   bool ascending = false;
   EXPECT_EQ(u.ReadAll(true, &ascending, &visited), expected);
   EXPECT_TRUE(ascending);
   EXPECT_EQ(visited, expected.size());
+}
+
+TEST_F(MultiUserTest, AutoincrementValuesFollowOneAnotherAlone) {
+  // One program on its own: the counter advances with every insert and is
+  // kept in the file.
+  std::set<Integer> ids;
+  {
+    TUser u(name, false);
+    u.Create();
+    for (Integer k = 1; k <= 3; ++k) u.Insert(k, "x");
+    u.ReadAll(false, nullptr, nullptr, &ids);
+    EXPECT_EQ(ids, (std::set<Integer>{1, 2, 3}));
+  }
+  TUser u(name, false);
+  u.Open();
+  u.Insert(4, "y");
+  ids.clear();
+  u.ReadAll(false, nullptr, nullptr, &ids);
+  EXPECT_EQ(ids, (std::set<Integer>{1, 2, 3, 4}));
 }
 
 }  // namespace

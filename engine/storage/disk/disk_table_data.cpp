@@ -117,7 +117,7 @@ void TABSDiskTableData::Rollback(Integer SessionID, bool InTransaction) {
   if (InTransaction) return;
   if (FTemporaryPageManager) FTemporaryPageManager->Rollback(static_cast<Cardinal>(SessionID));
   // The cached counters may hold the discarded changes.
-  if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID));
+  if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID), true);
 }
 
 void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
@@ -162,11 +162,18 @@ void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
   FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(stream.GetSize()));
 }
 
-void TABSDiskTableData::ReadCounters(Cardinal SessionID) {
+void TABSDiskTableData::ReadCounters(Cardinal SessionID, bool Discard) {
   if (!FCountersFile) throw EABSException(20176, "Pointer is nil");
   std::vector<Byte> data = FCountersFile->ReadAll(SessionID);
+  TABSBaseFieldManager& fm = GetFieldManager();
+  std::vector<Int64> handedOut;
+  if (!Discard)
+    for (Integer i = 0; i < (fm.GetAutoincCountersSize() - 4) / 8; ++i) handedOut.push_back(fm.GetAutoincCounter(i));
   Integer pos = 0;
-  GetFieldManager().LoadAutoincCounters(data.data(), static_cast<Integer>(data.size()), pos);
+  fm.LoadAutoincCounters(data.data(), static_cast<Integer>(data.size()), pos);
+  for (size_t i = 0; i < handedOut.size(); ++i)
+    if (handedOut[i] > fm.GetAutoincCounter(static_cast<Integer>(i)))
+      fm.RaiseAutoincCounter(nullptr, static_cast<Integer>(i), handedOut[i]);
   TABSMemoryStream stream;
   stream.Write(data.data() + pos, static_cast<Integer>(data.size()) - pos);
   stream.Seek(Int64{0}, soBeginning);

@@ -98,7 +98,11 @@ class TABSDiskTableData : public TABSTableData {
   void WriteMetadata(Cardinal SessionID);
   void ReadMetadata(Cardinal SessionID);
   void WriteCounters(Cardinal SessionID);
-  void ReadCounters(Cardinal SessionID);
+  // Re-reads the counters file as the session sees it. Autoincrement
+  // counters only grow here: a value already handed out (to an insert
+  // under way, or uncommitted in another session) is never handed out
+  // again. Discard replaces them (after a rollback).
+  void ReadCounters(Cardinal SessionID, bool Discard = false);
   // Sets the session the record manager works for and re-reads the
   // counters, so that committed changes of other sessions are seen.
   void EnterSession(Cardinal SessionID);
