@@ -94,6 +94,19 @@ class TUser {
     Cursor->PostRecord();
     if (!inTransaction) Table().UnlockTable(Slot(), type);
   }
+  void Change(Integer K, const std::function<void()>& Write) {
+    if (!Find(K)) throw EABSException(20145, "Record not found");
+    const TABSRecordID id = Cursor->CurrentRecordID;
+    if (!Table().LockTable(Slot(), ltCommit, kPostTries, kPostDelayMs))
+      throw EABSException(20203, "Cannot set table lock");
+    if (!Table().LockRecord(Slot(), id, 100, 15)) {
+      Table().UnlockTable(Slot(), ltCommit);
+      throw EABSException(20205, "Cannot lock record");
+    }
+    Write();
+    Table().UnlockRecord(Slot(), id);
+    Table().UnlockTable(Slot(), ltCommit);
+  }
   void StartTransaction() { Session.StartTransaction(); }
   void Commit() {
     Db.Commit(Slot(), false);
@@ -126,6 +139,27 @@ class TUser {
     if (Ascending) *Ascending = ascending;
     if (Visited) *Visited = visited;
     return rows;
+  }
+  // Positions the cursor on the record with key K (a physical walk).
+  bool Find(Integer K) {
+    Cursor->SetIndexName("");
+    Cursor->SetToBegin();
+    while (Cursor->GetRecord(nullptr, grmNext) == grOK)
+      if (Cursor->GetInt("K") == K) return true;
+    return false;
+  }
+  // An edit and post, or a delete, as the cursor layer makes them outside
+  // a transaction: type 4 on the table and the record locked meanwhile.
+  void Update(Integer K, const std::string& Name) {
+    Change(K, [&] {
+      Cursor->SetStr("Name", Name.c_str());
+      if (!Table().UpdateRecord(Cursor.get())) throw EABSException(20145, "Record not found");
+    });
+  }
+  void Delete(Integer K) {
+    Change(K, [&] {
+      if (!Table().DeleteRecord(Cursor.get())) throw EABSException(20145, "Record not found");
+    });
   }
   Int64 Count() { return Cursor->TableData->GetRecordCount(); }
   std::vector<AnsiString> TableNames() {
@@ -276,6 +310,298 @@ TEST_F(MultiUserTest, AutoincrementValuesFollowOneAnotherAlone) {
   ids.clear();
   u.ReadAll(false, nullptr, nullptr, &ids);
   EXPECT_EQ(ids, (std::set<Integer>{1, 2, 3, 4}));
+}
+
+// Both programs keep the table open throughout, so each works with cached
+// pages and counters that the other's commits make stale: a whole record
+// page emptied and freed, pages reused, rows changed in place.
+TEST_F(MultiUserTest, ChangesOfOneProgramAreSeenByTheOtherWithTheTableOpen) {
+  CreateTable();
+  TRows model;
+  for (Integer k = 1; k <= 40; ++k) model[k] = "a" + std::to_string(k);
+  TRows afterB = model;
+  afterB[40] = "b40";
+  for (Integer k = 1; k <= 35; ++k) afterB.erase(k);
+  for (Integer k = 100; k < 150; ++k) afterB[k] = "b" + std::to_string(k);
+  TRows afterA = afterB;
+  afterA[100] = "a100";
+  afterA.erase(36);
+  afterA[200] = "a200";
+
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    u.Open();
+    if (u.Count() != 0) return Fail(2, "not empty");
+    Parent.Send('o');
+    if (Parent.Receive() != '1') return 3;
+    if (u.Count() != 40) return Fail(4, "count " + std::to_string(u.Count()));
+    if (u.ReadAll(false) != model || u.ReadAll(true) != model) return Fail(5, "the other's rows");
+    u.Update(40, "b40");
+    for (Integer k = 1; k <= 35; ++k) u.Delete(k);
+    for (Integer k = 100; k < 150; ++k) u.Insert(k, "b" + std::to_string(k));
+    Parent.Send('2');
+    if (Parent.Receive() != '3') return 6;
+    bool ascending = false;
+    if (u.Count() != static_cast<Int64>(afterA.size())) return Fail(7, "count " + std::to_string(u.Count()));
+    if (u.ReadAll(false) != afterA || u.ReadAll(true, &ascending) != afterA || !ascending)
+      return Fail(8, "the other's changes");
+    return 0;
+  });
+  TUser a(name);
+  a.Open();
+  ASSERT_EQ(b->Receive(), 'o');
+  for (Integer k = 1; k <= 40; ++k) a.Insert(k, "a" + std::to_string(k));
+  ASSERT_EQ(a.ReadAll(false), model);
+  b->Send('1');
+  ASSERT_EQ(b->Receive(), '2');
+  EXPECT_EQ(a.Count(), static_cast<Int64>(afterB.size()));
+  EXPECT_EQ(a.ReadAll(false), afterB);
+  bool ascending = false;
+  EXPECT_EQ(a.ReadAll(true, &ascending), afterB);
+  EXPECT_TRUE(ascending);
+  a.Update(100, "a100");
+  a.Delete(36);
+  a.Insert(200, "a200");
+  b->Send('3');
+  EXPECT_EQ(b->Wait(), 0);
+  std::set<Integer> ids;
+  EXPECT_EQ(a.ReadAll(false, nullptr, nullptr, &ids), afterA);
+  EXPECT_EQ(ids.size(), afterA.size()) << "an autoincrement value handed out twice";
+}
+
+// Table opens: exclusive (lock type 6) against shared (type 0) across
+// programs, with the waits shortened.
+TEST_F(MultiUserTest, AnExclusiveTableOpenAndASharedOneKeepEachOtherOut) {
+  CreateTable();
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});  // the child inherits it
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    u.Open();
+    Parent.Send('o');
+    if (Parent.Receive() != 'c') return 2;
+    u.Close();
+    Parent.Send('c');
+    if (Parent.Receive() != 'x') return 3;
+    std::string msg;
+    const Integer code = internal_file_test::ErrorCode([&] { u.Open(); }, &msg);
+    if (msg != "Cannot open table 'T'. Table is locked - Native error: 20209")
+      return Fail(4, "shared open beside an exclusive one: " + std::to_string(code) + " " + msg);
+    Parent.Send('r');
+    if (Parent.Receive() != 'f') return 5;
+    u.Open();
+    return 0;
+  });
+  ASSERT_EQ(b->Receive(), 'o');
+  TUser a(name);
+  std::string msg;
+  EXPECT_EQ(internal_file_test::ErrorCode([&] { a.Open("T", true); }, &msg), 20208);
+  EXPECT_EQ(msg,
+            "Cannot access table 'T' in exclusive mode. Probably the table is open by another user - Native error: "
+            "20208");
+  a.Open();  // shared beside shared
+  a.Close();
+  b->Send('c');
+  ASSERT_EQ(b->Receive(), 'c');
+  a.Open("T", true);
+  a.Insert(1, "mine alone");
+  b->Send('x');
+  ASSERT_EQ(b->Receive(), 'r');
+  a.Close();
+  b->Send('f');
+  EXPECT_EQ(b->Wait(), 0);
+}
+
+// The database file itself: an exclusive open keeps every other program
+// out, and a program asking for exclusive use beside another user does not
+// get it.
+TEST_F(MultiUserTest, AnExclusiveDatabaseOpenKeepsOtherProgramsOut) {
+  {
+    TUser a(name, false, true);
+    auto b = Spawn([&](TChild&) {
+      for (bool multiUser : {true, false}) {
+        std::string msg;
+        const Integer code = internal_file_test::ErrorCode([&] { TUser u(name, multiUser); }, &msg);
+        if (code != 30364 || msg.find("Error code: 32.") == std::string::npos)
+          return Fail(2, "open beside an exclusive user: " + msg);
+      }
+      return 0;
+    });
+    EXPECT_EQ(b->Wait(), 0);
+  }
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    Parent.Send('o');
+    return Parent.Receive() == 'q' ? 0 : 2;
+  });
+  ASSERT_EQ(b->Receive(), 'o');
+  EXPECT_EQ(CodeOf([&] { TUser a(name, true, true); }), 30364);
+  {
+    // Single-user next to another user: read-only, as any single-user open.
+    TUser a(name, false, true);
+    EXPECT_TRUE(a.Db.ReadOnly);
+    EXPECT_FALSE(a.Db.MultiUser);
+  }
+  b->Send('q');
+  EXPECT_EQ(b->Wait(), 0);
+}
+
+// A program holding the table for writing (type 3 with a change under way,
+// or type 4 while it commits) keeps the other's writes out until it lets
+// go; readers pass type 3 and see committed rows only, and wait out type 4.
+TEST_F(MultiUserTest, ATableHeldForWritingBlocksTheOthersWritesUntilReleased) {
+  CreateTable();
+  {
+    TUser u(name);
+    u.Open();
+    u.Insert(1, "committed");
+  }
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    u.Open();
+    u.StartTransaction();
+    u.Insert(2, "uncommitted");  // type 3 until the commit
+    Parent.Send('3');
+    if (Parent.Receive() != 'c') return 2;
+    u.Commit();
+    if (!u.Table().LockTable(u.Slot(), ltCommit, 1, 1)) return Fail(3, "type 4");
+    Parent.Send('4');
+    if (Parent.Receive() != 'r') return 4;
+    u.Table().UnlockTable(u.Slot(), ltCommit);
+    return 0;
+  });
+  TUser a(name);
+  a.Open();
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});
+  ASSERT_EQ(b->Receive(), '3');
+  EXPECT_FALSE(a.Table().LockTable(a.Slot(), ltModified, kPostTries, kPostDelayMs));
+  EXPECT_FALSE(a.Table().LockTable(a.Slot(), ltCommit, kPostTries, kPostDelayMs));
+  EXPECT_EQ(a.Count(), 1);
+  EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}})) << "readers pass and see committed rows";
+  b->Send('c');
+  ASSERT_EQ(b->Receive(), '4');
+  EXPECT_FALSE(a.Table().LockTable(a.Slot(), ltModified, kPostTries, kPostDelayMs));
+  a.Cursor->SetToBegin();
+  EXPECT_EQ(a.Cursor->GetRecord(nullptr, grmNext), 3) << "a read waits for the commit";
+  EXPECT_EQ(CodeOf([&] { a.Count(); }), 20218);
+  // Released while this program waits: the wait ends with the lock.
+  SetRetryWaitLimit(std::nullopt);
+  b->Send('r');
+  EXPECT_TRUE(a.Table().LockTable(a.Slot(), ltCommit, 4000, 4));
+  EXPECT_TRUE(a.Table().UnlockTable(a.Slot(), ltCommit));
+  EXPECT_EQ(b->Wait(), 0);
+  EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}, {2, "uncommitted"}}));
+  a.Insert(3, "after");
+  EXPECT_EQ(a.Count(), 3);
+}
+
+TEST_F(MultiUserTest, RecordLocksAreRefusedWhileHeldAndFreedOnUnlockAndOnDeath) {
+  CreateTable();
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});
+  const TABSRecordID r1{1, 0}, r2{1, 1}, r3{1, 2};
+  auto holder = [&](bool Release) {
+    return Spawn([&, Release](TChild& Parent) {
+      TUser u(name);
+      u.Open();
+      if (!u.Table().LockRecord(u.Slot(), r1, 1, 1)) return Fail(2, "record lock");
+      Parent.Send('l');
+      if (Parent.Receive() != 'u') return 3;
+      if (Release && !u.Table().UnlockRecord(u.Slot(), r1)) return Fail(4, "unlock");
+      Parent.Send('u');
+      return Parent.Receive() == 'q' ? 0 : 5;
+    });
+  };
+  TUser a(name);
+  a.Open();
+  TABSDiskTableData& t = a.Table();
+  auto b = holder(true);
+  ASSERT_EQ(b->Receive(), 'l');
+  EXPECT_FALSE(t.LockRecord(a.Slot(), r1, 100, 15)) << "held by the other program";
+  EXPECT_TRUE(t.LockRecord(a.Slot(), r2, 100, 15));
+  EXPECT_FALSE(t.LockRecord(a.Slot(), r3, 100, 15)) << "one record lock per table and session";
+  EXPECT_TRUE(t.UnlockRecord(a.Slot(), r2));
+  EXPECT_FALSE(t.UnlockRecord(a.Slot(), r2)) << "not held any more";
+  b->Send('u');
+  ASSERT_EQ(b->Receive(), 'u');
+  EXPECT_TRUE(t.LockRecord(a.Slot(), r1, 100, 15)) << "released by unlocking";
+  EXPECT_TRUE(t.UnlockRecord(a.Slot(), r1));
+  b->Send('q');
+  EXPECT_EQ(b->Wait(), 0);
+
+  b = holder(false);
+  ASSERT_EQ(b->Receive(), 'l');
+  EXPECT_FALSE(t.LockRecord(a.Slot(), r1, 100, 15));
+  b->Kill();
+  EXPECT_TRUE(t.LockRecord(a.Slot(), r1, 100, 15)) << "released by the holder's death";
+  EXPECT_TRUE(t.UnlockRecord(a.Slot(), r1));
+  a.Close();
+  EXPECT_TRUE(a.Db.GetLockManager()->GetLockList(a.Slot()).IsEmpty());
+}
+
+TEST_F(MultiUserTest, SingleUserLocksAreGrantedAtOnce) {
+  CreateTable();
+  TUser a(name, false);
+  a.Open();
+  const TABSRecordID r{1, 0};
+  EXPECT_TRUE(a.Table().LockTable(a.Slot(), ltExclusive, 1, 1));
+  EXPECT_TRUE(a.Table().LockRecord(a.Slot(), r, 1, 1));
+  EXPECT_TRUE(a.Table().LockRecord(a.Slot(), r, 1, 1));
+  EXPECT_TRUE(a.Table().UnlockRecord(a.Slot(), r));
+  EXPECT_TRUE(a.Table().UnlockTable(a.Slot(), ltExclusive));
+}
+
+// Creating, renaming and deleting tables in one program, seen by another
+// that stays connected throughout.
+TEST_F(MultiUserTest, CatalogueChangesAreSeenByTheOtherProgram) {
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    if (!u.TableNames().empty()) return Fail(2, "tables at the start");
+    Parent.Send('s');
+    if (Parent.Receive() != 'c') return 3;
+    if (u.TableNames() != std::vector<AnsiString>{"U"}) return Fail(4, "created table not listed");
+    u.Open("U");
+    if (u.ReadAll(true) != TRows{{1, "one"}, {2, "two"}}) return Fail(5, "rows of the new table");
+    u.Close();
+    Parent.Send('c');
+    if (Parent.Receive() != 'r') return 6;
+    if (u.TableNames() != std::vector<AnsiString>{"V"}) return Fail(7, "renamed table not listed");
+    if (CodeOf([&] { u.Open("U"); }) != 30396) return Fail(8, "the old name still opens");
+    u.Open("V");
+    if (u.Count() != 2) return Fail(9, "rows of the renamed table");
+    Parent.Send('r');  // V stays open here
+    if (Parent.Receive() != 'd') return 10;
+    u.Close();
+    Parent.Send('d');
+    if (Parent.Receive() != 'D') return 11;
+    if (!u.TableNames().empty()) return Fail(12, "deleted table still listed");
+    if (CodeOf([&] { u.Open("V"); }) != 30396) return Fail(13, "the deleted table still opens");
+    return 0;
+  });
+  TUser a(name);
+  ASSERT_EQ(b->Receive(), 's');
+  a.Create("U");
+  a.Insert(1, "one");
+  a.Insert(2, "two");
+  a.Close();
+  b->Send('c');
+  ASSERT_EQ(b->Receive(), 'c');
+  a.Cursor = std::make_unique<TTestCursor>(a.Db, a.Session, "U");
+  a.Db.GetTableData(a.Cursor.get())->RenameTable("V", false);
+  b->Send('r');
+  ASSERT_EQ(b->Receive(), 'r');
+  // The other program has the table open: no delete.
+  a.Cursor = std::make_unique<TTestCursor>(a.Db, a.Session, "V");
+  EXPECT_EQ(CodeOf([&] { a.Db.GetTableData(a.Cursor.get())->DeleteTable(a.Cursor.get(), false); }), 20208);
+  EXPECT_EQ(a.TableNames(), std::vector<AnsiString>{"V"});
+  b->Send('d');
+  ASSERT_EQ(b->Receive(), 'd');
+  a.Db.GetTableData(a.Cursor.get())->DeleteTable(a.Cursor.get(), false);
+  EXPECT_TRUE(a.TableNames().empty());
+  b->Send('D');
+  EXPECT_EQ(b->Wait(), 0);
+  // The name is free again for both.
+  a.Create("V");
+  EXPECT_EQ(a.Count(), 0);
 }
 
 }  // namespace

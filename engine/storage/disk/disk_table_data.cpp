@@ -10,6 +10,7 @@
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 
@@ -25,11 +26,6 @@ class TLock {
  private:
   TABSTableData& FTable;
 };
-
-// Table lock types of the lock manager.
-constexpr Byte ltOpen = 0;
-constexpr Byte ltRead = 1;
-constexpr Byte ltExclusive = 6;
 
 constexpr Word MetadataPageType = 8;
 constexpr Word CountersPageType = 9;
@@ -277,7 +273,7 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
                           "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                           {TableName});
     }
-  } else if (!LockTable(slot, ltOpen, 50, 100)) {
+  } else if (!LockTable(slot, ltShared, 50, 100)) {
     if (first) Unload();
     throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
   }
@@ -293,7 +289,7 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   auto held = std::find(FLockHolders.begin(), FLockHolders.end(), Cursor);
   if (held != FLockHolders.end()) {
     FLockHolders.erase(held);
-    UnlockTable(CursorSlot(Cursor), OpenedExclusive ? ltExclusive : ltOpen);
+    UnlockTable(CursorSlot(Cursor), OpenedExclusive ? ltExclusive : ltShared);
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;
@@ -516,8 +512,19 @@ Int64 TABSDiskTableData::GetPhysicalRecNo(TABSCursor* Cursor) {
 Int64 TABSDiskTableData::GetRecordCount() {
   TLock lock(*this);
   if (!RecordManager) throw EABSException(20176, "Pointer is nil");
-  // Without a cursor, the session the record manager last worked for.
-  ReadCounters(GetDiskRecordManager().SessionID);
+  // Without a cursor, the session the record manager last worked for;
+  // work of the system session takes no table lock.
+  const Cardinal session = GetDiskRecordManager().SessionID;
+  const bool locked = FDiskDatabase->MultiUser && session < static_cast<Cardinal>(FDiskDatabase->MaxConnections);
+  const Integer slot = static_cast<Integer>(session);
+  if (locked && !LockTable(slot, ltRead, 2250, 40)) throw EABSException(20218, "Table is locked");
+  try {
+    ReadCounters(session);
+  } catch (...) {
+    if (locked) UnlockTable(slot, ltRead);
+    throw;
+  }
+  if (locked) UnlockTable(slot, ltRead);
   return GetDiskRecordManager().RecordCount;
 }
 
