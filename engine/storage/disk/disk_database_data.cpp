@@ -128,8 +128,21 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
   if (!IsOpen()) return;
   if (MultiUser && !LockManager->LockModifiedTables(SessionID))
     throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
-  TABSDatabaseData::Commit(SessionID);
-  if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
+  try {
+    TABSDatabaseData::Commit(SessionID);
+  } catch (...) {
+    // Nothing was written: other programs' readers need not wait for this
+    // commit any longer.
+    if (MultiUser) LockManager->ReleaseCommitLocks(SessionID);
+    throw;
+  }
+  try {
+    if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
+  } catch (...) {
+    // The changes are committed: their locks go as after any commit.
+    if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
+    throw;
+  }
   if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
 }
 

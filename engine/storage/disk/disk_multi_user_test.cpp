@@ -14,6 +14,7 @@
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/disk/internal_file_test_support.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
+#include "engine/storage/page.h"
 #include "engine/storage/storage_test_support.h"
 
 namespace {
@@ -492,6 +493,45 @@ TEST_F(MultiUserTest, ATableHeldForWritingBlocksTheOthersWritesUntilReleased) {
   EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}, {2, "uncommitted"}}));
   a.Insert(3, "after");
   EXPECT_EQ(a.Count(), 3);
+}
+
+// A commit that fails after its tables were upgraded to type 4 gives the
+// upgrade back at once, so other programs read on; its changes stay
+// uncommitted under type 3 and commit later.
+TEST_F(MultiUserTest, AFailedCommitLetsOtherProgramsReadAndKeepsItsChanges) {
+  CreateTable();
+  {
+    TUser u(name);
+    u.Open();
+    u.Insert(1, "committed");
+  }
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    u.Open();
+    u.StartTransaction();
+    u.Insert(2, "pending");
+    // A page still taken by the session refuses the commit.
+    TABSDiskPageManager& pm = *u.Db.GetDiskPageManager();
+    TABSPage* page = pm.GetPage(static_cast<Cardinal>(u.Slot()), 2, AnyPageType);
+    if (CodeOf([&] { u.Commit(); }) != 20152) return Fail(2, "the commit went through");
+    Parent.Send('f');
+    if (Parent.Receive() != 'c') return 3;
+    pm.PutPage(page);
+    u.Commit();
+    Parent.Send('c');
+    return 0;
+  });
+  TUser a(name);
+  a.Open();
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});
+  ASSERT_EQ(b->Receive(), 'f');
+  EXPECT_EQ(a.Count(), 1) << "readers do not wait for a commit that failed";
+  EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}}));
+  EXPECT_FALSE(a.Table().LockTable(a.Slot(), ltModified, kPostTries, kPostDelayMs)) << "the changes stay locked";
+  b->Send('c');
+  ASSERT_EQ(b->Receive(), 'c');
+  EXPECT_EQ(b->Wait(), 0);
+  EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}, {2, "pending"}}));
 }
 
 TEST_F(MultiUserTest, RecordLocksAreRefusedWhileHeldAndFreedOnUnlockAndOnDeath) {

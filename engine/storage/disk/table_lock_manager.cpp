@@ -258,6 +258,13 @@ bool TABSDatabaseTableLockManager::LockModifiedTables(Integer Slot) {
     }
   }
   if (ok) return true;
+  ReleaseCommitLocks(Slot);
+  return false;
+}
+
+void TABSDatabaseTableLockManager::ReleaseCommitLocks(Integer Slot) {
+  TEnterUnless enter(FLock, false);
+  TABSTableLockList& list = GetLockList(Slot);
   std::vector<Cardinal> committing;
   for (const auto& e : list.GetEntries())
     if (e.LockType == ltCommit) committing.push_back(e.TableId);
@@ -268,7 +275,6 @@ bool TABSDatabaseTableLockManager::LockModifiedTables(Integer Slot) {
   }
   for (const auto& e : list.GetEntries())
     if (e.LockType == ltCommit) throw EABSException(20234, "Some table locks still exist");
-  return false;
 }
 
 bool TABSDatabaseTableLockManager::ReleaseAfterCommit(Integer Slot) {

@@ -91,6 +91,9 @@ class TABSDatabaseTableLockManager {
   // 900 tries of 100 ms each; on failure every type-4 entry is released
   // again (20234 when one stays) and the result is False.
   bool LockModifiedTables(Integer Slot);
+  // Gives back the type-4 locks of a commit that did not happen (20234
+  // when one stays); the changes keep their type-3 locks.
+  void ReleaseCommitLocks(Integer Slot);
   // After a commit and before a rollback: type 2 on every table where the
   // session keeps a record lock, then every type 3 and 4 released. False,
   // with nothing released, when a type-2 lock could not be had.
