@@ -534,6 +534,49 @@ TEST_F(MultiUserTest, AFailedCommitLetsOtherProgramsReadAndKeepsItsChanges) {
   EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}, {2, "pending"}}));
 }
 
+// A table delete that fails half-way (here a page of the table is taken by
+// another session) leaves the table whole: nothing of the deletion goes
+// with the next commit of catalogue work, and no lock stays behind.
+TEST_F(MultiUserTest, AFailedTableDeleteLeavesTheTableWholeAndUnlocked) {
+  CreateTable();
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});
+  TRows model;
+  TUser a(name);
+  a.Open();
+  for (Integer k = 1; k <= 60; ++k) {
+    model[k] = "v" + std::to_string(k);
+    a.Insert(k, model[k]);
+  }
+  const Integer pageIndexRoot = a.Table().GetDiskRecordManager().GetPageIndex().GetRoot();
+  a.Close();
+  TABSDiskPageManager& pm = *a.Db.GetDiskPageManager();
+  TABSPage* taken = pm.GetPage(static_cast<Cardinal>(a.Slot()), pageIndexRoot, AnyPageType);
+  a.Cursor = std::make_unique<TTestCursor>(a.Db, a.Session, "T");
+  EXPECT_EQ(CodeOf([&] { a.Db.GetTableData(a.Cursor.get())->DeleteTable(a.Cursor.get(), false); }), 20090);
+  pm.PutPage(taken);
+  EXPECT_EQ(a.TableNames(), std::vector<AnsiString>{"T"});
+  // Catalogue work commits the system session; pages reused by it must not
+  // be the table's.
+  a.Create("W");
+  for (Integer k = 1; k <= 60; ++k) a.Insert(k, "w");
+  a.Close();
+  auto b = Spawn([&](TChild&) {
+    TUser u(name);
+    u.Open();
+    bool ascending = false;
+    if (u.ReadAll(false) != model || u.ReadAll(true, &ascending) != model || !ascending)
+      return Fail(2, "the table is damaged");
+    return 0;
+  });
+  EXPECT_EQ(b->Wait(), 0) << "the table opens in another program and is whole";
+  a.Open();
+  EXPECT_EQ(a.ReadAll(true), model);
+  a.Close();
+  a.Cursor = std::make_unique<TTestCursor>(a.Db, a.Session, "T");
+  a.Db.GetTableData(a.Cursor.get())->DeleteTable(a.Cursor.get(), false);
+  EXPECT_EQ(a.TableNames(), std::vector<AnsiString>{"W"});
+}
+
 TEST_F(MultiUserTest, RecordLocksAreRefusedWhileHeldAndFreedOnUnlockAndOnDeath) {
   CreateTable();
   SetRetryWaitLimit(TRetryWaitLimit{3, 1});

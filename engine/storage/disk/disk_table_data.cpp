@@ -342,20 +342,33 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                             {TableName});
       }
-      // The table's pages go under the system session, with its files.
-      GetDiskRecordManager().SessionID = SystemSessionID;
-      TABSIndexDefs& defs = GetIndexManager().IndexDefs;
-      std::vector<Integer> ids;
-      for (Integer i = 0; i < defs.GetCount(); ++i)
-        if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
-      for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
-      GetDiskRecordManager().Empty(SystemSessionID);
-      UnlockTable(slot, ltExclusive);
-      FMetadataFile->DeleteFile(SystemSessionID);
-      FCountersFile->DeleteFile(SystemSessionID);
-      FLockFile->DeleteFile();
-      PageManager->Commit(SystemSessionID);
-      FDiskDatabase->DeleteTableFromList(TableName);
+      try {
+        // The table's pages go under the system session, with its files,
+        // in the commit that takes the table off the list.
+        GetDiskRecordManager().SessionID = SystemSessionID;
+        TABSIndexDefs& defs = GetIndexManager().IndexDefs;
+        std::vector<Integer> ids;
+        for (Integer i = 0; i < defs.GetCount(); ++i)
+          if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
+        for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
+        GetDiskRecordManager().Empty(SystemSessionID);
+        UnlockTable(slot, ltExclusive);
+        FMetadataFile->DeleteFile(SystemSessionID);
+        FCountersFile->DeleteFile(SystemSessionID);
+        FLockFile->DeleteFile();
+        FDiskDatabase->DeleteTableFromList(TableName);
+      } catch (...) {
+        // Half a deletion must not reach the file with a later commit of
+        // the system session, and the table must not stay locked: it is
+        // whole and usable again.
+        try {
+          PageManager->Rollback(SystemSessionID);
+          if (FLockFile && FLockFile->GetStartPage() >= 0) UnlockTable(slot, ltExclusive);
+        } catch (...) {
+        }
+        if (Cursors.empty()) Unload();
+        throw;
+      }
     } catch (...) {
       InCatalogueOperation = false;
       throw;
