@@ -53,11 +53,10 @@ class TUser {
   // open leaves no cursor behind.
   void Open(const char* Table = "T", bool Exclusive = false) {
     Cursor = std::make_unique<TTestCursor>(Db, Session, Table);
-    static_cast<TABSDiskTableData*>(Db.GetTableData(Cursor.get()))->ExclusiveRequest = Exclusive;
+    if (Exclusive) static_cast<TABSDiskTableData*>(Db.GetTableData(Cursor.get()))->ExclusiveRequest = true;
     try {
       Cursor->OpenTable();
     } catch (...) {
-      static_cast<TABSDiskTableData*>(Db.GetTableData(Cursor.get()))->ExclusiveRequest = false;
       Cursor->TableData = nullptr;
       Cursor.reset();
       throw;
@@ -410,6 +409,34 @@ TEST_F(MultiUserTest, AnExclusiveTableOpenAndASharedOneKeepEachOtherOut) {
   a.Close();
   b->Send('f');
   EXPECT_EQ(b->Wait(), 0);
+}
+
+// Two cursors of one program on a table, one exclusive and one shared:
+// closed in either order, they leave no lock behind.
+TEST_F(MultiUserTest, CursorsOpenExclusiveAndSharedGiveBackWhatTheyTook) {
+  CreateTable();
+  SetRetryWaitLimit(TRetryWaitLimit{3, 1});
+  auto othersCanOpenExclusively = [&] {
+    auto b = Spawn([&](TChild&) {
+      TUser u(name);
+      u.Open("T", true);
+      return 0;
+    });
+    return b->Wait() == 0;
+  };
+  TUser a(name);
+  for (bool exclusiveFirst : {true, false}) {
+    SCOPED_TRACE(exclusiveFirst);
+    TTestCursor exclusive(a.Db, a.Session, "T"), shared(a.Db, a.Session, "T");
+    static_cast<TABSDiskTableData*>(a.Db.GetTableData(&exclusive))->ExclusiveRequest = true;
+    exclusive.OpenTable();
+    shared.OpenTable();
+    EXPECT_FALSE(othersCanOpenExclusively());
+    (exclusiveFirst ? exclusive : shared).CloseTable();
+    (exclusiveFirst ? shared : exclusive).CloseTable();
+    EXPECT_TRUE(othersCanOpenExclusively());
+    EXPECT_TRUE(a.Db.GetLockManager()->GetLockList(a.Slot()).IsEmpty());
+  }
 }
 
 // The database file itself: an exclusive open keeps every other program

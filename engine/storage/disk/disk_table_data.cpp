@@ -255,8 +255,11 @@ void TABSDiskTableData::Unload() {
 
 void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   TLock lock(*this);
+  // The request is this connection's alone, whatever comes of it.
+  const bool exclusive = ExclusiveRequest;
+  ExclusiveRequest = false;
   TTablesLock tables(*FDiskDatabase, !InCatalogueOperation);
-  if (ExclusiveRequest && !Cursors.empty() && !OpenedExclusive)
+  if (exclusive && !Cursors.empty() && !OpenedExclusive)
     throw EABSException(20242,
                         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                         {TableName});
@@ -265,31 +268,40 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
     TableName = Cursor->TableName;
     Load();
   }
-  const Integer slot = CursorSlot(Cursor);
-  if (ExclusiveRequest) {
-    if (!LockTable(slot, ltExclusive, 50, 100)) {
-      if (first) Unload();
+  const Byte type = exclusive ? ltExclusive : ltShared;
+  bool locked = false;
+  try {
+    locked = LockTable(CursorSlot(Cursor), type, 50, 100);
+  } catch (...) {
+    if (first) Unload();
+    throw;
+  }
+  if (!locked) {
+    if (first) Unload();
+    if (exclusive)
       throw EABSException(20208,
                           "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                           {TableName});
-    }
-  } else if (!LockTable(slot, ltShared, 50, 100)) {
-    if (first) Unload();
     throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
   }
-  FLockHolders.push_back(Cursor);
-  OpenedExclusive = ExclusiveRequest;
-  ExclusiveRequest = false;
+  FLockHolders.emplace_back(Cursor, type);
+  if (exclusive) OpenedExclusive = true;
   TABSTableData::ConnectCursor(Cursor);
 }
 
 void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   TLock lock(*this);
   TABSTableData::DisconnectCursor(Cursor);
-  auto held = std::find(FLockHolders.begin(), FLockHolders.end(), Cursor);
+  auto held = std::find_if(FLockHolders.begin(), FLockHolders.end(),
+                           [&](const std::pair<TABSCursor*, Byte>& h) { return h.first == Cursor; });
   if (held != FLockHolders.end()) {
+    // Each cursor gives back the lock it took: a shared cursor beside an
+    // exclusive one must not leave the exclusive lock behind.
+    const Byte type = held->second;
     FLockHolders.erase(held);
-    UnlockTable(CursorSlot(Cursor), OpenedExclusive ? ltExclusive : ltShared);
+    OpenedExclusive = std::any_of(FLockHolders.begin(), FLockHolders.end(),
+                                  [](const std::pair<TABSCursor*, Byte>& h) { return h.second == ltExclusive; });
+    UnlockTable(CursorSlot(Cursor), type);
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;

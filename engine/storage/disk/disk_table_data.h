@@ -17,6 +17,8 @@
 // works for the session set at the entry of each operation.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/internal_db_file.h"
@@ -117,5 +119,6 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSTableLocksFile> FLockFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
-  std::vector<TABSCursor*> FLockHolders;
+  // The connected cursors with the table lock type each took.
+  std::vector<std::pair<TABSCursor*, Byte>> FLockHolders;
 };
