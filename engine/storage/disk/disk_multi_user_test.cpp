@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -139,6 +140,14 @@ class TUser {
     if (Ascending) *Ascending = ascending;
     if (Visited) *Visited = visited;
     return rows;
+  }
+  // The keys in the order of the named index.
+  std::vector<Integer> Keys(const AnsiString& IndexName) {
+    Cursor->SetIndexName(IndexName);
+    Cursor->SetToBegin();
+    std::vector<Integer> keys;
+    while (Cursor->GetRecord(nullptr, grmNext) == grOK) keys.push_back(Cursor->GetInt("K"));
+    return keys;
   }
   // Positions the cursor on the record with key K (a physical walk).
   bool Find(Integer K) {
@@ -312,6 +321,17 @@ TEST_F(MultiUserTest, AutoincrementValuesFollowOneAnotherAlone) {
   EXPECT_EQ(ids, (std::set<Integer>{1, 2, 3, 4}));
 }
 
+// The keys of the rows in the order of their names (plain byte order: the
+// names hold lower-case letters and digits only).
+std::vector<Integer> ByName(const TRows& Rows) {
+  std::vector<std::pair<std::string, Integer>> byName;
+  for (const auto& [k, v] : Rows) byName.emplace_back(v, k);
+  std::sort(byName.begin(), byName.end());
+  std::vector<Integer> keys;
+  for (const auto& e : byName) keys.push_back(e.second);
+  return keys;
+}
+
 // Both programs keep the table open throughout, so each works with cached
 // pages and counters that the other's commits make stale: a whole record
 // page emptied and freed, pages reused, rows changed in place.
@@ -336,6 +356,9 @@ TEST_F(MultiUserTest, ChangesOfOneProgramAreSeenByTheOtherWithTheTableOpen) {
     if (Parent.Receive() != '1') return 3;
     if (u.Count() != 40) return Fail(4, "count " + std::to_string(u.Count()));
     if (u.ReadAll(false) != model || u.ReadAll(true) != model) return Fail(5, "the other's rows");
+    // An index of this program's own, built from the rows as they are now.
+    const AnsiString byName = u.Cursor->GetIndexNameForFields("Name", "", "");
+    if (u.Keys(byName) != ByName(model)) return Fail(9, "temporary index");
     u.Update(40, "b40");
     for (Integer k = 1; k <= 35; ++k) u.Delete(k);
     for (Integer k = 100; k < 150; ++k) u.Insert(k, "b" + std::to_string(k));
@@ -345,6 +368,7 @@ TEST_F(MultiUserTest, ChangesOfOneProgramAreSeenByTheOtherWithTheTableOpen) {
     if (u.Count() != static_cast<Int64>(afterA.size())) return Fail(7, "count " + std::to_string(u.Count()));
     if (u.ReadAll(false) != afterA || u.ReadAll(true, &ascending) != afterA || !ascending)
       return Fail(8, "the other's changes");
+    if (u.Keys(byName) != ByName(afterA)) return Fail(10, "temporary index after the other's changes");
     return 0;
   });
   TUser a(name);
