@@ -393,6 +393,41 @@ TEST_F(MultiUserTest, ChangesOfOneProgramAreSeenByTheOtherWithTheTableOpen) {
   EXPECT_EQ(ids.size(), afterA.size()) << "an autoincrement value handed out twice";
 }
 
+// One slot per connected session across programs: a session beyond
+// MaxConnections is refused, and a refused first session leaves the file
+// closed, so that it does not count as a user of the file.
+TEST_F(MultiUserTest, ASessionBeyondMaxConnectionsIsRefusedAndKeepsNothingOpen) {
+  const std::string small = dir / "small.abs";
+  {
+    TABSDiskDatabaseData creator(small);
+    creator.MaxConnections = 1;
+    creator.CreateDatabase();
+  }
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(small);
+    Parent.Send('o');
+    return Parent.Receive() == 'q' ? 0 : 2;
+  });
+  ASSERT_EQ(b->Receive(), 'o');
+  TABSDiskDatabaseData db(small);
+  TTestSession s;
+  db.MultiUserRequest = true;
+  std::string msg;
+  EXPECT_EQ(internal_file_test::ErrorCode([&] { db.ConnectSession(&s); }, &msg), 20094);
+  EXPECT_EQ(msg,
+            "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user mode - "
+            "Native error: 20094");
+  EXPECT_FALSE(db.IsOpen());
+  b->Send('q');
+  EXPECT_EQ(b->Wait(), 0);
+  // The slot is free again, and an exclusive open finds nobody else.
+  db.ExclusiveRequest = true;
+  db.MultiUserRequest = false;
+  db.ConnectSession(&s);
+  EXPECT_FALSE(db.ReadOnly);
+  db.DisconnectSession(&s);
+}
+
 // Table opens: exclusive (lock type 6) against shared (type 0) across
 // programs, with the waits shortened.
 TEST_F(MultiUserTest, AnExclusiveTableOpenAndASharedOneKeepEachOtherOut) {
