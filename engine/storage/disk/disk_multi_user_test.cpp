@@ -212,9 +212,11 @@ class MultiUserTest : public ::testing::Test {
     creator.CreateDatabase();
   }
   void TearDown() override { SetRetryWaitLimit(std::nullopt); }
-  void CreateTable() {
+  // Table T, holding Rows.
+  void CreateTable(const TRows& Rows = {}) {
     TUser u(name);
     u.Create();
+    for (const auto& [k, v] : Rows) u.Insert(k, v);
   }
 
   os_test::TScratchDir dir;
@@ -536,12 +538,7 @@ TEST_F(MultiUserTest, AnExclusiveDatabaseOpenKeepsOtherProgramsOut) {
 // or type 4 while it commits) keeps the other's writes out until it lets
 // go; readers pass type 3 and see committed rows only, and wait out type 4.
 TEST_F(MultiUserTest, ATableHeldForWritingBlocksTheOthersWritesUntilReleased) {
-  CreateTable();
-  {
-    TUser u(name);
-    u.Open();
-    u.Insert(1, "committed");
-  }
+  CreateTable({{1, "committed"}});
   auto b = Spawn([&](TChild& Parent) {
     TUser u(name);
     u.Open();
@@ -585,12 +582,7 @@ TEST_F(MultiUserTest, ATableHeldForWritingBlocksTheOthersWritesUntilReleased) {
 // upgrade back at once, so other programs read on; its changes stay
 // uncommitted under type 3 and commit later.
 TEST_F(MultiUserTest, AFailedCommitLetsOtherProgramsReadAndKeepsItsChanges) {
-  CreateTable();
-  {
-    TUser u(name);
-    u.Open();
-    u.Insert(1, "committed");
-  }
+  CreateTable({{1, "committed"}});
   auto b = Spawn([&](TChild& Parent) {
     TUser u(name);
     u.Open();

@@ -467,9 +467,16 @@ TABSRecordID TABSDiskTableData::RecordNoToRecordID(Int64 RecNo) {
 }
 
 bool TABSDiskTableData::BeginRead(TABSCursor* Cursor) {
-  EnterSession(CursorSessionID(Cursor));
-  if (!FDiskDatabase->MultiUser) return true;
-  return LockTable(CursorSlot(Cursor), ltRead, 2250, 40);
+  if (FDiskDatabase->MultiUser && !LockTable(CursorSlot(Cursor), ltRead, 2250, 40)) return false;
+  try {
+    // Under the lock: no commit of another program is half-way through
+    // the counters.
+    EnterSession(CursorSessionID(Cursor));
+  } catch (...) {
+    EndRead(Cursor);
+    throw;
+  }
+  return true;
 }
 
 void TABSDiskTableData::EndRead(TABSCursor* Cursor) {

@@ -108,7 +108,8 @@ class TABSDiskTableData : public TABSTableData {
   // Sets the session the record manager works for and re-reads the
   // counters, so that committed changes of other sessions are seen.
   void EnterSession(Cardinal SessionID);
-  // Takes the type-1 read lock in multi-user mode; false when refused.
+  // Takes the type-1 read lock in multi-user mode (false when refused),
+  // then enters the cursor's session.
   bool BeginRead(TABSCursor* Cursor);
   void EndRead(TABSCursor* Cursor);
   Integer CursorSlot(const TABSCursor* Cursor) const;
