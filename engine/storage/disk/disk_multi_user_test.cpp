@@ -494,6 +494,7 @@ TEST_F(MultiUserTest, CursorsOpenExclusiveAndSharedGiveBackWhatTheyTook) {
     shared.OpenTable();
     EXPECT_FALSE(othersCanOpenExclusively());
     (exclusiveFirst ? exclusive : shared).CloseTable();
+    EXPECT_FALSE(othersCanOpenExclusively()) << "one cursor is still open";
     (exclusiveFirst ? shared : exclusive).CloseTable();
     EXPECT_TRUE(othersCanOpenExclusively());
     EXPECT_TRUE(a.Db.GetLockManager()->GetLockList(a.Slot()).IsEmpty());
