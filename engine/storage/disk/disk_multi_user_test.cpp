@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_table_data.h"
@@ -95,19 +98,6 @@ class TUser {
     Cursor->PostRecord();
     if (!inTransaction) Table().UnlockTable(Slot(), type);
   }
-  void Change(Integer K, const std::function<void()>& Write) {
-    if (!Find(K)) throw EABSException(20145, "Record not found");
-    const TABSRecordID id = Cursor->CurrentRecordID;
-    if (!Table().LockTable(Slot(), ltCommit, kPostTries, kPostDelayMs))
-      throw EABSException(20203, "Cannot set table lock");
-    if (!Table().LockRecord(Slot(), id, 100, 15)) {
-      Table().UnlockTable(Slot(), ltCommit);
-      throw EABSException(20205, "Cannot lock record");
-    }
-    Write();
-    Table().UnlockRecord(Slot(), id);
-    Table().UnlockTable(Slot(), ltCommit);
-  }
   void StartTransaction() { Session.StartTransaction(); }
   void Commit() {
     Db.Commit(Slot(), false);
@@ -182,6 +172,21 @@ class TUser {
   TABSDiskDatabaseData Db;
   TTestSession Session;
   std::unique_ptr<TTestCursor> Cursor;
+
+ private:
+  void Change(Integer K, const std::function<void()>& Write) {
+    if (!Find(K)) throw EABSException(20145, "Record not found");
+    const TABSRecordID id = Cursor->CurrentRecordID;
+    if (!Table().LockTable(Slot(), ltCommit, kPostTries, kPostDelayMs))
+      throw EABSException(20203, "Cannot set table lock");
+    if (!Table().LockRecord(Slot(), id, 100, 15)) {
+      Table().UnlockTable(Slot(), ltCommit);
+      throw EABSException(20205, "Cannot lock record");
+    }
+    Write();
+    Table().UnlockRecord(Slot(), id);
+    Table().UnlockTable(Slot(), ltCommit);
+  }
 };
 
 // Runs Body in a child; an exception becomes exit status 100 with its
@@ -225,7 +230,7 @@ class MultiUserTest : public ::testing::Test {
 
 // Process P's rows: keys P * 10000 + i, in blocks of ten, every other
 // block in a transaction, one transaction rolled back.
-int InsertRows(TUser& User, Integer P, Integer Rows, TRows& Mine) {
+void InsertRows(TUser& User, Integer P, Integer Rows, TRows& Mine) {
   for (Integer block = 0; block * 10 < Rows; ++block) {
     const bool transaction = block % 2 == 1;
     if (transaction) User.StartTransaction();
@@ -242,7 +247,6 @@ int InsertRows(TUser& User, Integer P, Integer Rows, TRows& Mine) {
       User.Rollback();
     }
   }
-  return 0;
 }
 
 TEST_F(MultiUserTest, TwoProcessesInsertConcurrentlyAndNoRowIsLost) {
