@@ -617,6 +617,41 @@ TEST_F(MultiUserTest, AFailedCommitLetsOtherProgramsReadAndKeepsItsChanges) {
   EXPECT_EQ(a.ReadAll(false), (TRows{{1, "committed"}, {2, "pending"}}));
 }
 
+// Two programs creating tables at the same time: the table list keeps
+// every one of them, and each table its rows.
+TEST_F(MultiUserTest, TablesCreatedConcurrentlyAreAllKept) {
+  constexpr int kTables = 8;
+  auto tableName = [](int P, int I) { return "P" + std::to_string(P) + "_" + std::to_string(I); };
+  auto worker = [&](int P) {
+    return Spawn([&, P](TChild& Parent) {
+      TUser u(name);
+      if (Parent.Receive() != 'g') return 2;
+      for (int i = 0; i < kTables; ++i) {
+        u.Create(tableName(P, i).c_str());
+        u.Insert(i, tableName(P, i));
+        u.Close();
+      }
+      return 0;
+    });
+  };
+  auto a = worker(1);
+  auto b = worker(2);
+  a->Send('g');
+  b->Send('g');
+  EXPECT_EQ(a->Wait(), 0);
+  EXPECT_EQ(b->Wait(), 0);
+  TUser u(name);
+  std::set<AnsiString> expected, listed;
+  for (const AnsiString& t : u.TableNames()) listed.insert(t);
+  for (int p = 1; p <= 2; ++p)
+    for (int i = 0; i < kTables; ++i) {
+      expected.insert(tableName(p, i));
+      u.Open(tableName(p, i).c_str());
+      EXPECT_EQ(u.ReadAll(true), (TRows{{i, tableName(p, i)}})) << tableName(p, i);
+    }
+  EXPECT_EQ(listed, expected);
+}
+
 // A table delete that fails half-way (here a page of the table is taken by
 // another session) leaves the table whole: nothing of the deletion goes
 // with the next commit of catalogue work, and no lock stays behind.
