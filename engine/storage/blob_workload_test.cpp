@@ -15,6 +15,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_table_data.h"
+#include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/storage_test_support.h"
@@ -57,6 +58,9 @@ class TEngineHarness {
   virtual Int64 StorageInUse(TABSTableData& Table) = 0;
   // Values held in memory for edits that were neither stored nor dropped.
   virtual Integer PendingValues(TABSTableData&) { return 0; }
+  // Checks what the engine keeps outside the process, while the database is
+  // closed.
+  virtual void CheckFile() {}
   TTestSession Session;
 };
 
@@ -91,6 +95,13 @@ class TDiskHarness : public TEngineHarness {
   }
   Integer PendingValues(TABSTableData& Table) override {
     return static_cast<TABSDiskTableData&>(Table).GetBlobManager()->GetCacheCount();
+  }
+  // The free-space map against the file's structure, read independently.
+  void CheckFile() override {
+    FDatabase->DisconnectSession(&Session);
+    FDatabase.reset();
+    disk_test::CheckDatabaseFile(FName);
+    Open();
   }
 
  private:
@@ -153,15 +164,16 @@ using TModel = std::map<Integer, TRow>;
 // a new page); 8076 leaves room for one list entry only.
 constexpr Integer EdgeSizes[] = {0, 1, 22, 300, 2000, 4009, 4031, 4032, 4033, 8076, 8077, 8078, 8079, 8080, 8081, 12136, 30000};
 
-class BlobWorkload : public ::testing::TestWithParam<TBlobCase> {
+// A table (K integer, Memo, Data) of one engine, with a cursor on it.
+class BlobTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Harness = MakeHarness(GetParam().Engine);
+  void Start(const TBlobCase& Case) {
+    Harness = MakeHarness(Case.Engine);
     Open();
     TABSFieldDefs f;
     AddField(f, "K", aftInteger);
-    SetBlobField(AddField(f, "Memo", aftMemo), GetParam().MemoAlgorithm);
-    SetBlobField(AddField(f, "Data", aftBlob), GetParam().DataAlgorithm);
+    SetBlobField(AddField(f, "Memo", aftMemo), Case.MemoAlgorithm);
+    SetBlobField(AddField(f, "Data", aftBlob), Case.DataAlgorithm);
     Harness->PrepareTable(*Harness->Database().GetTableData(Cursor.get()));
     Cursor->Create(f, TABSIndexDefs(), TABSConstraintDefs());
     Baseline = Storage();
@@ -196,12 +208,12 @@ class BlobWorkload : public ::testing::TestWithParam<TBlobCase> {
   }
   // Writes Value through a BLOB stream: a new value (mode 2) or the old
   // one cut and rewritten (mode 0).
-  void WriteField(Integer FieldNo, const std::string& Value) {
-    const bool rewrite = Rng() % 2 == 0;
-    auto s = Cursor->OpenBlob(FieldNo, rewrite ? 0 : 2);
+  void WriteField(Integer FieldNo, const std::string& Value) { WriteField(*Cursor, FieldNo, Value, Rng() % 2 == 0); }
+  static void WriteField(TTestCursor& C, Integer FieldNo, const std::string& Value, bool Rewrite) {
+    auto s = C.OpenBlob(FieldNo, Rewrite ? 0 : 2);
     s->SetSize(0);
     if (!Value.empty()) s->WriteBuffer(Value.data(), static_cast<Integer>(Value.size()));
-    Cursor->CloseBlob(std::move(s));
+    C.CloseBlob(std::move(s));
   }
   std::string ReadField(Integer FieldNo) {
     auto s = Cursor->OpenBlob(FieldNo, 1);
@@ -209,10 +221,11 @@ class BlobWorkload : public ::testing::TestWithParam<TBlobCase> {
     if (!v.empty()) s->ReadBuffer(v.data(), static_cast<Integer>(v.size()));
     return v;
   }
-  bool Seek(Integer K) {
-    Cursor->SetToBegin();
-    while (Cursor->GetRecord(nullptr, grmNext) == grOK)
-      if (Cursor->GetInt("K") == K) return true;
+  bool Seek(Integer K) { return Seek(*Cursor, K); }
+  static bool Seek(TTestCursor& C, Integer K) {
+    C.SetToBegin();
+    while (C.GetRecord(nullptr, grmNext) == grOK)
+      if (C.GetInt("K") == K) return true;
     return false;
   }
   // What the session layer's cursor does when an edit or insert is
@@ -325,6 +338,11 @@ class BlobWorkload : public ::testing::TestWithParam<TBlobCase> {
   Int64 Baseline = 0;
 };
 
+class BlobWorkload : public BlobTable, public ::testing::WithParamInterface<TBlobCase> {
+ protected:
+  void SetUp() override { Start(GetParam()); }
+};
+
 TEST_P(BlobWorkload, MatchesTheModelAndLeavesNothingBehind) {
   RandomOps(60);
   ASSERT_NO_FATAL_FAILURE(ExpectContent("auto-commit"));
@@ -368,6 +386,8 @@ TEST_P(BlobWorkload, MatchesTheModelAndLeavesNothingBehind) {
   // The emptied table takes values again.
   RandomOps(15);
   ASSERT_NO_FATAL_FAILURE(ExpectContent("refilled"));
+  Cursor.reset();
+  Harness->CheckFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,5 +398,78 @@ INSTANTIATE_TEST_SUITE_P(
                       TBlobCase{"MemoryPlainMemoZlibBlob", TEngine::Memory, CompressionAlgorithmNone, CompressionAlgorithmZLIB},
                       TBlobCase{"TempZlibMemoPlainBlob", TEngine::Temp, CompressionAlgorithmZLIB, CompressionAlgorithmNone}),
     [](const ::testing::TestParamInfo<TBlobCase>& Info) { return std::string(Info.param.Name); });
+
+class DiskBlobTable : public BlobTable {
+ protected:
+  void SetUp() override { Start({"", TEngine::Disk, CompressionAlgorithmNone, CompressionAlgorithmNone}); }
+  void InsertData(Integer K, const std::string& Value) {
+    Cursor->BeginInsert();
+    Cursor->SetInt("K", K);
+    if (!Value.empty()) WriteField(*Cursor, DataField, Value, false);
+    Cursor->PostRecord();
+  }
+  TABSBlobRef StoredRef() {
+    return TABSBlobRef::Load(Cursor->CurrentRecord + Cursor->FieldDefs.GetFieldDef(DataField)->BufferOffset);
+  }
+};
+
+// Uncompressed values are stored as written, so their lengths meet the
+// placement edges of 4096-byte pages (4056 bytes of data, 4024 on a chain's
+// first page).
+TEST_F(DiskBlobTable, PlacementEdgesThroughTheTable) {
+  InsertData(0, "");  // keeps the record page
+  const Int64 before = Storage();
+  struct {
+    Integer Length;
+    bool Chain;
+    Int64 Pages;
+  } cases[] = {
+      {4031, false, 1},   // the largest shared value
+      {4032, true, 2},    // 4024 + 8 bytes, the list behind them
+      {8072, true, 2},    // 8 bytes left on the last page: the whole list
+      {8076, true, 3},    // 4 bytes left: one entry there, one on a new page
+      {8079, true, 3},    // 1 byte left: the list goes on on a new page
+      {8080, true, 3},    // the last page full: the list on a new page
+      {12136, true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Length);
+    const std::string value = NewValue(false).append(static_cast<size_t>(c.Length), 'x').substr(0, static_cast<size_t>(c.Length));
+    InsertData(c.Length, value);
+    ASSERT_TRUE(Seek(c.Length));
+    EXPECT_EQ(StoredRef().BlobID == ChainBlobID, c.Chain);
+    EXPECT_EQ(Storage() - before, c.Pages);
+    EXPECT_EQ(ReadField(DataField), value);
+    Cursor->DeleteRecord();
+    EXPECT_EQ(Storage(), before);
+  }
+}
+
+// A second session still holds the record as it was before the first one
+// replaced its value: its update must free the value now stored, not the
+// one its copy names (whose pages are gone and may be reused).
+TEST_F(DiskBlobTable, AnUpdateFromAnOlderCopyReplacesTheStoredValue) {
+  InsertData(1, std::string(9000, 'a'));
+  TTestSession second;
+  Harness->Database().ConnectSession(&second);
+  {
+    TTestCursor other(Harness->Database(), second, "B");
+    other.OpenTable();
+    ASSERT_TRUE(Seek(other, 1));
+    ASSERT_TRUE(Seek(1));
+    WriteField(*Cursor, DataField, std::string(100, 'b'), false);
+    ASSERT_TRUE(Table().UpdateRecord(Cursor.get()));
+    InsertData(2, std::string(200, 'c'));  // takes the freed pages' place
+    WriteField(other, DataField, std::string(5000, 'd'), false);
+    ASSERT_TRUE(Table().UpdateRecord(&other));
+  }
+  Harness->Database().DisconnectSession(&second);
+  ASSERT_TRUE(Seek(1));
+  EXPECT_EQ(ReadField(DataField), std::string(5000, 'd'));
+  ASSERT_TRUE(Seek(2));
+  EXPECT_EQ(ReadField(DataField), std::string(200, 'c'));
+  Table().EmptyTable(Cursor.get());
+  EXPECT_EQ(Storage(), Baseline);
+}
 
 }  // namespace
