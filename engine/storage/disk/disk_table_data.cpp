@@ -255,7 +255,9 @@ void TABSDiskTableData::Load() {
     FCountersFile->Open(static_cast<Integer>(countersStart));
     ReadMetadata(SystemSessionID);
     ReadCounters(SystemSessionID);
-    if (GetFieldManager().HasBlobFields() && FBlobManager->GetBlobPageIndex().GetRoot() < 0) {
+    // A BLOB table whose metadata predates stored BLOBs gets its index now.
+    if (GetFieldManager().HasBlobFields() && FBlobManager->GetBlobPageIndex().GetRoot() < 0 &&
+        !FDiskDatabase->ReadOnly) {
       FBlobManager->CreateBlobPageIndex();
       WriteMetadata(SystemSessionID);
       PageManager->Commit(SystemSessionID);
@@ -593,7 +595,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
 void TABSDiskTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
   TLock lock(*this);
   if (Stream.Changed == 0) return;
-  if (Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
+  if (!FBlobManager || Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
   TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
   const TABSBLOBDescriptor& descriptor = compressed.GetDescriptor();
   FBlobManager->WriteBlobData(Cursor->CurrentRecord, FieldNo, descriptor.NumBlocks, descriptor.UncompressedSize,
@@ -616,6 +618,7 @@ void TABSDiskTableData::CancelBlobChanges(Byte* Record) {
 std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                         Byte Mode) {
   TLock lock(*this);
+  if (!FBlobManager) throw EABSException(20176, "Pointer is nil");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 20149);
   auto under = std::make_unique<TABSTemporaryStream>(Flag != 0);
   std::unique_ptr<TABSCompressedBLOBStream> compressed;
