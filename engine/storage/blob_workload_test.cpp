@@ -472,4 +472,27 @@ TEST_F(DiskBlobTable, AnUpdateFromAnOlderCopyReplacesTheStoredValue) {
   EXPECT_EQ(Storage(), Baseline);
 }
 
+// Deleting a table gives back every page it had: BLOB pages, records and
+// both page indexes.
+TEST_F(DiskBlobTable, DeletingATableFreesAllItsPages) {
+  InsertData(1, std::string(20000, 'a'));
+  const Int64 before = Storage();
+  TABSFieldDefs f;
+  AddField(f, "K", aftInteger);
+  SetBlobField(AddField(f, "Data", aftBlob), CompressionAlgorithmNone);
+  {
+    TTestCursor other(Harness->Database(), Harness->Session, "C");
+    other.Create(f, TABSIndexDefs(), TABSConstraintDefs());
+    for (Integer k = 0; k < 20; ++k) {
+      other.BeginInsert();
+      other.SetInt("K", k);
+      WriteField(other, 1, std::string(static_cast<size_t>(k * 1000), 'x'), false);
+      other.PostRecord();
+    }
+    EXPECT_GT(Storage(), before + 20);
+    other.DeleteTable();
+  }
+  EXPECT_EQ(Storage(), before);
+}
+
 }  // namespace

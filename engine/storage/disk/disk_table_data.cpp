@@ -353,8 +353,9 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                             {TableName});
       }
-      // The table's pages go under the system session, with its files.
-      GetDiskRecordManager().SessionID = SystemSessionID;
+      // The table's pages go under the system session, with its files; its
+      // records are walked as committed (their BLOBs go too).
+      EnterSession(SystemSessionID);
       TABSIndexDefs& defs = GetIndexManager().IndexDefs;
       std::vector<Integer> ids;
       for (Integer i = 0; i < defs.GetCount(); ++i)
@@ -362,6 +363,9 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
       for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
       FBlobManager->DropBlobs(SystemSessionID);
       GetDiskRecordManager().Empty(SystemSessionID);
+      // Emptying keeps the record page index's root; the table does not.
+      if (GetDiskRecordManager().GetPageIndex().GetRoot() >= 0)
+        GetDiskRecordManager().GetPageIndex().Drop(SystemSessionID);
       UnlockTable(slot, ltExclusive);
       FMetadataFile->DeleteFile(SystemSessionID);
       FCountersFile->DeleteFile(SystemSessionID);
