@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/abs_temporary_stream.h"
 #include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/record_buffer.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
@@ -122,6 +125,7 @@ void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
   GetIndexManager().IndexDefs.SaveToStream(stream);
   GetConstraintManager().ConstraintDefs.SaveToStream(stream);
   GetDiskRecordManager().SavePageIndexState(stream);
+  FBlobManager->SaveToStream(stream);
   FMetadataFile->WriteFile(SessionID, stream.GetMemory(), 1, 1, static_cast<Cardinal>(stream.GetSize()));
 }
 
@@ -145,6 +149,23 @@ void TABSDiskTableData::ReadMetadata(Cardinal SessionID) {
   ConstraintManager->ConstraintDefs.LoadFromStream(stream);
   InitRecordManager();
   GetDiskRecordManager().LoadPageIndexState(stream);
+  InitBlobManager();
+  // Metadata written before BLOBs were stored ends here: no BLOB page index.
+  if (stream.GetPosition() < stream.GetSize()) FBlobManager->LoadFromStream(stream);
+}
+
+void TABSDiskTableData::InitBlobManager() {
+  FBlobManager = std::make_unique<TABSDiskBlobManager>(
+      *PageManager, GetFieldManager().FieldDefs, [this](Cardinal SessionID, const std::function<void(Byte*)>& Visit) {
+        std::vector<Byte> record(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
+        TABSDiskNavigation navigation;
+        navigation.First = true;
+        navigation.RecordId.PageNo = -1;
+        navigation.Buffer = record.data();
+        for (GetDiskRecordManager().GetRecord(SessionID, navigation); navigation.Result == 0;
+             GetDiskRecordManager().GetRecord(SessionID, navigation))
+          Visit(record.data());
+      });
 }
 
 void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
@@ -203,8 +224,10 @@ void TABSDiskTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& Fie
     InitIndexManager(IndexDefs);
     InitConstraintManager(ConstraintDefs);
     InitRecordManager();
+    InitBlobManager();
     GetDiskRecordManager().SessionID = SystemSessionID;
     GetDiskRecordManager().CreatePageIndex();
+    if (GetFieldManager().HasBlobFields()) FBlobManager->CreateBlobPageIndex();
     WriteCounters(SystemSessionID);
     IndexManager->CreateAllIndexes(SystemSessionID);
     WriteMetadata(SystemSessionID);
@@ -235,6 +258,13 @@ void TABSDiskTableData::Load() {
     FCountersFile->Open(static_cast<Integer>(countersStart));
     ReadMetadata(SystemSessionID);
     ReadCounters(SystemSessionID);
+    // A BLOB table whose metadata predates stored BLOBs gets its index now.
+    if (GetFieldManager().HasBlobFields() && FBlobManager->GetBlobPageIndex().GetRoot() < 0 &&
+        !FDiskDatabase->ReadOnly) {
+      FBlobManager->CreateBlobPageIndex();
+      WriteMetadata(SystemSessionID);
+      PageManager->Commit(SystemSessionID);
+    }
   } catch (...) {
     Unload();
     throw;
@@ -244,6 +274,9 @@ void TABSDiskTableData::Load() {
 void TABSDiskTableData::Unload() {
   // Indexes hold pages of the page managers: they go first.
   IndexManager.reset();
+  // Values still cached belong to edits nobody finished; they go with the
+  // table (closing a table must not fail over them).
+  FBlobManager.reset();
   ConstraintManager.reset();
   RecordManager.reset();
   FieldManager.reset();
@@ -356,14 +389,19 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
       }
       try {
         // The table's pages go under the system session, with its files,
-        // in the commit that takes the table off the list.
-        GetDiskRecordManager().SessionID = SystemSessionID;
+        // in the commit that takes the table off the list; its records are
+        // walked as committed (their BLOBs go too).
+        EnterSession(SystemSessionID);
         TABSIndexDefs& defs = GetIndexManager().IndexDefs;
         std::vector<Integer> ids;
         for (Integer i = 0; i < defs.GetCount(); ++i)
           if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
         for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
+        FBlobManager->DropBlobs(SystemSessionID);
         GetDiskRecordManager().Empty(SystemSessionID);
+        // Emptying keeps the record page index's root; the table does not.
+        if (GetDiskRecordManager().GetPageIndex().GetRoot() >= 0)
+          GetDiskRecordManager().GetPageIndex().Drop(SystemSessionID);
         UnlockTable(slot, ltExclusive);
         FMetadataFile->DeleteFile(SystemSessionID);
         FCountersFile->DeleteFile(SystemSessionID);
@@ -397,6 +435,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
   const Cardinal session = CursorSessionID(Cursor);
   EnterSession(session);
   TABSTableData::EmptyTable(Cursor);
+  FBlobManager->EmptyBlobs(session);
   GetDiskRecordManager().Empty(session);
   WriteCounters(session);
   CommitIfNotInTransaction(Cursor);
@@ -576,6 +615,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
   const Cardinal session = CursorSessionID(Cursor);
   EnterSession(session);
   TABSRecordID id;
+  FBlobManager->FlushRecordBlobs(session, Cursor->CurrentRecord);
   GetDiskRecordManager().InsertRecord(session, Cursor->CurrentRecord, id);
   Cursor->CurrentRecordID = id;
   Cursor->Bof = Cursor->Eof = 0;
@@ -593,6 +633,10 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
   if (!ReadRecord(id, old.data())) return false;
+  // The stored record names the pages that go; the cursor's copy may be
+  // older.
+  if (Cursor->CurrentRecord != nullptr) CancelBlobChanges(Cursor->CurrentRecord);
+  FBlobManager->FreeRecordBlobs(session, old.data());
   GetIndexManager().DeleteRecordKeys(session, old.data(), id);
   if (!GetDiskRecordManager().DeleteRecord(session, id)) return false;
   UpdateCursorBitmap(Cursor, id);
@@ -608,6 +652,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
   if (!ReadRecord(id, old.data())) return false;
+  FBlobManager->ReplaceRecordBlobs(session, old.data(), Cursor->CurrentRecord);
   if (!GetDiskRecordManager().UpdateRecord(session, Cursor->CurrentRecord, id)) return false;
   GetIndexManager().UpdateRecordKeys(session, old.data(), Cursor->CurrentRecord, id);
   UpdateCursorBitmap(Cursor, id);
@@ -616,10 +661,53 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   return true;
 }
 
-void TABSDiskTableData::WriteBlobData(TABSCursor*, Integer, TABSCursorBLOBStream&) {
-  throw EABSException(30040, "Not implemented yet");
+void TABSDiskTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
+  TLock lock(*this);
+  if (Stream.Changed == 0) return;
+  if (!FBlobManager || Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
+  TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
+  const TABSBLOBDescriptor& descriptor = compressed.GetDescriptor();
+  FBlobManager->WriteBlobData(Cursor->CurrentRecord, FieldNo, descriptor.NumBlocks, descriptor.UncompressedSize,
+                              Stream.GetSize(), compressed.GetUnderlyingStream());
 }
 
-std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor*, Integer, Byte) {
-  throw EABSException(30040, "Not implemented yet");
+void TABSDiskTableData::FreeBlobData(Byte* Record, Integer FieldNo) {
+  TLock lock(*this);
+  if (FBlobManager) FBlobManager->FreeBlobData(Record, FieldNo, 0);
+}
+
+void TABSDiskTableData::CancelBlobChanges(Byte* Record) {
+  TLock lock(*this);
+  if (!FBlobManager || !GetFieldManager().HasBlobFields()) return;
+  const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
+  for (Integer i = 0; i < defs.GetCount(); ++i)
+    if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FBlobManager->FreeBlobData(Record, i, 1);
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
+                                                                        Byte Mode) {
+  TLock lock(*this);
+  if (!FBlobManager) throw EABSException(20176, "Pointer is nil");
+  TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 20149);
+  auto under = std::make_unique<TABSTemporaryStream>(Flag != 0);
+  std::unique_ptr<TABSCompressedBLOBStream> compressed;
+  Byte* record = Cursor->CurrentRecord;
+  if (Mode != 2 && record != nullptr && !IsRecordFieldNull(record, FieldNo)) {
+    try {
+      FBlobManager->ReadBlobField(CursorSessionID(Cursor), record, FieldNo, descriptor.NumBlocks,
+                                  descriptor.UncompressedSize, *under);
+      under->Seek(Int64{0}, soBeginning);
+      if (descriptor.UncompressedSize < 0) throw EABSException(20248, "Invalid blob field size");
+      compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, false, 0);
+    } catch (...) {
+      FBlobManager->FreeBlobData(record, FieldNo, 1);
+      throw;
+    }
+    // The value now lives in the stream: a copy kept in the cache would
+    // wait for a release that a cursor leaving the record may never send.
+    FBlobManager->FreeBlobData(record, FieldNo, 0);
+  } else {
+    compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, true, 0);
+  }
+  return std::make_unique<TABSCursorBLOBStream>(std::move(under), std::move(compressed), Cursor, Mode, FieldNo);
 }

@@ -7,9 +7,14 @@
 // after every change of a record.
 //
 // The metadata file holds, ZLIB-compressed: the field definitions, the
-// stored index definitions, the constraint definitions and the record
-// page index state. The counters file holds the autoincrement counters,
-// then the record manager's change counter and record count.
+// stored index definitions, the constraint definitions, the record page
+// index state and the BLOB page index root. The counters file holds the
+// autoincrement counters, then the record manager's change counter and
+// record count.
+//
+// BLOB values go through the BLOB manager: a written value waits in its
+// cache until the record is inserted or updated, and a record's stored
+// BLOBs are freed with it.
 //
 // Thread-safety: every operation takes the database's lock (Lock/Unlock).
 // Invariants: the managers and file objects exist exactly while a cursor
@@ -20,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/disk/disk_blob_manager.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/internal_db_file.h"
 #include "engine/storage/disk/table_locks_file.h"
@@ -59,6 +65,9 @@ class TABSDiskTableData : public TABSTableData {
   bool LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) override;
   bool FindKey(TABSCursor* Cursor, Byte Operator) override;
   void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) override;
+  // Drops the field's cached value unless it is a pending written one.
+  void FreeBlobData(Byte* Record, Integer FieldNo) override;
+  // Mode 2 starts an empty value; 0 and 1 start from the field's value.
   std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
   bool InsertRecord(TABSCursor* Cursor) override;
   bool DeleteRecord(TABSCursor* Cursor) override;
@@ -80,8 +89,14 @@ class TABSDiskTableData : public TABSTableData {
   bool LockRecord(Integer Slot, const TABSRecordID& RecordId, Integer Tries, Integer DelayMs);
   bool UnlockRecord(Integer Slot, const TABSRecordID& RecordId);
 
+  // Drops every cached value of the record's BLOB fields, pending written
+  // ones too: the edit or insert of the record is cancelled.
+  void CancelBlobChanges(Byte* Record);
+
   TABSDiskDatabaseData& GetDiskDatabase() const { return *FDiskDatabase; }
   TABSDiskRecordManager& GetDiskRecordManager() const;
+  // Nil while the table is not loaded.
+  TABSDiskBlobManager* GetBlobManager() const { return FBlobManager.get(); }
   bool IsLoaded() const { return FMetadataFile != nullptr; }
 
   // Set by the opening caller before ConnectCursor: the cursor wants the
@@ -97,6 +112,8 @@ class TABSDiskTableData : public TABSTableData {
   void Load();
   // Frees the managers and the file objects.
   void Unload();
+  // Makes the BLOB manager over the loaded record manager.
+  void InitBlobManager();
   void WriteMetadata(Cardinal SessionID);
   void ReadMetadata(Cardinal SessionID);
   void WriteCounters(Cardinal SessionID);
@@ -120,6 +137,7 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSTableLocksFile> FLockFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
+  std::unique_ptr<TABSDiskBlobManager> FBlobManager;
   // The connected cursors with the table lock type each took.
   std::vector<std::pair<TABSCursor*, Byte>> FLockHolders;
 };
