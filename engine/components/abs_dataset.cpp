@@ -289,7 +289,13 @@ void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   if (r != 0) throw EABSEngineError(r);
 }
 
-void TABSDataSet::InternalCancel() { Cur()->CancelRecordResult(GetState() == dsInsert); }
+void TABSDataSet::InternalCancel() {
+  // The edited buffer, not the cursor's last read, names the BLOB values
+  // that the edit wrote.
+  TABSLocalCursor& c = *Cur();
+  if (TRecordBuffer rec = ActiveBuffer()) std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
+  c.CancelRecordResult(GetState() == dsInsert);
+}
 
 void TABSDataSet::InternalDelete() {
   const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());

@@ -8,6 +8,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/query/expression.h"
+#include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_bitmap.h"
@@ -335,6 +336,9 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
 Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
   if (!FOpen) return 0;
   TDatabaseScope lock(Database());
+  // Values written during the edit and not stored go; on disk they wait in
+  // the table's BLOB cache until then.
+  if (auto* disk = dynamic_cast<TABSDiskTableData*>(TableData)) disk->CancelBlobChanges(CurrentRecord);
   if (IsInsert) TableData->DiscardRecordBlobs(CurrentRecord);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/disk_table_data.h"
 #include "platform/rtl/file_utils.h"
 
 namespace {
@@ -254,6 +255,12 @@ AnsiString NewTeamsFile(bool withMemo) {
   return file;
 }
 
+void OpenTeams(TABSTable& t, const AnsiString& file) {
+  t.DatabaseName = file;
+  t.SetTableName("Teams");
+  t.Open();
+}
+
 TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
   const AnsiString file = NewTeamsFile(false);
   const std::string dir = ExtractFilePath(file);
@@ -287,27 +294,57 @@ TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
 
 TEST(DiskTable, MemoSurvivesInTheFile) {
   const AnsiString file = NewTeamsFile(true);
-  try {
+  {
     TABSTable t(nullptr);
-    t.DatabaseName = file;
-    t.SetTableName("Teams");
-    t.Open();
+    OpenTeams(t, file);
     t.Append();
     t.FieldByName("Name")->SetAsString("Sparta");
     t.FieldByName("Note")->SetAsString("memo on disk");
     t.Post();
     t.Close();
-  } catch (const EABSException& e) {
-    // BLOBs of disk tables are not wired to the BLOB manager yet.
-    if (e.NativeError == 30040) GTEST_SKIP() << "disk BLOBs not available yet";
-    throw;
   }
   TABSTable t(nullptr);
-  t.DatabaseName = file;
-  t.SetTableName("Teams");
-  t.Open();
+  OpenTeams(t, file);
   ASSERT_EQ(t.RecordCount(), 1);
   EXPECT_EQ(t.FieldByName("Note")->GetAsString(), "memo on disk");
+  t.Close();
+}
+
+// Values written during an edit or insert that is cancelled are dropped at
+// once, and the stored value stays.
+TEST(DiskTable, CancelledMemoEditsLeaveTheStoredValue) {
+  TABSTable t(nullptr);
+  OpenTeams(t, NewTeamsFile(true));
+  auto pending = [&] {
+    return dynamic_cast<TABSDiskTableData&>(*t.GetCursor()->TableData).GetBlobManager()->GetCacheCount();
+  };
+  const std::string big(9000, 'm');  // a chain of pages
+  t.Append();
+  t.FieldByName("Name")->SetAsString("Sparta");
+  t.FieldByName("Note")->SetAsString(big);
+  t.Post();
+  t.Edit();
+  t.FieldByName("Note")->SetAsString("not kept");
+  EXPECT_EQ(pending(), 1);
+  t.Cancel();
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(t.FieldByName("Note")->GetAsString(), big);
+  t.Append();
+  t.FieldByName("Name")->SetAsString("Slavia");
+  t.FieldByName("Note")->SetAsString("never posted");
+  t.Cancel();
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(t.RecordCount(), 1);
+  t.Edit();
+  t.FieldByName("Note")->SetAsString("short");
+  t.Post();
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Note")->GetAsString(), "short");
+  t.Edit();
+  t.FieldByName("Note")->Clear();
+  t.Post();
+  EXPECT_TRUE(t.FieldByName("Note")->IsNull());
   t.Close();
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/compression/compressed_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
@@ -313,6 +314,16 @@ void TABSTableData::DiscardRecordBlobs(Byte* Record) {
   const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
   for (Integer i = 0; i < defs.GetCount(); ++i)
     if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FreeBlobData(Record, i);
+}
+
+TABSBLOBDescriptor TABSTableData::NewBlobDescriptor(Integer FieldNo, Integer ErrorCode) const {
+  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
+  if (f.BLOBBlockSize == 0) throw EABSException(ErrorCode, "Stream block size = 0 is not allowed");
+  TABSBLOBDescriptor descriptor;
+  descriptor.CompressionAlgorithm = f.BLOBCompressionAlgorithm;
+  descriptor.CompressionMode = f.BLOBCompressionMode;
+  descriptor.BlockSize = f.BLOBBlockSize;
+  return descriptor;
 }
 
 bool TABSTableData::ReadRecord(const TABSRecordID& ID, Byte* Buffer) {

@@ -28,6 +28,7 @@ class TABSBaseIndexManager;
 class TABSBaseRecordManager;
 class TABSBaseSession;
 class TABSCursorBLOBStream;
+struct TABSBLOBDescriptor;
 class TABSDatabaseData;
 class TABSIndex;
 class TABSPageManager;
@@ -166,6 +167,10 @@ class TABSTableData {
   void UpdateCursorBitmap(TABSCursor* Cursor, const TABSRecordID& ID);
   // Commits the cursor's session unless it is in a transaction.
   void CommitIfNotInTransaction(TABSCursor* Cursor);
+  // The descriptor a new value of a BLOB field starts with: the field's
+  // compression algorithm, mode and block size. A block size of 0 raises
+  // ErrorCode ("Stream block size = 0 is not allowed").
+  TABSBLOBDescriptor NewBlobDescriptor(Integer FieldNo, Integer ErrorCode) const;
 
  private:
   struct TScan;

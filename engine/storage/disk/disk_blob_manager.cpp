@@ -239,6 +239,20 @@ void TABSDiskBlobManager::FlushRecordBlobs(Cardinal SessionID, Byte* Buffer) {
     if (IsBlobBaseType(FFieldDefs.GetFieldDef(i)->BaseType)) FlushBlob(SessionID, Buffer, i);
 }
 
+void TABSDiskBlobManager::ReplaceRecordBlobs(Cardinal SessionID, const Byte* Stored, Byte* Buffer) {
+  for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
+    if (!IsBlobBaseType(FFieldDefs.GetFieldDef(i)->BaseType)) continue;
+    TABSBlobCacheEntry* entry;
+    TABSBlobRef ref;
+    GetBlobFieldRef(Buffer, i, entry, ref);
+    ref = TABSBlobRef::Load(Stored + BlobField(i).BufferOffset);
+    // Cleared without a value: nothing would free these pages later.
+    if (IsFieldNull(Buffer, i) && !(entry && entry->Modified) && ref.IsStored()) FreeBlob(SessionID, ref);
+    SetBlobFieldRef(Buffer, i, ref);
+  }
+  FlushRecordBlobs(SessionID, Buffer);
+}
+
 void TABSDiskBlobManager::FreeRecordBlobs(Cardinal SessionID, Byte* Buffer) {
   for (Integer i = 0; i < FFieldDefs.GetCount(); ++i)
     if (IsBlobBaseType(FFieldDefs.GetFieldDef(i)->BaseType)) FreeFieldBlob(SessionID, Buffer, i);

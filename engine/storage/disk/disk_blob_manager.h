@@ -75,6 +75,11 @@ class TABSDiskBlobManager {
                      TStream& Stream);
   void FreeBlobData(Byte* Buffer, Integer FieldNo, Byte Force);
   void FlushRecordBlobs(Cardinal SessionID, Byte* Buffer);
+  // The update of a stored record to Buffer: the stored record's references
+  // are the ones the update replaces (the buffer's may be stale); a field
+  // that the update makes NULL without a new value gives its pages back;
+  // then FlushRecordBlobs.
+  void ReplaceRecordBlobs(Cardinal SessionID, const Byte* Stored, Byte* Buffer);
   void FreeRecordBlobs(Cardinal SessionID, Byte* Buffer);
 
   // Record-buffer helpers.

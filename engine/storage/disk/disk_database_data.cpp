@@ -77,14 +77,20 @@ void TABSDiskDatabaseData::CloseFile() {
 void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   TABSDatabaseLock lock(*this);
   if (!IsOpen()) OpenFile();
-  if (MultiUserRequest != MultiUser && GetSessionCount() > 0)
-    throw EABSException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
   Integer slot = 0;
-  if (MultiUser) {
-    slot = ActiveSessions->Connect();
-  } else if (!AllSlotsHeld) {
-    AllSlotsHeld = ActiveSessions->LockAllSlots();
-    if (!AllSlotsHeld) ReadOnly = true;
+  try {
+    if (MultiUserRequest != MultiUser && GetSessionCount() > 0)
+      throw EABSException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+    if (MultiUser) {
+      slot = ActiveSessions->Connect();
+    } else if (!AllSlotsHeld) {
+      AllSlotsHeld = ActiveSessions->LockAllSlots();
+      if (!AllSlotsHeld) ReadOnly = true;
+    }
+  } catch (...) {
+    // A refused first session must not keep the file open for nobody.
+    if (GetSessionCount() == 0) CloseFile();
+    throw;
   }
   TABSDatabaseData::ConnectSession(Session);
   Session->SessionID = slot;
@@ -128,8 +134,21 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
   if (!IsOpen()) return;
   if (MultiUser && !LockManager->LockModifiedTables(SessionID))
     throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
-  TABSDatabaseData::Commit(SessionID);
-  if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
+  try {
+    TABSDatabaseData::Commit(SessionID);
+  } catch (...) {
+    // Nothing was written: other programs' readers need not wait for this
+    // commit any longer.
+    if (MultiUser) LockManager->ReleaseCommitLocks(SessionID);
+    throw;
+  }
+  try {
+    if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
+  } catch (...) {
+    // The changes are committed: their locks go as after any commit.
+    if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
+    throw;
+  }
   if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
 }
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/abs_temporary_stream.h"
 #include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/record_buffer.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 
@@ -25,11 +29,6 @@ class TLock {
  private:
   TABSTableData& FTable;
 };
-
-// Table lock types of the lock manager.
-constexpr Byte ltOpen = 0;
-constexpr Byte ltRead = 1;
-constexpr Byte ltExclusive = 6;
 
 constexpr Word MetadataPageType = 8;
 constexpr Word CountersPageType = 9;
@@ -120,7 +119,7 @@ void TABSDiskTableData::Rollback(Integer SessionID, bool InTransaction) {
   // so that each index's root stays a page of the index.
   if (FTemporaryPageManager) FTemporaryPageManager->Commit(static_cast<Cardinal>(SessionID));
   // The cached counters may hold the discarded changes.
-  if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID));
+  if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID), true);
 }
 
 void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
@@ -129,6 +128,7 @@ void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
   GetIndexManager().IndexDefs.SaveToStream(stream);
   GetConstraintManager().ConstraintDefs.SaveToStream(stream);
   GetDiskRecordManager().SavePageIndexState(stream);
+  FBlobManager->SaveToStream(stream);
   FMetadataFile->WriteFile(SessionID, stream.GetMemory(), 1, 1, static_cast<Cardinal>(stream.GetSize()));
 }
 
@@ -152,6 +152,23 @@ void TABSDiskTableData::ReadMetadata(Cardinal SessionID) {
   ConstraintManager->ConstraintDefs.LoadFromStream(stream);
   InitRecordManager();
   GetDiskRecordManager().LoadPageIndexState(stream);
+  InitBlobManager();
+  // Metadata written before BLOBs were stored ends here: no BLOB page index.
+  if (stream.GetPosition() < stream.GetSize()) FBlobManager->LoadFromStream(stream);
+}
+
+void TABSDiskTableData::InitBlobManager() {
+  FBlobManager = std::make_unique<TABSDiskBlobManager>(
+      *PageManager, GetFieldManager().FieldDefs, [this](Cardinal SessionID, const std::function<void(Byte*)>& Visit) {
+        std::vector<Byte> record(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
+        TABSDiskNavigation navigation;
+        navigation.First = true;
+        navigation.RecordId.PageNo = -1;
+        navigation.Buffer = record.data();
+        for (GetDiskRecordManager().GetRecord(SessionID, navigation); navigation.Result == 0;
+             GetDiskRecordManager().GetRecord(SessionID, navigation))
+          Visit(record.data());
+      });
 }
 
 void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
@@ -165,11 +182,18 @@ void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
   FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(stream.GetSize()));
 }
 
-void TABSDiskTableData::ReadCounters(Cardinal SessionID) {
+void TABSDiskTableData::ReadCounters(Cardinal SessionID, bool Discard) {
   if (!FCountersFile) throw EABSException(20176, "Pointer is nil");
   std::vector<Byte> data = FCountersFile->ReadAll(SessionID);
+  TABSBaseFieldManager& fm = GetFieldManager();
+  std::vector<Int64> handedOut;
+  if (!Discard)
+    for (Integer i = 0; i < (fm.GetAutoincCountersSize() - 4) / 8; ++i) handedOut.push_back(fm.GetAutoincCounter(i));
   Integer pos = 0;
-  GetFieldManager().LoadAutoincCounters(data.data(), static_cast<Integer>(data.size()), pos);
+  fm.LoadAutoincCounters(data.data(), static_cast<Integer>(data.size()), pos);
+  for (size_t i = 0; i < handedOut.size(); ++i)
+    if (handedOut[i] > fm.GetAutoincCounter(static_cast<Integer>(i)))
+      fm.RaiseAutoincCounter(nullptr, static_cast<Integer>(i), handedOut[i]);
   TABSMemoryStream stream;
   stream.Write(data.data() + pos, static_cast<Integer>(data.size()) - pos);
   stream.Seek(Int64{0}, soBeginning);
@@ -203,8 +227,10 @@ void TABSDiskTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& Fie
     InitIndexManager(IndexDefs);
     InitConstraintManager(ConstraintDefs);
     InitRecordManager();
+    InitBlobManager();
     GetDiskRecordManager().SessionID = SystemSessionID;
     GetDiskRecordManager().CreatePageIndex();
+    if (GetFieldManager().HasBlobFields()) FBlobManager->CreateBlobPageIndex();
     WriteCounters(SystemSessionID);
     IndexManager->CreateAllIndexes(SystemSessionID);
     WriteMetadata(SystemSessionID);
@@ -235,6 +261,13 @@ void TABSDiskTableData::Load() {
     FCountersFile->Open(static_cast<Integer>(countersStart));
     ReadMetadata(SystemSessionID);
     ReadCounters(SystemSessionID);
+    // A BLOB table whose metadata predates stored BLOBs gets its index now.
+    if (GetFieldManager().HasBlobFields() && FBlobManager->GetBlobPageIndex().GetRoot() < 0 &&
+        !FDiskDatabase->ReadOnly) {
+      FBlobManager->CreateBlobPageIndex();
+      WriteMetadata(SystemSessionID);
+      PageManager->Commit(SystemSessionID);
+    }
   } catch (...) {
     Unload();
     throw;
@@ -244,6 +277,9 @@ void TABSDiskTableData::Load() {
 void TABSDiskTableData::Unload() {
   // Indexes hold pages of the page managers: they go first.
   IndexManager.reset();
+  // Values still cached belong to edits nobody finished; they go with the
+  // table (closing a table must not fail over them).
+  FBlobManager.reset();
   ConstraintManager.reset();
   RecordManager.reset();
   FieldManager.reset();
@@ -255,8 +291,11 @@ void TABSDiskTableData::Unload() {
 
 void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   TLock lock(*this);
+  // The request is this connection's alone, whatever comes of it.
+  const bool exclusive = ExclusiveRequest;
+  ExclusiveRequest = false;
   TTablesLock tables(*FDiskDatabase, !InCatalogueOperation);
-  if (ExclusiveRequest && !Cursors.empty() && !OpenedExclusive)
+  if (exclusive && !Cursors.empty() && !OpenedExclusive)
     throw EABSException(20242,
                         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                         {TableName});
@@ -265,31 +304,40 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
     TableName = Cursor->TableName;
     Load();
   }
-  const Integer slot = CursorSlot(Cursor);
-  if (ExclusiveRequest) {
-    if (!LockTable(slot, ltExclusive, 50, 100)) {
-      if (first) Unload();
+  const Byte type = exclusive ? ltExclusive : ltShared;
+  bool locked = false;
+  try {
+    locked = LockTable(CursorSlot(Cursor), type, 50, 100);
+  } catch (...) {
+    if (first) Unload();
+    throw;
+  }
+  if (!locked) {
+    if (first) Unload();
+    if (exclusive)
       throw EABSException(20208,
                           "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                           {TableName});
-    }
-  } else if (!LockTable(slot, ltOpen, 50, 100)) {
-    if (first) Unload();
     throw EABSException(20209, "Cannot open table '%s'. Table is locked", {TableName});
   }
-  FLockHolders.push_back(Cursor);
-  OpenedExclusive = ExclusiveRequest;
-  ExclusiveRequest = false;
+  FLockHolders.emplace_back(Cursor, type);
+  if (exclusive) OpenedExclusive = true;
   TABSTableData::ConnectCursor(Cursor);
 }
 
 void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   TLock lock(*this);
   TABSTableData::DisconnectCursor(Cursor);
-  auto held = std::find(FLockHolders.begin(), FLockHolders.end(), Cursor);
+  auto held = std::find_if(FLockHolders.begin(), FLockHolders.end(),
+                           [&](const std::pair<TABSCursor*, Byte>& h) { return h.first == Cursor; });
   if (held != FLockHolders.end()) {
+    // Each cursor gives back the lock it took: a shared cursor beside an
+    // exclusive one must not leave the exclusive lock behind.
+    const Byte type = held->second;
     FLockHolders.erase(held);
-    UnlockTable(CursorSlot(Cursor), OpenedExclusive ? ltExclusive : ltOpen);
+    OpenedExclusive = std::any_of(FLockHolders.begin(), FLockHolders.end(),
+                                  [](const std::pair<TABSCursor*, Byte>& h) { return h.second == ltExclusive; });
+    UnlockTable(CursorSlot(Cursor), type);
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;
@@ -297,14 +345,33 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   }
 }
 
+TABSTableLocksFile& TABSDiskTableData::GetLockFile() const {
+  if (!FLockFile) throw EABSException(20176, "Pointer is nil");
+  return *FLockFile;
+}
+
 bool TABSDiskTableData::LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs) {
+  TLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
-  return FDiskDatabase->GetLockManager()->SetTableLock(Slot, LockType, *FLockFile, Tries, DelayMs);
+  return FDiskDatabase->GetLockManager()->SetTableLock(Slot, LockType, GetLockFile(), Tries, DelayMs);
 }
 
 bool TABSDiskTableData::UnlockTable(Integer Slot, Byte LockType) {
+  TLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
-  return FDiskDatabase->GetLockManager()->UnlockTable(Slot, LockType, *FLockFile, false, true);
+  return FDiskDatabase->GetLockManager()->UnlockTable(Slot, LockType, GetLockFile(), false, true);
+}
+
+bool TABSDiskTableData::LockRecord(Integer Slot, const TABSRecordID& RecordId, Integer Tries, Integer DelayMs) {
+  TLock lock(*this);
+  if (!FDiskDatabase->MultiUser) return true;
+  return FDiskDatabase->GetLockManager()->LockRecord(Slot, GetLockFile(), RecordId, Tries, DelayMs);
+}
+
+bool TABSDiskTableData::UnlockRecord(Integer Slot, const TABSRecordID& RecordId) {
+  TLock lock(*this);
+  if (!FDiskDatabase->MultiUser) return true;
+  return FDiskDatabase->GetLockManager()->UnlockRecord(Slot, GetLockFile(), RecordId);
 }
 
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
@@ -323,20 +390,35 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                             {TableName});
       }
-      // The table's pages go under the system session, with its files.
-      GetDiskRecordManager().SessionID = SystemSessionID;
-      TABSIndexDefs& defs = GetIndexManager().IndexDefs;
-      std::vector<Integer> ids;
-      for (Integer i = 0; i < defs.GetCount(); ++i)
-        if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
-      for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
-      GetDiskRecordManager().Drop(SystemSessionID);
-      UnlockTable(slot, ltExclusive);
-      FMetadataFile->DeleteFile(SystemSessionID);
-      FCountersFile->DeleteFile(SystemSessionID);
-      FLockFile->DeleteFile();
-      PageManager->Commit(SystemSessionID);
-      FDiskDatabase->DeleteTableFromList(TableName);
+      try {
+        // The table's pages go under the system session, with its files,
+        // in the commit that takes the table off the list; its records are
+        // walked as committed (their BLOBs go too).
+        EnterSession(SystemSessionID);
+        TABSIndexDefs& defs = GetIndexManager().IndexDefs;
+        std::vector<Integer> ids;
+        for (Integer i = 0; i < defs.GetCount(); ++i)
+          if (!defs.GetItem(i)->Temporary) ids.push_back(defs.GetItem(i)->ObjectID);
+        for (Integer id : ids) GetIndexManager().DeleteIndex(SystemSessionID, id);
+        FBlobManager->DropBlobs(SystemSessionID);
+        GetDiskRecordManager().Drop(SystemSessionID);
+        UnlockTable(slot, ltExclusive);
+        FMetadataFile->DeleteFile(SystemSessionID);
+        FCountersFile->DeleteFile(SystemSessionID);
+        FLockFile->DeleteFile();
+        FDiskDatabase->DeleteTableFromList(TableName);
+      } catch (...) {
+        // Half a deletion must not reach the file with a later commit of
+        // the system session, and the table must not stay locked: it is
+        // whole and usable again.
+        try {
+          PageManager->Rollback(SystemSessionID);
+          if (FLockFile && FLockFile->GetStartPage() >= 0) UnlockTable(slot, ltExclusive);
+        } catch (...) {
+        }
+        if (Cursors.empty()) Unload();
+        throw;
+      }
     } catch (...) {
       InCatalogueOperation = false;
       throw;
@@ -353,6 +435,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
   const Cardinal session = CursorSessionID(Cursor);
   EnterSession(session);
   TABSTableData::EmptyTable(Cursor);
+  FBlobManager->EmptyBlobs(session);
   GetDiskRecordManager().Empty(session);
   WriteCounters(session);
   CommitIfNotInTransaction(Cursor);
@@ -423,9 +506,16 @@ TABSRecordID TABSDiskTableData::RecordNoToRecordID(Int64 RecNo) {
 }
 
 bool TABSDiskTableData::BeginRead(TABSCursor* Cursor) {
-  EnterSession(CursorSessionID(Cursor));
-  if (!FDiskDatabase->MultiUser) return true;
-  return LockTable(CursorSlot(Cursor), ltRead, 2250, 40);
+  if (FDiskDatabase->MultiUser && !LockTable(CursorSlot(Cursor), ltRead, 2250, 40)) return false;
+  try {
+    // Under the lock: no commit of another program is half-way through
+    // the counters.
+    EnterSession(CursorSessionID(Cursor));
+  } catch (...) {
+    EndRead(Cursor);
+    throw;
+  }
+  return true;
 }
 
 void TABSDiskTableData::EndRead(TABSCursor* Cursor) {
@@ -493,8 +583,19 @@ Int64 TABSDiskTableData::GetPhysicalRecNo(TABSCursor* Cursor) {
 Int64 TABSDiskTableData::GetRecordCount() {
   TLock lock(*this);
   if (!RecordManager) throw EABSException(20176, "Pointer is nil");
-  // Without a cursor, the session the record manager last worked for.
-  ReadCounters(GetDiskRecordManager().SessionID);
+  // Without a cursor, the session the record manager last worked for;
+  // work of the system session takes no table lock.
+  const Cardinal session = GetDiskRecordManager().SessionID;
+  const bool locked = FDiskDatabase->MultiUser && session < static_cast<Cardinal>(FDiskDatabase->MaxConnections);
+  const Integer slot = static_cast<Integer>(session);
+  if (locked && !LockTable(slot, ltRead, 2250, 40)) throw EABSException(20218, "Table is locked");
+  try {
+    ReadCounters(session);
+  } catch (...) {
+    if (locked) UnlockTable(slot, ltRead);
+    throw;
+  }
+  if (locked) UnlockTable(slot, ltRead);
   return GetDiskRecordManager().RecordCount;
 }
 
@@ -514,6 +615,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
   const Cardinal session = CursorSessionID(Cursor);
   EnterSession(session);
   TABSRecordID id;
+  FBlobManager->FlushRecordBlobs(session, Cursor->CurrentRecord);
   GetDiskRecordManager().InsertRecord(session, Cursor->CurrentRecord, id);
   Cursor->CurrentRecordID = id;
   Cursor->Bof = Cursor->Eof = 0;
@@ -531,6 +633,10 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
   if (!ReadRecord(id, old.data())) return false;
+  // The stored record names the pages that go; the cursor's copy may be
+  // older.
+  if (Cursor->CurrentRecord != nullptr) CancelBlobChanges(Cursor->CurrentRecord);
+  FBlobManager->FreeRecordBlobs(session, old.data());
   GetIndexManager().DeleteRecordKeys(session, old.data(), id);
   if (!GetDiskRecordManager().DeleteRecord(session, id)) return false;
   UpdateCursorBitmap(Cursor, id);
@@ -546,6 +652,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
   if (!ReadRecord(id, old.data())) return false;
+  FBlobManager->ReplaceRecordBlobs(session, old.data(), Cursor->CurrentRecord);
   if (!GetDiskRecordManager().UpdateRecord(session, Cursor->CurrentRecord, id)) return false;
   GetIndexManager().UpdateRecordKeys(session, old.data(), Cursor->CurrentRecord, id);
   UpdateCursorBitmap(Cursor, id);
@@ -554,10 +661,53 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   return true;
 }
 
-void TABSDiskTableData::WriteBlobData(TABSCursor*, Integer, TABSCursorBLOBStream&) {
-  throw EABSException(30040, "Not implemented yet");
+void TABSDiskTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
+  TLock lock(*this);
+  if (Stream.Changed == 0) return;
+  if (!FBlobManager || Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
+  TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
+  const TABSBLOBDescriptor& descriptor = compressed.GetDescriptor();
+  FBlobManager->WriteBlobData(Cursor->CurrentRecord, FieldNo, descriptor.NumBlocks, descriptor.UncompressedSize,
+                              Stream.GetSize(), compressed.GetUnderlyingStream());
 }
 
-std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor*, Integer, Byte) {
-  throw EABSException(30040, "Not implemented yet");
+void TABSDiskTableData::FreeBlobData(Byte* Record, Integer FieldNo) {
+  TLock lock(*this);
+  if (FBlobManager) FBlobManager->FreeBlobData(Record, FieldNo, 0);
+}
+
+void TABSDiskTableData::CancelBlobChanges(Byte* Record) {
+  TLock lock(*this);
+  if (!FBlobManager || !GetFieldManager().HasBlobFields()) return;
+  const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
+  for (Integer i = 0; i < defs.GetCount(); ++i)
+    if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FBlobManager->FreeBlobData(Record, i, 1);
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
+                                                                        Byte Mode) {
+  TLock lock(*this);
+  if (!FBlobManager) throw EABSException(20176, "Pointer is nil");
+  TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 20149);
+  auto under = std::make_unique<TABSTemporaryStream>(Flag != 0);
+  std::unique_ptr<TABSCompressedBLOBStream> compressed;
+  Byte* record = Cursor->CurrentRecord;
+  if (Mode != 2 && record != nullptr && !IsRecordFieldNull(record, FieldNo)) {
+    try {
+      FBlobManager->ReadBlobField(CursorSessionID(Cursor), record, FieldNo, descriptor.NumBlocks,
+                                  descriptor.UncompressedSize, *under);
+      under->Seek(Int64{0}, soBeginning);
+      if (descriptor.UncompressedSize < 0) throw EABSException(20248, "Invalid blob field size");
+      compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, false, 0);
+    } catch (...) {
+      FBlobManager->FreeBlobData(record, FieldNo, 1);
+      throw;
+    }
+    // The value now lives in the stream: a copy kept in the cache would
+    // wait for a release that a cursor leaving the record may never send.
+    FBlobManager->FreeBlobData(record, FieldNo, 0);
+  } else {
+    compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, true, 0);
+  }
+  return std::make_unique<TABSCursorBLOBStream>(std::move(under), std::move(compressed), Cursor, Mode, FieldNo);
 }

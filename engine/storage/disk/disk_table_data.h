@@ -7,9 +7,14 @@
 // after every change of a record.
 //
 // The metadata file holds, ZLIB-compressed: the field definitions, the
-// stored index definitions, the constraint definitions and the record
-// page index state. The counters file holds the autoincrement counters,
-// then the record manager's change counter and record count.
+// stored index definitions, the constraint definitions, the record page
+// index state and the BLOB page index root. The counters file holds the
+// autoincrement counters, then the record manager's change counter and
+// record count.
+//
+// BLOB values go through the BLOB manager: a written value waits in its
+// cache until the record is inserted or updated, and a record's stored
+// BLOBs are freed with it.
 //
 // Thread-safety: every operation takes the database's lock (Lock/Unlock).
 // Invariants: the managers and file objects exist exactly while a cursor
@@ -17,7 +22,10 @@
 // works for the session set at the entry of each operation.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "engine/storage/disk/disk_blob_manager.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/internal_db_file.h"
 #include "engine/storage/disk/table_locks_file.h"
@@ -57,6 +65,9 @@ class TABSDiskTableData : public TABSTableData {
   bool LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) override;
   bool FindKey(TABSCursor* Cursor, Byte Operator) override;
   void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) override;
+  // Drops the field's cached value unless it is a pending written one.
+  void FreeBlobData(Byte* Record, Integer FieldNo) override;
+  // Mode 2 starts an empty value; 0 and 1 start from the field's value.
   std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
   bool InsertRecord(TABSCursor* Cursor) override;
   bool DeleteRecord(TABSCursor* Cursor) override;
@@ -69,12 +80,23 @@ class TABSDiskTableData : public TABSTableData {
   Int64 GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) override;
   void RefreshTableHeader() override;
 
-  // True at once when the database is not multi-user.
+  // Table and record locks of the session in Slot on this table, through
+  // the database's lock manager; true at once when the database is not
+  // multi-user. The table must be open (20176 otherwise). A session holds
+  // one record lock per table: a second LockRecord answers false.
   bool LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs);
   bool UnlockTable(Integer Slot, Byte LockType);
+  bool LockRecord(Integer Slot, const TABSRecordID& RecordId, Integer Tries, Integer DelayMs);
+  bool UnlockRecord(Integer Slot, const TABSRecordID& RecordId);
+
+  // Drops every cached value of the record's BLOB fields, pending written
+  // ones too: the edit or insert of the record is cancelled.
+  void CancelBlobChanges(Byte* Record);
 
   TABSDiskDatabaseData& GetDiskDatabase() const { return *FDiskDatabase; }
   TABSDiskRecordManager& GetDiskRecordManager() const;
+  // Nil while the table is not loaded.
+  TABSDiskBlobManager* GetBlobManager() const { return FBlobManager.get(); }
   bool IsLoaded() const { return FMetadataFile != nullptr; }
 
   // Set by the opening caller before ConnectCursor: the cursor wants the
@@ -90,22 +112,32 @@ class TABSDiskTableData : public TABSTableData {
   void Load();
   // Frees the managers and the file objects.
   void Unload();
+  // Makes the BLOB manager over the loaded record manager.
+  void InitBlobManager();
   void WriteMetadata(Cardinal SessionID);
   void ReadMetadata(Cardinal SessionID);
   void WriteCounters(Cardinal SessionID);
-  void ReadCounters(Cardinal SessionID);
+  // Re-reads the counters file as the session sees it. Autoincrement
+  // counters only grow here: a value already handed out (to an insert
+  // under way, or uncommitted in another session) is never handed out
+  // again. Discard replaces them (after a rollback).
+  void ReadCounters(Cardinal SessionID, bool Discard = false);
   // Sets the session the record manager works for and re-reads the
   // counters, so that committed changes of other sessions are seen.
   void EnterSession(Cardinal SessionID);
-  // Takes the type-1 read lock in multi-user mode; false when refused.
+  // Takes the type-1 read lock in multi-user mode (false when refused),
+  // then enters the cursor's session.
   bool BeginRead(TABSCursor* Cursor);
   void EndRead(TABSCursor* Cursor);
   Integer CursorSlot(const TABSCursor* Cursor) const;
+  TABSTableLocksFile& GetLockFile() const;
 
   TABSDiskDatabaseData* FDiskDatabase;
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
   std::unique_ptr<TABSTableLocksFile> FLockFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
-  std::vector<TABSCursor*> FLockHolders;
+  std::unique_ptr<TABSDiskBlobManager> FBlobManager;
+  // The connected cursors with the table lock type each took.
+  std::vector<std::pair<TABSCursor*, Byte>> FLockHolders;
 };

@@ -39,13 +39,13 @@ constexpr Integer kCommitLockDelayMs = 100;
 
 // ---- TABSTableLockList ----
 
-void TABSTableLockList::AddLock(Byte LockType, Cardinal TableId, bool SetInFile) {
+void TABSTableLockList::AddLock(Byte LockType, Cardinal TableId, bool SetInFile, const TABSRecordID& RecordId) {
   for (auto& e : FEntries)
     if (e.LockType == LockType && e.TableId == TableId) {
       ++e.Count;
       return;
     }
-  FEntries.push_back({LockType, TableId, 1, SetInFile});
+  FEntries.push_back({LockType, TableId, 1, SetInFile, RecordId});
 }
 
 void TABSTableLockList::RemoveLock(Byte LockType, Cardinal TableId, bool Force, bool& SetInFile) {
@@ -69,10 +69,17 @@ Integer TABSTableLockList::GetLockCount(Byte LockType, Cardinal TableId) const {
   return 0;
 }
 
-bool TABSTableLockList::HasCoveringLock(Byte LockType, Cardinal TableId) const {
+bool TABSTableLockList::HasCoveringLock(Byte LockType, Cardinal TableId, bool InFileOnly) const {
   for (const auto& e : FEntries)
-    if (e.TableId == TableId && e.LockType != LockType && LockCovers(e.LockType, LockType)) return true;
+    if (e.TableId == TableId && e.LockType != LockType && (e.SetInFile || !InFileOnly) &&
+        LockCovers(e.LockType, LockType))
+      return true;
   return false;
+}
+
+void TABSTableLockList::MarkSetInFile(Byte LockType, Cardinal TableId) {
+  for (auto& e : FEntries)
+    if (e.LockType == LockType && e.TableId == TableId) e.SetInFile = true;
 }
 
 void TABSTableLockList::CheckEmpty() const {
@@ -151,6 +158,7 @@ bool TABSDatabaseTableLockManager::ReleaseInFile(TABSTableLockList& List, Byte L
                                                  bool Record, Integer Slot) {
   const Cardinal table = TableIdOf(LockFile);
   if (LockType == ltExclusive) {
+    AnchorCoveredLocks(List, LockFile, Slot);
     LockFile.UnlockFile();
     return true;
   }
@@ -164,6 +172,7 @@ bool TABSDatabaseTableLockManager::ReleaseInFile(TABSTableLockList& List, Byte L
     if (!ownFileLock && !LockFile.LockFile()) continue;
     bool unlocked = false;
     try {
+      AnchorCoveredLocks(List, LockFile, Slot);
       unlocked = Record ? LockFile.UnlockRecordSlot(Slot) : LockFile.UnlockTableByte(Slot, LockType);
     } catch (...) {
       if (!ownFileLock) LockFile.UnlockFile();
@@ -180,6 +189,34 @@ bool TABSDatabaseTableLockManager::ReleaseInFile(TABSTableLockList& List, Byte L
   // so that a later release can try again and the list tells the truth.
   List.AddLock(LockType, table, true);
   return false;
+}
+
+void TABSDatabaseTableLockManager::AnchorCoveredLocks(TABSTableLockList& List, TABSTableLocksFile& LockFile,
+                                                      Integer Slot) {
+  const Cardinal table = TableIdOf(LockFile);
+  // Under type 6 nothing needs a byte.
+  if (List.HasLock(ltExclusive, table)) return;
+  std::vector<TABSTableLockEntry> pending;
+  for (const auto& e : List.GetEntries())
+    if (e.TableId == table && !e.SetInFile) pending.push_back(e);
+  // The strongest first: a lock that takes its byte may cover weaker ones.
+  auto covered = [](Byte Type) {
+    Integer n = 0;
+    for (Byte t = 0; t < TableLockTypeCount; ++t) n += LockCovers(Type, t) ? 1 : 0;
+    return n;
+  };
+  std::stable_sort(pending.begin(), pending.end(), [&](const TABSTableLockEntry& A, const TABSTableLockEntry& B) {
+    return covered(A.LockType) > covered(B.LockType);
+  });
+  for (const auto& e : pending) {
+    // A record lock is a record id beside its byte, which no table lock
+    // stands in for.
+    if (e.LockType == ltRecord) {
+      if (LockFile.LockRecordSlot(Slot, e.RecordId)) List.MarkSetInFile(e.LockType, table);
+    } else if (!List.HasCoveringLock(e.LockType, table, true) && LockFile.LockTableByte(Slot, e.LockType)) {
+      List.MarkSetInFile(e.LockType, table);
+    }
+  }
 }
 
 bool TABSDatabaseTableLockManager::UnlockTable(Integer Slot, Byte LockType, TABSTableLocksFile& LockFile, bool Force,
@@ -202,7 +239,7 @@ bool TABSDatabaseTableLockManager::LockRecord(Integer Slot, TABSTableLocksFile& 
   const Cardinal table = TableIdOf(LockFile);
   if (list.HasLock(ltRecord, table)) return false;
   if (list.HasLock(ltExclusive, table)) {
-    list.AddLock(ltRecord, table, false);
+    list.AddLock(ltRecord, table, false, RecordId);
     return true;
   }
   const Integer tries = EffectiveRetryTries(Tries);
@@ -223,7 +260,7 @@ bool TABSDatabaseTableLockManager::LockRecord(Integer Slot, TABSTableLocksFile& 
     if (!locked) LockFile.UnlockFile();
   }
   if (!locked) return false;
-  list.AddLock(ltRecord, table, true);
+  list.AddLock(ltRecord, table, true, RecordId);
   LockFile.UnlockFile();
   return true;
 }
@@ -258,6 +295,13 @@ bool TABSDatabaseTableLockManager::LockModifiedTables(Integer Slot) {
     }
   }
   if (ok) return true;
+  ReleaseCommitLocks(Slot);
+  return false;
+}
+
+void TABSDatabaseTableLockManager::ReleaseCommitLocks(Integer Slot) {
+  TEnterUnless enter(FLock, false);
+  TABSTableLockList& list = GetLockList(Slot);
   std::vector<Cardinal> committing;
   for (const auto& e : list.GetEntries())
     if (e.LockType == ltCommit) committing.push_back(e.TableId);
@@ -268,7 +312,6 @@ bool TABSDatabaseTableLockManager::LockModifiedTables(Integer Slot) {
   }
   for (const auto& e : list.GetEntries())
     if (e.LockType == ltCommit) throw EABSException(20234, "Some table locks still exist");
-  return false;
 }
 
 bool TABSDatabaseTableLockManager::ReleaseAfterCommit(Integer Slot) {

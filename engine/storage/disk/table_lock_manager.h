@@ -36,6 +36,8 @@ struct TABSTableLockEntry {
   Cardinal TableId = 0;
   Integer Count = 0;
   bool SetInFile = false;
+  // The locked record of a record lock (type 5).
+  TABSRecordID RecordId;
 };
 
 class TABSTableLockList {
@@ -46,14 +48,17 @@ class TABSTableLockList {
 
   // Count + 1 on an existing entry (its SetInFile unchanged), else a new
   // entry with Count 1.
-  void AddLock(Byte LockType, Cardinal TableId, bool SetInFile);
+  void AddLock(Byte LockType, Cardinal TableId, bool SetInFile, const TABSRecordID& RecordId = InvalidRecordID);
   // 20202 when there is no such entry. Count - 1; an entry still counted
   // (and not Force) stays and SetInFile := False; otherwise it goes and
   // SetInFile := its flag.
   void RemoveLock(Byte LockType, Cardinal TableId, bool Force, bool& SetInFile);
   bool HasLock(Byte LockType, Cardinal TableId) const;
   // An entry on the table of another type that covers LockType.
-  bool HasCoveringLock(Byte LockType, Cardinal TableId) const;
+  // InFileOnly: only entries that hold their byte (or the file lock) in the
+  // table's lock file count.
+  bool HasCoveringLock(Byte LockType, Cardinal TableId, bool InFileOnly = false) const;
+  void MarkSetInFile(Byte LockType, Cardinal TableId);
   // The nesting count, 0 when not held.
   Integer GetLockCount(Byte LockType, Cardinal TableId) const;
   bool IsEmpty() const { return FEntries.empty(); }
@@ -91,6 +96,9 @@ class TABSDatabaseTableLockManager {
   // 900 tries of 100 ms each; on failure every type-4 entry is released
   // again (20234 when one stays) and the result is False.
   bool LockModifiedTables(Integer Slot);
+  // Gives back the type-4 locks of a commit that did not happen (20234
+  // when one stays); the changes keep their type-3 locks.
+  void ReleaseCommitLocks(Integer Slot);
   // After a commit and before a rollback: type 2 on every table where the
   // session keeps a record lock, then every type 3 and 4 released. False,
   // with nothing released, when a type-2 lock could not be had.
@@ -106,6 +114,11 @@ class TABSDatabaseTableLockManager {
   // Release of a lock-file byte (or of the file lock for type 6) that a
   // removed entry stood for.
   bool ReleaseInFile(TABSTableLockList& List, Byte LockType, TABSTableLocksFile& LockFile, bool Record, Integer Slot);
+  // Before a byte (or the file lock) that stood for more than its own entry
+  // goes, the entries of the table that it covered, which hold nothing in
+  // the file, take bytes of their own: what the session still holds stays
+  // visible to every other process. The caller holds the file lock.
+  void AnchorCoveredLocks(TABSTableLockList& List, TABSTableLocksFile& LockFile, Integer Slot);
   // Sleeps outside the critical section.
   void SleepOutside(Integer Milliseconds);
 

@@ -309,6 +309,48 @@ TEST_F(TableLockTest, CommitsOfATableOpenExclusivelyReleaseTheirChangesEveryTime
   me.Manager.CheckAllReleased();
 }
 
+// A lock taken under a covering one holds nothing in the file; when the
+// covering lock goes, it takes its own byte, so that other processes keep
+// seeing it.
+TEST_F(TableLockTest, LocksThatLoseTheirCoverTakeTheirOwnBytes) {
+  TProcess me(*this);
+  auto peer = Peer();
+  const TABSRecordID mine{4, 1};
+  // Under type 6: a shared open and a record lock; then type 6 goes.
+  EXPECT_TRUE(me.Set(0, ltExclusive, 0));
+  EXPECT_TRUE(me.Set(0, ltShared, 0));
+  EXPECT_TRUE(me.Manager.LockRecord(0, *me.Files[0], mine, 2, 2));
+  EXPECT_TRUE(me.Unlock(0, ltExclusive, 0));
+  EXPECT_EQ(Ask(*peer, 's', ltExclusive, 0), 'n') << "the shared open keeps an exclusive one out";
+  EXPECT_EQ(Ask(*peer, 'r', 4, 0), 'n') << "the record stays locked";
+  EXPECT_EQ(Ask(*peer, 'r', 5, 0), 'y');
+  EXPECT_EQ(Ask(*peer, 'v', 5, 0), 'y');
+  // Under the record lock (which covers a shared open): the record is
+  // unlocked.
+  EXPECT_TRUE(me.Unlock(0, ltShared, 0));
+  EXPECT_TRUE(me.Set(0, ltShared, 0));
+  EXPECT_FALSE(me.Manager.GetLockList(0).GetEntries().back().SetInFile);
+  EXPECT_TRUE(me.Manager.UnlockRecord(0, *me.Files[0], mine));
+  EXPECT_EQ(Ask(*peer, 's', ltExclusive, 0), 'n');
+  EXPECT_TRUE(me.Unlock(0, ltShared, 0));
+  EXPECT_EQ(Ask(*peer, 's', ltExclusive, 0), 'y');
+  EXPECT_EQ(Ask(*peer, 'u', ltExclusive, 0), 'y');
+  // Under changes (type 3): the release after the commit.
+  EXPECT_TRUE(me.Set(0, ltModified, 1));
+  EXPECT_TRUE(me.Set(0, ltShared, 1));
+  EXPECT_TRUE(me.Manager.LockModifiedTables(0));
+  EXPECT_TRUE(me.Manager.ReleaseAfterCommit(0));
+  EXPECT_EQ(Ask(*peer, 's', ltExclusive, 1), 'n');
+  EXPECT_EQ(Ask(*peer, 's', ltModified, 1), 'y') << "the changes' lock itself is gone";
+  EXPECT_EQ(Ask(*peer, 'u', ltModified, 1), 'y');
+  EXPECT_TRUE(me.Unlock(0, ltShared, 1));
+  EXPECT_EQ(Ask(*peer, 's', ltExclusive, 1), 'y');
+  EXPECT_EQ(Ask(*peer, 'u', ltExclusive, 1), 'y');
+  me.Manager.CheckAllReleased();
+  peer->Send('q');
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
 TEST_F(TableLockTest, AWaitingSessionLetsTheHolderReleaseMeanwhile) {
   // The waiter sleeps outside the manager's critical section; were it to
   // sleep inside, the holder could not release and the wait would fail.

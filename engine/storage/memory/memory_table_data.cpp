@@ -189,13 +189,8 @@ void TABSMemoryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TAB
 std::unique_ptr<TABSCursorBLOBStream> TABSMemoryTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                          Byte Mode) {
   TLock lock(*this);
-  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
-  if (f.BLOBBlockSize == 0) throw EABSException(10420, "Stream block size = 0 is not allowed");
+  TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(true);
-  TABSBLOBDescriptor descriptor;
-  descriptor.CompressionAlgorithm = f.BLOBCompressionAlgorithm;
-  descriptor.CompressionMode = f.BLOBCompressionMode;
-  descriptor.BlockSize = f.BLOBBlockSize;
   bool isNew = true;
   const Cardinal handle = Mode == 2 ? 0 : GetBlobHandle(Cursor->CurrentRecord, FieldNo);
   if (handle != 0) {

@@ -147,13 +147,9 @@ std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TAB
                                                                             Byte Mode) {
   TLock lock(*this);
   if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
+  TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
-  if (f.BLOBBlockSize == 0) throw EABSException(10420, "Stream block size = 0 is not allowed");
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
-  TABSBLOBDescriptor descriptor;
-  descriptor.CompressionAlgorithm = f.BLOBCompressionAlgorithm;
-  descriptor.CompressionMode = f.BLOBCompressionMode;
-  descriptor.BlockSize = f.BLOBBlockSize;
   bool isNew = true;
   if (Mode != 2 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
     const Int64 position = engine_foundation::LoadLE<Int64>(Cursor->CurrentRecord + f.BufferOffset);
