@@ -230,28 +230,38 @@ void TABSPageManager::CheckCommit(Cardinal SessionID) const {
 
 void TABSPageManager::Commit(Cardinal SessionID) {
   CheckCommit(SessionID);
+  WriteSessionChanges(SessionID);
+  FinishCommit(SessionID);
+}
+
+void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
-  // Each removal is forgotten once done, so that a failure leaves exactly
-  // the removals still to do.
-  while (!rec->RemovedPageNumbers.empty()) {
-    Integer pageNo = rec->RemovedPageNumbers.front();
-    InternalRemovePage(pageNo);
-    rec->RemovedPageNumbers.erase(rec->RemovedPageNumbers.begin());
+  for (Integer pageNo : rec->RemovedPageNumbers) InternalRemovePage(pageNo);
+  // A page removed in the same transaction is not written: it is free now.
+  std::vector<Integer> removed = rec->RemovedPageNumbers;
+  std::sort(removed.begin(), removed.end());
+  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) {
+    TABSPage* p = rec->DirtyPages.GetPage(i);
+    if (!std::binary_search(removed.begin(), removed.end(), p->PageNo)) InternalWrite(p);
+  }
+}
+
+void TABSPageManager::FinishCommit(Cardinal SessionID) {
+  TSessionRecord* rec = FindSession(SessionID);
+  if (!rec) return;
+  for (Integer pageNo : rec->RemovedPageNumbers) {
     if (TABSPage* p = rec->DirtyPages.Find(pageNo)) {
       rec->DirtyPages.Delete(pageNo);
       FreePageObject(p);
     }
     DropCachedCopy(pageNo);
   }
+  rec->RemovedPageNumbers.clear();
   rec->AddedPageNumbers.clear();
-  // Each page leaves the dirty list once written, so that a failed write
-  // leaves exactly the unwritten pages to commit again or roll back.
-  while (rec->DirtyPages.GetCount() > 0) {
-    TABSPage* p = rec->DirtyPages.GetPage(0);
-    InternalWrite(p);
+  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) {
+    TABSPage* p = rec->DirtyPages.GetPage(i);
     p->IsDirty = false;
-    rec->DirtyPages.Delete(p->PageNo);
     // Another session may have read the old version meanwhile; the new one
     // replaces it.
     DropCachedCopy(p->PageNo);
@@ -262,6 +272,21 @@ void TABSPageManager::Commit(Cardinal SessionID) {
       FreePageObject(p);
     }
   }
+  rec->DirtyPages.Clear();
+}
+
+std::vector<Integer> TABSPageManager::ChangedPageNumbers(Cardinal SessionID) const {
+  std::vector<Integer> result;
+  if (TSessionRecord* rec = FindSession(SessionID)) {
+    result = rec->RemovedPageNumbers;
+    for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) result.push_back(rec->DirtyPages.GetKey(i));
+  }
+  return result;
+}
+
+std::vector<Integer> TABSPageManager::AddedPageNumbers(Cardinal SessionID) const {
+  TSessionRecord* rec = FindSession(SessionID);
+  return rec ? rec->AddedPageNumbers : std::vector<Integer>{};
 }
 
 void TABSPageManager::Rollback(Cardinal SessionID) {

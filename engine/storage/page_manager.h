@@ -106,6 +106,21 @@ class TABSPageManager {
   // in the session's dirty list or in the cache (the storage behind them is
   // gone); copies still in use are detached.
   void DiscardPages(Cardinal SessionID, Integer FirstPageNo);
+  // Commit in two steps, for managers that bracket the storage writes: the
+  // first changes storage only (removals, then every dirty page) and leaves
+  // the session as it was, so that a failure half-way can be undone in
+  // storage and the session committed again or rolled back; the second
+  // then moves the written pages into the cache and forgets the session's
+  // changes.
+  void WriteSessionChanges(Cardinal SessionID);
+  void FinishCommit(Cardinal SessionID);
+  // The page numbers a commit of the session would overwrite (dirty pages
+  // and removals), and those it was given since its last commit.
+  std::vector<Integer> ChangedPageNumbers(Cardinal SessionID) const;
+  std::vector<Integer> AddedPageNumbers(Cardinal SessionID) const;
+  // Forgets the cached copy of PageNo (storage changed behind the cache);
+  // a copy still in use is detached.
+  void ForgetCachedPage(Integer PageNo) { DropCachedCopy(PageNo); }
 
  private:
   TSessionRecord* FindSession(Cardinal SessionID) const;

@@ -13,6 +13,7 @@ bool DesignTimeMode = false;
 
 namespace {
 
+TABSFileWriteHook gWriteHook;
 std::atomic<Integer> gMaxTries{-1};
 std::atomic<Integer> gMaxDelay{-1};
 
@@ -32,6 +33,12 @@ DWORD Low(Int64 v) { return static_cast<DWORD>(static_cast<uint64_t>(v)); }
 DWORD High(Int64 v) { return static_cast<DWORD>(static_cast<uint64_t>(v) >> 32); }
 
 }  // namespace
+
+void SetFileWriteHook(TABSFileWriteHook Hook) { gWriteHook = std::move(Hook); }
+
+void TABSDatabaseFile::BeforeWrite(Int64 Position, Integer Count) const {
+  if (gWriteHook) gWriteHook(*this, Position, Count);
+}
 
 void SetRetryWaitLimit(std::optional<TRetryWaitLimit> Limit) {
   gMaxTries.store(Limit ? Limit->MaxTries : -1);
@@ -125,12 +132,21 @@ void TABSDatabaseFile::CreateFile(const AnsiString& FileName) {
 
 void TABSDatabaseFile::OpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode) {
   CheckClosed("OpenFile");
+  Open(FileName, AccessMode, ShareMode, OPEN_EXISTING);
+}
+
+void TABSDatabaseFile::OpenOrCreateFile(const AnsiString& FileName) {
+  CheckClosed("OpenOrCreateFile");
+  Open(FileName, 1, 1, OPEN_ALWAYS);
+}
+
+void TABSDatabaseFile::Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation) {
   AccessModeToOS(AccessMode);
   ShareModeToOS(ShareMode);
   this->FileName = FileName;
   this->AccessMode = AccessMode;
   this->ShareMode = ShareMode;
-  if (!DoOpen(OPEN_EXISTING)) {
+  if (!DoOpen(Creation)) {
     DWORD err = GetLastError();
     throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});
@@ -187,6 +203,7 @@ Int64 TABSDatabaseFile::GetSize() {
 
 void TABSDatabaseFile::SetSize(Int64 Size) {
   CheckOpened("SetSize");
+  BeforeWrite(Size, 0);
   if (!Seek(Size) || !SetEndOfFile(Handle)) {
     DWORD err = GetLastError();
     throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
@@ -223,6 +240,7 @@ void TABSDatabaseFile::ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 
 
 void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
   CheckOpened("WriteBuffer");
+  BeforeWrite(Position, Count);
   SetPosition(Position, ErrorCode);
   DWORD done = 0;
   bool ok = Count >= 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr);

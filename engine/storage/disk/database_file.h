@@ -43,6 +43,14 @@ Integer EffectiveRetryDelay(Integer DelayMs);
 constexpr Integer LockRetryTries = 4500;
 constexpr Integer LockRetryDelayMs = 20;
 
+// Tests interrupt the engine's file changes here: the hook sees every write
+// and size change of every file object just before it happens, and may
+// raise (a refused write) or end the process (a crash). Process-wide and
+// inherited by forked children; an empty hook removes it.
+class TABSDatabaseFile;
+using TABSFileWriteHook = std::function<void(const TABSDatabaseFile& File, Int64 Position, Integer Count)>;
+void SetFileWriteHook(TABSFileWriteHook Hook);
+
 class TABSDatabaseFile {
  public:
   TABSDatabaseFile() = default;
@@ -59,6 +67,9 @@ class TABSDatabaseFile {
   // file of the name (even a read-only one) is deleted first.
   void CreateFile(const AnsiString& FileName);
   void OpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode);
+  // Opens the file for reading and writing, shared, creating it when it does
+  // not exist.
+  void OpenOrCreateFile(const AnsiString& FileName);
   void CloseFile();
 
   bool Seek(Int64 Position);
@@ -104,4 +115,6 @@ class TABSDatabaseFile {
   bool LockFailed();
   // The OS open itself; false with the last error set.
   bool DoOpen(DWORD Creation);
+  void Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation);
+  void BeforeWrite(Int64 Position, Integer Count) const;
 };

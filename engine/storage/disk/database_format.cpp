@@ -18,7 +18,11 @@ AnsiString PageTypeName(Word PageType) {
 EABSException WrongPageTypeError(Integer ErrorCode, Word Found, Word Wanted) {
   // A stored type of 13 or more has no name; the message then shows its number.
   auto name = [](Word t) {
-    return t < PageTypeCount ? AnsiString(PageTypeNames[t]) : "(" + std::to_string(t) + ")";
+    if (t < PageTypeCount) return AnsiString(PageTypeNames[t]);
+    AnsiString number = "(";
+    number += std::to_string(t);
+    number += ')';
+    return number;
   };
   return EABSException(ErrorCode, "Wrong page type. Found '%s', but wanted: '%s'", {name(Found), name(Wanted)});
 }

@@ -88,6 +88,14 @@ void TABSDiskPageManager::WriteObjectIdBlock() {
 void TABSDiskPageManager::BeginChange() {
   if (++FChangeDepth > 1) return;
   FWroteInChange = false;
+  FWrittenInChange.clear();
+  // The caller has just read the header under the database lock: State 1
+  // there is a change that stopped half-way, which is undone before
+  // anything is built on it. When it cannot be, the file stays flagged.
+  if (Header.GetState() == DatabaseStateCommitting && !RollBackChange(false)) FWroteInChange = true;
+  if (FJournal && !ReadOnly &&
+      FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header}) && SyncWrites)
+    FJournal->Sync();
   Header.SetState(DatabaseStateCommitting);
   WriteHeader();
   if (SyncWrites) DatabaseFile->FlushFileBuffers();
@@ -99,20 +107,68 @@ void TABSDiskPageManager::EndChange() {
     Header.SetChangeCounter(Header.GetChangeCounter() + 1);
     Header.SetState(DatabaseStateConsistent);
     WriteHeader();
+    // State 2 must be durable before the journal that could undo the
+    // change is gone.
+    if (SyncWrites) DatabaseFile->FlushFileBuffers();
+    if (FJournal) FJournal->End();
   }
   --FChangeDepth;
 }
 
 void TABSDiskPageManager::AbortChange() {
   if (FChangeDepth <= 0) return;
-  if (--FChangeDepth > 0 || FWroteInChange) return;
-  // Nothing reached the file: it is as consistent as before the bracket.
+  if (--FChangeDepth > 0) return;
   try {
-    Header.SetState(DatabaseStateConsistent);
-    WriteHeader();
+    if (FWroteInChange) {
+      RollBackChange(true);
+    } else {
+      // Nothing reached the file: it is as consistent as before the bracket.
+      Header.SetState(DatabaseStateConsistent);
+      WriteHeader();
+      if (FJournal) FJournal->End();
+    }
   } catch (const Exception&) {
-    // State 1 stays on disk; the next open asks for a repair, which is safe.
+    // State 1 stays on disk with the journal: the next change or opener
+    // undoes the change, or, without a journal, the file asks for a repair.
   }
+}
+
+bool TABSDiskPageManager::RollBackChange(bool Own) {
+  if (!FJournal || ReadOnly) return false;
+  std::vector<Integer> restored;
+  if (!FJournal->Restore(*DatabaseFile, Own ? nullptr : &Header, restored)) return false;
+  ReadHeader();
+  if (FreeSpaceManager) FreeSpaceManager->LoadCounters();
+  // The cache must not keep what the undone change wrote, nor pages that
+  // are past the end of the file again.
+  for (Integer pageNo : restored) ForgetCachedPage(pageNo);
+  for (Integer pageNo : FWrittenInChange) ForgetCachedPage(pageNo);
+  FWrittenInChange.clear();
+  DiscardPagesFrom(static_cast<Integer>(Header.GetTotalPageCount()));
+  return true;
+}
+
+void TABSDiskPageManager::SaveBeforeImage(Integer PageNo) {
+  if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
+  std::vector<Byte> image(PageSize);
+  if (DatabaseFile->ReadBuffer(image.data(), GetPageOffset(PageNo), PageSize))
+    FJournal->SavePage(PageNo, image.data());
+  else
+    FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
+  if (SyncWrites) FJournal->Sync();
+}
+
+void TABSDiskPageManager::RemoveIdleJournal() {
+  if (!FJournal || ReadOnly || !DatabaseFile->IsOpen) return;
+  // Every change opens and closes the journal under the database lock, so
+  // while this manager holds it nobody else has the journal open.
+  if (!LockDatabase()) return;
+  try {
+    FJournal->RemoveIfEmpty();
+  } catch (const Exception&) {
+    // An empty journal left behind is harmless.
+  }
+  UnlockDatabase();
 }
 
 // ---- create, open, close ----
@@ -125,6 +181,10 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
   SetPageGeometry(PageSize);
   this->Password = Password;
   DatabaseFile->CreateFile(FileName);
+  // A journal of an earlier file of this name must never be applied to the
+  // new one.
+  DeleteFileA(TABSRollbackJournal::JournalFileNameOf(FileName).c_str());
+  FJournal = std::make_unique<TABSRollbackJournal>(FileName);
   try {
     HeaderOffset = 0;
     CryptoOffset = MainHeaderSize;
@@ -269,7 +329,24 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     PageAreaOffset = CounterOffset + 4;
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
+    FJournal = std::make_unique<TABSRollbackJournal>(FileName);
+    if (RepairNeeded && !ReadOnly && Header.GetState() == DatabaseStateCommitting) {
+      // A change that stopped half-way is undone from its journal, under
+      // the database lock, so that no change in progress is taken for one.
+      if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
+      try {
+        ReadHeader();
+        RollBackChange(false);
+      } catch (...) {
+        UnlockDatabase();
+        throw;
+      }
+      UnlockDatabase();
+      FreeSpaceManager->LoadCounters();
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+    }
   } catch (...) {
+    FJournal.reset();
     FreeSpaceManager.reset();
     try {
       DatabaseFile->CloseFile();
@@ -280,6 +357,8 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
 }
 
 void TABSDiskPageManager::CloseDatabaseFile() {
+  RemoveIdleJournal();
+  FJournal.reset();
   if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
   FreeSpaceManager.reset();
   DatabaseLockCount = 0;
@@ -346,7 +425,9 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
   if (counter >= WriteCounterWrap) counter = 0;
   Page->SetWriteCounter(counter);
   Int64 offset = GetPageOffset(Page->PageNo);
+  SaveBeforeImage(Page->PageNo);
   NoteFileWrite();
+  FWrittenInChange.push_back(Page->PageNo);
   if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
     Page->SetCipherId(Password.CryptoAlgorithm);
     Page->SetDataCRC(CalcCRC32(0, Page->GetPageData(), PageDataSize));
@@ -367,6 +448,7 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
 void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
   Byte freed[4];
   StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+  SaveBeforeImage(PageNo);
   NoteFileWrite();
   DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
   FreeSpaceManager->FreePage(PageNo);
@@ -425,8 +507,15 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
   try {
     ReadHeader();
     BeginChange();
-    TABSPageManager::Commit(SessionID);
+    // The before-images in one go (one flush when writes are synced). The
+    // pages the session was given since its last commit hold nothing that
+    // anybody refers to until this commit is through.
+    for (Integer pageNo : AddedPageNumbers(SessionID))
+      if (FJournal) FJournal->MarkNeedless(pageNo);
+    for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo);
+    WriteSessionChanges(SessionID);
     EndChange();
+    FinishCommit(SessionID);
   } catch (...) {
     AbortChange();
     UnlockDatabase();
@@ -449,6 +538,10 @@ void TABSDiskPageManager::RemovePages(Integer N) {
   Cardinal total = Header.GetTotalPageCount();
   if (N <= 0 || static_cast<Cardinal>(N) > total) return;
   total -= static_cast<Cardinal>(N);
+  // The map pages among those cut off must come back if the change is
+  // undone; the other pages there are free and their bytes mean nothing.
+  for (Cardinal n = total; n < Header.GetTotalPageCount(); ++n)
+    if (FreeSpaceManager->IsMapPage(static_cast<Integer>(n))) SaveBeforeImage(static_cast<Integer>(n));
   Header.SetTotalPageCount(total);
   NoteFileWrite();
   DatabaseFile->SetSize(PageAreaOffset + Int64{total} * PageSize);

@@ -4,8 +4,12 @@
 // manager, reads, deciphers and checks pages, enciphers and writes them, and
 // wraps every change of the file in the header's State protocol: State 1 is
 // on disk before the first byte of a change is written, and State 2 (with
-// the ChangeCounter raised) only after the last. A process that dies in
-// between leaves a file that opens as RepairNeeded.
+// the ChangeCounter raised) only after the last. Every page a change
+// overwrites has its before-image in the rollback journal first, so a change
+// that stops half-way is undone: at once when a write fails, and by the next
+// opener or changer of the file when the process died. Only a file whose
+// journal is missing (or that cannot be written) stays at State 1 and opens
+// as RepairNeeded.
 //
 // Between processes the header, the free-space maps and commits are
 // serialised by the database lock (byte S + 4). The lock nests within one
@@ -22,6 +26,7 @@
 
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/database_format.h"
+#include "engine/storage/disk/rollback_journal.h"
 #include "engine/foundation/crypto/page_cipher.h"
 #include "engine/storage/page_manager.h"
 
@@ -106,9 +111,10 @@ class TABSDiskPageManager : public TABSPageManager {
   bool Exclusive = false;
   // Opened read-only: object ids are drawn, not stored.
   bool ReadOnly = false;
-  // Flush the file at the State barriers, so that State 1 is durable before
-  // the pages of a change and the pages before State 2 (power-loss safety;
-  // off by default: it costs two flushes per change).
+  // Flush the journal and the file at the State barriers, so that the
+  // before-images are durable before the pages they guard are overwritten
+  // and the pages before State 2 (power-loss safety; off by default: it
+  // costs several flushes per change). A killed process needs none of it.
   bool SyncWrites = false;
   Integer DatabaseLockCount = 0;
   Int64 HeaderOffset = 0;
@@ -130,6 +136,15 @@ class TABSDiskPageManager : public TABSPageManager {
   void CommitMapPages();
   void RollbackMapPages();
   void DiscardPagesFrom(Integer FirstPageNo);
+  // The before-image of PageNo goes to the journal of the current change
+  // unless it is there already or not needed.
+  void SaveBeforeImage(Integer PageNo);
+  // Undoes an interrupted change of any process from the journal when the
+  // header (just read under the database lock) says State 1; Own: the
+  // change is this manager's own, given up after a failure.
+  bool RollBackChange(bool Own);
+  // Deletes an empty journal file when nobody is changing the database.
+  void RemoveIdleJournal();
 
   TABSMainHeader Header;
   TABSCryptoBlock CryptoBlock;
@@ -140,6 +155,10 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 FDatabaseLockByte = -1;
   Integer FChangeDepth = 0;
   bool FWroteInChange = false;
+  std::unique_ptr<TABSRollbackJournal> FJournal;
+  // Pages written by the current change: a change undone in this process
+  // must not leave their new versions in the cache.
+  std::vector<Integer> FWrittenInChange;
 };
 
 // The session under which the free-space maps are read and changed.

@@ -378,16 +378,16 @@ TEST_F(DiskTest, ARefusedCommitLeavesNoLockAndNoRepairFlag) {
   EXPECT_EQ(ReadAll(name)[42], 2);
 }
 
-// A manager that stops dead when a commit writes its first page.
+// A manager that stops dead once a commit has written its first page.
 class TStallingManager : public TABSDiskPageManager {
  public:
   explicit TStallingManager(TChild& Parent) : FParent(Parent) {}
   void InternalWrite(TABSPage* Page) override {
+    TABSDiskPageManager::InternalWrite(Page);
     if (Stall) {
       FParent.Send('w');
       for (;;) pause();
     }
-    TABSDiskPageManager::InternalWrite(Page);
   }
   bool Stall = false;
 
@@ -395,31 +395,84 @@ class TStallingManager : public TABSDiskPageManager {
   TChild& FParent;
 };
 
-TEST_F(DiskTest, AProcessKilledInsideACommitLeavesAFileThatAsksForRepair) {
-  Integer no;
-  {
-    TABSDiskPageManager pm;
-    Create(pm);
-    no = AddCommitted(pm, ptFileSystemDirectory, "before");
+// A commit killed half-way is undone by the next opener from the journal.
+// What the opener finds beside the file decides: a journal that does not
+// belong to this interrupted change, or none, or a file it may not write,
+// leaves the file as it is, asking for a repair as the State flag says.
+TEST_F(DiskTest, AProcessKilledInsideACommitIsUndoneFromItsJournal) {
+  enum TAfterKill { Nothing, Encrypted, TornTail, JournalLost, OtherChange, ReadOnlyFile };
+  const struct {
+    const char* Name;
+    TAfterKill What;
+    bool Undone;
+  } cases[] = {
+      {"journal kept", Nothing, true},
+      {"enciphered pages", Encrypted, true},
+      {"a record half-written at the journal's end", TornTail, true},
+      {"journal lost", JournalLost, false},
+      {"journal of another change", OtherChange, false},
+      {"file opened read-only", ReadOnlyFile, false},
+  };
+  const std::string journal = name + "-journal";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TABSPassword pw = c.What == Encrypted ? TABSPassword{"heslo", 4} : TABSPassword{};
+    chmod(name.c_str(), 0644);
+    Integer no;
+    {
+      TABSDiskPageManager pm;
+      Create(pm, 256, 4, pw);
+      no = AddCommitted(pm, ptFileSystemDirectory, "before");
+    }
+    TChild child([&](TChild& parent) {
+      TStallingManager pm(parent);
+      Open(pm, pw, true);
+      TABSPage* p = pm.GetPage(1, no, AnyPageType);
+      std::memcpy(p->GetPageData(), "after!", 6);
+      p->IsDirty = true;
+      pm.PutPage(p);
+      pm.Stall = true;
+      pm.Commit(1);
+      return 0;
+    });
+    ASSERT_EQ(child.Receive(), 'w');
+    EXPECT_EQ(ReadAll(name)[42], 1) << "State 1 is on disk while the pages are written";
+    child.Kill();
+    switch (c.What) {
+      case JournalLost:
+        ASSERT_EQ(unlink(journal.c_str()), 0);
+        break;
+      case TornTail: {
+        std::vector<uint8_t> j = ReadAll(journal);
+        j.insert(j.end(), 100, 0x5A);
+        WriteAll(journal, j);
+        break;
+      }
+      case OtherChange: {
+        std::vector<uint8_t> f = ReadAll(name);
+        ++f[38];  // the change counter
+        WriteAll(name, f);
+        break;
+      }
+      case ReadOnlyFile:
+        chmod(name.c_str(), 0444);
+        break;
+      default:
+        break;
+    }
+    {
+      TABSDiskPageManager pm;
+      EXPECT_EQ(Open(pm, pw).RepairNeeded, !c.Undone);
+      EXPECT_EQ(Data(pm, no, 6), c.Undone ? "before" : "after!");
+      // The lock died with the process.
+      EXPECT_TRUE(pm.LockDatabase());
+      pm.UnlockDatabase();
+    }
+    EXPECT_EQ(ReadAll(name)[42], c.Undone ? 2 : 1);
+    EXPECT_EQ(access(journal.c_str(), F_OK) == 0, !c.Undone && c.What != JournalLost)
+        << "an empty journal goes when the file is closed; one that may be needed stays";
+    unlink(journal.c_str());
   }
-  TChild child([&](TChild& parent) {
-    TStallingManager pm(parent);
-    Open(pm, {}, true);
-    TABSPage* p = pm.GetPage(1, no, AnyPageType);
-    std::memcpy(p->GetPageData(), "after!", 6);
-    p->IsDirty = true;
-    pm.PutPage(p);
-    pm.Stall = true;
-    pm.Commit(1);
-    return 0;
-  });
-  ASSERT_EQ(child.Receive(), 'w');
-  EXPECT_EQ(ReadAll(name)[42], 1) << "State 1 is on disk before any page is written";
-  child.Kill();
-  TABSDiskPageManager pm;
-  EXPECT_TRUE(Open(pm).RepairNeeded);
-  // The lock died with the process.
-  EXPECT_TRUE(pm.LockDatabase());
 }
 
 TEST_F(DiskTest, ObjectIdsCountInTheFileOrAreDrawnWhenReadOnly) {

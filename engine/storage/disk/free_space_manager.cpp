@@ -64,10 +64,12 @@ auto TABSDatabaseFreeSpaceManager::Locked(Integer LockErrorCode, F Change) {
     throw EABSException(LockErrorCode, "Database is locked");
   try {
     pm.ReadHeader();
+    // The bracket may first undo a change another process left half-way,
+    // so the counters are taken after it has begun.
+    pm.BeginChange();
     LoadCounters();
     Integer oldLastUsed = LastUsedPage;
     Integer oldTotal = TotalPageCount;
-    pm.BeginChange();
     auto result = Change();
     SaveCounters(oldLastUsed, oldTotal);
     pm.CommitMapPages();

@@ -39,6 +39,8 @@ class TABSDatabaseFreeSpaceManager {
   void CheckNotMapPage(Integer PageNo) const;
   bool IsPageUsed(Integer PageNo);
   void SetPageUsed(Integer PageNo, bool Used);
+  // Takes TotalPageCount and LastUsedPage from the page manager's header.
+  void LoadCounters();
   // Pages added when the file grows.
   Integer GetGrowthStep() const;
   // The map page numbers of index k.
@@ -64,7 +66,6 @@ class TABSDatabaseFreeSpaceManager {
   // are dropped and the lock is released.
   template <class F>
   auto Locked(Integer LockErrorCode, F Change);
-  void LoadCounters();
   void SaveCounters(Integer OldLastUsedPage, Integer OldTotalPageCount);
   TABSPage* GetMapPage(Integer PageNo, Word PageType, Integer ErrorCode);
   Integer SearchEAMPage(Integer K);

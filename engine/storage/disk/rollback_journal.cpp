@@ -1,0 +1,216 @@
+#include "engine/storage/disk/rollback_journal.h"
+
+#include <cstring>
+
+#include "engine/foundation/byte_order.h"
+#include "engine/foundation/compression/crc32.h"
+#include "engine/storage/page.h"
+#include "platform/os/file_api.h"
+#include "platform/rtl/file_utils.h"
+
+using engine_foundation::LoadLE;
+using engine_foundation::StoreLE;
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'E', 'L', 'T', 'O', 'J', '0', '1'};
+constexpr Integer kStartSize = 120;
+constexpr Integer kStartCRCOffset = 116;
+constexpr Integer kRecordHeaderSize = 8;
+// Error codes of the journal file's reads and writes.
+constexpr Integer kJournalWriteError = 20275;
+constexpr Integer kJournalReadError = 20276;
+
+Cardinal RecordCRC(Integer PageNo, const Byte* Image, Integer PageSize) {
+  Byte no[4];
+  StoreLE<int32_t>(no, PageNo);
+  return CalcCRC32(CalcCRC32(0, no, 4), Image, PageSize);
+}
+
+Cardinal NextWriteCounter(Cardinal Counter) {
+  ++Counter;
+  return Counter >= WriteCounterWrap ? 0 : Counter;
+}
+
+}  // namespace
+
+TABSRollbackJournal::TABSRollbackJournal(AnsiString DatabaseFileName)
+    : FFileName(JournalFileNameOf(DatabaseFileName)) {}
+
+TABSRollbackJournal::~TABSRollbackJournal() {
+  try {
+    CloseFile();
+  } catch (const Exception&) {
+    // Closing cannot lose what the journal holds: every write has returned.
+  }
+}
+
+AnsiString TABSRollbackJournal::JournalFileNameOf(const AnsiString& DatabaseFileName) {
+  return DatabaseFileName + "-journal";
+}
+
+void TABSRollbackJournal::OpenFile() {
+  if (FFile) return;
+  auto file = std::make_unique<TABSDatabaseFile>();
+  file->OpenOrCreateFile(FFileName);
+  FFile = std::move(file);
+}
+
+void TABSRollbackJournal::CloseFile() {
+  if (!FFile) return;
+  std::unique_ptr<TABSDatabaseFile> file = std::move(FFile);
+  file->CloseFile();
+}
+
+bool TABSRollbackJournal::Begin(const TStart& Start) {
+  FActive = false;
+  try {
+    OpenFile();
+  } catch (const EABSException&) {
+    return false;
+  }
+  Byte block[kStartSize] = {};
+  std::memcpy(block, kMagic, sizeof kMagic);
+  StoreLE<uint32_t>(block + 8, static_cast<uint32_t>(Start.PageSize));
+  StoreLE<int64_t>(block + 16, Start.DatabaseStart);
+  StoreLE<int64_t>(block + 24, Start.PageAreaOffset);
+  StoreLE<int64_t>(block + 32, Start.FileSize);
+  std::memcpy(block + 40, Start.Header.Bytes, MainHeaderSize);
+  StoreLE<uint32_t>(block + kStartCRCOffset, CalcCRC32(0, block, kStartCRCOffset));
+  // Emptied first: what a previous change left must never follow this start.
+  FFile->SetSize(0);
+  FFile->WriteBuffer(block, kJournalWriteError, 0, kStartSize);
+  FPageSize = Start.PageSize;
+  Int64 pages = Start.FileSize > Start.PageAreaOffset
+                    ? (Start.FileSize - Start.PageAreaOffset + Start.PageSize - 1) / Start.PageSize
+                    : 0;
+  FPageCountAtBegin = static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF));
+  FSaved.assign(static_cast<size_t>(FPageCountAtBegin), false);
+  FEnd = kStartSize;
+  FUnsynced = true;
+  FActive = true;
+  return true;
+}
+
+bool TABSRollbackJournal::NeedsSave(Integer PageNo) const {
+  return FActive && PageNo >= 0 && PageNo < FPageCountAtBegin && !FSaved[static_cast<size_t>(PageNo)];
+}
+
+void TABSRollbackJournal::MarkNeedless(Integer PageNo) {
+  if (PageNo >= 0 && PageNo < FPageCountAtBegin) FSaved[static_cast<size_t>(PageNo)] = true;
+}
+
+void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image) {
+  if (!NeedsSave(PageNo)) return;
+  FRecord.resize(static_cast<size_t>(kRecordHeaderSize + FPageSize));
+  StoreLE<int32_t>(FRecord.data(), PageNo);
+  StoreLE<uint32_t>(FRecord.data() + 4, RecordCRC(PageNo, Image, FPageSize));
+  std::memcpy(FRecord.data() + kRecordHeaderSize, Image, static_cast<size_t>(FPageSize));
+  FFile->WriteBuffer(FRecord.data(), kJournalWriteError, FEnd, static_cast<Integer>(FRecord.size()));
+  FEnd += static_cast<Int64>(FRecord.size());
+  FSaved[static_cast<size_t>(PageNo)] = true;
+  FUnsynced = true;
+}
+
+void TABSRollbackJournal::Sync() {
+  if (!FActive || !FUnsynced) return;
+  FFile->FlushFileBuffers();
+  FUnsynced = false;
+}
+
+void TABSRollbackJournal::End() {
+  if (!FActive) return;
+  FActive = false;
+  FSaved.clear();
+  try {
+    FFile->SetSize(0);
+    CloseFile();
+  } catch (const Exception&) {
+    // Left as it is: the next change empties it first, and no opener takes
+    // it for hot while the header says State 2.
+  }
+}
+
+bool TABSRollbackJournal::ReadStart(TStart& Start) {
+  Byte block[kStartSize];
+  if (!FFile->ReadBuffer(block, 0, kStartSize)) return false;
+  if (std::memcmp(block, kMagic, sizeof kMagic) != 0 ||
+      LoadLE<uint32_t>(block + kStartCRCOffset) != CalcCRC32(0, block, kStartCRCOffset))
+    return false;
+  Start.PageSize = static_cast<Integer>(LoadLE<uint32_t>(block + 8));
+  Start.DatabaseStart = LoadLE<int64_t>(block + 16);
+  Start.PageAreaOffset = LoadLE<int64_t>(block + 24);
+  Start.FileSize = LoadLE<int64_t>(block + 32);
+  std::memcpy(Start.Header.Bytes, block + 40, MainHeaderSize);
+  return Start.PageSize > 0 && Start.PageSize <= 65535 && Start.FileSize >= Start.PageAreaOffset;
+}
+
+bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header,
+                                  std::vector<Integer>& RestoredPages) {
+  RestoredPages.clear();
+  if (Header ? Header->GetState() != DatabaseStateCommitting : !FActive) return false;
+  if (!FFile) {
+    if (!FileExists(FFileName)) return false;
+    OpenFile();
+  }
+  TStart start;
+  if (!ReadStart(start) ||
+      (Header && (start.Header.GetChangeCounter() != Header->GetChangeCounter() ||
+                  start.PageSize != Header->GetPageSize()))) {
+    // Not the journal of this interrupted change (or none was written): the
+    // file stays as it is and asks for a repair.
+    if (!FActive) CloseFile();
+    return false;
+  }
+  // The old size first, so that pages cut off by the change have their
+  // place again before they are written back.
+  Database.SetSize(start.FileSize);
+  const Int64 journalSize = FFile->GetSize();
+  std::vector<Byte> image(static_cast<size_t>(start.PageSize));
+  for (Int64 at = kStartSize; at + kRecordHeaderSize + start.PageSize <= journalSize;
+       at += kRecordHeaderSize + start.PageSize) {
+    Byte head[kRecordHeaderSize];
+    if (!FFile->ReadBuffer(head, at, kRecordHeaderSize) ||
+        !FFile->ReadBuffer(image.data(), at + kRecordHeaderSize, start.PageSize))
+      break;
+    Integer pageNo = LoadLE<int32_t>(head);
+    if (LoadLE<uint32_t>(head + 4) != RecordCRC(pageNo, image.data(), start.PageSize)) break;
+    Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
+    if (pageNo < 0 || offset + start.PageSize > start.FileSize) break;
+    // A write counter this page never had: other processes that cached
+    // either version see a change and read the page again.
+    Cardinal saved = LoadLE<uint32_t>(image.data() + PageHeaderWriteCounterOffset);
+    Byte onDisk[4];
+    Cardinal counter = NextWriteCounter(saved);
+    if (Database.ReadBuffer(onDisk, offset + PageHeaderWriteCounterOffset, 4)) {
+      Cardinal current = LoadLE<uint32_t>(onDisk);
+      if (current < WriteCounterWrap && current != saved) counter = NextWriteCounter(current);
+    }
+    StoreLE<uint32_t>(image.data() + PageHeaderWriteCounterOffset, counter);
+    Database.WriteBuffer(image.data(), kJournalWriteError, offset, start.PageSize);
+    RestoredPages.push_back(pageNo);
+  }
+  // The header as the change found it: State 2, unless the file was
+  // already flagged for repair before the change began.
+  TABSMainHeader restored = start.Header;
+  restored.SetChangeCounter(start.Header.GetChangeCounter() + 1);
+  Database.WriteBuffer(restored.Bytes, kJournalWriteError, start.DatabaseStart, MainHeaderSize);
+  // The database must hold the restored state before the journal that
+  // could restore it again is gone.
+  Database.FlushFileBuffers();
+  FActive = false;
+  FSaved.clear();
+  FFile->SetSize(0);
+  CloseFile();
+  return true;
+}
+
+void TABSRollbackJournal::RemoveIfEmpty() {
+  CloseFile();
+  if (!FileExists(FFileName)) return;
+  TABSDatabaseFile file;
+  file.OpenFile(FFileName, 0, 1);
+  bool empty = file.GetSize() == 0;
+  file.CloseFile();
+  if (empty) DeleteFileA(FFileName.c_str());
+}

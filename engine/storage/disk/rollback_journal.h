@@ -1,0 +1,116 @@
+#pragma once
+// `TABSRollbackJournal`: the before-images of one change of a disk database
+// file, kept in a file beside it (the database file name + "-journal"), so
+// that a change cut short (the process killed, the machine stopped, a write
+// refused) can be undone and the database is again exactly as the last
+// completed change left it. The database file format itself is untouched:
+// a program that knows no journal still sees State 1 and asks for a repair.
+//
+// The page manager drives it under the database lock, which serialises the
+// changes of every process, so one journal file serves them all:
+//   Begin    before State 1 reaches the database file: the header as it was
+//            and the file size;
+//   SavePage before a page that existed at Begin is overwritten or cut off,
+//            once per page and change;
+//   End      after State 2 reached the database file: the journal is emptied.
+// A journal is hot while the database header says State 1 with the change
+// counter the journal recorded; Restore then writes the saved pages back,
+// gives the file its old size and writes the header the change began with.
+//
+// Journal file layout (little-endian):
+//   0   8  "VELTOJ01"
+//   8   4  page size
+//   12  4  zero
+//   16  8  database start S
+//   24  8  page area offset
+//   32  8  database file size at Begin
+//   40  76 main header at Begin
+//   116 4  CRC-32 (raw) of bytes 0..115
+//   120    records: i32 page number, u32 CRC-32 of the page number bytes and
+//          the image, then the page image as the database file held it
+//          (enciphered pages stay enciphered)
+// Records are appended in order; a record whose CRC does not match ends the
+// journal (it was being written when the change stopped, so its page was
+// not yet overwritten).
+//
+// Thread-safety: none; one per page manager, called under the database
+// object's critical section. Invariants: Active() exactly between Begin and
+// End or Discard; every page number below the page count at Begin that the
+// change overwrote has a record or was declared needless.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/database_format.h"
+#include "platform/rtl/types.h"
+
+class TABSRollbackJournal {
+ public:
+  // What the journal of a change records before its first page.
+  struct TStart {
+    Integer PageSize = 0;
+    Int64 DatabaseStart = 0;
+    Int64 PageAreaOffset = 0;
+    Int64 FileSize = 0;
+    TABSMainHeader Header;
+  };
+
+  explicit TABSRollbackJournal(AnsiString DatabaseFileName);
+  ~TABSRollbackJournal();
+  TABSRollbackJournal(const TABSRollbackJournal&) = delete;
+  TABSRollbackJournal& operator=(const TABSRollbackJournal&) = delete;
+
+  static AnsiString JournalFileNameOf(const AnsiString& DatabaseFileName);
+  const AnsiString& GetFileName() const { return FFileName; }
+
+  // Opens (creating) the journal file and writes Start; the journal is then
+  // active with no page saved. False, with no journal for this change, when
+  // the file cannot be opened (a folder the program may not write to): the
+  // change then runs as it would without a journal.
+  bool Begin(const TStart& Start);
+  bool Active() const { return FActive; }
+  // The page count at Begin: pages from there on need no before-image.
+  Integer GetPageCountAtBegin() const { return FPageCountAtBegin; }
+  // Whether the page still needs its before-image saved.
+  bool NeedsSave(Integer PageNo) const;
+  // The page's content does not matter if the change is undone (a page the
+  // changing session was given and nobody else refers to).
+  void MarkNeedless(Integer PageNo);
+  // Appends the before-image of PageNo (PageSize bytes as the file holds them).
+  void SavePage(Integer PageNo, const Byte* Image);
+  // Makes what was appended durable before the database file is changed
+  // (power-loss safety; a killed process loses nothing the kernel took).
+  void Sync();
+  // The change is complete: the journal is emptied and closed. Never
+  // raises: once State 2 is on disk a journal left behind is not hot.
+  void End();
+
+  // Restores the database from a hot journal: the saved pages (each with a
+  // write counter it never had, so that other processes re-read it), the
+  // file size and the header the change began with (State 2 unless the file
+  // was flagged before), its change counter moved on.
+  // Header is the database header as read under the database lock, or nil
+  // to undo the active change of this object itself. Returns false,
+  // changing nothing, when there is no hot journal for that header.
+  // RestoredPages receives every page number written back.
+  bool Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header, std::vector<Integer>& RestoredPages);
+  // Deletes an empty journal file (no user of the database is changing it).
+  void RemoveIfEmpty();
+
+ private:
+  void OpenFile();
+  void CloseFile();
+  bool ReadStart(TStart& Start);
+
+  AnsiString FFileName;
+  std::unique_ptr<TABSDatabaseFile> FFile;
+  bool FActive = false;
+  bool FUnsynced = false;
+  Integer FPageSize = 0;
+  Integer FPageCountAtBegin = 0;
+  Int64 FEnd = 0;
+  std::vector<bool> FSaved;
+  std::vector<Byte> FRecord;
+};
