@@ -375,7 +375,8 @@ bool TABSDiskTableData::UnlockRecord(Integer Slot, const TABSRecordID& RecordId)
 }
 
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
-  TLock lock(*this);
+  // The database's lock, not the table's: this object is freed at the end.
+  TABSDatabaseLock lock(GetDatabase());
   {
     TTablesLock tables(*FDiskDatabase, true);
     InCatalogueOperation = true;
