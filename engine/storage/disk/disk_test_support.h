@@ -118,8 +118,9 @@ struct TFileFacts {
   // Filled by CheckDatabaseContents.
   uint32_t MaxConnections = 0;
   std::vector<TTableFacts> Tables;
-  std::map<int64_t, std::string> Owners;  // page -> what reached it
-  std::set<int64_t> Leaks;                // used pages that nothing reaches
+  std::map<int64_t, std::string> Owners;    // page -> what reached it
+  std::set<int64_t> Leaks;                  // used pages that nothing reaches
+  std::map<uint16_t, int64_t> LeaksByType;  // page type -> leaks of that type
 };
 
 namespace checker {
@@ -257,6 +258,7 @@ struct TFieldInfo {
 struct TIndexColumn {
   std::string Field;
   bool Descending = false;
+  bool CaseInsensitive = false;
 };
 struct TIndexInfo {
   std::string Name;
@@ -326,7 +328,7 @@ inline bool ParseMetadata(const std::vector<uint8_t>& Stream, TMetadata& M, std:
       TIndexColumn col;
       col.Field = r.Name();
       col.Descending = r.U8() != 0;
-      r.U8();   // case-insensitive
+      col.CaseInsensitive = r.U8() != 0;
       r.U32();  // column value
       x.Columns.push_back(col);
     }
@@ -407,6 +409,7 @@ class TRecordKeyOrder {
     uint32_t Offset = 0, Width = 0;
     uint8_t Base = 0;
     bool Descending = false;
+    bool CaseInsensitive = false;
     uint32_t FieldNo = 0, StoredOffset = 0;
   };
   std::vector<TPart> Parts;
@@ -453,8 +456,11 @@ class TContentWalk {
       return;
     }
     CheckSystemFiles();
-    for (int64_t n : F.Facts.UsedPages)
-      if (F.Facts.Owners.count(n) == 0) F.Facts.Leaks.insert(n);
+    for (int64_t n : F.Facts.UsedPages) {
+      if (F.Facts.Owners.count(n) != 0) continue;
+      F.Facts.Leaks.insert(n);
+      ++F.Facts.LeaksByType[Le16(F.Page(n) + 8)];
+    }
   }
 
  private:
@@ -876,7 +882,7 @@ class TContentWalk {
       if (no == M.Fields.size()) return Fail(owner, ": no field '", c.Field, "'");
       const TFieldInfo& f = M.Fields[no];
       placeable = placeable && !f.IsBlob();
-      order.Parts.push_back({order.KeySize, f.StoredSize, f.Base, c.Descending, no, f.StoredOffset});
+      order.Parts.push_back({order.KeySize, f.StoredSize, f.Base, c.Descending, c.CaseInsensitive, no, f.StoredOffset});
       order.KeySize += 1 + f.StoredSize;
     }
     const uint8_t* root = F.Page(static_cast<int32_t>(X.Root));
@@ -891,7 +897,8 @@ class TContentWalk {
       const std::pair<int64_t, uint32_t> id{static_cast<int32_t>(Le32(e.Ref)), Le16(e.Ref + 4)};
       const auto rec = Records.find(id);
       if (rec == Records.end()) {
-        Fail(owner, ": an entry of page ", e.Page, " names record (", id.first, ", ", id.second, "), which is not stored");
+        Fail(owner, ": an entry of page ", e.Page, " names record (", id.first, ", ", id.second,
+             "), which is not stored");
         continue;
       }
       if (!seen.insert(id).second) Fail(owner, ": record (", id.first, ", ", id.second, ") has two entries");
@@ -905,12 +912,17 @@ class TContentWalk {
   static bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+      if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        return false;
     return true;
   }
 
   // Null byte against the record's null bit; a value's bytes against the
-  // record's, strings up to their terminator.
+  // record's, strings up to their terminator. A key that compares equal to
+  // the record's ignoring case may keep the case it was written with (an
+  // update that changes only the case leaves the index alone), so such
+  // columns match ASCII letters ignoring case and any two bytes above 127,
+  // whose case pairs are the collation's.
   static bool KeyMatchesRecord(const TRecordKeyOrder& Layout, const uint8_t* Key, const uint8_t* Record) {
     for (const TRecordKeyOrder::TPart& p : Layout.Parts) {
       const bool null = (Record[p.FieldNo / 8] >> (p.FieldNo % 8) & 1) != 0;
@@ -928,9 +940,13 @@ class TContentWalk {
         }
         n = std::min(p.Width, n + unit);
       }
-      if (std::memcmp(k, r, n) != 0) return false;
+      for (uint32_t i = 0; i < n; ++i)
+        if (k[i] != r[i] && !(p.CaseInsensitive && SameLetterIgnoringCase(k[i], r[i]))) return false;
     }
     return true;
+  }
+  static bool SameLetterIgnoringCase(uint8_t a, uint8_t b) {
+    return (a >= 0x80 && b >= 0x80) || (std::isalpha(a) && std::tolower(a) == std::tolower(b));
   }
 
   // ---- B-trees
@@ -966,7 +982,8 @@ class TContentWalk {
       int c = T.KeyOrder(T.Leaves[i - 1].Key, T.Leaves[i].Key);
       if (c == kUnknownOrder) continue;
       if (c == 0 && T.RefOrder) c = T.RefOrder(T.Leaves[i - 1].Ref, T.Leaves[i].Ref);
-      if (c >= 0) Fail(T.Owner, ": leaf entries out of order on pages ", T.Leaves[i - 1].Page, " and ", T.Leaves[i].Page);
+      if (c >= 0)
+        Fail(T.Owner, ": leaf entries out of order on pages ", T.Leaves[i - 1].Page, " and ", T.Leaves[i].Page);
     }
   }
 
@@ -981,7 +998,8 @@ class TContentWalk {
     }
     const uint8_t* d = Data(N);
     const bool leaf = d[1] != 0;
-    if (d[0] != (Depth == 0 ? 1 : 0) || d[1] > 1) Fail(T.Owner, ": page ", N, " has root flag ", int{d[0]}, " and leaf flag ", int{d[1]});
+    if (d[0] != (Depth == 0 ? 1 : 0) || d[1] > 1)
+      Fail(T.Owner, ": page ", N, " has root flag ", int{d[0]}, " and leaf flag ", int{d[1]});
     const uint16_t keySize = Le16(d + 12), count = Le16(d + 14), extra = Le16(d + 16);
     if (Depth == 0) T.KeySize = keySize;
     if (keySize != T.KeySize) Fail(T.Owner, ": page ", N, " has key size ", keySize, ", the root ", T.KeySize);
@@ -1053,6 +1071,7 @@ inline TFileFacts CheckDatabaseContents(const std::string& Path, size_t Start = 
 inline void ExpectNoLeaks(const TFileFacts& Facts) {
   std::ostringstream leaks;
   for (int64_t n : Facts.Leaks) leaks << ' ' << n;
+  for (const auto& [type, count] : Facts.LeaksByType) leaks << "; " << count << " of type " << type;
   EXPECT_TRUE(Facts.Leaks.empty()) << Facts.Leaks.size() << " pages used and unreachable:" << leaks.str();
   for (const TTableFacts& t : Facts.Tables)
     EXPECT_EQ(t.UnreferencedBlobEntries, 0) << "table '" << t.Name << "' keeps BLOBs no record names";
