@@ -832,6 +832,30 @@ TEST_F(MultiUserTest, TwoProgramsReplacingBlobsLeaveNoPageBehind) {
   for (Integer k = 0; k < kKeys; ++k) EXPECT_EQ(written.count(u.Data(k)), 1u) << k;
 }
 
+// KNOWN LEAK, kept out of the default run until the engine gives such pages
+// back. A page is flagged used in the file the moment it is allocated, so
+// that other programs never hand it out as well; a program that dies inside
+// a transaction never commits or rolls back, and every page its transaction
+// took stays flagged used with nothing reaching it. The fixture's check of
+// the file lists them as leaks.
+TEST_F(MultiUserTest, DISABLED_KnownLeak_AProgramDyingInsideATransactionLeavesNoPageBehind) {
+  CreateTable({{1, "committed"}});
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    u.Open();
+    u.StartTransaction();
+    for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
+    Parent.Send('i');
+    Parent.Receive();
+    return 0;
+  });
+  ASSERT_EQ(b->Receive(), 'i');
+  b->Kill();
+  TUser a(name);
+  a.Open();
+  EXPECT_EQ(a.ReadAll(true), (TRows{{1, "committed"}}));
+}
+
 TEST_F(MultiUserTest, SingleUserLocksAreGrantedAtOnce) {
   CreateTable();
   TUser a(name, false);
