@@ -127,7 +127,9 @@ class FileCheckerTest : public ::testing::Test {
   std::function<bool(int64_t)> TreePage(bool Leaf, int Entries = 1) {
     return [this, Leaf, Entries](int64_t n) { return (Data(n)[1] != 0) == Leaf && Le16(Data(n) + 14) >= Entries; };
   }
-  uint8_t* TreeEntry(int64_t n, size_t i, size_t EntrySize) { return Data(n) + 18 + Le16(Data(n) + 16) + i * EntrySize; }
+  uint8_t* TreeEntry(int64_t n, size_t i, size_t EntrySize) {
+    return Data(n) + 18 + Le16(Data(n) + 16) + i * EntrySize;
+  }
   // Slot s of record page n.
   uint8_t* Record(int64_t n, uint32_t s) {
     const auto& t = Facts.Tables.at(0);
