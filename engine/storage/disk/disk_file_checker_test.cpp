@@ -175,6 +175,18 @@ TEST_F(FileCheckerTest, TheEngineFileIsSoundAndFullyAccountedFor) {
   EXPECT_EQ(Facts.Owners.size(), t.Pages.size() + 3);
 }
 
+// A database found behind other bytes of a file is walked the same.
+TEST_F(FileCheckerTest, ADatabaseBehindOtherBytesIsWalkedFromItsStart) {
+  std::vector<uint8_t> file(5000, 0x5A);
+  file.insert(file.end(), Bytes.begin(), Bytes.end());
+  const std::string behind = *Dir / "behind.abs";
+  disk_test::WriteAll(behind, file);
+  disk_test::TFileFacts f;
+  const std::vector<std::string> failures = FailuresOf([&] { f = disk_test::CheckDatabaseContents(behind, 5000); });
+  EXPECT_TRUE(failures.empty()) << Joined(failures);
+  EXPECT_EQ(f.Owners, Facts.Owners);
+}
+
 // Each damage and a piece of the failure it must cause.
 struct TDamage {
   const char* Name;
