@@ -490,11 +490,6 @@ class TContentWalk {
     uint8_t Algorithm = 0;
     std::vector<uint8_t> Content;  // as stored
   };
-  struct TBlobRef {
-    int64_t RecordPage;
-    uint32_t Slot;
-    const TFieldInfo* Field;
-  };
 
   template <class... A>
   static void Fail(const A&... What) {
