@@ -79,11 +79,7 @@ class TDiskHarness : public TEngineHarness {
   bool CleanEditCancel() const override { return true; }
   bool Transactions() const override { return true; }
   bool Reopens() const override { return true; }
-  void Reopen() override {
-    FDatabase->DisconnectSession(&Session);
-    FDatabase.reset();
-    Open();
-  }
+  void Reopen() override { CheckFile(); }
   // Pages flagged used in the free-space map, map pages aside.
   Int64 StorageInUse(TABSTableData&) override {
     TABSDiskPageManager& pages = *FDatabase->GetDiskPageManager();
@@ -96,11 +92,12 @@ class TDiskHarness : public TEngineHarness {
   Integer PendingValues(TABSTableData& Table) override {
     return static_cast<TABSDiskTableData&>(Table).GetBlobManager()->GetCacheCount();
   }
-  // The free-space map against the file's structure, read independently.
+  // The file against its format, read independently: every page reached
+  // once from the catalogue, every stored value whole, nothing leaked.
   void CheckFile() override {
     FDatabase->DisconnectSession(&Session);
     FDatabase.reset();
-    disk_test::CheckDatabaseFile(FName);
+    disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(FName));
     Open();
   }
 
@@ -402,6 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
 class DiskBlobTable : public BlobTable {
  protected:
   void SetUp() override { Start({"", TEngine::Disk, CompressionAlgorithmNone, CompressionAlgorithmNone}); }
+  void TearDown() override {
+    Cursor.reset();
+    Harness->CheckFile();
+    BlobTable::TearDown();
+  }
   void InsertData(Integer K, const std::string& Value) {
     Cursor->BeginInsert();
     Cursor->SetInt("K", K);

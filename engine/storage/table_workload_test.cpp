@@ -25,6 +25,7 @@
 #include "engine/storage/btree_record_index.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/storage_test_support.h"
 #include "engine/storage/temporary/temporary_table_data.h"
@@ -61,8 +62,11 @@ class TDiskEngine : public TEngine {
   TABSDatabaseData& Database() override { return *FDatabase; }
   bool CanRollBack() const override { return true; }
   bool CanReopen() const override { return true; }
+  // The closed file is checked on the way, against its format read
+  // independently: after creation, and after every round that reopens.
   void Reopen() override {
     FDatabase.reset();
+    disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(FName));
     FDatabase = std::make_unique<TABSDiskDatabaseData>(FName);
   }
 

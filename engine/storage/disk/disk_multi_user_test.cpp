@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/compression/compression.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_table_data.h"
+#include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/internal_file_test_support.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/storage/page.h"
@@ -68,11 +70,19 @@ class TUser {
   }
   void Close() { Cursor.reset(); }
 
-  void Create(const char* Table = "T") {
+  // With Data, a BLOB field "Data" follows, deflated in blocks of 1000
+  // bytes.
+  void Create(const char* Table = "T", bool Data = false) {
     TABSFieldDefs f;
     AddField(f, "K", aftInteger);
     AddField(f, "Name", aftString, 20);
     AddField(f, "Id", aftAutoIncInteger);
+    if (Data) {
+      TABSFieldDef* blob = AddField(f, "Data", aftBlob);
+      blob->BLOBCompressionAlgorithm = CompressionAlgorithmZLIB;
+      blob->BLOBCompressionMode = 1;
+      blob->BLOBBlockSize = 1000;
+    }
     TABSIndexDefs i;
     AddIndex(i, "ByK", {{"K", false, false}}, true);
     Cursor = std::make_unique<TTestCursor>(Db, Session, Table);
@@ -147,8 +157,27 @@ class TUser {
       if (Cursor->GetInt("K") == K) return true;
     return false;
   }
-  // An edit and post, or a delete, as the cursor layer makes them outside
-  // a transaction: type 4 on the table and the record locked meanwhile.
+  // A new value of field Data, written through a BLOB stream; empty = NULL.
+  void SetData(Integer K, const std::string& Value) {
+    Change(K, [&] {
+      auto s = Cursor->OpenBlob(kDataField, 2);  // a new value
+      if (!Value.empty()) s->WriteBuffer(Value.data(), static_cast<Integer>(Value.size()));
+      Cursor->CloseBlob(std::move(s));
+      if (!Table().UpdateRecord(Cursor.get())) throw EABSException(20145, "Record not found");
+    });
+  }
+  std::string Data(Integer K) {
+    if (!Find(K)) throw EABSException(20145, "Record not found");
+    auto s = Cursor->OpenBlob(kDataField, 1);
+    std::string v(static_cast<size_t>(s->GetSize()), '\0');
+    if (!v.empty()) s->ReadBuffer(v.data(), static_cast<Integer>(v.size()));
+    Cursor->CloseBlob(std::move(s));
+    return v;
+  }
+  static constexpr Integer kDataField = 3;
+
+  // An edit and post, or a delete, as the cursor layer makes them: the
+  // table and the record locked meanwhile.
   void Update(Integer K, const std::string& Name) {
     Change(K, [&] {
       Cursor->SetStr("Name", Name.c_str());
@@ -174,18 +203,24 @@ class TUser {
   std::unique_ptr<TTestCursor> Cursor;
 
  private:
+  // The table lock as for a post (type 3 kept until the commit inside a
+  // transaction), the record locked meanwhile and read again under the
+  // locks, as another program may have changed it since it was found.
   void Change(Integer K, const std::function<void()>& Write) {
     if (!Find(K)) throw EABSException(20145, "Record not found");
     const TABSRecordID id = Cursor->CurrentRecordID;
-    if (!Table().LockTable(Slot(), ltCommit, kPostTries, kPostDelayMs))
+    const bool inTransaction = Session.InTransaction != 0;
+    const Byte type = inTransaction ? ltModified : ltCommit;
+    if (!Table().LockTable(Slot(), type, kPostTries, kPostDelayMs))
       throw EABSException(20203, "Cannot set table lock");
     if (!Table().LockRecord(Slot(), id, 100, 15)) {
-      Table().UnlockTable(Slot(), ltCommit);
+      if (!inTransaction) Table().UnlockTable(Slot(), type);
       throw EABSException(20205, "Cannot lock record");
     }
+    if (Cursor->GetRecord(nullptr, grmCurrent) != grOK) throw EABSException(20145, "Record not found");
     Write();
     Table().UnlockRecord(Slot(), id);
-    Table().UnlockTable(Slot(), ltCommit);
+    if (!inTransaction) Table().UnlockTable(Slot(), type);
   }
 };
 
@@ -208,6 +243,17 @@ int Fail(int Code, const std::string& What) {
   return Code;
 }
 
+// Two programs, Worker(1) and Worker(2), let go at once (each waits for a
+// 'g'); both must succeed.
+void RunTogether(const std::function<std::unique_ptr<TChild>(Integer)>& Worker) {
+  auto a = Worker(1);
+  auto b = Worker(2);
+  a->Send('g');
+  b->Send('g');
+  EXPECT_EQ(a->Wait(), 0);
+  EXPECT_EQ(b->Wait(), 0);
+}
+
 class MultiUserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -216,7 +262,11 @@ class MultiUserTest : public ::testing::Test {
     creator.PageSize = 1024;  // many record and index pages for few rows
     creator.CreateDatabase();
   }
-  void TearDown() override { SetRetryWaitLimit(std::nullopt); }
+  // Every program has gone: the file they leave is whole and leaks nothing.
+  void TearDown() override {
+    SetRetryWaitLimit(std::nullopt);
+    disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(name));
+  }
   // Table T, holding Rows.
   void CreateTable(const TRows& Rows = {}) {
     TUser u(name);
@@ -634,12 +684,7 @@ TEST_F(MultiUserTest, TablesCreatedConcurrentlyAreAllKept) {
       return 0;
     });
   };
-  auto a = worker(1);
-  auto b = worker(2);
-  a->Send('g');
-  b->Send('g');
-  EXPECT_EQ(a->Wait(), 0);
-  EXPECT_EQ(b->Wait(), 0);
+  RunTogether(worker);
   TUser u(name);
   std::set<AnsiString> expected, listed;
   for (const AnsiString& t : u.TableNames()) listed.insert(t);
@@ -736,6 +781,79 @@ TEST_F(MultiUserTest, RecordLocksAreRefusedWhileHeldAndFreedOnUnlockAndOnDeath) 
   EXPECT_TRUE(t.UnlockRecord(a.Slot(), r1));
   a.Close();
   EXPECT_TRUE(a.Db.GetLockManager()->GetLockList(a.Slot()).IsEmpty());
+}
+
+// Two programs replacing the BLOBs of the same rows, shared and chained
+// values alike, some changes in transactions, some of those rolled back:
+// each value read back is one that was written, and the file keeps every
+// stored value reachable once and no page of the replaced ones (checked by
+// the fixture).
+TEST_F(MultiUserTest, TwoProgramsReplacingBlobsLeaveNoPageBehind) {
+  constexpr Integer kKeys = 12, kChanges = 60;
+  // Bytes that do not deflate, so that the larger values are chained.
+  auto value = [](Integer P, Integer I) {
+    static const size_t sizes[] = {0, 40, 700, 950, 2500, 7000};
+    std::string v(sizes[static_cast<size_t>(P * 7 + I) % 6], '\0');
+    uint32_t x = static_cast<uint32_t>(P * 1000 + I) * 2654435761u + 1;
+    for (char& c : v) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    return v;
+  };
+  {
+    TUser u(name);
+    u.Create("T", true);
+    for (Integer k = 0; k < kKeys; ++k) u.Insert(k, "r");
+  }
+  auto worker = [&](Integer P) {
+    return Spawn([&, P](TChild& Parent) {
+      TUser u(name);
+      u.Open();
+      if (Parent.Receive() != 'g') return 2;
+      for (Integer i = 0; i < kChanges; ++i) {
+        const bool transaction = i % 5 == 4;
+        if (transaction) u.StartTransaction();
+        const Integer k = (i * 5 + P) % kKeys;
+        try {
+          u.SetData(k, value(P, i));
+        } catch (const EABSException& e) {
+          if (e.NativeError != 20205) throw;  // the other holds the record: no change
+        }
+        if (transaction && i % 10 == 9) u.Rollback();
+        else if (transaction) u.Commit();
+      }
+      return 0;
+    });
+  };
+  RunTogether(worker);
+  std::set<std::string> written{""};
+  for (Integer p = 1; p <= 2; ++p)
+    for (Integer i = 0; i < kChanges; ++i) written.insert(value(p, i));
+  TUser u(name);
+  u.Open();
+  for (Integer k = 0; k < kKeys; ++k) EXPECT_EQ(written.count(u.Data(k)), 1u) << k;
+}
+
+// KNOWN LEAK, kept out of the default run until the engine gives such pages
+// back. A page is flagged used in the file the moment it is allocated, so
+// that other programs never hand it out as well; a program that dies inside
+// a transaction never commits or rolls back, and every page its transaction
+// took stays flagged used with nothing reaching it. The fixture's check of
+// the file lists them as leaks.
+TEST_F(MultiUserTest, DISABLED_KnownLeak_AProgramDyingInsideATransactionLeavesNoPageBehind) {
+  CreateTable({{1, "committed"}});
+  auto b = Spawn([&](TChild& Parent) {
+    TUser u(name);
+    u.Open();
+    u.StartTransaction();
+    for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
+    Parent.Send('i');
+    Parent.Receive();
+    return 0;
+  });
+  ASSERT_EQ(b->Receive(), 'i');
+  b->Kill();
+  TUser a(name);
+  a.Open();
+  EXPECT_EQ(a.ReadAll(true), (TRows{{1, "committed"}}));
 }
 
 TEST_F(MultiUserTest, SingleUserLocksAreGrantedAtOnce) {

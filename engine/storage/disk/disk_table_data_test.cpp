@@ -30,7 +30,11 @@ struct DiskTableTest : ::testing::Test {
     }
     Open();
   }
-  void TearDown() override { Close(); }
+  // Whatever a test did, the file it leaves is whole and leaks nothing.
+  void TearDown() override {
+    Close();
+    disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(name));
+  }
   void Open() {
     db = std::make_unique<TABSDiskDatabaseData>(name);
     db->ConnectSession(&session);

@@ -66,7 +66,12 @@ TEST_F(SystemFilesTest, ANewDatabaseFindsItsSystemFilesThroughPageTwo) {
   TRawChain sessions = ReadRawChain(file, db.Sessions.GetStartPage(), kPageSize);
   EXPECT_EQ(sessions.Types, std::set<uint16_t>{ptActiveSessionList});
   EXPECT_EQ(U32(sessions.Data, 1), 20u);
-  EXPECT_EQ(disk_test::CheckDatabaseFile(name).UsedPages.size(), 3u);
+  // Read independently, the three system files are all the file holds.
+  const disk_test::TFileFacts facts = disk_test::CheckDatabaseContents(name);
+  EXPECT_EQ(facts.UsedPages.size(), 3u);
+  EXPECT_EQ(facts.Owners.size(), 3u);
+  EXPECT_EQ(facts.MaxConnections, 20u);
+  EXPECT_TRUE(facts.Tables.empty());
 }
 
 TEST_F(SystemFilesTest, TheDirectoryMustLandOnPageTwo) {
