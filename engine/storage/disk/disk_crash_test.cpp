@@ -281,8 +281,10 @@ class DiskCrashTest : public ::testing::Test {
     std::filesystem::remove(Work + "-journal");
   }
   // The file as it must be: opening needs no repair, the rows are Model,
-  // a further change is taken and kept, and the format checks out.
-  void ExpectIntact(const TModel& Model) {
+  // a further change is taken and kept, and the whole content checks out.
+  // A process that died inside a transaction may leave the pages it was
+  // given allocated and unused; nothing else may be left over.
+  void ExpectIntact(const TModel& Model, bool LeaksAllowed) {
     {
       TConnection c(Work);
       EXPECT_FALSE(c.Db.RepairNeeded);
@@ -298,8 +300,9 @@ class DiskCrashTest : public ::testing::Test {
       c.Open();
       EXPECT_TRUE(c.ReadAll() == expected) << "rows after a further change";
     }
-    disk_test::TFileFacts facts = disk_test::CheckDatabaseFile(Work);
+    disk_test::TFileFacts facts = disk_test::CheckDatabaseContents(Work);
     EXPECT_EQ(facts.State, 2);
+    if (!LeaksAllowed) disk_test::ExpectNoLeaks(facts);
   }
 };
 
@@ -361,7 +364,7 @@ TEST_F(DiskCrashTest, AProcessKilledAtAnyWriteLosesNoCommittedRow) {
     const bool before = got == plan.After[committed];
     const bool after = committed + 1 < plan.After.size() && got == plan.After[committed + 1];
     ASSERT_TRUE(before || after) << committed << " steps reported committed; " << got.size() << " rows found";
-    ExpectIntact(got);
+    ExpectIntact(got, true);
     if (HasFatalFailure()) return;
   }
 }
@@ -439,7 +442,7 @@ TEST_F(DiskCrashTest, AWriteRefusedAnywhereInACommitLeavesTheFileAsBefore) {
         EXPECT_TRUE(c.ReadAll() == before) << "rolled back";
       }
     }
-    ExpectIntact(retry ? after : before);
+    ExpectIntact(retry ? after : before, false);
     if (HasFatalFailure()) return;
   }
 }
