@@ -150,6 +150,11 @@ TABSDatabaseData* GetDiskDatabaseData(const AnsiString& FileName, bool Create) {
     if (::stat(FileName.c_str(), &st) != 0) throw EABSException(20236, "Cannot create database file '%s'", {FileName});
   }
   auto& slot = r.Objects[{st.st_dev, st.st_ino}];
+  // An idle object whose file was renamed away names another file now.
+  if (slot && slot->GetSessionCount() == 0) {
+    struct stat own{};
+    if (::stat(slot->FileName.c_str(), &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino) slot.reset();
+  }
   if (!slot) slot = std::make_unique<TABSDiskDatabaseData>(FileName);
   return slot.get();
 }
@@ -168,7 +173,7 @@ void ReleaseDiskDatabaseData(TABSDatabaseData* Database) {
   std::lock_guard<std::mutex> guard(r.Lock);
   for (auto it = r.Objects.begin(); it != r.Objects.end(); ++it) {
     if (it->second.get() != Database) continue;
-    if (Database->GetSessionCount() == 0 && Database->GetTableCount() == 0) r.Objects.erase(it);
+    if (Database->GetSessionCount() == 0) r.Objects.erase(it);
     return;
   }
 }

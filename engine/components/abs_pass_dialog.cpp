@@ -42,6 +42,10 @@ TABSPassDialog::TABSPassDialog(TComponent* AOwner) : TForm(AOwner, 0) {
   OKBtn->OnClick = [this](TObject* Sender) { OKBtnClick(Sender); };
   CancelBtn = button("CancelBtn", "Cancel", 133, mrCancel);
   CancelBtn->Cancel = true;
+}
+
+void TABSPassDialog::DoShow() {
+  inherited::DoShow();
   SetActiveControl(Pass);
 }
 

@@ -23,6 +23,9 @@ class TABSPassDialog : public TForm {
   // The database whose Password the OK button fills.
   TABSDatabase* Database = nullptr;
 
+ protected:
+  void DoShow() override;
+
  private:
   void OKBtnClick(TObject* Sender);
 };

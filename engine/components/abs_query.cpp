@@ -64,7 +64,13 @@ void TABSQuery::SetParams(TParams* Value) {
 }
 
 void TABSQuery::SetDataSource(TDataSource* Value) {
-  if (Value != nullptr && Value->IsLinkedTo(this)) DatabaseError("Circular datalinks are not allowed", this);
+  // Walking up from the new master must not come back to this query.
+  Integer guard = 0;
+  for (TDataSource* s = Value; s != nullptr && guard++ < 1000;) {
+    TDataSet* d = s->GetDataSet();
+    if (d == this) DatabaseError("Circular datalinks are not allowed", this);
+    s = d != nullptr ? d->GetDataSource() : nullptr;
+  }
   FDataLink.SetDataSource(Value);
 }
 

@@ -254,6 +254,7 @@ void TABSTable::RenameField(const AnsiString& OldName, const AnsiString& NewName
 bool TABSTable::CopyTable(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
                           bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,
                           const AnsiString& DestDatabaseFileName, bool& Continue) {
+  TDBFlagHold hold(this, dbfTable);
   const bool silent = GetDatabase() != nullptr && GetDatabase()->SilentMode;
   return CopyTableImpl(DestTableName, Log, StartPercent, EndPercent, CopyIndexes, Overwrite, IgnoreErrors,
                        DestPassword, DestDatabaseFileName, Continue,

@@ -59,7 +59,7 @@ void TfrmWait::ShowProgress(const AnsiString& Message) {
   lMessage->SetCaption(Message);
   FAbortPressed = false;
   pb->SetPosition(0);
-  SetActiveControl(Abort);
+  if (GetVisible()) SetActiveControl(Abort);
   FOldOnRestore = Application->OnRestore;
   FShown = false;
   FFinished = false;
@@ -85,6 +85,7 @@ void TfrmWait::DoShow() {
   }
   FShown = true;
   inherited::DoShow();
+  SetActiveControl(Abort);
 }
 
 void TfrmWait::EnableOtherWindows() {
