@@ -1,5 +1,7 @@
 #include "engine/components/abs_table.h"
 
+#include "engine/components/abs_adv_defs.h"
+
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/copy_field_value.h"
 #include "engine/foundation/temporary_name.h"
@@ -27,27 +29,11 @@ void ConvertFieldDefs(TFieldDefs& Source, TABSFieldDefs& Dest) {
   }
 }
 
-void ConvertIndexDefs(TIndexDefs& Source, TABSIndexDefs& Dest) {
-  Dest.Clear();
-  for (Integer i = 0; i < Source.GetCount(); ++i) {
-    TIndexDef* s = static_cast<TIndexDef*>(Source.GetItem(i));
-    TABSIndexDef* d = Dest.AddCreated();
-    d->Name = s->GetName();
-    d->Unique = (s->Options & ixUnique) != 0 || (s->Options & ixPrimary) != 0;
-    d->Primary = (s->Options & ixPrimary) != 0;
-    TStringList fields, desc, caseIns;
-    SplitFieldList(s->Fields, fields);
-    SplitFieldList(s->DescFields, desc);
-    SplitFieldList(s->CaseInsFields, caseIns);
-    d->SetColumnCount(fields.GetCount());
-    for (Integer c = 0; c < fields.GetCount(); ++c) {
-      TABSIndexColumn& col = d->GetColumn(c);
-      col.FieldName = fields.Get(c);
-      col.Descending = (s->Options & ixDescending) != 0 || desc.IndexOf(fields.Get(c)) >= 0;
-      col.CaseInsensitive = (s->Options & ixCaseInsensitive) != 0 || caseIns.IndexOf(fields.Get(c)) >= 0;
-      col.Value = DefaultIndexColumnValue;
-    }
-  }
+// Primary and unique indexes become key constraints too.
+void ConvertIndexDefs(TIndexDefs& Source, const TABSFieldDefs& FieldDefs, TABSIndexDefs& Dest) {
+  TABSAdvIndexDefs adv;
+  IndexDefsToAdvIndexDefs(Source, adv);
+  AdvIndexDefsToEngineIndexDefs(adv, FieldDefs, Dest);
 }
 }  // namespace
 
@@ -140,7 +126,7 @@ void TABSTable::CreateTable() {
   TDBFlagHold hold(this, dbfTable);
   TABSLocalCursor& c = EnsureCursor();
   ConvertFieldDefs(*GetFieldDefs(), c.NewFieldDefs);
-  ConvertIndexDefs(*GetIndexDefs(), c.NewIndexDefs);
+  ConvertIndexDefs(*GetIndexDefs(), c.NewFieldDefs, c.NewIndexDefs);
   CheckNotInTransaction(20182, "CreateTable");
   c.CreateTable();
 }
@@ -184,10 +170,15 @@ void TABSTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, TInde
   d->DescFields = DescFields;
   d->Options = Options;
   TABSIndexDefs engine;
-  ConvertIndexDefs(defs, engine);
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
+  try {
+    ConvertIndexDefs(defs, c.FieldDefs, engine);
+  } catch (...) {
+    if (!wasOpen) c.CloseTable();
+    throw;
+  }
   c.AddIndex(*engine.GetItem(0));
   if (!wasOpen) c.CloseTable();
   GetIndexDefs()->Updated = false;
