@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engine/components/abs_database.h"
 #include "engine/components/abs_engine_error.h"
+#include "engine/components/abs_session.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
@@ -11,13 +13,14 @@
 #include "engine/storage/table_data.h"
 #include "platform/db/expr_eval.h"
 #include "platform/db/expr_parser.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/text_case.h"
+
+#include <optional>
 
 namespace {
 constexpr Integer IdSize = 6;
 constexpr Integer HeaderSize = IdSize + 1;  // id + bookmark flag
-
-TABSDatabaseData* DatabaseByName(const AnsiString& Name) { return GetDatabaseDataByName(Name); }
 }  // namespace
 
 TABSDataSet::TABSDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
@@ -28,11 +31,20 @@ TABSDataSet::~TABSDataSet() {
   } catch (...) {
   }
   FCursor.reset();
-  FSession.reset();
+  // Every reason goes with the dataset.
+  if (FDBFlags != 0) {
+    FDBFlags = 1;
+    try {
+      SetDBFlag(0, false);
+    } catch (...) {
+    }
+  }
 }
 
 void TABSDataSet::DescribeClass(TClassBuilder<TABSDataSet>& c) {
-  c.Property("DatabaseName", &TABSDataSet::DatabaseName);
+  c.Property("DatabaseName", &TABSDataSet::GetDatabaseName, &TABSDataSet::SetDatabaseName);
+  c.Property("SessionName", &TABSDataSet::GetSessionName, &TABSDataSet::SetSessionName);
+  c.Property("InMemory", &TABSDataSet::GetInMemory, &TABSDataSet::SetInMemory).Default(false);
   c.Property("ReadOnly", &TABSDataSet::ReadOnly).Default(false);
   c.Property("FieldDefs", &TDataSet::GetFieldDefs, &TDataSet::SetFieldDefs);
 }
@@ -41,18 +53,100 @@ std::unique_ptr<TABSLocalCursor> TABSDataSet::CreateCursor() {
   DatabaseError("No table or query is set", this);
 }
 
-TABSLocalSession& TABSDataSet::GetSession() {
-  TABSDatabaseData* db = DatabaseByName(DatabaseName);
-  if (FSession && FSessionDatabase != db) {
+AnsiString TABSDataSet::GetCurrentVersion() const { return ABSCurrentVersion; }
+
+void TABSDataSet::SetDatabaseName(const AnsiString& Value) {
+  if (InState(csLoading)) {
+    FDatabaseName = Value;
+    FInMemory = IsMemoryDatabaseName(Value);
+    return;
+  }
+  if (Value == FDatabaseName) return;
+  CheckInactive();
+  if (FDatabase != nullptr) DatabaseError("Cannot perform this operation on an open database", this);
+  FDatabaseName = Value;
+  FInMemory = IsMemoryDatabaseName(Value);
+  FCursor.reset();
+  DataEvent(dePropertyChange, 0);
+}
+
+void TABSDataSet::SetSessionName(const AnsiString& Value) {
+  if (Value == FSessionName) return;
+  CheckInactive();
+  FSessionName = Value;
+  DataEvent(dePropertyChange, 0);
+}
+
+void TABSDataSet::SetInMemory(bool Value) {
+  CheckInactive();
+  FInMemory = Value;
+  if (Value) SetDatabaseName("MEMORY");
+}
+
+void TABSDataSet::SetDBFlag(Integer Flag, bool Value) {
+  const Cardinal bit = 1u << Flag;
+  if (Value) {
+    if ((FDBFlags & bit) != 0) return;
+    if (FDBFlags == 0) {
+      TABSSession* session = engine_components::Sessions().GetSession(FSessionName);
+      // A database declared for this session before the session existed
+      // sits in the default session: it moves now.
+      if (TABSSession* def = engine_components::Sessions().GetDefaultSession(); def != nullptr && def != session) {
+        for (Integer i = def->GetDatabaseCount(); i-- > 0;) {
+          TABSDatabase* db = def->GetDatabase(i);
+          if (!db->GetSessionName().empty() && AnsiSameText(db->GetSessionName(), FSessionName)) db->AttachSession();
+        }
+      }
+      FDatabase = session->OpenDatabase(FDatabaseName, GetOwner());
+      FDatabase->AddDataSet(this);
+    }
+    FDBFlags |= bit;
+  } else {
+    if ((FDBFlags & bit) == 0) return;
+    FDBFlags &= ~bit;
+    if (FDBFlags != 0) return;
     FCursor.reset();
-    FSession.reset();
+    TABSDatabase* db = FDatabase;
+    FDatabase = nullptr;
+    if (db != nullptr) {
+      db->RemoveDataSet(this);
+      if (TABSSession* s = db->GetSession()) s->CloseDatabase(db);
+    }
   }
-  if (!FSession) {
-    FSession = std::make_unique<TABSLocalSession>(db);
-    FSession->SetConnected(true);
-    FSessionDatabase = db;
+}
+
+void TABSDataSet::DatabaseGone(TABSDatabase* Database) {
+  if (FDatabase != Database) return;
+  FCursor.reset();
+  FDatabase = nullptr;
+  FDBFlags = 0;
+}
+
+void TABSDataSet::OpenCursor(bool InfoQuery) {
+  if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
+  SetDBFlag(dbfOpened, true);
+  try {
+    inherited::OpenCursor(InfoQuery);
+  } catch (...) {
+    SetDBFlag(dbfOpened, false);
+    throw;
   }
-  return *FSession;
+}
+
+void TABSDataSet::CloseCursor() {
+  try {
+    inherited::CloseCursor();
+  } catch (...) {
+    SetDBFlag(dbfOpened, false);
+    throw;
+  }
+  SetDBFlag(dbfOpened, false);
+}
+
+TABSLocalSession& TABSDataSet::GetSession() {
+  if (FDatabase == nullptr || FDatabase->GetHandle() == nullptr)
+    DatabaseError("Cannot perform this operation on a closed database", this);
+  return *FDatabase->GetHandle();
 }
 
 TABSLocalCursor& TABSDataSet::EnsureCursor() {
@@ -151,6 +245,8 @@ Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) 
 // --- open and close --------------------------------------------------------
 
 void TABSDataSet::InternalInitFieldDefs() {
+  std::optional<TDBFlagHold> hold;
+  if (FExternalCursor == nullptr && !IsCursorOpen()) hold.emplace(this, dbfFieldList);
   TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();

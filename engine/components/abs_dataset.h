@@ -1,7 +1,10 @@
 #pragma once
 // TABSDataSet: the dataset base over an engine cursor. Rows come from a
-// TABSLocalCursor of the dataset's own session on the database named by
-// DatabaseName ("MEMORY" for the in-memory database).
+// TABSLocalCursor on the session handle of the TABSDatabase named by
+// DatabaseName in the session named SessionName ("MEMORY" selects the
+// in-memory database). The dataset holds its database open while any of
+// its hold reasons (cursor open, query prepared, table operation, ...) is
+// set; the first reason opens it through the session, the last closes it.
 //
 // Record buffer (D = the cursor's record size): the engine record (null
 // bitmap and values, D bytes), the 6-byte record id (u32 page, u16 slot)
@@ -16,6 +19,8 @@
 #include "engine/components/abs_local_session.h"
 #include "platform/db/dataset.h"
 
+class TABSDatabase;
+
 class TABSDataSet : public TDataSet {
   VELTO_CLASS(TABSDataSet, TDataSet)
 
@@ -23,8 +28,34 @@ class TABSDataSet : public TDataSet {
   explicit TABSDataSet(TComponent* AOwner);
   ~TABSDataSet() override;
 
-  AnsiString DatabaseName = "MEMORY";
+  const AnsiString& GetDatabaseName() const { return FDatabaseName; }
+  // Refused while the database is held; "MEMORY" (any case) sets InMemory.
+  void SetDatabaseName(const AnsiString& Value);
+  const AnsiString& GetSessionName() const { return FSessionName; }
+  void SetSessionName(const AnsiString& Value);
+  bool GetInMemory() const { return FInMemory; }
+  void SetInMemory(bool Value);
+  AnsiString GetCurrentVersion() const;
   bool ReadOnly = false;
+
+  // Why the dataset holds its database open (bits of one set).
+  enum TDBFlag : Integer {
+    dbfOpened = 0,
+    dbfPrepared = 1,
+    dbfExecSQL = 2,
+    dbfTable = 3,
+    dbfFieldList = 4,
+    dbfIndexList = 5,
+    dbfProvider = 10
+  };
+  virtual void SetDBFlag(Integer Flag, bool Value);
+  bool GetDBFlag(Integer Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
+  // The database in use (nil while no reason holds one).
+  TABSDatabase* GetDatabase() const { return FDatabase; }
+  // Closes the dataset (a query also unprepares).
+  virtual void Disconnect() { Close(); }
+  // The database is being freed: forget it.
+  void DatabaseGone(TABSDatabase* Database);
 
   bool CanModify() override { return !ReadOnly; }
   Integer GetRecordCount() override;
@@ -50,6 +81,31 @@ class TABSDataSet : public TDataSet {
   TRecordBuffer GetActiveRecordBuffer();
 
  protected:
+  // Holds a reason for the life of the object.
+  class TDBFlagHold {
+   public:
+    TDBFlagHold(TABSDataSet* DataSet, Integer Flag) : FDataSet(DataSet), FFlag(Flag), FHeld(DataSet->GetDBFlag(Flag)) {
+      if (!FHeld) FDataSet->SetDBFlag(FFlag, true);
+    }
+    ~TDBFlagHold() {
+      if (!FHeld) {
+        try {
+          FDataSet->SetDBFlag(FFlag, false);
+        } catch (...) {
+        }
+      }
+    }
+    TDBFlagHold(const TDBFlagHold&) = delete;
+    TDBFlagHold& operator=(const TDBFlagHold&) = delete;
+
+   private:
+    TABSDataSet* FDataSet;
+    Integer FFlag;
+    bool FHeld;
+  };
+
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
   // Makes the (closed) cursor for the dataset's table or result.
   virtual std::unique_ptr<TABSLocalCursor> CreateCursor();
   TABSLocalSession& GetSession();
@@ -98,8 +154,11 @@ class TABSDataSet : public TDataSet {
   bool CursorRecordAccepted();
   Integer DataSize() const { return Cur()->RecordBufferSize; }
 
-  std::unique_ptr<TABSLocalSession> FSession;
-  TABSDatabaseData* FSessionDatabase = nullptr;
+  AnsiString FDatabaseName;
+  AnsiString FSessionName;
+  bool FInMemory = false;
+  Cardinal FDBFlags = 0;
+  TABSDatabase* FDatabase = nullptr;
   Integer FRecordSize = 0;
   TRecordBuffer FFilterBuffer = nullptr;
 

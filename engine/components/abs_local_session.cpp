@@ -3,6 +3,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/memory/memory_table_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/rtl/text_case.h"
 
 #include <sys/stat.h>
@@ -10,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-TABSLocalSession::TABSLocalSession(TABSDatabaseData* Database) : FDatabase(Database) {
+TABSLocalSession::TABSLocalSession(TABSDatabaseData* Database) : FDatabase(Database), FBound(true) {
   if (FDatabase == nullptr) throw EABSException(20229, "Pointer is nil");
 }
 
@@ -21,22 +22,73 @@ TABSLocalSession::~TABSLocalSession() {
   }
 }
 
+TABSDatabaseData* TABSLocalSession::FindOrOpenDatabase() {
+  if (IsMemoryDatabaseName(DatabaseName)) return GetMemoryDatabaseData();
+  if (IsTemporaryDatabaseName(DatabaseName)) return GetTemporaryDatabaseData();
+  return GetDiskDatabaseData(DatabaseFileName.empty() ? DatabaseName : DatabaseFileName, false);
+}
+
 void TABSLocalSession::SetConnected(bool Value) {
   if (Value == FConnected) return;
   if (Value) {
-    FDatabase->ConnectSession(this);
+    if (!FBound) FDatabase = FindOrOpenDatabase();
+    auto* disk = dynamic_cast<TABSDiskDatabaseData*>(FDatabase);
+    try {
+      if (disk != nullptr && !FBound && disk->GetSessionCount() == 0) {
+        disk->Password = Password;
+        disk->ExclusiveRequest = Exclusive;
+        disk->MultiUserRequest = MultiUser;
+      }
+      FDatabase->ConnectSession(this);
+    } catch (...) {
+      if (!FBound) {
+        ReleaseDiskDatabaseData(FDatabase);
+        FDatabase = nullptr;
+      }
+      throw;
+    }
+    if (disk != nullptr) {
+      ReadOnly = ReadOnly || disk->ReadOnly;
+      MultiUser = disk->MultiUser;
+      Password = disk->GetPassword();
+      PageSize = disk->PageSize;
+      PagesPerExtent = disk->PagesPerExtent;
+      MaxConnections = disk->MaxConnections;
+    }
   } else {
     if (InTransaction) Rollback();
     FDatabase->DisconnectSession(this);
+    if (!FBound) {
+      ReleaseDiskDatabaseData(FDatabase);
+      FDatabase = nullptr;
+    }
   }
   FConnected = Value;
 }
 
-void TABSLocalSession::CreateDatabase() { FDatabase->CreateDatabase(); }
+void TABSLocalSession::CreateDatabase() {
+  if (FBound) {
+    FDatabase->CreateDatabase();
+    return;
+  }
+  if (IsMemoryDatabaseName(DatabaseName) || IsTemporaryDatabaseName(DatabaseName)) return;
+  CreateDiskDatabaseFile(DatabaseFileName.empty() ? DatabaseName : DatabaseFileName, Password, PageSize,
+                         PagesPerExtent, MaxConnections);
+}
 
-void TABSLocalSession::GetTableNames(TStrings& List) { FDatabase->GetTablesList(List); }
+void TABSLocalSession::TruncateDatabaseFile() {
+  if (auto* disk = dynamic_cast<TABSDiskDatabaseData*>(FDatabase)) disk->TruncateFile();
+}
 
-bool TABSLocalSession::TableExists(const AnsiString& TableName) { return FDatabase->TableExists(TableName); }
+void TABSLocalSession::GetTableNames(TStrings& List) {
+  if (FDatabase == nullptr) throw EABSException(20129, "Pointer is nil");
+  FDatabase->GetTablesList(List);
+}
+
+bool TABSLocalSession::TableExists(const AnsiString& TableName) {
+  if (FDatabase == nullptr) throw EABSException(20129, "Pointer is nil");
+  return FDatabase->TableExists(TableName);
+}
 
 void TABSLocalSession::StartTransaction() {
   // Nested transactions are not supported: a second start is a misuse that
@@ -46,14 +98,14 @@ void TABSLocalSession::StartTransaction() {
 }
 
 void TABSLocalSession::Commit(bool FlushBuffers) {
-  if (!InTransaction) throw EABSException(20231, "Transaction is not active");
+  if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
   FDatabase->Commit(SessionID);
   InTransaction = 0;
   if (FlushBuffers) FDatabase->FlushFile();
 }
 
 void TABSLocalSession::Rollback() {
-  if (!InTransaction) throw EABSException(20232, "Transaction is not active");
+  if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
   FDatabase->Rollback(SessionID);
   InTransaction = 0;
 }
@@ -65,6 +117,14 @@ TABSDatabaseData* GetMemoryDatabaseData() {
   static TABSMemoryDatabaseData* const Memory = new TABSMemoryDatabaseData();
   return Memory;
 }
+
+TABSDatabaseData* GetTemporaryDatabaseData() {
+  static TABSTemporaryDatabaseData* const Temporary = new TABSTemporaryDatabaseData();
+  return Temporary;
+}
+
+bool IsMemoryDatabaseName(const AnsiString& Name) { return AnsiUpperCase(Name) == "MEMORY"; }
+bool IsTemporaryDatabaseName(const AnsiString& Name) { return AnsiUpperCase(Name) == "TEMP"; }
 
 namespace {
 struct TDiskRegistry {
@@ -90,11 +150,82 @@ TABSDatabaseData* GetDiskDatabaseData(const AnsiString& FileName, bool Create) {
     if (::stat(FileName.c_str(), &st) != 0) throw EABSException(20236, "Cannot create database file '%s'", {FileName});
   }
   auto& slot = r.Objects[{st.st_dev, st.st_ino}];
+  // An idle object whose file was renamed away names another file now.
+  if (slot && slot->GetSessionCount() == 0) {
+    struct stat own{};
+    if (::stat(slot->FileName.c_str(), &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino) slot.reset();
+  }
   if (!slot) slot = std::make_unique<TABSDiskDatabaseData>(FileName);
   return slot.get();
 }
 
+bool DiskDatabaseDataExists(const AnsiString& FileName) {
+  TDiskRegistry& r = DiskRegistry();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  struct stat st{};
+  if (::stat(FileName.c_str(), &st) != 0) return false;
+  return r.Objects.count({st.st_dev, st.st_ino}) != 0;
+}
+
+void ReleaseDiskDatabaseData(TABSDatabaseData* Database) {
+  if (Database == nullptr) return;
+  TDiskRegistry& r = DiskRegistry();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  for (auto it = r.Objects.begin(); it != r.Objects.end(); ++it) {
+    if (it->second.get() != Database) continue;
+    if (Database->GetSessionCount() == 0) r.Objects.erase(it);
+    return;
+  }
+}
+
+void CreateDiskDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, Integer PageSize,
+                            Integer PagesPerExtent, Integer MaxConnections) {
+  TDiskRegistry& r = DiskRegistry();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  struct stat st{};
+  if (::stat(FileName.c_str(), &st) == 0) {
+    auto it = r.Objects.find({st.st_dev, st.st_ino});
+    if (it != r.Objects.end()) {
+      if (it->second->GetSessionCount() > 0)
+        throw EABSException(20092, "Cannot create database. Database is already open");
+      r.Objects.erase(it);
+    }
+  }
+  if (PageSize <= 0 || PageSize > 65535 || PagesPerExtent <= 0 || PagesPerExtent > 65535)
+    throw EABSException(20237, "Invalid database format");
+  TABSDiskDatabaseData maker(FileName);
+  maker.Password = Password;
+  maker.PageSize = static_cast<Word>(PageSize);
+  maker.PagesPerExtent = static_cast<Word>(PagesPerExtent);
+  maker.MaxConnections = MaxConnections;
+  maker.CreateDatabase();
+}
+
 TABSDatabaseData* GetDatabaseDataByName(const AnsiString& DatabaseName) {
-  if (DatabaseName.empty() || AnsiUpperCase(DatabaseName) == "MEMORY") return GetMemoryDatabaseData();
+  if (DatabaseName.empty() || IsMemoryDatabaseName(DatabaseName)) return GetMemoryDatabaseData();
+  if (IsTemporaryDatabaseName(DatabaseName)) return GetTemporaryDatabaseData();
   return GetDiskDatabaseData(DatabaseName, false);
 }
+
+namespace {
+std::unique_ptr<TABSSessionComponentManager> gComponentManager;
+TABSSessionComponentManager* gCurrentComponentManager = nullptr;
+}  // namespace
+
+TABSSessionComponentManager* GetSessionComponentManager() {
+  if (!gComponentManager) throw EABSException(20007, "Database Engine is not initialized");
+  return gComponentManager.get();
+}
+
+void InitSessionComponentManager() {
+  if (!gComponentManager) gComponentManager = std::make_unique<TABSSessionComponentManager>();
+  gCurrentComponentManager = gComponentManager.get();
+}
+
+void DoneSessionComponentManager() {
+  gComponentManager.reset();
+  gCurrentComponentManager = nullptr;
+}
+
+TABSSessionComponentManager* GetCurrentComponentManager() { return gCurrentComponentManager; }
+void SetCurrentComponentManager(TABSSessionComponentManager* Value) { gCurrentComponentManager = Value; }

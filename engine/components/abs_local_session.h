@@ -7,11 +7,16 @@
 // object serialises the work of all sessions on its own lock.
 
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/crypto/page_cipher.h"
 #include "engine/storage/database_data.h"
 
 class TABSLocalSession : public TABSBaseSession {
  public:
-  // Database must outlive the session.
+  // A session that finds its database object when it connects, by
+  // DatabaseName ("MEMORY", "TEMP") or DatabaseFileName.
+  TABSLocalSession() = default;
+  // A session bound to a database object already in hand; Database must
+  // outlive the session.
   explicit TABSLocalSession(TABSDatabaseData* Database);
   ~TABSLocalSession() override;
 
@@ -28,17 +33,41 @@ class TABSLocalSession : public TABSBaseSession {
   void FlushDatabase() override;
 
   TABSDatabaseData* GetDatabaseData() const { return FDatabase; }
+  // The password the database component fills before it connects; a disk
+  // database's own record is copied back after connecting.
+  TABSPassword* GetPasswordRecord() { return &Password; }
+  // Cuts unused pages off the end of a disk database's file.
+  void TruncateDatabaseFile();
+
+  // The connection settings, read when the session connects.
+  AnsiString DatabaseName;
+  AnsiString DatabaseFileName;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  Integer MaxConnections = 500;
   // Whether several processes may share the database (locks are taken).
   bool MultiUser = false;
+  TABSPassword Password;
+  Integer PageSize = 4096;
+  Integer PagesPerExtent = 8;
 
  private:
-  TABSDatabaseData* FDatabase;
+  TABSDatabaseData* FindOrOpenDatabase();
+
+  TABSDatabaseData* FDatabase = nullptr;
+  bool FBound = false;
   bool FConnected = false;
   bool FFreeSpace = false;
 };
 
 // The process-wide in-memory database ("MEMORY"), made on first use.
 TABSDatabaseData* GetMemoryDatabaseData();
+// The process-wide temporary database ("TEMP"), made on first use.
+TABSDatabaseData* GetTemporaryDatabaseData();
+// Whether Name selects the "MEMORY" or the "TEMP" database (ignoring case:
+// a dataset on "memory" must not reach a disk object without a file).
+bool IsMemoryDatabaseName(const AnsiString& Name);
+bool IsTemporaryDatabaseName(const AnsiString& Name);
 
 // The process-wide object of the database file FileName: one object per
 // file, whatever name reaches it (matched by device and inode, so that
@@ -46,5 +75,24 @@ TABSDatabaseData* GetMemoryDatabaseData();
 // apart). Create makes a missing file; otherwise a missing file raises
 // 20235.
 TABSDatabaseData* GetDiskDatabaseData(const AnsiString& FileName, bool Create);
+// Whether a database object for FileName is open in the process.
+bool DiskDatabaseDataExists(const AnsiString& FileName);
+// Drops a disk database object without sessions from the registry, so that
+// the next connect reads the file afresh (and a file renamed or deleted
+// meanwhile is not reached through a stale object).
+void ReleaseDiskDatabaseData(TABSDatabaseData* Database);
+// Creates the database file FileName with the given settings; 20092 when
+// the process has it open.
+void CreateDiskDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, Integer PageSize,
+                            Integer PagesPerExtent, Integer MaxConnections);
 // "MEMORY" (ignoring case, or empty) or a database file.
 TABSDatabaseData* GetDatabaseDataByName(const AnsiString& DatabaseName);
+
+// The engine's global component manager: made once by the module
+// start-up; GetSessionComponentManager raises 20007 before that.
+TABSSessionComponentManager* GetSessionComponentManager();
+void InitSessionComponentManager();
+void DoneSessionComponentManager();
+// The manager of the session that works now (a private session's own).
+TABSSessionComponentManager* GetCurrentComponentManager();
+void SetCurrentComponentManager(TABSSessionComponentManager* Value);

@@ -1,9 +1,38 @@
 #include "engine/components/abs_query.h"
 
+#include "engine/components/abs_database.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/data_types.h"
 #include "engine/query/sql_processor.h"
+#include "platform/db/db_error.h"
 
-TABSQuery::TABSQuery(TComponent* AOwner) : TABSDataSet(AOwner) {
+namespace {
+// A double-quoted colon is text, never a parameter marker.
+constexpr std::string_view QuotedColon = "\":\"";
+constexpr std::string_view CutColon = "\"<cut colon>\"";
+
+AnsiString ReplaceAll(AnsiString Text, std::string_view From, std::string_view To) {
+  for (size_t at = Text.find(From); at != AnsiString::npos; at = Text.find(From, at + To.size()))
+    Text.replace(at, From.size(), To);
+  return Text;
+}
+}  // namespace
+
+TDataSet* TABSQueryDataLink::GetDetailDataSet() { return FQuery; }
+
+void TABSQueryDataLink::ActiveChanged() {
+  if (FQuery->GetActive()) FQuery->RefreshParams();
+}
+
+void TABSQueryDataLink::RecordChanged(TField* Field) {
+  if (Field == nullptr && FQuery->GetActive()) FQuery->RefreshParams();
+}
+
+void TABSQueryDataLink::CheckBrowseMode() {
+  if (FQuery->GetActive()) FQuery->CheckBrowseMode();
+}
+
+TABSQuery::TABSQuery(TComponent* AOwner) : TABSDataSet(AOwner), FParams(this), FDataLink(this) {
   FSQL.OnChange = [this](TStrings*) { SQLChanged(); };
 }
 
@@ -13,22 +42,72 @@ TABSQuery::~TABSQuery() {
   } catch (...) {
   }
   FSQL.OnChange = nullptr;
+  FDataLink.SetDataSource(nullptr);
 }
 
 void TABSQuery::DescribeClass(TClassBuilder<TABSQuery>& c) {
   c.Property("ParamCheck", &TABSQuery::ParamCheck).Default(true);
   c.Property("RequestLive", &TABSQuery::RequestLive).Default(false);
+  c.Property("ParamData", &TABSQuery::GetParams, &TABSQuery::SetParams);
 }
 
 void TABSQuery::SetSQL(TStrings* Value) {
   if (Value == nullptr || Value->Text() == FSQL.Text()) return;
   Disconnect();
+  FSQL.BeginUpdate();
   FSQL.Assign(*Value);
+  FSQL.EndUpdate();
+}
+
+void TABSQuery::SetParams(TParams* Value) {
+  if (Value != nullptr) FParams.AssignValues(*Value);
+}
+
+void TABSQuery::SetDataSource(TDataSource* Value) {
+  // Walking up from the new master must not come back to this query.
+  Integer guard = 0;
+  for (TDataSource* s = Value; s != nullptr && guard++ < 1000;) {
+    TDataSet* d = s->GetDataSet();
+    if (d == this) DatabaseError("Circular datalinks are not allowed", this);
+    s = d != nullptr ? d->GetDataSource() : nullptr;
+  }
+  FDataLink.SetDataSource(Value);
 }
 
 void TABSQuery::SQLChanged() {
-  if (InState(csLoading)) return;
+  const AnsiString text = FSQL.Text();
+  if (InState(csLoading)) {
+    TParams scratch;
+    FText = ParamCheck ? ReplaceAll(scratch.ParseSQL(ReplaceAll(text, QuotedColon, CutColon), false), CutColon, QuotedColon)
+                       : text;
+    return;
+  }
   Disconnect();
+  if (!ParamCheck) {
+    FText = text;
+  } else {
+    TParams list(this);
+    FText = ReplaceAll(list.ParseSQL(ReplaceAll(text, QuotedColon, CutColon), true), CutColon, QuotedColon);
+    // The values given so far stay with the parameters of the same names.
+    list.AssignValues(FParams);
+    FParams.Clear();
+    for (Integer i = 0; i < list.GetCount(); ++i) {
+      TParam* p = FParams.AddParam();
+      p->Assign(list.GetItem(i));
+    }
+  }
+  DataEvent(dePropertyChange, 0);
+}
+
+void TABSQuery::Loaded() {
+  inherited::Loaded();
+  if (!ParamCheck) return;
+  // The streamed ParamData keep their values; the text names the list.
+  TParams list(this);
+  list.ParseSQL(ReplaceAll(FSQL.Text(), QuotedColon, CutColon), true);
+  list.AssignValues(FParams);
+  FParams.Clear();
+  for (Integer i = 0; i < list.GetCount(); ++i) FParams.AddParam()->Assign(list.GetItem(i));
 }
 
 void TABSQuery::Disconnect() {
@@ -36,51 +115,129 @@ void TABSQuery::Disconnect() {
   SetPrepared(false);
 }
 
+void TABSQuery::SetDBFlag(Integer Flag, bool Value) {
+  // The processor works on the database's session: it goes before the
+  // database can.
+  if (!Value && GetDBFlag(Flag)) {
+    bool last = true;
+    for (Integer f = 0; f < 16; ++f)
+      if (f != Flag && GetDBFlag(f)) last = false;
+    if (last && FPrepared && Flag != dbfPrepared) SetPrepared(false);
+  }
+  inherited::SetDBFlag(Flag, Value);
+}
+
 std::unique_ptr<TABSLocalCursor> TABSQuery::CreateCursor() {
   DatabaseError("A query has no table cursor of its own", this);
 }
 
+Integer TABSQuery::GetRowsAffected() const {
+  if (FProcessor) return FRowsAffected;
+  return FRowsAffected;
+}
+
 void TABSQuery::SetPrepared(bool Value) {
-  if (Value == GetPrepared()) return;
+  if (Value == FPrepared) return;
   if (Value) {
-    if (FExternalCursor != nullptr)
-      throw EABSException(30141, "Cannot perform this operation on an open dataset");
+    if (FExternalCursor != nullptr) throw EABSException(30141, "Cannot perform this operation on an open dataset");
     FRowsAffected = -1;
     const AnsiString text = FSQL.Text();
     if (text.size() < 2) throw EABSException(30142, "No SQL statement available");
-    FContext = std::make_unique<TABSCursorQueryContext>(&GetSession());
-    FContext->DatabaseName = DatabaseName;
-    FContext->RequestLive = RequestLive;
-    FContext->InMemory = true;
-    FProcessor = std::make_unique<TABSSQLProcessor>(FContext.get());
-    FProcessor->RequestLive = RequestLive;
-    FProcessor->InMemory = true;
-    FProcessor->SetSQLText(text);
+    SetDBFlag(dbfPrepared, true);
     try {
+      FContext = std::make_unique<TABSCursorQueryContext>(&GetSession());
+      FContext->DatabaseName = GetDatabaseName();
+      FContext->SessionName = GetSessionName();
+      FContext->RequestLive = RequestLive;
+      FContext->InMemory = GetInMemory();
+      FProcessor = std::make_unique<TABSSQLProcessor>(FContext.get());
+      FProcessor->RequestLive = RequestLive;
+      FProcessor->InMemory = GetInMemory();
+      FProcessor->SetSQLText(text);
+      BindParams(true);
       FProcessor->Prepare();
     } catch (...) {
       FProcessor.reset();
       FContext.reset();
+      SetDBFlag(dbfPrepared, false);
       throw;
     }
+    FPrepared = true;
   } else {
-    if (FProcessor) FRowsAffected = static_cast<Integer>(FProcessor->RowsAffected);
+    FPrepared = false;
     FProcessor.reset();
     FContext.reset();
+    SetDBFlag(dbfPrepared, false);
+  }
+}
+
+void TABSQuery::BindParams(bool ForParseOnly) {
+  TABSSQLParams& target = FProcessor->Params;
+  target.Clear();
+  for (Integer i = 0; i < FParams.GetCount(); ++i) {
+    const TParam* p = FParams.GetItem(i);
+    TABSSQLParam* v = target.AddParam();
+    v->Name = p->GetName();
+    if (p->DataType == ftUnknown) {
+      // Parsing needs a typed stand-in; a run with no value is refused by
+      // the engine with the parameter's name.
+      if (ForParseOnly) v->SetAsString(AnsiString());
+      continue;
+    }
+    const TABSBaseFieldType type = AdvancedTypeToBaseType(FieldTypeToAdvancedType(p->DataType));
+    if (p->IsNull()) {
+      v->SetDataType(type);
+      v->SetNull();
+    } else if (p->DataType == ftTime) {
+      v->SetAsTime(p->GetAsDateTime());
+    } else if (IsBlobBaseType(type)) {
+      const AnsiString bytes = p->GetAsBlob();
+      v->SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, type);
+    } else {
+      v->SetAsVariant(p->GetValue());
+      v->ConvertTo(type);
+    }
+  }
+}
+
+void TABSQuery::FillParamsFromMaster() {
+  TDataSet* master = FDataLink.GetDataSet();
+  if (master == nullptr) return;
+  master->GetFieldDefs()->Update();
+  for (Integer i = 0; i < FParams.GetCount(); ++i) {
+    TParam* p = FParams.GetItem(i);
+    if (p->Bound) continue;
+    if (TField* f = master->FindField(p->GetName())) {
+      p->AssignField(f);
+      p->Bound = false;
+    }
   }
 }
 
 void TABSQuery::Execute(bool WithResult) {
   if (FSQL.GetCount() == 0) throw EABSException(20034, "No SQL statement available");
-  if (!GetPrepared()) SetPrepared(true);
+  if (!FPrepared) {
+    FExecuting = true;
+    try {
+      SetPrepared(true);
+    } catch (...) {
+      FExecuting = false;
+      throw;
+    }
+    FExecuting = false;
+  }
+  FillParamsFromMaster();
+  BindParams(false);
   if (WithResult) {
     bool readOnly = true;
     TABSSQLTable* result = FProcessor->OpenResultCursor(readOnly);
+    FRowsAffected = static_cast<Integer>(FProcessor->RowsAffected);
     auto* bound = dynamic_cast<TABSCursorSQLTable*>(result);
     if (bound == nullptr || bound->GetCursor() == nullptr)
       DatabaseError("The SQL statement returned no result set", this);
     FExternalCursor = bound->GetCursor();
-    FResultReadOnly = readOnly || !RequestLive;
+    const bool dbReadOnly = GetDatabase() != nullptr && GetDatabase()->GetReadOnly();
+    FResultReadOnly = readOnly || !RequestLive || dbReadOnly;
   } else {
     FProcessor->ExecSQL();
     FRowsAffected = static_cast<Integer>(FProcessor->RowsAffected);
@@ -89,11 +246,21 @@ void TABSQuery::Execute(bool WithResult) {
 
 void TABSQuery::ExecSQL() {
   CheckInactive();
+  TDBFlagHold hold(this, dbfExecSQL);
   Execute(false);
 }
 
 void TABSQuery::InternalOpen() {
-  Execute(true);
+  TABSDatabase* db = GetDatabase();
+  const bool silent = db != nullptr && db->SilentMode;
+  if (db != nullptr) db->SilentMode = true;
+  try {
+    Execute(true);
+  } catch (...) {
+    if (db != nullptr) db->SilentMode = silent;
+    throw;
+  }
+  if (db != nullptr) db->SilentMode = silent;
   inherited::InternalOpen();
 }
 
@@ -102,4 +269,27 @@ void TABSQuery::ReleaseExternalCursor() {
   SetPrepared(false);
 }
 
-void TABSQuery::InternalRefresh() { inherited::InternalRefresh(); }
+void TABSQuery::InternalRefresh() {
+  if (GetActive() && !CanModify()) {
+    // A read-only result is a snapshot: run the text again.
+    Close();
+    Open();
+    return;
+  }
+  inherited::InternalRefresh();
+}
+
+void TABSQuery::RefreshParams() {
+  DisableControls();
+  try {
+    TDataSet* master = FDataLink.GetDataSet();
+    if (master != nullptr && master->GetActive() && master->GetState() != dsSetKey) {
+      Close();
+      Open();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}

@@ -1,6 +1,9 @@
 #pragma once
 // TABSQuery: runs SQL text through the engine's SQL processor; a SELECT's
-// result cursor is shown as the dataset's rows.
+// result cursor is shown as the dataset's rows. Parameters are written
+// ":name" in the text; with ParamCheck the list Params follows the text,
+// and a detail query fills the parameters left unbound from the fields of
+// its master DataSource.
 //
 // Not thread-safe: a dataset belongs to the thread that made it.
 
@@ -8,9 +11,27 @@
 
 #include "engine/components/abs_dataset.h"
 #include "engine/components/abs_sql_binding.h"
+#include "platform/db/data_source.h"
+#include "platform/db/params.h"
 #include "platform/rtl/strings.h"
 
 class TABSSQLProcessor;
+class TABSQuery;
+
+// Refreshes the query when its master opens, closes or moves.
+class TABSQueryDataLink : public TDetailDataLink {
+ public:
+  explicit TABSQueryDataLink(TABSQuery* Query) : FQuery(Query) {}
+  TDataSet* GetDetailDataSet() override;
+
+ protected:
+  void ActiveChanged() override;
+  void RecordChanged(TField* Field) override;
+  void CheckBrowseMode() override;
+
+ private:
+  TABSQuery* FQuery;
+};
 
 class TABSQuery : public TABSDataSet {
   VELTO_CLASS(TABSQuery, TABSDataSet)
@@ -25,34 +46,57 @@ class TABSQuery : public TABSDataSet {
   void SetSQL(TStrings* Value);
   bool RequestLive = false;
   bool ParamCheck = true;
+  TParams* GetParams() { return &FParams; }
+  // Takes the values of the parameters of the same names.
+  void SetParams(TParams* Value);
+  TParam* ParamByName(std::string_view Name) const { return FParams.ParamByName(Name); }
+  Integer GetParamCount() const { return FParams.GetCount(); }
+  TDataSource* GetDataSource() const override { return FDataLink.GetDataSource(); }
+  // Refuses a link that leads back to this query.
+  void SetDataSource(TDataSource* Value);
+  // The text as parsed for parameters.
+  const AnsiString& GetText() const { return FText; }
 
   bool CanModify() override { return !ReadOnly && !FResultReadOnly; }
-  bool GetPrepared() const { return FProcessor != nullptr; }
+  bool GetPrepared() const { return FPrepared; }
   void Prepare() { SetPrepared(true); }
   void UnPrepare() { SetPrepared(false); }
   void SetPrepared(bool Value);
   // Runs the statements without a result cursor.
   void ExecSQL();
-  Integer GetRowsAffected() const { return FRowsAffected; }
-  Integer RowsAffected() const { return FRowsAffected; }
+  // While prepared the processor's count, else the one of the last run.
+  Integer GetRowsAffected() const;
+  Integer RowsAffected() const { return GetRowsAffected(); }
   // Closes and unprepares.
-  void Disconnect();
+  void Disconnect() override;
+  void SetDBFlag(Integer Flag, bool Value) override;
+  // Closes and reopens the query on the master's current values.
+  void RefreshParams();
 
  protected:
   std::unique_ptr<TABSLocalCursor> CreateCursor() override;
   void InternalOpen() override;
   void InternalRefresh() override;
   void ReleaseExternalCursor() override;
+  void Loaded() override;
 
  private:
   void SQLChanged();
   void Execute(bool WithResult);
+  // Hands the parameter values to the processor.
+  void BindParams(bool ForParseOnly);
+  void FillParamsFromMaster();
 
   TStringList FSQL;
+  TParams FParams;
+  TABSQueryDataLink FDataLink;
+  AnsiString FText;
   std::unique_ptr<TABSCursorQueryContext> FContext;
   std::unique_ptr<TABSSQLProcessor> FProcessor;
+  bool FPrepared = false;
   Integer FRowsAffected = -1;
   bool FResultReadOnly = true;
+  bool FExecuting = false;
 
  public:
   static void DescribeClass(TClassBuilder<TABSQuery>& c);

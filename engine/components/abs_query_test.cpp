@@ -20,6 +20,7 @@ struct QueryTest : ::testing::Test {
   std::unique_ptr<TABSTable> t;
   void SetUp() override {
     t = std::make_unique<TABSTable>(nullptr);
+    t->SetDatabaseName("MEMORY");
     t->SetTableName("League");
     t->GetFieldDefs()->Add("Team", ftString, 20);
     t->GetFieldDefs()->Add("Points", ftInteger);
@@ -39,6 +40,7 @@ struct QueryTest : ::testing::Test {
 
 TEST_F(QueryTest, SelectShowsResultRows) {
   TABSQuery q(nullptr);
+  q.SetDatabaseName("MEMORY");
   EXPECT_EQ(q.RowsAffected(), -1);
   q.SQL()->Add("SELECT Team, Points FROM League WHERE Points >= 30 ORDER BY Points DESC");
   q.Open();
@@ -60,6 +62,7 @@ TEST_F(QueryTest, SelectShowsResultRows) {
 
 TEST_F(QueryTest, MisuseErrors) {
   TABSQuery q(nullptr);
+  q.SetDatabaseName("MEMORY");
   EXPECT_EQ(CodeOf([&] { q.ExecSQL(); }), 20034);
   q.SQL()->Add("SELEKT nothing");
   EXPECT_THROW(q.Open(), Exception);

@@ -1,6 +1,16 @@
 #include "engine/components/abs_table.h"
 
+#include "engine/components/abs_adv_defs.h"
+
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/copy_field_value.h"
+#include "engine/foundation/temporary_name.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/table_data.h"
+#include "platform/rtl/collation.h"
+#include "platform/rtl/format.h"
+
+#include <cmath>
 #include "engine/foundation/data_types.h"
 #include "engine/storage/index_manager.h"
 #include "platform/db/db_error.h"
@@ -19,27 +29,11 @@ void ConvertFieldDefs(TFieldDefs& Source, TABSFieldDefs& Dest) {
   }
 }
 
-void ConvertIndexDefs(TIndexDefs& Source, TABSIndexDefs& Dest) {
-  Dest.Clear();
-  for (Integer i = 0; i < Source.GetCount(); ++i) {
-    TIndexDef* s = static_cast<TIndexDef*>(Source.GetItem(i));
-    TABSIndexDef* d = Dest.AddCreated();
-    d->Name = s->GetName();
-    d->Unique = (s->Options & ixUnique) != 0 || (s->Options & ixPrimary) != 0;
-    d->Primary = (s->Options & ixPrimary) != 0;
-    TStringList fields, desc, caseIns;
-    SplitFieldList(s->Fields, fields);
-    SplitFieldList(s->DescFields, desc);
-    SplitFieldList(s->CaseInsFields, caseIns);
-    d->SetColumnCount(fields.GetCount());
-    for (Integer c = 0; c < fields.GetCount(); ++c) {
-      TABSIndexColumn& col = d->GetColumn(c);
-      col.FieldName = fields.Get(c);
-      col.Descending = (s->Options & ixDescending) != 0 || desc.IndexOf(fields.Get(c)) >= 0;
-      col.CaseInsensitive = (s->Options & ixCaseInsensitive) != 0 || caseIns.IndexOf(fields.Get(c)) >= 0;
-      col.Value = DefaultIndexColumnValue;
-    }
-  }
+// Primary and unique indexes become key constraints too.
+void ConvertIndexDefs(TIndexDefs& Source, const TABSFieldDefs& FieldDefs, TABSIndexDefs& Dest) {
+  TABSAdvIndexDefs adv;
+  IndexDefsToAdvIndexDefs(Source, adv);
+  AdvIndexDefsToEngineIndexDefs(adv, FieldDefs, Dest);
 }
 }  // namespace
 
@@ -115,20 +109,33 @@ void TABSTable::SetIndexFieldNames(const AnsiString& Value) {
 }
 
 bool TABSTable::Exists() {
+  if (GetDatabaseName().empty()) return false;
   CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
   return GetSession().TableExists(FTableName);
+}
+
+void TABSTable::CheckNotInTransaction(Integer Code, const char* Operation) {
+  if (GetSession().InTransaction)
+    throw EABSException(Code, "Cannot perform '%s' operation on a database in transaction", {AnsiString(Operation)});
 }
 
 void TABSTable::CreateTable() {
   CheckInactive();
+  CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
   TABSLocalCursor& c = EnsureCursor();
   ConvertFieldDefs(*GetFieldDefs(), c.NewFieldDefs);
-  ConvertIndexDefs(*GetIndexDefs(), c.NewIndexDefs);
+  ConvertIndexDefs(*GetIndexDefs(), c.NewFieldDefs, c.NewIndexDefs);
+  CheckNotInTransaction(20182, "CreateTable");
   c.CreateTable();
 }
 
 void TABSTable::DeleteTable() {
-  CheckInactive();
+  Close();
+  CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
+  CheckNotInTransaction(20183, "DeleteTable");
   EnsureCursor().DeleteTable();
 }
 
@@ -138,18 +145,24 @@ void TABSTable::EmptyTable() {
     FCursor->EmptyTable();
     First();
   } else {
+    TDBFlagHold hold(this, dbfTable);
     EnsureCursor().EmptyTable();
   }
 }
 
 void TABSTable::RenameTable(const AnsiString& NewTableName) {
   CheckInactive();
+  CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
+  CheckNotInTransaction(20181, "RenameTable");
   EnsureCursor().RenameTable(NewTableName);
   FTableName = NewTableName;
 }
 
 void TABSTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, TIndexOptions Options,
                          const AnsiString& DescFields) {
+  TDBFlagHold hold(this, dbfIndexList);
+  CheckNotInTransaction(20175, "AddIndex");
   TIndexDefs defs(this);
   TIndexDef* d = defs.AddIndexDef();
   d->SetName(Name);
@@ -157,16 +170,23 @@ void TABSTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, TInde
   d->DescFields = DescFields;
   d->Options = Options;
   TABSIndexDefs engine;
-  ConvertIndexDefs(defs, engine);
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
+  try {
+    ConvertIndexDefs(defs, c.FieldDefs, engine);
+  } catch (...) {
+    if (!wasOpen) c.CloseTable();
+    throw;
+  }
   c.AddIndex(*engine.GetItem(0));
   if (!wasOpen) c.CloseTable();
   GetIndexDefs()->Updated = false;
 }
 
 void TABSTable::DeleteIndex(const AnsiString& Name) {
+  TDBFlagHold hold(this, dbfIndexList);
+  CheckNotInTransaction(20177, "DeleteIndex");
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
@@ -176,6 +196,7 @@ void TABSTable::DeleteIndex(const AnsiString& Name) {
 }
 
 void TABSTable::UpdateIndexDefs() {
+  TDBFlagHold hold(this, dbfIndexList);
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
@@ -202,4 +223,228 @@ void TABSTable::UpdateIndexDefs() {
   }
   defs->Updated = true;
   if (!wasOpen) c.CloseTable();
+}
+
+void TABSTable::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  CheckInactive();
+  CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
+  CheckNotInTransaction(20179, "RenameField");
+  TABSLocalCursor& c = EnsureCursor();
+  c.OpenTable();
+  try {
+    c.RenameField(OldName, NewName);
+  } catch (...) {
+    c.CloseTable();
+    throw;
+  }
+  c.CloseTable();
+  GetFieldDefs()->Updated = false;
+}
+
+bool TABSTable::CopyTable(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
+                          bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,
+                          const AnsiString& DestDatabaseFileName, bool& Continue) {
+  TDBFlagHold hold(this, dbfTable);
+  const bool silent = GetDatabase() != nullptr && GetDatabase()->SilentMode;
+  return CopyTableImpl(DestTableName, Log, StartPercent, EndPercent, CopyIndexes, Overwrite, IgnoreErrors,
+                       DestPassword, DestDatabaseFileName, Continue,
+                       ProgressHandlersFor(this, BeforeCopy, OnCopyProgress, AfterCopy, silent, "Copy Table..."));
+}
+
+bool TABSTable::CopyTableWith(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent,
+                              Integer EndPercent, bool CopyIndexes, bool Overwrite, bool IgnoreErrors,
+                              const AnsiString& DestPassword, const AnsiString& DestDatabaseFileName, bool& Continue,
+                              const std::function<void(Integer PercentDone, bool& Continue)>& Progress) {
+  TABSProgressHandlers handlers;
+  handlers.Progress = Progress;
+  return CopyTableImpl(DestTableName, Log, StartPercent, EndPercent, CopyIndexes, Overwrite, IgnoreErrors,
+                       DestPassword, DestDatabaseFileName, Continue, handlers);
+}
+
+namespace {
+// Raises Code with Text, or, with IgnoreErrors, logs it.
+bool RefuseCopy(bool IgnoreErrors, AnsiString& Log, Integer Code, const AnsiString& Text) {
+  if (!IgnoreErrors) throw EABSException(Code, Text);
+  Log += Text + "\r\n";
+  return false;
+}
+}  // namespace
+
+bool TABSTable::CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent,
+                              Integer EndPercent, bool CopyIndexes, bool Overwrite, bool IgnoreErrors,
+                              const AnsiString& DestPassword, const AnsiString& DestDatabaseFileName, bool& Continue,
+                              const TABSProgressHandlers& Handlers) {
+  CheckTableName();
+  const bool wasOpen = GetActive();
+  TBookmark position;
+  if (wasOpen) {
+    CheckBrowseMode();
+    if (!IsEmpty()) position = GetBookmark();
+  }
+  Open();
+  std::unique_ptr<TABSDatabase> destDb;
+  AnsiString destName = GetDatabaseName();
+  auto restore = [&] {
+    if (wasOpen) {
+      if (!position.empty() && BookmarkValid(position)) GotoBookmark(position);
+    } else {
+      Close();
+    }
+    destDb.reset();
+  };
+  try {
+    if (!DestDatabaseFileName.empty() && !IsMemoryDatabaseName(DestDatabaseFileName)) {
+      destDb = std::make_unique<TABSDatabase>(nullptr);
+      destDb->SetSessionName(GetSessionName());
+      destName = MakeTemporaryName("TempDb");
+      destDb->SetDatabaseName(destName);
+      destDb->SetDatabaseFileName(DestDatabaseFileName);
+      destDb->Password = DestPassword;
+      destDb->SilentMode = true;
+      destDb->Open();
+    } else if (IsMemoryDatabaseName(DestDatabaseFileName)) {
+      destName = "MEMORY";
+    }
+    if (AnsiSameText(destName, GetDatabaseName()) && AnsiSameText(DestTableName, FTableName)) {
+      const bool r = RefuseCopy(IgnoreErrors, Log, 30447,
+                                Format("Cannot copy table '%s.%s' into it self", {GetDatabaseName(), FTableName}));
+      restore();
+      return r;
+    }
+    if (Handlers.Before) Handlers.Before();
+    bool ok = true;
+    try {
+      TABSTable dest(nullptr);
+      dest.SetSessionName(GetSessionName());
+      dest.SetDatabaseName(destName);
+      dest.SetTableName(DestTableName);
+      if (dest.Exists()) {
+        if (!Overwrite) {
+          ok = RefuseCopy(IgnoreErrors, Log, 30448, Format("Table '%s.%s' already exists", {destName, DestTableName}));
+        } else {
+          dest.DeleteTable();
+        }
+      }
+      if (ok) {
+        try {
+          TDBFlagHold hold(&dest, dbfTable);
+          TABSLocalCursor& target = dest.EnsureCursor();
+          TABSLocalCursor& source = *Cur();
+          // The engine's own definitions carry what the dataset's cannot:
+          // defaults, limits, autoincrement settings, BLOB compression.
+          target.NewFieldDefs.Assign(source.FieldDefs);
+          target.NewIndexDefs.Clear();
+          target.NewConstraintDefs.Clear();
+          if (CopyIndexes) {
+            for (Integer i = 0; i < source.IndexDefs.GetCount(); ++i)
+              if (!source.IndexDefs.GetItem(i)->Temporary) target.NewIndexDefs.AddCreated()->Assign(*source.IndexDefs.GetItem(i));
+          }
+          const TABSConstraintDefs& constraints = source.TableData->GetConstraintManager().ConstraintDefs;
+          for (Integer i = 0; i < constraints.GetCount(); ++i) {
+            const TABSConstraintDef* k = constraints.GetConstraintDef(i);
+            // Key constraints belong to their indexes.
+            if (!CopyIndexes && (k->ConstraintType == 0 || k->ConstraintType == 2)) continue;
+            TABSConstraintDefs& into = target.NewConstraintDefs;
+            switch (k->ConstraintType) {
+              case 0: into.AddPrimary()->Assign(*k); break;
+              case 2: into.AddUnique()->Assign(*k); break;
+              case 3: into.AddNotNull()->Assign(*k); break;
+              case 4: into.AddCheck()->Assign(*k); break;
+              default: throw EABSException(30039, "Not implemented yet");
+            }
+          }
+          target.CreateTable();
+        } catch (const EABSException& e) {
+          throw EABSException(30450, Format("Create table '%s.%s' error: '%s'", {destName, DestTableName, e.Message}));
+        }
+        dest.Open();
+        ok = CopyDataSetRecords(*this, dest, StartPercent, EndPercent, Handlers.Progress, false, IgnoreErrors,
+                                Continue, Log);
+        dest.Close();
+      }
+    } catch (...) {
+      if (Handlers.After) Handlers.After();
+      throw;
+    }
+    if (Handlers.After) Handlers.After();
+    restore();
+    return ok;
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, Integer EndPercent,
+                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress, bool MatchByFieldNo,
+                        bool IgnoreErrors, bool& Continue, AnsiString& Log) {
+  Source.CheckBrowseMode();
+  Source.Refresh();
+  TBookmark position;
+  if (!Source.IsEmpty()) position = Source.GetBookmark();
+  auto restore = [&] {
+    if (!position.empty() && Source.BookmarkValid(position)) Source.GotoBookmark(position);
+  };
+  // A range that runs backwards reports its start all the way.
+  if (EndPercent < StartPercent) EndPercent = StartPercent;
+  const Integer count = Source.RecordCount();
+  const Integer step = EndPercent == StartPercent ? 1 : count / (EndPercent - StartPercent) + 1;
+  Source.First();
+  Integer n = 1;
+  try {
+    while (!Source.Eof()) {
+      Dest.Append();
+      for (Integer i = 0; i < Source.FieldCount(); ++i) {
+        TField* from = Source.GetFields().GetField(i);
+        if (from->GetFieldKind() != fkData) continue;
+        TField* to = nullptr;
+        if (MatchByFieldNo) {
+          for (Integer k = 0; k < Dest.FieldCount() && to == nullptr; ++k)
+            if (Dest.GetFields().GetField(k)->GetFieldNo() == from->GetFieldNo()) to = Dest.GetFields().GetField(k);
+        } else {
+          to = Dest.FindField(from->GetFieldName());
+        }
+        if (to == nullptr) continue;
+        try {
+          CopyFieldValue(from, to);
+        } catch (const Exception& e) {
+          to->Clear();
+          Log += Format("Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
+                        {n, from->GetFieldName(), e.Message});
+          if (!IgnoreErrors) {
+            Dest.Cancel();
+            throw;
+          }
+        }
+      }
+      try {
+        Dest.Post();
+      } catch (const Exception& e) {
+        Log += Format("Error copying table. Record #%d was not imported due to error: %s\r\n", {n, e.Message});
+        Dest.Cancel();
+        if (!IgnoreErrors) throw;
+      }
+      ++n;
+      if (Progress && count > 0 && (n - 1) % step == 0) {
+        const Integer percent =
+            StartPercent + static_cast<Integer>(std::lround(static_cast<double>(n - 1) * (EndPercent - StartPercent) / count));
+        Progress(percent, Continue);
+        if (!Continue) {
+          Log += "Terminated by User.\r\n";
+          restore();
+          return false;
+        }
+      }
+      Source.Next();
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return true;
 }

@@ -4,6 +4,9 @@
 //
 // Not thread-safe: a dataset belongs to the thread that made it.
 
+#include <functional>
+
+#include "engine/components/abs_database.h"
 #include "engine/components/abs_dataset.h"
 
 class TABSTable : public TABSDataSet {
@@ -31,14 +34,41 @@ class TABSTable : public TABSDataSet {
                 const AnsiString& DescFields = AnsiString());
   void DeleteIndex(const AnsiString& Name);
   void UpdateIndexDefs() override;
+  // Renames a field of the (closed) table.
+  void RenameField(const AnsiString& OldName, const AnsiString& NewName);
+  // Copies the table, its definitions (with the engine's settings) and
+  // rows, into DestTableName of this database or, with
+  // DestDatabaseFileName, of that database file. Errors go into Log; with
+  // IgnoreErrors a refused copy returns False instead of raising. Continue
+  // comes back False when the progress handler stopped the copy.
+  bool CopyTable(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
+                 bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,
+                 const AnsiString& DestDatabaseFileName, bool& Continue);
+  // The same with Progress in place of the table's own progress handlers.
+  bool CopyTableWith(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
+                     bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,
+                     const AnsiString& DestDatabaseFileName, bool& Continue,
+                     const std::function<void(Integer PercentDone, bool& Continue)>& Progress);
+
+  bool Exclusive = false;
+  TNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport, BeforeRestructure,
+      AfterRestructure, BeforeBatchMove, AfterBatchMove;
+  TABSOperationProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
+      OnBatchMoveProgress;
 
  protected:
   std::unique_ptr<TABSLocalCursor> CreateCursor() override;
   void InternalOpen() override;
 
  private:
+  // 'Cannot perform '<Operation>' operation on a database in transaction'.
+  void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
   void ApplyIndex();
+
+  bool CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
+                     bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,
+                     const AnsiString& DestDatabaseFileName, bool& Continue, const TABSProgressHandlers& Handlers);
 
   AnsiString FTableName;
   AnsiString FIndexName;
@@ -47,3 +77,14 @@ class TABSTable : public TABSDataSet {
  public:
   static void DescribeClass(TClassBuilder<TABSTable>& c);
 };
+
+// Copies every row of Source into Dest (import, copy and restructure):
+// fields by name, or, with MatchByFieldNo, by field number. A field that
+// cannot take its value is left Null and a row that cannot be posted is
+// skipped, each logged in Log; without IgnoreErrors either ends the copy
+// with the error. Progress hears the percentage between StartPercent and
+// EndPercent; when it answers Continue = False the copy stops and returns
+// False. Source is left on the record it was on.
+bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, Integer EndPercent,
+                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress, bool MatchByFieldNo,
+                        bool IgnoreErrors, bool& Continue, AnsiString& Log);

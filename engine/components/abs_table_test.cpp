@@ -19,7 +19,7 @@ struct TableTest : ::testing::Test {
   void SetUp() override {
     Name = "T" + std::to_string(++Counter) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     t = std::make_unique<TABSTable>(nullptr);
-    t->DatabaseName = "MEMORY";
+    t->SetDatabaseName("MEMORY");
     t->SetTableName(Name);
     TFieldDefs* f = t->GetFieldDefs();
     f->Add("ID", ftInteger);
@@ -161,6 +161,7 @@ TEST_F(TableTest, MemoFieldThroughBlobStream) {
 TEST_F(TableTest, EditOfRecordChangedByAnotherCursorFails) {
   Add(1, "Sparta", 3);
   TABSTable other(nullptr);
+  other.SetDatabaseName("MEMORY");
   other.SetTableName(Name);
   other.Open();
   other.Edit();
@@ -195,6 +196,7 @@ TEST(EngineError, MessagesCarryCodeAndText) {
 
 TEST(TableOperations, RenameAndMissingTable) {
   TABSTable t(nullptr);
+  t.SetDatabaseName("MEMORY");
   t.SetTableName("RenameMe");
   t.GetFieldDefs()->Add("A", ftInteger);
   t.CreateTable();
@@ -211,6 +213,7 @@ TEST(TableOperations, RenameAndMissingTable) {
   t.DeleteTable();
   EXPECT_FALSE(t.Exists());
   TABSTable m(nullptr);
+  m.SetDatabaseName("MEMORY");
   m.SetTableName("NoSuchTable");
   try {
     m.Open();
@@ -247,7 +250,7 @@ AnsiString NewTeamsFile(bool withMemo) {
   const AnsiString file = std::string(tmpl) + "/league.abs";
   GetDiskDatabaseData(file, true);
   TABSTable t(nullptr);
-  t.DatabaseName = file;
+  t.SetDatabaseName(file);
   t.SetTableName("Teams");
   t.GetFieldDefs()->Add("Name", ftString, 30);
   if (withMemo) t.GetFieldDefs()->Add("Note", ftMemo);
@@ -256,7 +259,7 @@ AnsiString NewTeamsFile(bool withMemo) {
 }
 
 void OpenTeams(TABSTable& t, const AnsiString& file) {
-  t.DatabaseName = file;
+  t.SetDatabaseName(file);
   t.SetTableName("Teams");
   t.Open();
 }
@@ -275,7 +278,7 @@ TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
   }
   {
     TABSTable t(nullptr);
-    t.DatabaseName = file;
+    t.SetDatabaseName(file);
     t.SetTableName("Teams");
     t.Open();
     t.Append();
@@ -284,7 +287,7 @@ TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
     t.Close();
   }
   TABSTable t(nullptr);
-  t.DatabaseName = file;
+  t.SetDatabaseName(file);
   t.SetTableName("Teams");
   t.Open();
   ASSERT_EQ(t.RecordCount(), 1);

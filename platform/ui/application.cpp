@@ -251,6 +251,7 @@ void TApplication::Minimize() {
 
 void TApplication::Restore() {
   if (FMainForm && FMainForm->HandleAllocated()) ShowWindow(FMainForm->GetHandle(), SW_RESTORE);
+  if (OnRestore) OnRestore(this);
 }
 
 void TApplication::BringToFront() {

@@ -93,6 +93,8 @@ class TApplication : public TComponent {
   TNotifyEvent OnHint;
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
+  // Runs after Restore brought the application back.
+  TNotifyEvent OnRestore;
 
   // Used by the controls.
   void HintMouseMessage(TControl* Control, TMessage& Message);
