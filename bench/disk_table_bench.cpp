@@ -3,9 +3,13 @@
 // date) filled with 100,000 rows in one transaction, then 100,000 point
 // reads by primary key, then one full scan. Both engines write a database
 // file in the temporary folder; SQLite runs with synchronous=OFF, as our
-// commit does not flush the file unless asked to. Our rows go through the
-// disk record manager into record pages and their keys into a B-tree index
-// on 4096-byte pages of the disk page manager, the path a disk table takes.
+// commit does not flush the file unless asked to.
+//
+// Ours runs twice: through the table layer (a session and a cursor of the
+// in-process engine, values set and read as typed values, the path the
+// dataset components take), and beneath it (records straight into the disk
+// record manager and keys into a B-tree on the disk page manager), so that
+// the cost of each layer shows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/abs_local_cursor.h"
+#include "engine/components/abs_local_session.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/field_def.h"
 #include "engine/foundation/index_def.h"
@@ -25,6 +31,7 @@
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/page.h"
+#include "engine/storage/table_data.h"
 
 namespace {
 
@@ -62,7 +69,15 @@ const std::vector<Integer>& ReadKeys() {
   return keys;
 }
 
-// ------------------------------------------------------------ disk engine
+const struct {
+  const char* Name;
+  TABSAdvancedFieldType Type;
+  Integer Size;
+} Columns[] = {{"ID", aftInteger, 0},   {"LEAGUE", aftInteger, 0},     {"HOME", aftString, 20},
+               {"AWAY", aftString, 20}, {"GOALS_HOME", aftInteger, 0}, {"GOALS_AWAY", aftInteger, 0},
+               {"PLAYED", aftDate, 0}};
+
+// ------------------------------------------- beneath the table layer
 
 struct TDiskTable {
   std::string File = TempName("velto_bench_");
@@ -75,14 +90,7 @@ struct TDiskTable {
   std::vector<Byte> Buffer;
 
   TDiskTable() {
-    const struct {
-      const char* Name;
-      TABSAdvancedFieldType Type;
-      Integer Size;
-    } columns[] = {{"ID", aftInteger, 0},       {"LEAGUE", aftInteger, 0},    {"HOME", aftString, 20},
-                   {"AWAY", aftString, 20},     {"GOALS_HOME", aftInteger, 0}, {"GOALS_AWAY", aftInteger, 0},
-                   {"PLAYED", aftDate, 0}};
-    for (auto& c : columns) {
+    for (auto& c : Columns) {
       TABSFieldDef* f = Fields.AddCreated();
       f->Name = c.Name;
       f->SetDataType(c.Type, c.Size);
@@ -95,6 +103,7 @@ struct TDiskTable {
     Pages.CloseDatabaseFile();
     bool multiUser = false, repair = false, readOnly = false;
     Pages.OpenDatabaseFile(File, TABSPassword{}, multiUser, false, repair, readOnly);
+    Pages.SetDeferMapWrites(true);  // the sole writer, as a single-user database is
     Records = std::make_unique<TABSDiskRecordManager>(Pages, Fields, 1);
     Records->SetUp();
     Records->CreatePageIndex();
@@ -136,15 +145,17 @@ struct TDiskTable {
   }
 };
 
-void BM_DiskInsert(benchmark::State& State) {
+// A fresh database filled with the rows, per iteration.
+template <class TEngine>
+void BM_Insert(benchmark::State& State) {
   for (auto _ : State) {
-    TDiskTable table;
-    table.Fill();
+    TEngine engine;
+    engine.Fill();
   }
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
 
-void BM_DiskPointRead(benchmark::State& State) {
+void BM_StoragePointRead(benchmark::State& State) {
   TDiskTable table;
   table.Fill();
   TABSBTreePageManagerSource source(table.Pages, Session);
@@ -167,7 +178,7 @@ void BM_DiskPointRead(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * RowCount);
 }
 
-void BM_DiskFullScan(benchmark::State& State) {
+void BM_StorageFullScan(benchmark::State& State) {
   TDiskTable table;
   table.Fill();
   Int64 sum = 0;
@@ -178,6 +189,115 @@ void BM_DiskFullScan(benchmark::State& State) {
     Integer rows = 0;
     for (table.Records->GetRecord(Session, nav); nav.Result == 0; table.Records->GetRecord(Session, nav)) {
       sum += LoadLE<Integer>(table.At(5));
+      ++rows;
+    }
+    if (rows != RowCount) throw std::runtime_error("scan lost rows");
+  }
+  benchmark::DoNotOptimize(sum);
+  State.SetItemsProcessed(State.iterations() * RowCount);
+}
+
+// ------------------------------------------------------------ table layer
+
+struct TTableLayer {
+  std::string File = TempName("velto_bench_table_");
+  TABSLocalSession Session;
+  std::unique_ptr<TABSLocalCursor> Cursor;
+  std::vector<Byte> Record;
+  Integer FieldNo[7] = {};
+
+  TTableLayer() {
+    unlink(File.c_str());
+    Session.DatabaseFileName = File;
+    Session.CreateDatabase();
+    Session.SetConnected(true);
+    Cursor = std::make_unique<TABSLocalCursor>(&Session, "results");
+    for (auto& c : Columns) {
+      TABSFieldDef* f = Cursor->NewFieldDefs.AddCreated();
+      f->Name = c.Name;
+      f->SetDataType(c.Type, c.Size);
+    }
+    TABSIndexDef* pk = Cursor->NewIndexDefs.AddCreated();
+    pk->Name = "PK";
+    pk->Unique = pk->Primary = true;
+    pk->SetColumnCount(1);
+    pk->GetColumn(0).FieldName = "ID";
+    Cursor->CreateTable();
+    Cursor->OpenTable();
+    for (Integer i = 0; i < 7; ++i) FieldNo[i] = Cursor->FieldDefs.IndexOf(Columns[i].Name);
+    // A record, its 6-byte id and a state byte, as a dataset buffer holds it.
+    Record.assign(static_cast<size_t>(Cursor->RecordBufferSize) + 7, 0);
+  }
+  ~TTableLayer() {
+    Cursor.reset();
+    Session.SetConnected(false);
+    unlink(File.c_str());
+  }
+
+  void Fill() {
+    // A typed value keeps its type, so each type has its own.
+    TABSVariant number, text, date;
+    Byte* buffer = Record.data();
+    Session.StartTransaction();
+    for (Integer i = 0; i < RowCount; ++i) {
+      const TRow r = RowOf(i);
+      Cursor->InitRecord(buffer, true);
+      const auto setInt = [&](Integer Field, Integer V) {
+        number.SetAsInteger(V);
+        Cursor->SetFieldValue(FieldNo[Field], number, buffer, true);
+      };
+      setInt(0, r.Id);
+      setInt(1, r.League);
+      text.SetAsString(r.Home);
+      Cursor->SetFieldValue(FieldNo[2], text, buffer, true);
+      text.SetAsString(r.Away);
+      Cursor->SetFieldValue(FieldNo[3], text, buffer, true);
+      setInt(4, r.GoalsHome);
+      setInt(5, r.GoalsAway);
+      date.SetAsDateRaw(r.Played);
+      Cursor->SetFieldValue(FieldNo[6], date, buffer, true);
+      if (Cursor->PostRecordResult(buffer, true) != 0) throw std::runtime_error("insert failed");
+    }
+    Session.Commit(false);
+  }
+  Integer FieldInteger(Integer Field) const {
+    TABSVariant v;
+    Cursor->GetFieldValue(FieldNo[Field], v, true);
+    return v.GetAsInteger();
+  }
+};
+
+void BM_TablePointRead(benchmark::State& State) {
+  TTableLayer table;
+  table.Fill();
+  TABSLocalCursor& cursor = *table.Cursor;
+  cursor.SetIndexName("PK");
+  TABSVariant key;
+  Int64 sum = 0;
+  for (auto _ : State) {
+    for (Integer k : ReadKeys()) {
+      cursor.InitKeyBuffer(cursor.KeyBuffer);
+      key.SetAsInteger(k);
+      cursor.SetFieldValue(table.FieldNo[0], key, cursor.KeyBuffer, true);
+      cursor.KeyFieldCount = 1;
+      if (!cursor.GotoKey(false)) throw std::runtime_error("key not found");
+      sum += table.FieldInteger(4);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  State.SetItemsProcessed(State.iterations() * RowCount);
+}
+
+void BM_TableFullScan(benchmark::State& State) {
+  TTableLayer table;
+  table.Fill();
+  TABSLocalCursor& cursor = *table.Cursor;
+  Int64 sum = 0;
+  for (auto _ : State) {
+    Integer rows = 0;
+    cursor.SetToBegin();
+    while (cursor.GetRecord(nullptr, grmNext) == grOK) {
+      sum += table.FieldInteger(5);
       ++rows;
     }
     if (rows != RowCount) throw std::runtime_error("scan lost rows");
@@ -228,14 +348,6 @@ struct TSqlite {
   }
 };
 
-void BM_SQLiteInsert(benchmark::State& State) {
-  for (auto _ : State) {
-    TSqlite db;
-    db.Fill();
-  }
-  State.SetItemsProcessed(State.iterations() * RowCount);
-}
-
 void BM_SQLitePointRead(benchmark::State& State) {
   TSqlite db;
   db.Fill();
@@ -277,9 +389,12 @@ void BM_SQLiteFullScan(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_DiskInsert)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteInsert)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskPointRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Insert, TTableLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Insert, TDiskTable)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Insert, TSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TablePointRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoragePointRead)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLitePointRead)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorageFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -282,9 +282,10 @@ class DiskCrashTest : public ::testing::Test {
   }
   // The file as it must be: opening needs no repair, the rows are Model,
   // a further change is taken and kept, and the whole content checks out.
-  // A process that died inside a transaction may leave the pages it was
-  // given allocated and unused; nothing else may be left over.
-  void ExpectIntact(const TModel& Model, bool LeaksAllowed) {
+  // Nothing may be left over: a sole writer flags pages used in the file
+  // only when it commits, so even a process killed inside a transaction
+  // leaks none.
+  void ExpectIntact(const TModel& Model) {
     {
       TConnection c(Work);
       EXPECT_FALSE(c.Db.RepairNeeded);
@@ -302,7 +303,7 @@ class DiskCrashTest : public ::testing::Test {
     }
     disk_test::TFileFacts facts = disk_test::CheckDatabaseContents(Work);
     EXPECT_EQ(facts.State, 2);
-    if (!LeaksAllowed) disk_test::ExpectNoLeaks(facts);
+    disk_test::ExpectNoLeaks(facts);
   }
 };
 
@@ -364,7 +365,7 @@ TEST_F(DiskCrashTest, AProcessKilledAtAnyWriteLosesNoCommittedRow) {
     const bool before = got == plan.After[committed];
     const bool after = committed + 1 < plan.After.size() && got == plan.After[committed + 1];
     ASSERT_TRUE(before || after) << committed << " steps reported committed; " << got.size() << " rows found";
-    ExpectIntact(got, true);
+    ExpectIntact(got);
     if (HasFatalFailure()) return;
   }
 }
@@ -442,7 +443,7 @@ TEST_F(DiskCrashTest, AWriteRefusedAnywhereInACommitLeavesTheFileAsBefore) {
         EXPECT_TRUE(c.ReadAll() == before) << "rolled back";
       }
     }
-    ExpectIntact(retry ? after : before, false);
+    ExpectIntact(retry ? after : before);
     if (HasFatalFailure()) return;
   }
 }

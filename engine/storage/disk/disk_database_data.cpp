@@ -86,6 +86,9 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
     } else if (!AllSlotsHeld) {
       AllSlotsHeld = ActiveSessions->LockAllSlots();
       if (!AllSlotsHeld) ReadOnly = true;
+      // Holding every slot keeps every other writer out, so the free-space
+      // maps may wait for the next commit.
+      FDiskPageManager->SetDeferMapWrites(AllSlotsHeld);
     }
   } catch (...) {
     // A refused first session must not keep the file open for nobody.

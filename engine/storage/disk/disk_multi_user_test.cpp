@@ -267,6 +267,25 @@ class MultiUserTest : public ::testing::Test {
     SetRetryWaitLimit(std::nullopt);
     disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(name));
   }
+  // Another program dies inside a transaction of 200 inserts; the one
+  // committed row is all there is, and TearDown finds no leaked page.
+  void DieInsideATransaction(bool MultiUser) {
+    CreateTable({{1, "committed"}});
+    auto b = Spawn([&](TChild& Parent) {
+      TUser u(name, MultiUser);
+      u.Open();
+      u.StartTransaction();
+      for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
+      Parent.Send('i');
+      Parent.Receive();
+      return 0;
+    });
+    ASSERT_EQ(b->Receive(), 'i');
+    b->Kill();
+    TUser a(name);
+    a.Open();
+    EXPECT_EQ(a.ReadAll(true), (TRows{{1, "committed"}}));
+  }
   // Table T, holding Rows.
   void CreateTable(const TRows& Rows = {}) {
     TUser u(name);
@@ -833,27 +852,18 @@ TEST_F(MultiUserTest, TwoProgramsReplacingBlobsLeaveNoPageBehind) {
 }
 
 // KNOWN LEAK, kept out of the default run until the engine gives such pages
-// back. A page is flagged used in the file the moment it is allocated, so
-// that other programs never hand it out as well; a program that dies inside
-// a transaction never commits or rolls back, and every page its transaction
-// took stays flagged used with nothing reaching it. The fixture's check of
-// the file lists them as leaks.
+// back. With several programs on the file a page is flagged used in the
+// file the moment it is allocated, so that other programs never hand it out
+// as well; a program that dies inside a transaction never commits or rolls
+// back, and every page its transaction took stays flagged used with nothing
+// reaching it. The fixture's check of the file lists them as leaks. (A sole
+// writer keeps such flags in memory until it commits: see the next test.)
 TEST_F(MultiUserTest, DISABLED_KnownLeak_AProgramDyingInsideATransactionLeavesNoPageBehind) {
-  CreateTable({{1, "committed"}});
-  auto b = Spawn([&](TChild& Parent) {
-    TUser u(name);
-    u.Open();
-    u.StartTransaction();
-    for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
-    Parent.Send('i');
-    Parent.Receive();
-    return 0;
-  });
-  ASSERT_EQ(b->Receive(), 'i');
-  b->Kill();
-  TUser a(name);
-  a.Open();
-  EXPECT_EQ(a.ReadAll(true), (TRows{{1, "committed"}}));
+  DieInsideATransaction(true);
+}
+
+TEST_F(MultiUserTest, AProgramDyingInsideASingleUserTransactionLeavesNoPageBehind) {
+  DieInsideATransaction(false);
 }
 
 TEST_F(MultiUserTest, SingleUserLocksAreGrantedAtOnce) {

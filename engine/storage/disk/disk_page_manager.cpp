@@ -357,6 +357,10 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
 }
 
 void TABSDiskPageManager::CloseDatabaseFile() {
+  // Deferred map changes left now are pages given out and never committed:
+  // the file rightly never learns of them.
+  FDeferMapWrites = FMapChangesPending = false;
+  RollbackMapPages();
   RemoveIdleJournal();
   FJournal.reset();
   if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
@@ -446,11 +450,16 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
-  Byte freed[4];
-  StoreLE<uint32_t>(freed, FreedPageWriteCounter);
-  SaveBeforeImage(PageNo);
-  NoteFileWrite();
-  DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+  // The freed mark tells other processes' caches the page is gone; a
+  // deferring manager has none to tell outside a change, and a page given
+  // back by a rollback may not even be in the file yet.
+  if (!FDeferMapWrites || FChangeDepth > 0) {
+    Byte freed[4];
+    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+    SaveBeforeImage(PageNo);
+    NoteFileWrite();
+    DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+  }
   FreeSpaceManager->FreePage(PageNo);
 }
 
@@ -487,6 +496,7 @@ void TABSDiskPageManager::DiscardPagesFrom(Integer FirstPageNo) {
 }
 
 Integer TABSDiskPageManager::GetPageCount() {
+  if (FDeferMapWrites) return FreeSpaceManager->TotalPageCount;
   if (!LockDatabase()) throw EABSException(20236, "Database is locked");
   try {
     ReadHeader();
@@ -503,25 +513,90 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
   // Everything that can refuse the commit is checked before the file is
   // touched: a refused commit leaves no lock and no State 1 behind.
   CheckCommit(SessionID);
+  WriteChange(SessionID);
+}
+
+void TABSDiskPageManager::FlushMapChanges() {
+  if (FMapChangesPending) WriteChange(InvalidSessionID);
+}
+
+void TABSDiskPageManager::SetDeferMapWrites(bool Value) {
+  if (!Value) FlushMapChanges();
+  FDeferMapWrites = Value && !ReadOnly;
+}
+
+void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
+  const bool session = SessionID != InvalidSessionID;
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20213, "Database is locked");
+  // A deferring manager is the only writer: its header is the file's, and
+  // its page counts are newer than the file's.
+  TMapState before;
+  if (FDeferMapWrites) before = SaveMapState();
   try {
-    ReadHeader();
+    if (!FDeferMapWrites) ReadHeader();
     BeginChange();
-    // The before-images in one go (one flush when writes are synced). The
-    // pages the session was given since its last commit hold nothing that
-    // anybody refers to until this commit is through.
-    for (Integer pageNo : AddedPageNumbers(SessionID))
-      if (FJournal) FJournal->MarkNeedless(pageNo);
-    for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo);
-    WriteSessionChanges(SessionID);
+    if (session) {
+      // The before-images in one go (one flush when writes are synced).
+      // The pages the session was given since its last commit hold nothing
+      // that anybody refers to until this commit is through.
+      for (Integer pageNo : AddedPageNumbers(SessionID))
+        if (FJournal) FJournal->MarkNeedless(pageNo);
+      for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo);
+      WriteSessionChanges(SessionID);
+    }
+    WritePendingMapChanges();
     EndChange();
-    FinishCommit(SessionID);
   } catch (...) {
     AbortChange();
+    if (FDeferMapWrites) RestoreMapState(before);
     UnlockDatabase();
     throw;
   }
+  if (session) FinishCommit(SessionID);
+  if (FMapChangesPending) {
+    FinishCommit(FreeSpaceSessionID);
+    FMapChangesPending = false;
+  }
   UnlockDatabase();
+}
+
+void TABSDiskPageManager::WritePendingMapChanges() {
+  if (!FMapChangesPending) return;
+  const Integer total = FreeSpaceManager->TotalPageCount;
+  const Integer stored = static_cast<Integer>(Header.GetTotalPageCount());
+  // Map pages cut off the file must come back if the change is undone.
+  for (Integer n = total; n < stored; ++n)
+    if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
+  if (total != stored) {
+    NoteFileWrite();
+    DatabaseFile->SetSize(PageAreaOffset + Int64{total} * PageSize);
+  }
+  WriteSessionChanges(FreeSpaceSessionID);
+  Header.SetTotalPageCount(static_cast<Cardinal>(total));
+  Header.SetLastUsedPage(FreeSpaceManager->LastUsedPage);
+}
+
+TABSDiskPageManager::TMapState TABSDiskPageManager::SaveMapState() {
+  TMapState state{FreeSpaceManager->TotalPageCount, FreeSpaceManager->LastUsedPage, {}};
+  for (Integer pageNo : ChangedPageNumbers(FreeSpaceSessionID)) {
+    TABSPage* page = GetMapPage(pageNo);
+    state.Pages.emplace_back(pageNo, std::vector<Byte>(page->PageBuffer, page->PageBuffer + PageSize));
+    PutPage(page);
+  }
+  return state;
+}
+
+void TABSDiskPageManager::RestoreMapState(const TMapState& State) {
+  // Map pages the change made dirty go; the file has their old versions
+  // again. Those that were pending come back as they were.
+  RollbackMapPages();
+  for (const auto& [pageNo, image] : State.Pages) {
+    TABSPage* page = CreateMapPage(pageNo, AnyPageType);
+    std::memcpy(page->PageBuffer, image.data(), PageSize);
+    PutPage(page);
+  }
+  FreeSpaceManager->TotalPageCount = State.TotalPageCount;
+  FreeSpaceManager->LastUsedPage = State.LastUsedPage;
 }
 
 // ---- size ----

@@ -15,7 +15,12 @@
 // serialised by the database lock (byte S + 4). The lock nests within one
 // manager and is released on every path out of the operation that took it.
 // Free-space map changes reach the file before that lock is released, so
-// another process never hands out the same page twice.
+// another process never hands out the same page twice. A manager that is
+// the file's only writer defers them instead (SetDeferMapWrites): the maps,
+// the page count and the file size then change in memory only and reach
+// the file inside the next commit's change, so that a page given out and
+// never committed leaves no trace in the file, and giving out a page costs
+// no file access.
 //
 // Thread-safety: none; the database object's critical section serialises
 // callers. Invariants: while the file is open, Header holds the last header
@@ -23,6 +28,8 @@
 // the database lock byte.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/database_format.h"
@@ -85,6 +92,12 @@ class TABSDiskPageManager : public TABSPageManager {
   void RemovePages(Integer N);
   // Cuts the free pages after LastUsedPage off the file.
   void TruncateFile();
+  // Only for the file's sole writer (no other process may change it while
+  // this is on). Turning it off writes what is pending.
+  void SetDeferMapWrites(bool Value);
+  bool DefersMapWrites() const { return FDeferMapWrites; }
+  // Writes deferred map changes in a change of their own.
+  void FlushMapChanges();
   Integer GetNextObjectID();
   static bool IsReadOnlyFile(const AnsiString& FileName, bool& MultiUser);
 
@@ -145,6 +158,20 @@ class TABSDiskPageManager : public TABSPageManager {
   bool RollBackChange(bool Own);
   // Deletes an empty journal file when nobody is changing the database.
   void RemoveIdleJournal();
+  // One change of the file under the database lock: the session's changes
+  // (none for InvalidSessionID), then the deferred map changes. When it
+  // fails, the file is undone and the maps in memory are as before.
+  void WriteChange(Cardinal SessionID);
+  // Inside a change: the deferred page count, file size and map pages.
+  void WritePendingMapChanges();
+  // The deferred map state, kept across a change that may fail.
+  struct TMapState {
+    Integer TotalPageCount = 0;
+    Integer LastUsedPage = -1;
+    std::vector<std::pair<Integer, std::vector<Byte>>> Pages;
+  };
+  TMapState SaveMapState();
+  void RestoreMapState(const TMapState& State);
 
   TABSMainHeader Header;
   TABSCryptoBlock CryptoBlock;
@@ -159,6 +186,9 @@ class TABSDiskPageManager : public TABSPageManager {
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
   std::vector<Integer> FWrittenInChange;
+  bool FDeferMapWrites = false;
+  // Map changes made in memory that the file does not have yet.
+  bool FMapChangesPending = false;
 };
 
 // The session under which the free-space maps are read and changed.

@@ -60,6 +60,14 @@ void TABSDatabaseFreeSpaceManager::SaveCounters(Integer OldLastUsedPage, Integer
 template <class F>
 auto TABSDatabaseFreeSpaceManager::Locked(Integer LockErrorCode, F Change) {
   TABSDiskPageManager& pm = *PageManager;
+  if (pm.DefersMapWrites()) {
+    // Nobody else changes the file: the counters here are the newest, and
+    // the maps reach the file with the next commit. A change that fails
+    // half-way stays as far as it got (the pages it flagged are at worst
+    // unused); the file is untouched.
+    pm.FMapChangesPending = true;
+    return Change();
+  }
   if (!RetryUntil(LockRetryTries, LockRetryDelayMs, [&] { return pm.LockDatabase(); }))
     throw EABSException(LockErrorCode, "Database is locked");
   try {
@@ -221,8 +229,12 @@ Integer TABSDatabaseFreeSpaceManager::Grow() {
   while (IsMapPage(static_cast<Integer>(newTotal - 1))) ++newTotal;
   if (newTotal > 0x7FFFFFFF) throw EABSException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
                                                  {candidate, TotalPageCount});
-  PageManager->AddPages(static_cast<Integer>(newTotal - oldTotal));
-  TotalPageCount = static_cast<Integer>(PageManager->GetHeader().GetTotalPageCount());
+  if (PageManager->DefersMapWrites()) {
+    TotalPageCount = static_cast<Integer>(newTotal);
+  } else {
+    PageManager->AddPages(static_cast<Integer>(newTotal - oldTotal));
+    TotalPageCount = static_cast<Integer>(PageManager->GetHeader().GetTotalPageCount());
+  }
 
   // Create the map pages whose numbers lie in the grown range (all of them
   // when no page was in use: the old maps then describe nothing).
@@ -326,8 +338,12 @@ void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
   if (newTotal >= TotalPageCount) return;
   ForgetCutPages(newTotal, TotalPageCount);
   PageManager->DiscardPagesFrom(newTotal);
-  PageManager->RemovePages(TotalPageCount - newTotal);
-  TotalPageCount = static_cast<Integer>(PageManager->GetHeader().GetTotalPageCount());
+  if (PageManager->DefersMapWrites()) {
+    TotalPageCount = newTotal;
+  } else {
+    PageManager->RemovePages(TotalPageCount - newTotal);
+    TotalPageCount = static_cast<Integer>(PageManager->GetHeader().GetTotalPageCount());
+  }
 }
 
 void TABSDatabaseFreeSpaceManager::FreePage(Integer PageNo) {
@@ -348,4 +364,6 @@ void TABSDatabaseFreeSpaceManager::TruncateFile() {
     if (spare > 0) CutTail(spare);
     return 0;
   });
+  // Asked for a smaller file now, not with some later commit.
+  PageManager->FlushMapChanges();
 }

@@ -7,11 +7,14 @@
 //
 // Every public change runs under the database lock inside one State bracket
 // of the page manager, and the changed map pages are written before the
-// lock is released.
+// lock is released; unless the page manager defers map writes, in which
+// case changes stay in memory (the counters here ahead of the header) until
+// the page manager's next commit writes them.
 //
 // Thread-safety: none; called under the database object's critical section.
 // Invariants (outside its operations): TotalPageCount and LastUsedPage are
-// copies of the header; every map page numbered below TotalPageCount exists
+// copies of the header, or with deferred map writes what the header will
+// say after the next commit; every map page numbered below TotalPageCount exists
 // in the file; the last page of the file is never a map page (so a map page
 // and the EAM page that follows it are never cut apart); LastUsedPage is the
 // highest used page that is not a map page, or -1.
