@@ -250,6 +250,7 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
 void TABSPageManager::FinishCommit(Cardinal SessionID) {
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
+  ++FGeneration;
   for (Integer pageNo : rec->RemovedPageNumbers) {
     if (TABSPage* p = rec->DirtyPages.Find(pageNo)) {
       rec->DirtyPages.Delete(pageNo);
@@ -292,6 +293,7 @@ std::vector<Integer> TABSPageManager::AddedPageNumbers(Cardinal SessionID) const
 void TABSPageManager::Rollback(Cardinal SessionID) {
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
+  ++FGeneration;
   for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) {
     TABSPage* p = rec->DirtyPages.GetPage(i);
     if (!p->IsDirty) throw EABSException(20087, "Invalid index page");

@@ -93,6 +93,9 @@ class TABSPageManager {
   Integer PageCount = 0;
   // Cached pages are revalidated against storage (multi-user disk files).
   bool MultiUser = false;
+  // Raised by every commit and rollback: what any session sees of the
+  // stored pages may have changed since.
+  Cardinal GetGeneration() const { return FGeneration; }
 
  protected:
   struct TSessionRecord;
@@ -136,4 +139,5 @@ class TABSPageManager {
   std::vector<std::unique_ptr<TSessionRecord>> FSessions;
   // Superseded copies still in use (Holder nil).
   std::vector<TABSPage*> FDetached;
+  Cardinal FGeneration = 0;
 };

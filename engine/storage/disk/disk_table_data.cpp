@@ -180,10 +180,19 @@ void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
   stream.Write(buffer.data(), pos);
   GetDiskRecordManager().SaveCounters(stream);
   FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(stream.GetSize()));
+  FCountersSession = SessionID;
+  FCountersGeneration = PageManager->GetGeneration();
+}
+
+bool TABSDiskTableData::CountersCurrentFor(Cardinal SessionID) const {
+  return !FDiskDatabase->MultiUser && FCountersSession == SessionID &&
+         FCountersGeneration == PageManager->GetGeneration();
 }
 
 void TABSDiskTableData::ReadCounters(Cardinal SessionID, bool Discard) {
   if (!FCountersFile) throw EABSException(20176, "Pointer is nil");
+  if (!Discard && CountersCurrentFor(SessionID)) return;
+  FCountersSession = InvalidSessionID;
   std::vector<Byte> data = FCountersFile->ReadAll(SessionID);
   TABSBaseFieldManager& fm = GetFieldManager();
   std::vector<Int64> handedOut;
@@ -199,12 +208,19 @@ void TABSDiskTableData::ReadCounters(Cardinal SessionID, bool Discard) {
   stream.Seek(Int64{0}, soBeginning);
   GetDiskRecordManager().LoadCounters(stream);
   LastChangeCounter = GetDiskRecordManager().ChangeCounter;
+  FCountersSession = SessionID;
+  FCountersGeneration = PageManager->GetGeneration();
 }
 
 void TABSDiskTableData::EnterSession(Cardinal SessionID) {
   if (!RecordManager) throw EABSException(20176, "Pointer is nil");
   GetDiskRecordManager().SessionID = SessionID;
   ReadCounters(SessionID);
+}
+
+void TABSDiskTableData::EnterSessionToChange(Cardinal SessionID) {
+  EnterSession(SessionID);
+  FCountersSession = InvalidSessionID;
 }
 
 void TABSDiskTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
@@ -395,7 +411,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
         // The table's pages go under the system session, with its files,
         // in the commit that takes the table off the list; its records are
         // walked as committed (their BLOBs go too).
-        EnterSession(SystemSessionID);
+        EnterSessionToChange(SystemSessionID);
         TABSIndexDefs& defs = GetIndexManager().IndexDefs;
         std::vector<Integer> ids;
         for (Integer i = 0; i < defs.GetCount(); ++i)
@@ -434,7 +450,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
 void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
   TLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
-  EnterSession(session);
+  EnterSessionToChange(session);
   TABSTableData::EmptyTable(Cursor);
   FBlobManager->EmptyBlobs(session);
   GetDiskRecordManager().Empty(session);
@@ -464,7 +480,7 @@ void TABSDiskTableData::RenameField(const AnsiString& OldName, const AnsiString&
 
 Integer TABSDiskTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
   TLock lock(*this);
-  EnterSession(CursorSessionID(Cursor));
+  EnterSessionToChange(CursorSessionID(Cursor));
   const Integer id = TABSTableData::CreateIndex(IndexDef, Cursor);
   WriteMetadata(CursorSessionID(Cursor));
   CommitIfNotInTransaction(Cursor);
@@ -473,7 +489,7 @@ Integer TABSDiskTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor*
 
 void TABSDiskTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
   TLock lock(*this);
-  EnterSession(CursorSessionID(Cursor));
+  EnterSessionToChange(CursorSessionID(Cursor));
   const TABSIndexDef* def = GetIndexManager().IndexDefByID(IndexID);
   const bool stored = def != nullptr && !def->Temporary;
   TABSTableData::DeleteIndex(IndexID, Cursor);
@@ -614,7 +630,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
   TLock lock(*this);
   if (Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
   const Cardinal session = CursorSessionID(Cursor);
-  EnterSession(session);
+  EnterSessionToChange(session);
   TABSRecordID id;
   FBlobManager->FlushRecordBlobs(session, Cursor->CurrentRecord);
   GetDiskRecordManager().InsertRecord(session, Cursor->CurrentRecord, id);
@@ -630,7 +646,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
 bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   TLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
-  EnterSession(session);
+  EnterSessionToChange(session);
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
   if (!ReadRecord(id, old.data())) return false;
@@ -649,7 +665,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
 bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   TLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
-  EnterSession(session);
+  EnterSessionToChange(session);
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
   if (!ReadRecord(id, old.data())) return false;

@@ -125,6 +125,13 @@ class TABSDiskTableData : public TABSTableData {
   // Sets the session the record manager works for and re-reads the
   // counters, so that committed changes of other sessions are seen.
   void EnterSession(Cardinal SessionID);
+  // EnterSession for an operation that changes the counters: until it
+  // writes them, the counters in memory are not the file's.
+  void EnterSessionToChange(Cardinal SessionID);
+  // Whether the counters in memory are the session's view of the file: it
+  // read or wrote them last, and nothing was committed or rolled back
+  // since (another program may have, so multi-user files are always read).
+  bool CountersCurrentFor(Cardinal SessionID) const;
   // Takes the type-1 read lock in multi-user mode (false when refused),
   // then enters the cursor's session.
   bool BeginRead(TABSCursor* Cursor);
@@ -137,6 +144,8 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSTableLocksFile> FLockFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
+  Cardinal FCountersSession = InvalidSessionID;
+  Cardinal FCountersGeneration = 0;
   std::unique_ptr<TABSDiskBlobManager> FBlobManager;
   // The connected cursors with the table lock type each took.
   std::vector<std::pair<TABSCursor*, Byte>> FLockHolders;
