@@ -6,8 +6,7 @@
 // commit does not flush the file unless asked to.
 //
 // Ours runs twice: through the table layer (a session and a cursor of the
-// in-process engine, values set and read as typed values, the path the
-// dataset components take), and beneath it (records straight into the disk
+// in-process engine, the path the dataset components take), and beneath it (records straight into the disk
 // record manager and keys into a B-tree on the disk page manager), so that
 // the cost of each layer shows.
 #include <benchmark/benchmark.h>
@@ -234,36 +233,32 @@ struct TTableLayer {
     unlink(File.c_str());
   }
 
+  // Values go in and out in the dataset's field form, as the dataset
+  // components hand them over.
   void Fill() {
-    // A typed value keeps its type, so each type has its own.
-    TABSVariant number, text, date;
     Byte* buffer = Record.data();
+    char home[21], away[21];
     Session.StartTransaction();
     for (Integer i = 0; i < RowCount; ++i) {
       const TRow r = RowOf(i);
       Cursor->InitRecord(buffer, true);
-      const auto setInt = [&](Integer Field, Integer V) {
-        number.SetAsInteger(V);
-        Cursor->SetFieldValue(FieldNo[Field], number, buffer, true);
-      };
-      setInt(0, r.Id);
-      setInt(1, r.League);
-      text.SetAsString(r.Home);
-      Cursor->SetFieldValue(FieldNo[2], text, buffer, true);
-      text.SetAsString(r.Away);
-      Cursor->SetFieldValue(FieldNo[3], text, buffer, true);
-      setInt(4, r.GoalsHome);
-      setInt(5, r.GoalsAway);
-      date.SetAsDateRaw(r.Played);
-      Cursor->SetFieldValue(FieldNo[6], date, buffer, true);
+      std::strncpy(home, r.Home, sizeof home);
+      std::strncpy(away, r.Away, sizeof away);
+      Cursor->SetFieldData(FieldNo[0], buffer, &r.Id);
+      Cursor->SetFieldData(FieldNo[1], buffer, &r.League);
+      Cursor->SetFieldData(FieldNo[2], buffer, home);
+      Cursor->SetFieldData(FieldNo[3], buffer, away);
+      Cursor->SetFieldData(FieldNo[4], buffer, &r.GoalsHome);
+      Cursor->SetFieldData(FieldNo[5], buffer, &r.GoalsAway);
+      Cursor->SetFieldData(FieldNo[6], buffer, &r.Played);
       if (Cursor->PostRecordResult(buffer, true) != 0) throw std::runtime_error("insert failed");
     }
     Session.Commit(false);
   }
   Integer FieldInteger(Integer Field) const {
-    TABSVariant v;
-    Cursor->GetFieldValue(FieldNo[Field], v, true);
-    return v.GetAsInteger();
+    Integer v = 0;
+    if (!Cursor->GetFieldData(FieldNo[Field], Cursor->CurrentRecord, &v)) throw std::runtime_error("null field");
+    return v;
   }
 };
 
@@ -272,13 +267,11 @@ void BM_TablePointRead(benchmark::State& State) {
   table.Fill();
   TABSLocalCursor& cursor = *table.Cursor;
   cursor.SetIndexName("PK");
-  TABSVariant key;
   Int64 sum = 0;
   for (auto _ : State) {
     for (Integer k : ReadKeys()) {
       cursor.InitKeyBuffer(cursor.KeyBuffer);
-      key.SetAsInteger(k);
-      cursor.SetFieldValue(table.FieldNo[0], key, cursor.KeyBuffer, true);
+      cursor.SetFieldData(table.FieldNo[0], cursor.KeyBuffer, &k);
       cursor.KeyFieldCount = 1;
       if (!cursor.GotoKey(false)) throw std::runtime_error("key not found");
       sum += table.FieldInteger(4);

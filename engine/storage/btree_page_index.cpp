@@ -3,6 +3,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/btree.h"
+#include "engine/storage/btree_page.h"
 #include "engine/storage/btree_page_manager_source.h"
 
 using engine_foundation::LoadLE;
@@ -55,14 +56,16 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   TABSKeyPath path;
   for (bool forward : {false, true}) {
     if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
-    Integer n = path.Leaf().EntryCount;
-    for (Integer i = 0; i < n; ++i) {
-      Integer page;
-      if (HasRoom(UsageAt(tree, path, &page), Needed)) {
-        PageNo = page;
+    // The leaf is read once: when its pages are all full it is walked whole,
+    // and that happens each time the table's last page fills.
+    TABSBTreePage leaf(pages, FKeyRef, path.Leaf().PageNo);
+    const Integer n = leaf.GetCount();
+    for (Integer k = 0; k < n; ++k) {
+      const Integer i = forward ? k : n - 1 - k;
+      if (HasRoom(LoadLE<uint16_t>(leaf.Ref(i)), Needed)) {
+        PageNo = LoadLE<int32_t>(leaf.Key(i));
         return true;
       }
-      if (!(forward ? tree.Next(path) : tree.Prior(path))) break;
     }
   }
   return false;
