@@ -33,8 +33,10 @@ bool IsPlainPageType(Word PageType) {
 
 bool IsMapPageNumber(Int64 PageNo, Int64 PFSSpan, Int64 EAMSpan) {
   if (PageNo < 0) return false;
-  if (PageNo % PFSSpan == 0 || PageNo % EAMSpan == 0) return true;
-  return (PageNo - 1) % PFSSpan == 0 && (PageNo - 1) % EAMSpan == 0;
+  // Asked for every page read: two divisions, not four.
+  const Int64 pfs = PageNo % PFSSpan;
+  const Int64 eam = PageNo % EAMSpan;
+  return pfs == 0 || eam == 0 || (pfs == 1 && eam == 1);
 }
 
 TABSMainHeader::TABSMainHeader() {
