@@ -32,11 +32,13 @@ void TABSBTreePageIndex::CheckRoot(Integer Code, const char* Message) const {
 }
 
 void TABSBTreePageIndex::Create(Cardinal Session) {
+  FRoomHint = {};
   TABSBTreePageManagerSource pages(FPageManager, Session);
   FRoot = TABSBTree::CreateRoot(FKeyRef, pages);
 }
 
 void TABSBTreePageIndex::Drop(Cardinal Session) {
+  FRoomHint = {};
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree(FKeyRef, pages, FRoot).Free(false);
@@ -44,12 +46,14 @@ void TABSBTreePageIndex::Drop(Cardinal Session) {
 }
 
 void TABSBTreePageIndex::Empty(Cardinal Session) {
+  FRoomHint = {};
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree(FKeyRef, pages, FRoot).Free(true);
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo) {
+  FRoomHint = {};
   CheckRoot(20117, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);
@@ -64,6 +68,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
       const Integer i = forward ? k : n - 1 - k;
       if (HasRoom(LoadLE<uint16_t>(leaf.Ref(i)), Needed)) {
         PageNo = LoadLE<int32_t>(leaf.Key(i));
+        FRoomHint = {Session, FPageManager.GetGeneration(), PageNo, leaf.GetPageNo(), i};
         return true;
       }
     }
@@ -72,18 +77,30 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
 }
 
 void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer PageNo) {
+  const TRoomHint hint = FRoomHint;
+  FRoomHint = {};
   CheckRoot(20118, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
+  // The count is 16 bits wide: a sum beyond it would wrap silently.
+  const auto raised = [&](Integer Used) {
+    if (!HasRoom(Used, Amount) || Amount < 0 || Used + Amount > MaxUsage)
+      throw EABSException(20106, "Cannot add data item to page. Page is full");
+    return static_cast<uint16_t>(Used + Amount);
+  };
+  if (hint.PageNo == PageNo && hint.Session == Session && hint.Generation == FPageManager.GetGeneration()) {
+    TABSBTreePage leaf(pages, FKeyRef, hint.LeafPageNo);
+    if (leaf.IsLeaf() && hint.Entry < leaf.GetCount() && LoadLE<int32_t>(leaf.Key(hint.Entry)) == PageNo) {
+      StoreLE<uint16_t>(leaf.Ref(hint.Entry), raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry))));
+      leaf.MarkDirty();
+      return;
+    }
+  }
   TABSBTree tree(FKeyRef, pages, FRoot);
   TPageKey key(PageNo);
   TABSKeyPath path;
   Byte ref[2];
   if (tree.FindExact(key.Key, nullptr, path)) {
-    Integer used = UsageAt(tree, path);
-    // The count is 16 bits wide: a sum beyond it would wrap silently.
-    if (!HasRoom(used, Amount) || Amount < 0 || used + Amount > MaxUsage)
-      throw EABSException(20106, "Cannot add data item to page. Page is full");
-    StoreLE<uint16_t>(ref, static_cast<uint16_t>(used + Amount));
+    StoreLE<uint16_t>(ref, raised(UsageAt(tree, path)));
     tree.SetEntryRef(path, ref);
     return;
   }
@@ -93,6 +110,7 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
 }
 
 void TABSBTreePageIndex::RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo) {
+  FRoomHint = {};
   CheckRoot(20110, "Invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);

@@ -28,7 +28,10 @@ class TABSBTreePageIndex {
   void Create(Cardinal Session);
   void Drop(Cardinal Session);
   void Empty(Cardinal Session);
-  void SetRoot(Integer PageNo) { FRoot = PageNo; }
+  void SetRoot(Integer PageNo) {
+    FRoot = PageNo;
+    FRoomHint = {};
+  }
   Integer GetRoot() const { return FRoot; }
 
   // A listed page that HasRoom for Needed, looking at the pages of the last
@@ -60,6 +63,19 @@ class TABSBTreePageIndex {
 
   TABSPageKeyRef FKeyRef;
   Integer FRoot = -1;
+  // Where FindPageWithRoom found its page, so that the AddUsage that
+  // follows (a record or BLOB going onto that page) need not search the
+  // tree again. Good only while the index and the stored pages are
+  // unchanged: every other change of the index drops it, and a commit or
+  // rollback (the page manager's generation) outdates it.
+  struct TRoomHint {
+    Cardinal Session = 0;
+    Cardinal Generation = 0;
+    Integer PageNo = -1;
+    Integer LeafPageNo = -1;
+    Integer Entry = -1;
+  };
+  TRoomHint FRoomHint;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

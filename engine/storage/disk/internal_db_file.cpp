@@ -261,8 +261,23 @@ void TABSInternalDBTransactedAccessFile::WriteFile(Cardinal SessionID, const voi
     content = static_cast<const Byte*>(compressed.Ptr);
     stored = static_cast<Cardinal>(outSize);
   }
-  SetSize(SessionID, stored, Algorithm, Count);
   const Integer ds = FPageManager->PageDataSize;
+  if (InternalFilePageCount(stored, ds) == 1) {
+    // The usual case (the counters of a table, written on every change):
+    // one page that stays one page.
+    TPageHold first(FPageManager, GetChainPage(SessionID, FStartPage));
+    if (first->GetNextPageNo() == -1) {
+      Byte* data = first->GetPageData();
+      data[0] = InternalFileHeaderSize;
+      StoreLE<uint32_t>(data + kStoredSizeOffset, stored);
+      StoreLE<uint32_t>(data + kUncompressedSizeOffset, Count);
+      data[kAlgorithmOffset] = Algorithm;
+      if (stored > 0) std::memcpy(data + InternalFileHeaderSize, content, stored);
+      first->IsDirty = true;
+      return;
+    }
+  }
+  SetSize(SessionID, stored, Algorithm, Count);
   Cardinal written = 0;
   Integer offset = InternalFileHeaderSize;
   Integer pageNo = FStartPage;
