@@ -30,11 +30,16 @@ bool ValidFd(THandle h) { return h >= 0 && h <= INT32_MAX && fcntl(static_cast<i
 // Access granted to a handle: what CreateFileA asked for, or everything for
 // descriptors that came from elsewhere.
 bool HandleAccess(THandle h, bool& canRead, bool& canWrite) {
+  // A registered descriptor is open until CloseHandle unregisters it.
+  if (h >= 0 && h <= INT32_MAX && FindHandleAccess(static_cast<int>(h), canRead, canWrite)) return true;
   if (!ValidFd(h)) return false;
-  std::optional<THandleInfo> info = FindHandle(static_cast<int>(h));
-  canRead = !info || info->CanRead;
-  canWrite = !info || info->CanWrite;
+  canRead = canWrite = true;
   return true;
+}
+
+// Where an OVERLAPPED puts a transfer, or -1 for the file pointer.
+int64_t OverlappedOffset(const OVERLAPPED* o) {
+  return o == nullptr ? -1 : static_cast<int64_t>(uint64_t{o->OffsetHigh} << 32 | o->Offset);
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
@@ -324,7 +329,7 @@ BOOL CloseHandle(THandle hObject) {
 }
 
 BOOL ReadFile(THandle hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
-              OVERLAPPED*) {
+              OVERLAPPED* lpOverlapped) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
   bool canRead, canWrite;
   if (!HandleAccess(hFile, canRead, canWrite)) return Fail(ERROR_INVALID_HANDLE);
@@ -332,8 +337,11 @@ BOOL ReadFile(THandle hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* 
   int fd = static_cast<int>(hFile);
   char* p = static_cast<char*>(lpBuffer);
   DWORD done = 0;
+  const int64_t at = OverlappedOffset(lpOverlapped);
+  if (lpOverlapped != nullptr && at < 0) return Fail(ERROR_NEGATIVE_SEEK);
   while (done < nNumberOfBytesToRead) {
-    ssize_t n = read(fd, p + done, nNumberOfBytesToRead - done);
+    ssize_t n = at < 0 ? read(fd, p + done, nNumberOfBytesToRead - done)
+                       : pread(fd, p + done, nNumberOfBytesToRead - done, at + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -349,7 +357,7 @@ BOOL ReadFile(THandle hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* 
 }
 
 BOOL WriteFile(THandle hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-               DWORD* lpNumberOfBytesWritten, OVERLAPPED*) {
+               DWORD* lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped) {
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   bool canRead, canWrite;
   if (!HandleAccess(hFile, canRead, canWrite)) return Fail(ERROR_INVALID_HANDLE);
@@ -357,8 +365,11 @@ BOOL WriteFile(THandle hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
   int fd = static_cast<int>(hFile);
   const char* p = static_cast<const char*>(lpBuffer);
   DWORD done = 0;
+  const int64_t at = OverlappedOffset(lpOverlapped);
+  if (lpOverlapped != nullptr && at < 0) return Fail(ERROR_NEGATIVE_SEEK);
   while (done < nNumberOfBytesToWrite) {
-    ssize_t n = write(fd, p + done, nNumberOfBytesToWrite - done);
+    ssize_t n = at < 0 ? write(fd, p + done, nNumberOfBytesToWrite - done)
+                       : pwrite(fd, p + done, nNumberOfBytesToWrite - done, at + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;

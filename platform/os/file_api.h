@@ -52,9 +52,17 @@ constexpr DWORD FILE_END = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-// Security attributes and overlapped I/O are not supported; pass nullptr.
+// Security attributes are not supported; pass nullptr.
 struct SECURITY_ATTRIBUTES;
-struct OVERLAPPED;
+// Given to ReadFile/WriteFile, Offset and OffsetHigh say where the transfer
+// happens; nothing is asynchronous.
+struct OVERLAPPED {
+  uintptr_t Internal = 0;
+  uintptr_t InternalHigh = 0;
+  DWORD Offset = 0;
+  DWORD OffsetHigh = 0;
+  THandle hEvent = 0;
+};
 
 // Opens or creates a file. Access is GENERIC_READ and/or GENERIC_WRITE (or 0
 // to query only). The descriptor underneath is opened read-write whenever
@@ -73,7 +81,9 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 BOOL CloseHandle(THandle hObject);
 
 // Reads or writes at the file pointer and moves it, looping over partial
-// transfers. A read at the end of the file succeeds with 0 bytes.
+// transfers. A read at the end of the file succeeds with 0 bytes. With an
+// OVERLAPPED the transfer happens at its offset in one call, and the file
+// pointer stays where it was (Windows would move it past the transfer).
 BOOL ReadFile(THandle hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
               DWORD* lpNumberOfBytesRead, OVERLAPPED* lpOverlapped);
 BOOL WriteFile(THandle hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,

@@ -154,6 +154,33 @@ TEST_F(FileApiTest, ReadWriteSeekAndSizeBeyondFourGigabytes) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// An OVERLAPPED offset reads and writes there, beyond 4 GiB too, and
+// leaves the file pointer alone.
+TEST_F(FileApiTest, PositionedTransfersLeaveTheFilePointer) {
+  THandle h = Open(dir / "at.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "abcdef", 6, &n, nullptr));
+  OVERLAPPED at;
+  at.Offset = 2;
+  ASSERT_TRUE(WriteFile(h, "XY", 2, &n, &at));
+  at.Offset = 0x40000000;
+  at.OffsetHigh = 1;
+  ASSERT_TRUE(WriteFile(h, "far", 3, &n, &at));
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 6u);
+  char buf[8] = {};
+  ASSERT_TRUE(ReadFile(h, buf, 8, &n, &at));
+  EXPECT_EQ(std::string(buf, n), "far");
+  at = OVERLAPPED{};
+  ASSERT_TRUE(ReadFile(h, buf, 6, &n, &at));
+  EXPECT_EQ(std::string(buf, n), "abXYef");
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 6u);
+  at.OffsetHigh = 0x80000000u;  // a negative position
+  EXPECT_FALSE(ReadFile(h, buf, 1, &n, &at));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  CloseHandle(h);
+}
+
 TEST_F(FileApiTest, HandlesKeepToTheAccessAskedFor) {
   THandle r = Open(dir / "Sub/Data.ABS", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
   THandle w = Open(dir / "Sub/Data.ABS", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -162,6 +189,9 @@ TEST_F(FileApiTest, HandlesKeepToTheAccessAskedFor) {
   char c;
   DWORD n;
   EXPECT_FALSE(WriteFile(r, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  OVERLAPPED at;
+  EXPECT_FALSE(WriteFile(r, "x", 1, &n, &at));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(SetEndOfFile(r));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

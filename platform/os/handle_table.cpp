@@ -80,6 +80,16 @@ std::optional<THandleInfo> FindHandle(int fd) {
   return it->second;
 }
 
+bool FindHandleAccess(int fd, bool& CanRead, bool& CanWrite) {
+  TTable& t = Table();
+  std::lock_guard<std::mutex> g(t.Mutex);
+  auto it = t.Entries.find(fd);
+  if (it == t.Entries.end()) return false;
+  CanRead = it->second.CanRead;
+  CanWrite = it->second.CanWrite;
+  return true;
+}
+
 std::optional<THandleInfo> UnregisterHandle(int fd) {
   TTable& t = Table();
   std::lock_guard<std::mutex> g(t.Mutex);

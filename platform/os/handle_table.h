@@ -29,6 +29,9 @@ struct THandleInfo {
 
 void RegisterHandle(int fd, const THandleInfo& info);
 std::optional<THandleInfo> FindHandle(int fd);
+// The access of a registered descriptor, without copying its entry (asked
+// on every read and write); false when fd is not registered.
+bool FindHandleAccess(int fd, bool& CanRead, bool& CanWrite);
 std::optional<THandleInfo> UnregisterHandle(int fd);
 // Hands the duty to delete a file at its last close to another handle of
 // this process on the same file; false when there is none.

@@ -36,6 +36,17 @@ DWORD High(Int64 v) { return static_cast<DWORD>(static_cast<uint64_t>(v) >> 32);
 
 void SetFileWriteHook(TABSFileWriteHook Hook) { gWriteHook = std::move(Hook); }
 
+namespace {
+// Pages are read and written where they lie in one call each, without
+// moving the file pointer.
+OVERLAPPED At(Int64 Position) {
+  OVERLAPPED o;
+  o.Offset = static_cast<DWORD>(Position);
+  o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(Position) >> 32);
+  return o;
+}
+}  // namespace
+
 void TABSDatabaseFile::BeforeWrite(Int64 Position, Integer Count) const {
   if (gWriteHook) gWriteHook(*this, Position, Count);
 }
@@ -213,9 +224,14 @@ void TABSDatabaseFile::SetSize(Int64 Size) {
 
 bool TABSDatabaseFile::ReadBuffer(void* Buffer, Int64 Position, Integer Count) {
   CheckOpened("ReadBuffer");
-  if (Count < 0 || !Seek(Position)) return false;
+  if (Count < 0) return false;
+  if (Position < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  OVERLAPPED at = At(Position);
   DWORD done = 0;
-  if (!ReadFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return false;
+  if (!ReadFile(Handle, Buffer, static_cast<DWORD>(Count), &done, &at)) return false;
   if (done != static_cast<DWORD>(Count)) {
     // A read cut short by the end of the file did not deliver the data.
     SetLastError(ERROR_HANDLE_EOF);
@@ -241,9 +257,10 @@ void TABSDatabaseFile::ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 
 void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
   CheckOpened("WriteBuffer");
   BeforeWrite(Position, Count);
-  SetPosition(Position, ErrorCode);
+  if (Position < 0) SetPosition(Position, ErrorCode);  // raises the position error
+  OVERLAPPED at = At(Position);
   DWORD done = 0;
-  bool ok = Count >= 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, nullptr);
+  bool ok = Count >= 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, &at);
   if (ok && done != static_cast<DWORD>(Count)) {
     SetLastError(ERROR_DISK_FULL);
     ok = false;
