@@ -52,23 +52,41 @@ void TABSBTreePageIndex::Empty(Cardinal Session) {
   TABSBTree(FKeyRef, pages, FRoot).Free(true);
 }
 
+bool TABSBTreePageIndex::HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session,
+                                    TABSBTreePage& Leaf) const {
+  if (Hint.PageNo < 0 || Hint.Session != Session || Hint.Generation != FPageManager.GetGeneration()) return false;
+  Leaf = TABSBTreePage(Pages, FKeyRef, Hint.LeafPageNo);
+  return Leaf.IsLeaf() && Hint.Entry < Leaf.GetCount() && LoadLE<int32_t>(Leaf.Key(Hint.Entry)) == Hint.PageNo;
+}
+
 bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo) {
+  const TRoomHint hint = FRoomHint;
   FRoomHint = {};
   CheckRoot(20117, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
+  // The page found last time is still the answer while it has room: since
+  // then only its own count has changed (any other change drops the hint).
+  TABSBTreePage leaf;
+  if (hint.Needed == Needed && HintedLeaf(pages, hint, Session, leaf) &&
+      HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed)) {
+    PageNo = hint.PageNo;
+    FRoomHint = hint;
+    return true;
+  }
   TABSBTree tree(FKeyRef, pages, FRoot);
   TABSKeyPath path;
   for (bool forward : {false, true}) {
+    leaf.Release();
     if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
     // The leaf is read once: when its pages are all full it is walked whole,
     // and that happens each time the table's last page fills.
-    TABSBTreePage leaf(pages, FKeyRef, path.Leaf().PageNo);
+    leaf = TABSBTreePage(pages, FKeyRef, path.Leaf().PageNo);
     const Integer n = leaf.GetCount();
     for (Integer k = 0; k < n; ++k) {
       const Integer i = forward ? k : n - 1 - k;
       if (HasRoom(LoadLE<uint16_t>(leaf.Ref(i)), Needed)) {
         PageNo = LoadLE<int32_t>(leaf.Key(i));
-        FRoomHint = {Session, FPageManager.GetGeneration(), PageNo, leaf.GetPageNo(), i};
+        FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, leaf.GetPageNo(), i};
         return true;
       }
     }
@@ -87,14 +105,15 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
       throw EABSException(20106, "Cannot add data item to page. Page is full");
     return static_cast<uint16_t>(Used + Amount);
   };
-  if (hint.PageNo == PageNo && hint.Session == Session && hint.Generation == FPageManager.GetGeneration()) {
-    TABSBTreePage leaf(pages, FKeyRef, hint.LeafPageNo);
-    if (leaf.IsLeaf() && hint.Entry < leaf.GetCount() && LoadLE<int32_t>(leaf.Key(hint.Entry)) == PageNo) {
-      StoreLE<uint16_t>(leaf.Ref(hint.Entry), raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry))));
-      leaf.MarkDirty();
-      return;
-    }
+  TABSBTreePage leaf;
+  if (hint.PageNo == PageNo && HintedLeaf(pages, hint, Session, leaf)) {
+    StoreLE<uint16_t>(leaf.Ref(hint.Entry), raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry))));
+    leaf.MarkDirty();
+    // The tree's shape is unchanged: the hint stays good.
+    FRoomHint = hint;
+    return;
   }
+  leaf.Release();
   TABSBTree tree(FKeyRef, pages, FRoot);
   TPageKey key(PageNo);
   TABSKeyPath path;

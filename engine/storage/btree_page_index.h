@@ -13,6 +13,8 @@
 #include "engine/storage/page_manager.h"
 
 class TABSBTree;
+class TABSBTreePage;
+class TABSBTreePageSource;
 
 class TABSBTreePageIndex {
  public:
@@ -65,16 +67,21 @@ class TABSBTreePageIndex {
   Integer FRoot = -1;
   // Where FindPageWithRoom found its page, so that the AddUsage that
   // follows (a record or BLOB going onto that page) need not search the
-  // tree again. Good only while the index and the stored pages are
-  // unchanged: every other change of the index drops it, and a commit or
-  // rollback (the page manager's generation) outdates it.
+  // tree again, nor the next search while that page has room. Good only
+  // while the tree's shape and the stored pages are unchanged: every other
+  // change of the index drops it, and a commit or rollback (the page
+  // manager's generation) outdates it.
   struct TRoomHint {
     Cardinal Session = 0;
     Cardinal Generation = 0;
+    Integer Needed = 0;
     Integer PageNo = -1;
     Integer LeafPageNo = -1;
     Integer Entry = -1;
   };
+  // Opens the hint's leaf into Leaf; false when the hint is not good for
+  // Session or the entry no longer lists its page.
+  bool HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session, TABSBTreePage& Leaf) const;
   TRoomHint FRoomHint;
 };
 

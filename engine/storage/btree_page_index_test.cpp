@@ -71,6 +71,46 @@ TEST_F(PageIndexTest, BlobRoomIsBelowPageDataSizeLessTwo) {
   EXPECT_FALSE(Blobs.FindPageWithRoom(S, 1, page));
 }
 
+// The index remembers where it last found room; a fresh index over the
+// same tree, which remembers nothing, must give the same answer after any
+// mix of searches, additions (onto the page found or a new one) and
+// removals, with the room asked for changing as BLOBs do.
+TEST_F(PageIndexTest, RememberedRoomNeverChangesTheAnswer) {
+  Records.RecordsPerPage = 4;
+  Records.Create(S);
+  Blobs.Create(S);
+  std::mt19937 rng(11);
+  auto run = [&](TABSBTreePageIndex& Index, TABSBTreePageIndex& Fresh, auto NeededOf) {
+    std::map<Integer, Integer> used;  // page -> usage
+    Integer nextPage = 1;
+    for (int step = 0; step < 3000; ++step) {
+      const Integer needed = NeededOf();
+      Integer page = -1, expected = -1;
+      Fresh.SetRoot(Index.GetRoot());
+      const bool found = Index.FindPageWithRoom(S, needed, page);
+      ASSERT_EQ(found, Fresh.FindPageWithRoom(S, needed, expected)) << step;
+      if (found) {
+        ASSERT_EQ(page, expected) << step;
+      }
+      if (rng() % 4 != 0 || used.empty()) {
+        if (!found) page = nextPage += 1 + static_cast<Integer>(rng() % 3);
+        Index.AddUsage(S, needed, page);
+        used[page] += needed;
+      } else {
+        auto it = std::next(used.begin(), static_cast<long>(rng() % used.size()));
+        const Integer amount = 1 + static_cast<Integer>(rng() % static_cast<unsigned>(it->second));
+        Index.RemoveUsage(S, amount, it->first);
+        if ((it->second -= amount) == 0) used.erase(it);
+      }
+    }
+  };
+  TABSBTreeRecordPageIndex freshRecords{Manager};
+  freshRecords.RecordsPerPage = 4;
+  run(Records, freshRecords, [] { return 1; });
+  TABSBTreeBlobPageIndex freshBlobs{Manager};
+  run(Blobs, freshBlobs, [&] { return 1 + static_cast<Integer>(rng() % 40); });
+}
+
 // Pages in page-number order, numbering across pages, against a map.
 TEST_F(PageIndexTest, NavigationAndRecordNumbersMatchAModel) {
   Records.RecordsPerPage = 20;

@@ -176,10 +176,14 @@ void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
   std::vector<Byte> buffer(static_cast<size_t>(fm.GetAutoincCountersSize()));
   Integer pos = 0;
   fm.SaveAutoincCounters(buffer.data(), pos);
+  // Written on every change of a record: the stream gets its block once
+  // (it grows by exact steps otherwise) and only what was written is stored.
   TABSMemoryStream stream;
+  stream.SetSize(pos + 64);
   stream.Write(buffer.data(), pos);
   GetDiskRecordManager().SaveCounters(stream);
-  FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(stream.GetSize()));
+  const Int64 size = stream.Seek(Int64{0}, soCurrent);
+  FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(size));
   FCountersSession = SessionID;
   FCountersGeneration = PageManager->GetGeneration();
 }
