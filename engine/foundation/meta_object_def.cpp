@@ -144,11 +144,6 @@ void TABSMetaObjectDefs::Clear() {
   while (GetCount() > 0) Delete(0);
 }
 
-TABSMetaObjectDef* TABSMetaObjectDefs::GetItem(Integer Index) const {
-  CheckIndex(Index);
-  return FItems[Index].get();
-}
-
 Integer TABSMetaObjectDefs::IndexOf(std::string_view Name) const {
   for (Integer i = 0; i < GetCount(); ++i)
     if (AnsiSameText(FItems[i]->Name, Name)) return i;

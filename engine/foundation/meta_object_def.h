@@ -61,8 +61,12 @@ class TABSMetaObjectDefs {
   virtual void Move(Integer From, Integer To);
   virtual void Clear();
 
-  // Raises EListError for an index out of range.
-  TABSMetaObjectDef* GetItem(Integer Index) const;
+  // Raises EListError for an index out of range. Inline: record work asks
+  // for field definitions per field and per record.
+  TABSMetaObjectDef* GetItem(Integer Index) const {
+    if (static_cast<size_t>(Index) >= FItems.size()) CheckIndex(Index);
+    return FItems[static_cast<size_t>(Index)].get();
+  }
   // By name ignoring case; -1 when absent.
   Integer IndexOf(std::string_view Name) const;
   Integer IndexOfObjectID(Integer ID) const;

@@ -33,7 +33,13 @@ bool IsPlainPageType(Word PageType) {
 
 bool IsMapPageNumber(Int64 PageNo, Int64 PFSSpan, Int64 EAMSpan) {
   if (PageNo < 0) return false;
-  // Asked for every page read: two divisions, not four.
+  // Asked for every page read: two divisions, not four, and 32-bit ones
+  // where the numbers allow.
+  if (PageNo <= UINT32_MAX && PFSSpan <= UINT32_MAX && EAMSpan <= UINT32_MAX) {
+    const uint32_t pfs = static_cast<uint32_t>(PageNo) % static_cast<uint32_t>(PFSSpan);
+    const uint32_t eam = static_cast<uint32_t>(PageNo) % static_cast<uint32_t>(EAMSpan);
+    return pfs == 0 || eam == 0 || (pfs == 1 && eam == 1);
+  }
   const Int64 pfs = PageNo % PFSSpan;
   const Int64 eam = PageNo % EAMSpan;
   return pfs == 0 || eam == 0 || (pfs == 1 && eam == 1);
