@@ -12,9 +12,8 @@ Integer TABSSortedPageList::LowerBound(Integer PageNo) const {
 
 void TABSSortedPageList::Insert(TABSPage* Page) {
   Integer i = LowerBound(Page->PageNo);
-  ++FUseCounter;
   FKeys.insert(FKeys.begin() + i, Page->PageNo);
-  FEntries.insert(FEntries.begin() + i, TEntry{Page, FUseCounter});
+  FEntries.insert(FEntries.begin() + i, TEntry{Page, FUseOrder.insert(FUseOrder.end(), Page)});
 }
 
 void TABSSortedPageList::Delete(Integer PageNo) {
@@ -26,6 +25,8 @@ void TABSSortedPageList::Delete(Integer PageNo) {
       throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                           {PageNo, GetCount()});
   }
+  if (FCandidate == FEntries[i].Use) FCandidate = FUseOrder.end();
+  FUseOrder.erase(FEntries[i].Use);
   FKeys.erase(FKeys.begin() + i);
   FEntries.erase(FEntries.begin() + i);
 }
@@ -43,28 +44,22 @@ TABSPage* TABSSortedPageList::Find(Integer PageNo) const {
 void TABSSortedPageList::Touch(TABSPage* Page) {
   Integer i = IndexOf(Page->PageNo);
   if (i < 0) throw EABSException(20167, "Page not found");
-  FEntries[i].Stamp = ++FUseCounter;
+  FUseOrder.splice(FUseOrder.end(), FUseOrder, FEntries[i].Use);
 }
 
 void TABSSortedPageList::Clear() {
   FKeys.clear();
   FEntries.clear();
+  FUseOrder.clear();
+  FCandidate = FUseOrder.end();
 }
 
 TABSPage* TABSSortedPageList::FirstCandidate() {
-  if (FEntries.empty()) return nullptr;
-  auto best = FEntries.begin();
-  for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
-    if (it->Stamp < best->Stamp) best = it;
-  FCandidateStamp = best->Stamp;
-  return best->Page;
+  FCandidate = FUseOrder.begin();
+  return FCandidate == FUseOrder.end() ? nullptr : *FCandidate;
 }
 
 TABSPage* TABSSortedPageList::NextCandidate() {
-  const TEntry* best = nullptr;
-  for (const TEntry& e : FEntries)
-    if (e.Stamp > FCandidateStamp && (!best || e.Stamp < best->Stamp)) best = &e;
-  if (!best) return nullptr;
-  FCandidateStamp = best->Stamp;
-  return best->Page;
+  if (FCandidate == FUseOrder.end() || ++FCandidate == FUseOrder.end()) return nullptr;
+  return *FCandidate;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// `TABSSortedPageList`: a set of pages keyed by page number, with a use stamp
-// per entry for least-recently-used eviction.
+// `TABSSortedPageList`: a set of pages keyed by page number, with the order
+// of their last use for least-recently-used eviction.
 //
 // Invariants: keys ascend strictly (callers never insert a number already
-// present; the page manager checks before inserting); every stamp is unique,
-// since each Insert and Touch takes the next value of the use counter.
-// The list does not own its pages. Not thread-safe.
+// present; the page manager checks before inserting); the use order holds
+// every entry once, oldest first (each Insert and Touch moves the page to
+// its end, in constant time: a full cache touches a page on every read and
+// looks for the oldest on every miss). The list does not own its pages.
+// Not thread-safe.
 
+#include <list>
 #include <vector>
 
 #include "platform/rtl/types.h"
@@ -41,15 +44,16 @@ class TABSSortedPageList {
   TABSPage* GetPage(Integer Index) const { return FEntries[Index].Page; }
 
  private:
+  using TUseOrder = std::list<TABSPage*>;
   struct TEntry {
     TABSPage* Page;
-    Int64 Stamp;
+    TUseOrder::iterator Use;
   };
   // The first index whose key is not below PageNo.
   Integer LowerBound(Integer PageNo) const;
 
   std::vector<Integer> FKeys;
   std::vector<TEntry> FEntries;
-  Int64 FUseCounter = 0;
-  Int64 FCandidateStamp = 0;
+  TUseOrder FUseOrder;
+  TUseOrder::iterator FCandidate = FUseOrder.end();
 };
