@@ -50,7 +50,8 @@ TEST_F(CopyFieldValueTest, OrdinaryFieldsCopyByValueAndNull) {
 
 TEST_F(CopyFieldValueTest, VarBytesCopyTheirRawData) {
   Make(ftVarBytes, ftVarBytes, 10);
-  const Byte raw[] = {3, 0, 'a', 0, 'c'};
+  // SetData copies the whole data size: the length word and 10 bytes.
+  const Byte raw[12] = {3, 0, 'a', 0, 'c'};
   S()->SetData(raw);
   CopyFieldValue(S(), D());
   EXPECT_EQ(D()->GetAsString(), S()->GetAsString());

@@ -659,6 +659,11 @@ void TCustomImageList::GetIcon(Integer Index, TIcon* Image) {
 
 void TCustomImageList::RegisterChanges(TChangeLink* Value) {
   if (!Value) return;
+  // A link names one list: left registered with the old one as well, it
+  // would be told of changes it no longer follows, and that list would
+  // outlive the link's knowledge of it (its destructor unregisters from
+  // Sender only).
+  if (Value->Sender && Value->Sender != this) Value->Sender->UnRegisterChanges(Value);
   Value->Sender = this;
   if (std::find(FLinks.begin(), FLinks.end(), Value) == FLinks.end()) FLinks.push_back(Value);
 }

@@ -135,6 +135,8 @@ TEST(ImageList, ChangeLinksHearEachChangeAndOnceForAnUpdate) {
   {
     TImageList other(nullptr);
     other.RegisterChanges(&link);
+    l.Delete(0);  // the link follows the other list now
+    EXPECT_EQ(heard, 2);
   }
   EXPECT_EQ(link.Sender, nullptr);  // the list went and told the link
 }

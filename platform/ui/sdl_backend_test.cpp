@@ -92,6 +92,10 @@ TEST(SdlBackend, ShowsAFormAsARealWindow) {
   TTestDisplay display;
   if (!display.Ok()) GTEST_SKIP() << "no display and no Xvfb";
   setenv("SDL_VIDEODRIVER", "x11", 0);
+  // The window surface in plain X11 memory: with acceleration SDL draws it
+  // through a GL driver that it unloads on quitting, and what the driver
+  // leaves allocated then shows as leaks of a module nobody can name.
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   std::unique_ptr<ui::TDisplayBackend> sdl;
   try {
     sdl = ui::CreateSdlBackend();
