@@ -18,9 +18,9 @@
 // another process never hands out the same page twice. A manager that is
 // the file's only writer defers them instead (SetDeferMapWrites): the maps,
 // the page count and the file size then change in memory only and reach
-// the file inside the next commit's change, so that a page given out and
-// never committed leaves no trace in the file, and giving out a page costs
-// no file access.
+// the file inside the next commit's change (of whatever session), so that
+// a page given out and never committed leaves no trace in the file unless
+// another commit came first, and giving out a page costs no file access.
 //
 // Thread-safety: none; the database object's critical section serialises
 // callers. Invariants: while the file is open, Header holds the last header
