@@ -25,8 +25,8 @@ TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>
 
 TABSPageManager::~TABSPageManager() {
   for (auto& rec : FSessions)
-    for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) delete rec->DirtyPages.GetPage(i);
-  for (Integer i = 0; i < FCache->GetCount(); ++i) delete FCache->GetPage(i);
+    rec->DirtyPages.ForEachPage([](TABSPage* Page) { delete Page; });
+  FCache->ForEachPage([](TABSPage* Page) { delete Page; });
   for (TABSPage* p : FDetached) delete p;
 }
 
@@ -119,22 +119,27 @@ TABSPage* TABSPageManager::CreatePageAt(Cardinal SessionID, Integer PageNo, Word
 }
 
 void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
+  // Collected first: the lists cannot change under their own walk.
+  const auto from = [FirstPageNo](const TABSSortedPageList& List) {
+    std::vector<TABSPage*> pages;
+    List.ForEachPage([&](TABSPage* Page) {
+      if (Page->PageNo >= FirstPageNo) pages.push_back(Page);
+    });
+    return pages;
+  };
   if (TSessionRecord* rec = FindSession(SessionID)) {
-    while (rec->DirtyPages.GetCount() > 0) {
-      TABSPage* last = rec->DirtyPages.GetPage(rec->DirtyPages.GetCount() - 1);
-      if (last->PageNo < FirstPageNo) break;
-      rec->DirtyPages.Delete(last->PageNo);
-      if (last->UseCount > 0) {
-        last->Holder = nullptr;
-        last->IsDirty = false;
-        FDetached.push_back(last);
+    for (TABSPage* page : from(rec->DirtyPages)) {
+      rec->DirtyPages.Delete(page->PageNo);
+      if (page->UseCount > 0) {
+        page->Holder = nullptr;
+        page->IsDirty = false;
+        FDetached.push_back(page);
       } else {
-        FreePageObject(last);
+        FreePageObject(page);
       }
     }
   }
-  while (FCache->GetCount() > 0 && FCache->GetKey(FCache->GetCount() - 1) >= FirstPageNo)
-    DropCachedCopy(FCache->GetKey(FCache->GetCount() - 1));
+  for (TABSPage* page : from(*FCache)) DropCachedCopy(page->PageNo);
 }
 
 TABSPage* TABSPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
@@ -211,11 +216,10 @@ bool TABSPageManager::HasChanges(Cardinal SessionID) const {
 }
 
 void TABSPageManager::CheckCommit(Cardinal SessionID) const {
-  for (Integer i = 0; i < FCache->GetCount(); ++i) {
-    TABSPage* p = FCache->GetPage(i);
-    if (p->SessionID == SessionID && p->UseCount > 0)
+  FCache->ForEachPage([SessionID](const TABSPage* P) {
+    if (P->SessionID == SessionID && P->UseCount > 0)
       throw EABSException(20152, "Some session pages are not released");
-  }
+  });
   for (TABSPage* p : FDetached)
     if (p->SessionID == SessionID && p->UseCount > 0)
       throw EABSException(20152, "Some session pages are not released");

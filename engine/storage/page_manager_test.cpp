@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -264,6 +267,63 @@ TEST(SortedPageListTest, DeleteAndCandidates) {
   TABSPage absent(&pm);
   absent.PageNo = 1;
   EXPECT_EQ(ErrorCode([&] { list.Touch(&absent); }), 20167);
+}
+
+// Random adds, removals and touches against a model: page-number order,
+// positions, lookups and the walk from the oldest use to the newest.
+TEST(SortedPageListTest, MatchesAModelOfOrderAndUse) {
+  TFakePageManager pm(10);
+  std::vector<std::unique_ptr<TABSPage>> pages;
+  for (Integer n = 0; n < 60; ++n) {
+    pages.push_back(std::make_unique<TABSPage>(&pm));
+    pages.back()->PageNo = n * 7 % 60;  // numbers not in creation order
+  }
+  TABSSortedPageList list;
+  std::map<Integer, Int64> model;  // page number -> last use
+  Int64 clock = 0;
+  std::mt19937 rng(5);
+  for (int step = 0; step < 4000; ++step) {
+    TABSPage* p = pages[rng() % pages.size()].get();
+    const bool held = model.count(p->PageNo) != 0;
+    switch (rng() % 3) {
+      case 0:
+        if (!held) {
+          list.Insert(p);
+          model[p->PageNo] = ++clock;
+        }
+        break;
+      case 1:
+        if (held && model.size() > 1) {
+          list.Delete(p->PageNo);
+          model.erase(p->PageNo);
+        }
+        break;
+      default:
+        if (held) {
+          list.Touch(p);
+          model[p->PageNo] = ++clock;
+        }
+    }
+    ASSERT_EQ(list.GetCount(), static_cast<Integer>(model.size()));
+    Integer i = 0;
+    for (const auto& [no, use] : model) {
+      ASSERT_EQ(list.GetKey(i), no) << step;
+      ASSERT_EQ(list.GetPage(i)->PageNo, no);
+      ASSERT_EQ(list.IndexOf(no), i);
+      ++i;
+    }
+    ASSERT_EQ(list.Find(p->PageNo) != nullptr, model.count(p->PageNo) != 0);
+    std::vector<std::pair<Int64, Integer>> byUse;
+    for (const auto& [no, use] : model) byUse.emplace_back(use, no);
+    std::sort(byUse.begin(), byUse.end());
+    TABSPage* c = list.FirstCandidate();
+    for (const auto& [use, no] : byUse) {
+      ASSERT_NE(c, nullptr);
+      ASSERT_EQ(c->PageNo, no) << step;
+      c = list.NextCandidate();
+    }
+    ASSERT_EQ(c, nullptr);
+  }
 }
 
 TEST(PageTest, ResizeKeepsThePageAndRefusesShrinking) {
