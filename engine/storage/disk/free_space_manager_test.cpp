@@ -168,6 +168,30 @@ TEST_F(FreeSpaceTest, TruncateFileCutsEveryFreePageAtTheEnd) {
   EXPECT_EQ(f.LastUsed, pages[4]);
 }
 
+// A sole writer's allocations reach the file with its next commit only: a
+// rolled-back one never does, and a truncation is written at once.
+TEST_F(FreeSpaceTest, DeferredMapChangesReachTheFileOnlyWithACommit) {
+  Create(42, 2);
+  pm->SetDeferMapWrites(true);
+  const TFileFacts empty = CheckDatabaseFile(name);
+  TABSPage* p = pm->AddPage(SystemSessionID, ptTableRecord);
+  pm->PutPage(p);
+  EXPECT_EQ(CheckDatabaseFile(name).UsedPages, empty.UsedPages);
+  EXPECT_EQ(CheckDatabaseFile(name).Total, empty.Total);
+  pm->Rollback(SystemSessionID);
+  std::vector<Integer> pages;
+  for (int i = 0; i < 40; ++i) pages.push_back(Allocate());
+  TFileFacts f = CheckDatabaseFile(name);
+  EXPECT_EQ(f.UsedPages, std::set<int64_t>(pages.begin(), pages.end()));
+  for (int i = 39; i >= 5; --i) pm->RemovePage(SystemSessionID, pages[i]);
+  pm->Commit(SystemSessionID);
+  pm->TruncateFile();
+  f = CheckDatabaseFile(name);
+  EXPECT_EQ(f.Total, f.LastUsed + 1);
+  EXPECT_EQ(f.LastUsed, pages[4]);
+  EXPECT_EQ(pm->GetPageCount(), f.Total);
+}
+
 // Two processes allocate and free pages of one file at the same time; a page
 // is never held by both, and each kept page holds what its owner wrote.
 TEST_F(FreeSpaceTest, TwoProcessesNeverGetTheSamePage) {
