@@ -405,42 +405,41 @@ void TzrkCustomMemTable::CopyStructureFrom(TDataSet* Source, TzrkMemTableCopyTab
 
 // --------------------------------------------------------------- formats
 
-void TzrkCustomMemTable::SaveToStreamWithFormat(TStream* Stream, TzrkCustomStreamFormat* Format) {
+namespace {
+// Runs the format's Before, Work and After steps on Table over Stream: After
+// runs whatever Work does, and the format lets go of the stream however
+// the whole ends.
+void RunFormat(TzrkCustomMemTable* Table, TStream* Stream, TzrkCustomStreamFormat* Format,
+               void (TzrkCustomStreamFormat::*Before)(TzrkCustomMemTable*),
+               void (TzrkCustomStreamFormat::*Work)(TzrkCustomMemTable*),
+               void (TzrkCustomStreamFormat::*After)(TzrkCustomMemTable*)) {
   if (!Format) throw EMemTableError(SNoFormat);
   Format->SetStream(Stream);
   try {
-    Format->BeforeSave(this);
+    (Format->*Before)(Table);
     try {
-      Format->Save(this);
+      (Format->*Work)(Table);
     } catch (...) {
-      Format->AfterSave(this);
+      (Format->*After)(Table);
       throw;
     }
-    Format->AfterSave(this);
+    (Format->*After)(Table);
   } catch (...) {
     Format->SetStream(nullptr);
     throw;
   }
   Format->SetStream(nullptr);
 }
+}  // namespace
+
+void TzrkCustomMemTable::SaveToStreamWithFormat(TStream* Stream, TzrkCustomStreamFormat* Format) {
+  RunFormat(this, Stream, Format, &TzrkCustomStreamFormat::BeforeSave, &TzrkCustomStreamFormat::Save,
+            &TzrkCustomStreamFormat::AfterSave);
+}
 
 void TzrkCustomMemTable::LoadFromStreamWithFormat(TStream* Stream, TzrkCustomStreamFormat* Format) {
-  if (!Format) throw EMemTableError(SNoFormat);
-  Format->SetStream(Stream);
-  try {
-    Format->BeforeLoad(this);
-    try {
-      Format->Load(this);
-    } catch (...) {
-      Format->AfterLoad(this);
-      throw;
-    }
-    Format->AfterLoad(this);
-  } catch (...) {
-    Format->SetStream(nullptr);
-    throw;
-  }
-  Format->SetStream(nullptr);
+  RunFormat(this, Stream, Format, &TzrkCustomStreamFormat::BeforeLoad, &TzrkCustomStreamFormat::Load,
+            &TzrkCustomStreamFormat::AfterLoad);
 }
 
 void TzrkCustomMemTable::SaveToFileWithFormat(const AnsiString& FileName, TzrkCustomStreamFormat* Format) {

@@ -1144,34 +1144,33 @@ int ExtSelectClipRgn(HDC hdc, HRGN Rgn, int Mode) {
   return ClipKind(dc);
 }
 
-int IntersectClipRect(HDC hdc, int Left, int Top, int Right, int Bottom) {
+namespace {
+// The clip region narrowed to, or cut by, a rectangle in logical units.
+int ChangeClipRect(HDC hdc, int Left, int Top, int Right, int Bottom, bool Exclude, const char* Name) {
   DC_OR(ERROR);
   TApiScope scope;
   TRect r = ToDevice(dc, TRect{Left, Top, Right, Bottom});
   TRegion cur = dc->St.Clip ? *dc->St.Clip : DeviceBounds(dc);
-  cur.Intersect(r);
+  if (Exclude)
+    cur.Subtract(r);
+  else
+    cur.Intersect(r);
   dc->St.Clip = cur;
   if (Recording(dc)) {
-    auto c = Call(dc, "IntersectClipRect");
+    auto c = Call(dc, Name);
     c.Rect = r;
     dc->Recorder->Add(std::move(c));
   }
   return ClipKind(dc);
 }
+}  // namespace
+
+int IntersectClipRect(HDC hdc, int Left, int Top, int Right, int Bottom) {
+  return ChangeClipRect(hdc, Left, Top, Right, Bottom, false, "IntersectClipRect");
+}
 
 int ExcludeClipRect(HDC hdc, int Left, int Top, int Right, int Bottom) {
-  DC_OR(ERROR);
-  TApiScope scope;
-  TRect r = ToDevice(dc, TRect{Left, Top, Right, Bottom});
-  TRegion cur = dc->St.Clip ? *dc->St.Clip : DeviceBounds(dc);
-  cur.Subtract(r);
-  dc->St.Clip = cur;
-  if (Recording(dc)) {
-    auto c = Call(dc, "ExcludeClipRect");
-    c.Rect = r;
-    dc->Recorder->Add(std::move(c));
-  }
-  return ClipKind(dc);
+  return ChangeClipRect(hdc, Left, Top, Right, Bottom, true, "ExcludeClipRect");
 }
 
 int GetClipRgn(HDC hdc, HRGN Rgn) {
