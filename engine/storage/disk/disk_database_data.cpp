@@ -103,6 +103,10 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
   TABSDatabaseLock lock(*this);
   if (GetSessionCount() > 0 && IsOpen()) {
     if (MultiUser) {
+      // What the session never committed goes with it: its slot (and so
+      // its page-manager session) may be the next session's, and the pages
+      // it was given are flagged used in the file.
+      Rollback(Session->SessionID);
       ActiveSessions->Disconnect(Session->SessionID);
     } else if (AllSlotsHeld && GetSessionCount() == 1) {
       ActiveSessions->UnlockAllSlots();

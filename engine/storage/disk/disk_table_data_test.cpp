@@ -146,6 +146,45 @@ TEST_F(DiskTableTest, WorkloadWithRollbackSurvivesReopening) {
   ExpectContent(model);
 }
 
+// With several programs on the file, a session that disconnects inside a
+// transaction takes its changes along: the next session given its slot does
+// not commit them, and the file keeps no page of them (TearDown).
+TEST_F(DiskTableTest, ASessionLeavingInsideATransactionTakesItsChangesAlong) {
+  Create();
+  Append(1, "kept");
+  Close();
+  db = std::make_unique<TABSDiskDatabaseData>(name);
+  db->MultiUserRequest = true;
+  TTestSession keeper;  // keeps the database open throughout
+  db->ConnectSession(&keeper);
+  db->ConnectSession(&session);
+  const Integer slot = session.SessionID;
+  cursor = std::make_unique<TTestCursor>(*db, session, "T");
+  cursor->OpenTable();
+  session.StartTransaction();
+  for (Integer k = 100; k < 400; ++k) Append(k, "never committed");
+  cursor.reset();
+  db->DisconnectSession(&session);
+  session.InTransaction = 0;
+
+  TTestSession later;
+  db->ConnectSession(&later);
+  ASSERT_EQ(later.SessionID, slot);
+  {
+    TTestCursor c(*db, later, "T");
+    c.OpenTable();
+    c.Append([](TTestCursor& x) {
+      x.SetInt("K", 2);
+      x.SetStr("Name", "later");
+    });
+  }
+  db->DisconnectSession(&later);
+  db->DisconnectSession(&keeper);
+  Open();
+  cursor->OpenTable();
+  ExpectContent({{1, "kept"}, {2, "later"}});
+}
+
 TEST_F(DiskTableTest, EmptyRenameAndDelete) {
   Create();
   for (Integer i = 0; i < 100; ++i) Append(i, "x");
