@@ -110,7 +110,7 @@ void TABSDiskPageManager::EndChange() {
     // State 2 must be durable before the journal that could undo the
     // change is gone.
     if (SyncWrites) DatabaseFile->FlushFileBuffers();
-    if (FJournal) FJournal->End();
+    if (FJournal) FJournal->End(FDeferMapWrites);
   }
   --FChangeDepth;
 }
@@ -125,7 +125,7 @@ void TABSDiskPageManager::AbortChange() {
       // Nothing reached the file: it is as consistent as before the bracket.
       Header.SetState(DatabaseStateConsistent);
       WriteHeader();
-      if (FJournal) FJournal->End();
+      if (FJournal) FJournal->End(FDeferMapWrites);
     }
   } catch (const Exception&) {
     // State 1 stays on disk with the journal: the next change or opener
@@ -150,9 +150,9 @@ bool TABSDiskPageManager::RollBackChange(bool Own) {
 
 void TABSDiskPageManager::SaveBeforeImage(Integer PageNo) {
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
-  std::vector<Byte> image(PageSize);
-  if (DatabaseFile->ReadBuffer(image.data(), GetPageOffset(PageNo), PageSize))
-    FJournal->SavePage(PageNo, image.data());
+  FImage.resize(PageSize);
+  if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
+    FJournal->SavePage(PageNo, FImage.data());
   else
     FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
   if (SyncWrites) FJournal->Sync();
@@ -160,8 +160,9 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo) {
 
 void TABSDiskPageManager::RemoveIdleJournal() {
   if (!FJournal || ReadOnly || !DatabaseFile->IsOpen) return;
-  // Every change opens and closes the journal under the database lock, so
-  // while this manager holds it nobody else has the journal open.
+  // Every change opens and closes the journal under the database lock (the
+  // only writer keeps its own open, which RemoveIfEmpty closes first), so
+  // while this manager holds the lock nobody else has the journal open.
   if (!LockDatabase()) return;
   try {
     FJournal->RemoveIfEmpty();
@@ -562,17 +563,8 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
 
 void TABSDiskPageManager::WritePendingMapChanges() {
   if (!FMapChangesPending) return;
-  const Integer total = FreeSpaceManager->TotalPageCount;
-  const Integer stored = static_cast<Integer>(Header.GetTotalPageCount());
-  // Map pages cut off the file must come back if the change is undone.
-  for (Integer n = total; n < stored; ++n)
-    if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
-  if (total != stored) {
-    NoteFileWrite();
-    DatabaseFile->SetSize(PageAreaOffset + Int64{total} * PageSize);
-  }
+  SetStoredPageCount(FreeSpaceManager->TotalPageCount);
   WriteSessionChanges(FreeSpaceSessionID);
-  Header.SetTotalPageCount(static_cast<Cardinal>(total));
   Header.SetLastUsedPage(FreeSpaceManager->LastUsedPage);
 }
 
@@ -603,24 +595,26 @@ void TABSDiskPageManager::RestoreMapState(const TMapState& State) {
 
 void TABSDiskPageManager::AddPages(Integer N) {
   if (N <= 0) return;
-  Int64 total = Int64{Header.GetTotalPageCount()} + N;
-  NoteFileWrite();
-  DatabaseFile->SetSize(PageAreaOffset + total * PageSize);
-  Header.SetTotalPageCount(static_cast<Cardinal>(total));
+  SetStoredPageCount(static_cast<Integer>(Header.GetTotalPageCount()) + N);
 }
 
 void TABSDiskPageManager::RemovePages(Integer N) {
-  Cardinal total = Header.GetTotalPageCount();
-  if (N <= 0 || static_cast<Cardinal>(N) > total) return;
-  total -= static_cast<Cardinal>(N);
+  const Integer total = static_cast<Integer>(Header.GetTotalPageCount());
+  if (N <= 0 || N > total) return;
+  SetStoredPageCount(total - N);
+  WriteHeader();
+}
+
+void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
+  const Integer stored = static_cast<Integer>(Header.GetTotalPageCount());
+  if (Total == stored) return;
   // The map pages among those cut off must come back if the change is
   // undone; the other pages there are free and their bytes mean nothing.
-  for (Cardinal n = total; n < Header.GetTotalPageCount(); ++n)
-    if (FreeSpaceManager->IsMapPage(static_cast<Integer>(n))) SaveBeforeImage(static_cast<Integer>(n));
-  Header.SetTotalPageCount(total);
+  for (Integer n = Total; n < stored; ++n)
+    if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
   NoteFileWrite();
-  DatabaseFile->SetSize(PageAreaOffset + Int64{total} * PageSize);
-  WriteHeader();
+  DatabaseFile->SetSize(PageAreaOffset + Int64{Total} * PageSize);
+  Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }
 
 void TABSDiskPageManager::TruncateFile() { FreeSpaceManager->TruncateFile(); }

@@ -164,6 +164,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void WriteChange(Cardinal SessionID);
   // Inside a change: the deferred page count, file size and map pages.
   void WritePendingMapChanges();
+  // The file size and the header's TotalPageCount (in memory) to Total
+  // pages; the map pages cut off keep their before-images.
+  void SetStoredPageCount(Integer Total);
   // The deferred map state, kept across a change that may fail.
   struct TMapState {
     Integer TotalPageCount = 0;
@@ -186,6 +189,9 @@ class TABSDiskPageManager : public TABSPageManager {
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
   std::vector<Integer> FWrittenInChange;
+  // The before-image being saved (one page; kept to spare an allocation
+  // per page written).
+  std::vector<Byte> FImage;
   bool FDeferMapWrites = false;
   // Map changes made in memory that the file does not have yet.
   bool FMapChangesPending = false;

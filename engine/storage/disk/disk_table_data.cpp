@@ -184,6 +184,10 @@ void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
   GetDiskRecordManager().SaveCounters(stream);
   const Int64 size = stream.Seek(Int64{0}, soCurrent);
   FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(size));
+  NoteCountersCurrent(SessionID);
+}
+
+void TABSDiskTableData::NoteCountersCurrent(Cardinal SessionID) {
   FCountersSession = SessionID;
   FCountersGeneration = PageManager->GetGeneration();
 }
@@ -212,8 +216,7 @@ void TABSDiskTableData::ReadCounters(Cardinal SessionID, bool Discard) {
   stream.Seek(Int64{0}, soBeginning);
   GetDiskRecordManager().LoadCounters(stream);
   LastChangeCounter = GetDiskRecordManager().ChangeCounter;
-  FCountersSession = SessionID;
-  FCountersGeneration = PageManager->GetGeneration();
+  NoteCountersCurrent(SessionID);
 }
 
 void TABSDiskTableData::EnterSession(Cardinal SessionID) {

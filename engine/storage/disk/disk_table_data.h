@@ -132,6 +132,8 @@ class TABSDiskTableData : public TABSTableData {
   // read or wrote them last, and nothing was committed or rolled back
   // since (another program may have, so multi-user files are always read).
   bool CountersCurrentFor(Cardinal SessionID) const;
+  // The counters in memory are the session's view now (just read or written).
+  void NoteCountersCurrent(Cardinal SessionID);
   // Takes the type-1 read lock in multi-user mode (false when refused),
   // then enters the cursor's session.
   bool BeginRead(TABSCursor* Cursor);

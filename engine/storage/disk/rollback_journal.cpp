@@ -118,13 +118,13 @@ void TABSRollbackJournal::Sync() {
   FUnsynced = false;
 }
 
-void TABSRollbackJournal::End() {
+void TABSRollbackJournal::End(bool KeepOpen) {
   if (!FActive) return;
   FActive = false;
   FSaved.clear();
   try {
     FFile->SetSize(0);
-    CloseFile();
+    if (!KeepOpen) CloseFile();
   } catch (const Exception&) {
     // Left as it is: the next change empties it first, and no opener takes
     // it for hot while the header says State 2.

@@ -12,7 +12,9 @@
 //            and the file size;
 //   SavePage before a page that existed at Begin is overwritten or cut off,
 //            once per page and change;
-//   End      after State 2 reached the database file: the journal is emptied.
+//   End      after State 2 reached the database file: the journal is emptied
+//            (and closed, unless the database's only writer keeps it open
+//            for its next change).
 // A journal is hot while the database header says State 1 with the change
 // counter the journal recorded; Restore then writes the saved pages back,
 // gives the file its old size and writes the header the change began with.
@@ -34,11 +36,10 @@
 // not yet overwritten).
 //
 // Thread-safety: none; one per page manager, called under the database
-// object's critical section. Invariants: Active() exactly between Begin and
-// End or Discard; every page number below the page count at Begin that the
+// object's critical section. Invariants: active exactly between Begin and
+// End or Restore; every page number below the page count at Begin that the
 // change overwrote has a record or was declared needless.
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,16 +64,12 @@ class TABSRollbackJournal {
   TABSRollbackJournal& operator=(const TABSRollbackJournal&) = delete;
 
   static AnsiString JournalFileNameOf(const AnsiString& DatabaseFileName);
-  const AnsiString& GetFileName() const { return FFileName; }
 
   // Opens (creating) the journal file and writes Start; the journal is then
   // active with no page saved. False, with no journal for this change, when
   // the file cannot be opened (a folder the program may not write to): the
   // change then runs as it would without a journal.
   bool Begin(const TStart& Start);
-  bool Active() const { return FActive; }
-  // The page count at Begin: pages from there on need no before-image.
-  Integer GetPageCountAtBegin() const { return FPageCountAtBegin; }
   // Whether the page still needs its before-image saved.
   bool NeedsSave(Integer PageNo) const;
   // The page's content does not matter if the change is undone (a page the
@@ -83,9 +80,11 @@ class TABSRollbackJournal {
   // Makes what was appended durable before the database file is changed
   // (power-loss safety; a killed process loses nothing the kernel took).
   void Sync();
-  // The change is complete: the journal is emptied and closed. Never
-  // raises: once State 2 is on disk a journal left behind is not hot.
-  void End();
+  // The change is complete: the journal is emptied, and closed unless
+  // KeepOpen (the database's only writer saves opening it for every change:
+  // nobody else uses or deletes it meanwhile). Never raises: once State 2
+  // is on disk a journal left behind is not hot.
+  void End(bool KeepOpen);
 
   // Restores the database from a hot journal: the saved pages (each with a
   // write counter it never had, so that other processes re-read it), the
