@@ -1,5 +1,7 @@
 #include "engine/components/abs_sql_binding.h"
 
+#include "engine/storage/disk/table_lock_compatibility.h"
+
 #include <cstring>
 
 #include "engine/components/abs_engine_error.h"
@@ -290,6 +292,20 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   TABSVariant borrowed;
   FCursor->GetFieldValue(FieldNo, borrowed, true);
   Value.Assign(borrowed, true);
+}
+
+bool TABSCursorSQLTable::LockTable() { return !Active() || FCursor->LockTable(ltRead, 0, 1); }
+
+bool TABSCursorSQLTable::UnlockTable() {
+  if (Active()) FCursor->UnlockTable(ltRead, 0);
+  return true;
+}
+
+bool TABSCursorSQLTable::LockTableForChange() { return !Active() || FCursor->LockTable(ltModified, 0, 1); }
+
+bool TABSCursorSQLTable::UnlockTableForChange() {
+  if (Active()) FCursor->UnlockTable(ltModified, 0);
+  return true;
 }
 
 void TABSCursorSQLTable::Append() {
