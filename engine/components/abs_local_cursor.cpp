@@ -87,9 +87,17 @@ void TABSLocalCursor::EmptyTable() {
     SetToBegin();
     return;
   }
-  TABSTableData* t = Database().GetTableData(this);
-  if (t == nullptr) throw EABSException(10073, "Table not found, table name = %s", {TableName});
-  t->EmptyTable(this);
+  if (Database().GetTableData(this) == nullptr)
+    throw EABSException(10073, "Table not found, table name = %s", {TableName});
+  // The table's managers exist only while a cursor is connected.
+  OpenTable();
+  try {
+    TableData->EmptyTable(this);
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
+  CloseTable();
 }
 
 void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
