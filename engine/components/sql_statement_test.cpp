@@ -235,7 +235,6 @@ TEST_P(SqlStatements, DropAndTruncate) {
 }
 
 TEST_P(SqlStatements, GroupingRules) {
-  SKIP_WHILE_OPEN("empty-aggregate");
   EXPECT_EQ(10342, Error("select a, b, count(*) from t group by a"));
   EXPECT_EQ(20269, Error("select a, b || 'q', count(*) from t group by a"));
   EXPECT_EQ(20245, Error("select a, count(*) as n from t group by n"));
@@ -243,6 +242,8 @@ TEST_P(SqlStatements, GroupingRules) {
   EXPECT_EQ("2|2\n", Rows("select a + 1 as k, count(*) from t where a = 1 or a = 3 group by k having count(*) > 1"));
   EXPECT_EQ("", Rows("select b, count(*) from t where a > 5 group by b"));
   EXPECT_EQ("0|NULL\n", Rows("select count(*), max(b) from t where a > 5"));
+  // Aggregates over a filter no row passes.
+  EXPECT_EQ("NULL|NULL|NULL|0\n", Rows("select min(a), sum(a), avg(a), count(b) from t where a > null"));
 }
 
 TEST_P(SqlStatements, NullGroupValuesFormOneGroup) {

@@ -238,7 +238,6 @@ inline bool IsOpenFault(const std::string& Name) {
       "memory-table",    // a MEMORY table of a statement is made in the query's database
       "truncate",        // TRUNCATE fails on a database file
       "memory-transaction",  // a transaction on "MEMORY" ends with the query that started it
-      "empty-aggregate", // an aggregate over a filtered table without rows recurses without end
       "computed-size",   // a computed string column is cut short
   };
   return open.count(Name) > 0;

@@ -435,7 +435,10 @@ void TABSAO::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllowHidden
     return;
   }
   if (l.Table) {
-    if (l.Table->Eof() && l.Table->Bof() && l.Table->RecordCount() == 0) {
+    // A table at its end and at its beginning shows no row. Counting its
+    // rows instead would test its record condition again, and the condition
+    // reads its fields through here: an endless recursion.
+    if (l.Table->Eof() && l.Table->Bof()) {
       Value.Clear(AdvancedTypeToBaseType(l.DataType));
       return;
     }
