@@ -6,15 +6,20 @@
 //
 // Thread-safety: one thread at a time (the query's).
 
+#include <map>
 #include <memory>
 
 #include "engine/components/abs_local_cursor.h"
 #include "engine/query/sql_table.h"
 
+class TABSCursorQueryContext;
+
 class TABSCursorSQLTable : public TABSSQLTable {
  public:
-  // Session must outlive the table.
-  explicit TABSCursorSQLTable(TABSLocalSession* Session);
+  // Session must outlive the table. With a Context, a table that names
+  // another database ("MEMORY", or a database file opened for a statement)
+  // is reached through that database's session instead.
+  explicit TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context = nullptr);
   ~TABSCursorSQLTable() override;
 
   bool Exists() override;
@@ -60,11 +65,16 @@ class TABSCursorSQLTable : public TABSSQLTable {
   TABSLocalCursor* GetCursor() const { return FCursor.get(); }
 
  private:
+  // The cursor on the table of the database the table object names now.
   TABSLocalCursor& MakeCursor();
   void CheckActive() const;
   void ReadDefinitions();
 
   TABSLocalSession* FSession;
+  TABSCursorQueryContext* FContext;
+  // Keeps the session of another database alive while the cursor is on it.
+  std::shared_ptr<TABSLocalSession> FOtherSession;
+  TABSLocalSession* FCursorSession = nullptr;
   std::unique_ptr<TABSLocalCursor> FCursor;
   bool FEof = true;
   bool FBof = true;
@@ -74,6 +84,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
 class TABSCursorQueryContext : public TABSSQLQueryContext {
  public:
   explicit TABSCursorQueryContext(TABSLocalSession* Session) : FSession(Session) {}
+  ~TABSCursorQueryContext() override;
   std::unique_ptr<TABSSQLTable> CreateTable() override;
   std::unique_ptr<TABSSQLExternalDatabase> OpenExternalDatabase(const AnsiString& FileName, const AnsiString& Password,
                                                                 bool Option) override;
@@ -82,6 +93,14 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   void Commit(bool Flush) override { FSession->Commit(Flush); }
   void Rollback() override { FSession->Rollback(); }
 
+  // The session of another database than the query's that a table object
+  // names ("MEMORY", or a database file opened for a statement), or nil.
+  std::shared_ptr<TABSLocalSession> OtherSessionFor(const TABSSQLTable& Table);
+  void RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session);
+  void UnregisterDatabase(const AnsiString& Name);
+
  private:
   TABSLocalSession* FSession;
+  std::shared_ptr<TABSLocalSession> FMemorySession;
+  std::map<AnsiString, std::shared_ptr<TABSLocalSession>> FDatabases;  // by upper-cased name
 };

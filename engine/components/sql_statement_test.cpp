@@ -53,7 +53,6 @@ TEST_P(SqlStatements, ResultIsLiveOnlyForASingleTableAskedForIt) {
 }
 
 TEST_P(SqlStatements, DistinctOverASingleTableDropsNonAdjacentDuplicatesEvenWhenLive) {
-  SKIP_WHILE_OPEN("distinct");
   EXPECT_EQ("1|x\n2|y\n3|z\n", Rows("select distinct a, b from t order by a", true));
   EXPECT_TRUE(Sql->ReadOnly());
   EXPECT_EQ("x\ny\nz\n", Rows("select distinct b from t order by b"));
@@ -78,7 +77,6 @@ TEST_P(SqlStatements, SelectIntoCopiesIntoTheQueryDatabaseOrMemory) {
   EXPECT_EQ("2|y\n2|y\n3|z\n", Rows("select a, bb from x order by a"));
   Exec("select * into memory m from t where a = 3");
   EXPECT_EQ("3|z\n", Rows("select a, b from memory m"));
-  SKIP_WHILE_OPEN("into-existing");
   EXPECT_EQ(10403, Error("select * into x from t"));
   EXPECT_EQ("3\n", Rows("select count(*) from x"));
 }
@@ -130,14 +128,16 @@ TEST_P(SqlStatements, TransactionsCommitAndRollBack) {
 }
 
 TEST_P(SqlStatements, CreateTableDefinesColumnsAndIndexes) {
-  SKIP_WHILE_OPEN("definitions");
   Exec(
       "create table d (id autoinc(largeint, increment 5, initialvalue 100), name varchar(30) not null default 'n', "
       "v integer default -1 minvalue -5 maxvalue 50, primary key (id), unique index Idx1 (name desc nocase), "
-      "index (v))");
+      "index (v), note memo blobblocksize 4096 blobcompressionalgorithm zlib blobcompressionmode 5)");
   auto d = Stored("d");
   ASSERT_TRUE(d);
-  ASSERT_EQ(3u, d->FieldDefs.size());
+  ASSERT_EQ(4u, d->FieldDefs.size());
+  EXPECT_EQ(4096, d->FieldDefs[3].BLOBBlockSize);
+  EXPECT_EQ(1, d->FieldDefs[3].BLOBCompressionAlgorithm);
+  EXPECT_EQ(5, d->FieldDefs[3].BLOBCompressionMode);
   EXPECT_EQ(aftAutoIncLargeInt, d->FieldDefs[0].DataType);
   EXPECT_EQ(5, d->FieldDefs[0].AutoincIncrement);
   EXPECT_EQ(100, d->FieldDefs[0].AutoincInitialValue);
@@ -171,13 +171,31 @@ TEST_P(SqlStatements, CreateTableDefinesColumnsAndIndexes) {
   EXPECT_EQ("105|a\n110|b\n", Rows("select id, name from d order by id"));
 }
 
+TEST_P(SqlStatements, ConstraintsRefuseRowsThatBreakThem) {
+  Exec("create table c (id integer primary key, u varchar(5) unique, n integer not null, r integer minvalue 1 "
+       "maxvalue 9); insert into c values (1, 'a', 1, 5); insert into c values (2, 'b', 2, 6)");
+  const struct {
+    const char* Sql;
+    Integer Code;
+  } cases[] = {
+      {"insert into c values (1, 'x', 1, 5)", 30319},
+      {"insert into c values (3, 'a', 1, 5)", 30320},
+      {"insert into c (id, u, r) values (3, 'x', 5)", 30026},
+      {"insert into c values (3, 'x', 1, 0)", 30029},
+      {"insert into c values (3, 'x', 1, 10)", 30030},
+      {"update c set id = 1 where id = 2", 30319},
+      {"update c set n = null where id = 2", 30026},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
+  EXPECT_EQ("1|a|1|5\n2|b|2|6\n", Rows("select * from c order by id"));
+}
+
 TEST_P(SqlStatements, TablesInMemoryAndInAnotherFile) {
-  SKIP_WHILE_OPEN("memory-table");
   Exec("create table memory m (a integer)");
   EXPECT_TRUE(Sql->Table("MEMORY", "m"));
   Exec("insert into memory m values (3)");
   EXPECT_EQ("3\n", Rows("select a from memory m"));
-  SKIP_WHILE_OPEN("external-file");
+  Sql->CreateDatabaseFile(Sql->ScratchPath("other.abs"));
   const std::string other = "'" + Sql->ScratchPath("other.abs") + "'";
   Exec("create table " + other + ".o (a integer)");
   EXPECT_EQ("0\n", Rows("select count(*) from " + other + ".o"));
@@ -186,7 +204,6 @@ TEST_P(SqlStatements, TablesInMemoryAndInAnotherFile) {
 }
 
 TEST_P(SqlStatements, AlterTableKeepsIndexesAndRows) {
-  SKIP_WHILE_OPEN("restructure");
   Exec("create table k (id integer, name varchar(10), primary key (id)); insert into k values (1, 'a')");
   Exec("alter table k add (extra integer default 7, index ix (name))");
   {
@@ -210,7 +227,6 @@ TEST_P(SqlStatements, AlterTableKeepsIndexesAndRows) {
 }
 
 TEST_P(SqlStatements, IndexStatements) {
-  SKIP_WHILE_OPEN("definitions");
   Exec("create index i on t (a desc, b nocase)");
   {
     auto t = Stored("t");
@@ -226,7 +242,6 @@ TEST_P(SqlStatements, IndexStatements) {
 }
 
 TEST_P(SqlStatements, DropAndTruncate) {
-  SKIP_WHILE_OPEN("truncate");
   Exec("truncate t");
   EXPECT_EQ("0\n", Rows("select count(*) from t"));
   Exec("truncate table t; drop table t");

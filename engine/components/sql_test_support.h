@@ -52,6 +52,8 @@ class TSQLRunner {
   virtual std::string DatabaseName() const = 0;
   // A folder for database files of this back end.
   std::string ScratchPath(const std::string& Name) const { return FScratch / Name; }
+  // Makes an empty database file (the table store needs none).
+  virtual void CreateDatabaseFile(const std::string& FileName) { (void)FileName; }
 
   // The native code of the error that opening (Error) or running
   // (ExecError) the script raises: 0 when none, -1 for an error without a
@@ -194,6 +196,12 @@ class TQueryRunner : public TSQLRunner {
     return t;
   }
   std::string DatabaseName() const override { return FName; }
+  void CreateDatabaseFile(const std::string& FileName) override {
+    TABSDatabase d(nullptr);
+    d.SetDatabaseName("SqlTestFile");
+    d.SetDatabaseFileName(FileName);
+    d.CreateDatabase();
+  }
 
  private:
   void DropAll() {
@@ -227,16 +235,9 @@ inline std::unique_ptr<TSQLRunner> MakeRunner(TBackend B) {
 // list, and every case naming it runs again.
 inline bool IsOpenFault(const std::string& Name) {
   static const std::set<std::string> open = {
-      "distinct",        // DISTINCT and UNION keep duplicates that are not adjacent
       "refilter",        // a table with its own condition reads NULL once a join or union goes back to its rows
       "last-group",      // GROUP BY reads NULL keys for its last group
       "top-order",       // TOP n with ORDER BY fails deleting rows
-      "into-existing",   // SELECT INTO replaces a table that exists
-      "definitions",     // column settings, constraints and index changes lost on the way to the engine
-      "restructure",     // ALTER TABLE ADD, DROP and MODIFY refused
-      "external-file",   // a table of another database file cannot be reached
-      "memory-table",    // a MEMORY table of a statement is made in the query's database
-      "truncate",        // TRUNCATE fails on a database file
       "memory-transaction",  // a transaction on "MEMORY" ends with the query that started it
       "computed-size",   // a computed string column is cut short
   };

@@ -293,9 +293,14 @@ void TABSSQLCursorCommand::Execute(bool, bool& ReadOnlyResult, bool RequestLive)
   bool inMemory = IntoMemory || FQuery->InMemory;
   target->TableName = IntoTableName;
   target->InMemory = inMemory;
-  target->DatabaseName = inMemory ? AnsiString("MEMORY") : IntoDatabaseName.empty() ? FQuery->DatabaseName
-                                                                                    : IntoDatabaseName;
+  target->DatabaseName = inMemory ? AnsiString("MEMORY") : FQuery->DatabaseName;
   target->SessionName = FQuery->SessionName;
+  // "file".table: a table of another database file, as in FROM.
+  std::unique_ptr<TABSSQLExternalDatabase> external;
+  if (!inMemory && !IntoDatabaseName.empty()) {
+    external = FQuery->OpenExternalDatabase(IntoDatabaseName, AnsiString(), false);
+    target->DatabaseName = external->DatabaseName;
+  }
   Byte saved = FQuery->SessionImportFlag;
   FQuery->SessionImportFlag = 1;
   AnsiString error;

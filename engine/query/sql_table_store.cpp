@@ -714,18 +714,25 @@ void TABSSQLStoreTable::Post() {
       v.ConvertTo(bftLargeInt);
       if (!v.IsNull() && v.GetAsLargeInt() > t.AutoincCounters[i]) t.AutoincCounters[i] = v.GetAsLargeInt();
     }
+    // The storage engine's constraint errors, the field standing for the
+    // constraint's name.
     if (c.Required && cell.Value.IsNull())
-      throw EABSException(20119, "Field '%s' must have a value", {c.Name});
+      throw EABSException(30026, "Constraint '%s' violated. Value in field '%s' cannot be null", {c.Name, c.Name});
     if (!cell.Value.IsNull() && c.MinValue.Given && !c.MinValue.Value.IsNull() &&
         cell.Value.Compare(c.MinValue.Value, false, false, false) == cmpLess)
-      throw EABSException(20120, "Value of field '%s' is below its minimum", {c.Name});
+      throw EABSException(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                          {c.Name, c.Name, c.MinValue.Value.GetAsString()});
     if (!cell.Value.IsNull() && c.MaxValue.Given && !c.MaxValue.Value.IsNull() &&
         cell.Value.Compare(c.MaxValue.Value, false, false, false) == cmpGreater)
-      throw EABSException(20121, "Value of field '%s' is above its maximum", {c.Name});
+      throw EABSException(30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                          {c.Name, c.Name, c.MaxValue.Value.GetAsString()});
   }
   AnsiString violated;
-  if (ViolatesUnique(FEditValues, FEditState == 2 ? FEditId : 0, violated))
-    throw EABSException(20118, "Key violation in index '%s'", {violated});
+  if (ViolatesUnique(FEditValues, FEditState == 2 ? FEditId : 0, violated)) {
+    if (FindIndex(violated) && FindIndex(violated)->Primary)
+      throw EABSException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {violated});
+    throw EABSException(30320, "Constraint unique '%s' violated. Duplicate found.", {violated});
+  }
   Int64 id;
   if (FEditState == 1) {
     id = t.NextRowId++;
