@@ -152,10 +152,10 @@ TEST_P(SqlSelect, ResultsMatchSQLite) {
       // ORDER BY and TOP
       {"select a, b from t1 order by a desc, b", nullptr, true},
       {"select a, c from t1 order by c, a", nullptr, true},
-      {"select top 3 a from t1 order by a", "select a from t1 order by a limit 3", true, "top-order"},
-      {"select top 2, 3 a, b from t1 order by a, b", "select a, b from t1 order by a, b limit 2 offset 2", true, "top-order"},
+      {"select top 3 a from t1 order by a", "select a from t1 order by a limit 3", true},
+      {"select top 2, 3 a, b from t1 order by a, b", "select a, b from t1 order by a, b limit 2 offset 2", true},
       {"select top 2 b, count(*) as n from t1 group by b order by n desc, b",
-       "select b, count(*) as n from t1 group by b order by n desc, b limit 2", true, "top-order"},
+       "select b, count(*) as n from t1 group by b order by n desc, b limit 2", true},
   };
   for (const auto& c : cases) {
     if (OpenFault(c.Fault)) continue;

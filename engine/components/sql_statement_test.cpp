@@ -66,7 +66,6 @@ TEST_P(SqlStatements, SameNamedOutputFieldsGetNamesOfTheirOwn) {
 }
 
 TEST_P(SqlStatements, TopTakesRowsFromTheOrderedResult) {
-  SKIP_WHILE_OPEN("top-order");
   EXPECT_EQ("", Rows("select top 0 a from t"));
   EXPECT_EQ("1\n2\n2\n", Rows("select top 3, 2 a from t order by a"));
   EXPECT_EQ("3|z\n2|y\n", Rows("select top 2 a, b from t order by a desc"));

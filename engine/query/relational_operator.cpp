@@ -461,10 +461,13 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     if (ResultTable && ResultTable->Active()) ApplyOrderBy();
     return;
   }
+  // TOP over an ORDER BY: the input is read in that order, so that filling
+  // stops once the rows that come first are in.
+  FInputInOrder = TopRowCount >= 0 && !OrderBy.empty() && OrderInputByOrderBy();
   Materialize();
   ApplyOrderBy();
-  // TOP over an ORDER BY keeps the rows that come first in that order.
-  if (TopRowCount >= 0 && !OrderBy.empty()) {
+  // Otherwise every row is kept and those outside the window go.
+  if (TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder) {
     Int64 first = FirstRowNo >= 1 ? FirstRowNo : 1;
     Int64 no = 0;
     ResultTable->First();
@@ -478,6 +481,23 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     ResultTable->First();
   }
   TopRowCount = -1;
+}
+
+bool TABSAO::OrderInputByOrderBy() {
+  if (!Left || Right || !Left->IsMaterialized || !Left->ResultTable || !Left->ResultTable->Active()) return false;
+  std::vector<AnsiString> fields, desc, caseIns;
+  for (const auto& o : OrderBy) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(o.LinkNo)];
+    if (l.SourceAO != Left.get() || l.IsExpression || l.FieldNo < 0) return false;
+    AnsiString name = Left->ColumnNameOf(l.FieldNo);
+    if (std::any_of(fields.begin(), fields.end(), [&](const AnsiString& f) { return AnsiSameText(f, name); }))
+      continue;
+    fields.push_back(name);
+    if (o.Descending) desc.push_back(name);
+    if (o.CaseInsensitive) caseIns.push_back(name);
+  }
+  Left->ResultTable->SetIndexByFields(JoinNames(fields), JoinNames(desc), JoinNames(caseIns));
+  return true;
 }
 
 void TABSAO::Materialize() {
@@ -554,7 +574,7 @@ void TABSAO::CreateResultTable() {
 
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
-  bool cutLater = TopRowCount >= 0 && !OrderBy.empty();
+  bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
   std::vector<std::unique_ptr<TABSVariant>> previous, current;
   for (size_t i = 0; i < DistinctFieldNos.size(); ++i) {
     previous.push_back(std::make_unique<TABSVariant>());

@@ -190,6 +190,10 @@ class TABSAO : public TABSExprRowSource {
   void CreateResultTable();
   void FillResultTable();
   void FinishMaterialize();
+  // Orders the only child's result table by this node's ORDER BY, when every
+  // item reads a child field; whether it did.
+  bool OrderInputByOrderBy();
+  bool FInputInOrder = false;
 };
 
 namespace engine_query {
