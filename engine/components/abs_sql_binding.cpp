@@ -6,6 +6,7 @@
 #include "engine/components/abs_engine_error.h"
 #include "engine/components/abs_sql_table_defs.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/foundation/temporary_name.h"
 #include "engine/query/expression.h"
@@ -343,7 +344,34 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   CheckActive();
   if (Value == nullptr) throw EABSException(30359, "Value is Null");
   if (!FEditing) throw EABSException(20243, "Table '%s' is not in edit mode", {TableName});
-  FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+  const TABSFieldDef* f = FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount()
+                              ? FCursor->FieldDefs.GetFieldDef(FieldNo)
+                              : nullptr;
+  if (f == nullptr || !IsBlobAdvancedType(f->AdvancedType) || Value->IsNull()) {
+    FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+    return;
+  }
+  // A BLOB or memo value goes through the field's BLOB stream: the record
+  // holds a reference to the data, never the data.
+  std::string data;
+  if (Value->IsWideString()) {
+    const WideString w = Value->GetAsWideString();
+    data.assign(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+  } else if (Value->IsString()) {
+    data = Value->GetAsString();
+  } else {
+    data.assign(static_cast<const char*>(Value->GetBuffer()), static_cast<size_t>(Value->GetSize()));
+  }
+  Integer visible = -1;
+  for (Integer i = 0; i < FCursor->VisibleFieldDefs.GetCount() && visible < 0; ++i)
+    if (FCursor->VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == FieldNo) visible = i;
+  if (visible < 0) throw EABSException(20191, "Invalid field number %d", {FieldNo});
+  std::unique_ptr<TABSCursorBLOBStream> blob = FCursor->OpenBlob(visible, 2);
+  if (!blob) throw EABSEngineError(-13);
+  blob->SetSize(0);
+  if (!data.empty()) blob->WriteBuffer(data.data(), static_cast<Integer>(data.size()));
+  blob->Changed = 1;
+  FCursor->CloseBlob(std::move(blob));
 }
 
 bool TABSCursorSQLTable::CheckConstraints() {

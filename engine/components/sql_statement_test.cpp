@@ -189,6 +189,54 @@ TEST_P(SqlStatements, ConstraintsRefuseRowsThatBreakThem) {
   EXPECT_EQ("1|a|1|5\n2|b|2|6\n", Rows("select * from c order by id"));
 }
 
+// A value that does not fit its column is refused (30491), never stored
+// cut or wrapped; so is an integer result beyond its type.
+TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
+  Exec("create table f (i integer, s smallint, b byte, l logical, v varchar(3), g largeint)");
+  const struct {
+    const char* Sql;
+    Integer Code;
+  } cases[] = {
+      {"insert into f (i) values (2147483648)", 30491},  {"insert into f (i) values (9999999999)", 30491},
+      {"insert into f (i) values (-2147483649)", 30491}, {"insert into f (s) values (32768)", 30491},
+      {"insert into f (b) values (-1)", 30491},          {"insert into f (i) values (1e12)", 30491},
+      {"insert into f (l) values ('maybe')", 30491},     {"insert into f (v) values ('abcd')", 30491},
+      {"insert into f (v) values (1234)", 30491},        {"insert into f (i) values (65536 * 65536)", -1},
+      {"insert into f (g) values (9223372036854775807 + 1)", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
+  EXPECT_EQ("0\n", Rows("select count(*) from f"));
+  Exec("insert into f values (2147483647, -32768, 255, 'true', 'abc', 9999999999)");
+  Exec("insert into f (i, l, v) values (-2147483648, 0, '')");
+  EXPECT_EQ("-2147483648|NULL|NULL|0|NULL|NULL\n2147483647|-32768|255|1|abc|9999999999\n",
+            Rows("select * from f order by i"));
+  EXPECT_EQ(-1, Error("select i + 1 from f where i > 0"));
+  EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
+}
+
+// Memo fields take string literals, parameters of every kind and NULL
+// parameters; a text in a memo field reads back whole.
+TEST_P(SqlStatements, MemoFieldsTakeLiteralsAndParameters) {
+  const std::string report(5000, 'x');
+  Exec("create table m (id integer, note memo); insert into m values (1, '" + report + "')");
+  TParams params(nullptr);
+  params.CreateParam(ftMemo, "note", ptInput)->SetAsMemo("P\xF8\xEDloha");
+  params.CreateParam(ftInteger, "id", ptInput)->SetAsInteger(2);
+  if (!Sql->ExecWith("insert into m values (:id, :note)", params)) GTEST_SKIP() << "parameters need the query component";
+  params.ParamByName("id")->SetAsInteger(3);
+  params.ParamByName("note")->SetAsString("text");
+  Sql->ExecWith("insert into m (id, note) values (:id, :note)", params);
+  params.ParamByName("id")->SetAsInteger(4);
+  params.ParamByName("note")->Clear();
+  params.ParamByName("note")->DataType = ftMemo;
+  Sql->ExecWith("insert into m values (:id, :note)", params);
+  params.ParamByName("note")->SetAsMemo("changed");
+  Sql->ExecWith("update m set note = :note where id = :id", params);
+  EXPECT_EQ("2|P\xF8\xEDloha\n3|text\n4|changed\n", Rows("select id, note from m where id > 1 order by id"));
+  EXPECT_EQ("5000\n", Rows("select length(note) from m where id = 1"));
+  EXPECT_EQ(report, Sql->Query("select note from m where id = 1")[0][0]);
+}
+
 TEST_P(SqlStatements, TablesInMemoryAndInAnotherFile) {
   Exec("create table memory m (a integer)");
   EXPECT_TRUE(Sql->Table("MEMORY", "m"));
@@ -274,21 +322,24 @@ TEST_P(SqlStatements, SetOperationsWithAllCountDuplicates) {
   EXPECT_EQ("a\n", Columns()[0] + "\n");
 }
 
-// The queries of the football data module and the league table, on a small
-// data set.
+// The queries of the application's data modules and of the league table,
+// on a small football file with match reports in its memo column.
 TEST_P(SqlStatements, ApplicationQueries) {
-  SKIP_WHILE_OPEN("computed-size");
   Exec(
+      "create table liga (idliga autoinc, jmenoliga varchar(50));"
+      "create table rocnik (idrocnik integer, idliga integer, jmenorocnik varchar(20));"
       "create table tymy (idtymy integer, jmeno varchar(30));"
       "create table rocnik_tymy (idrocnik integer, idtymy integer);"
       "create table vysledek (idvysledek integer, idrocnik integer, kolo smallint, domaci integer, hoste integer,"
       " skoredom smallint, skorehos smallint, poldom smallint, polhos smallint, datum date, divaku integer,"
       " infozapas memo);"
+      "insert into liga (jmenoliga) values ('Gambrinus liga');"
+      "insert into rocnik values (1, 1, '2005/2006');"
       "insert into tymy values (1, 'Sparta'); insert into tymy values (2, 'Slavia'); insert into tymy values (3, 'Plzen');"
       "insert into rocnik_tymy values (1, 1); insert into rocnik_tymy values (1, 2);"
       "insert into rocnik_tymy values (1, 3); insert into rocnik_tymy values (2, 1);"
-      "insert into vysledek (idvysledek, idrocnik, kolo, domaci, hoste, skoredom, skorehos, poldom, polhos, divaku)"
-      " values (1, 1, 1, 1, 2, 2, 1, 1, 0, 15000);"
+      "insert into vysledek values (1, 1, 1, 1, 2, 2, 1, 1, 0, todate('12.08.2005', 'dd.mm.yyyy'), 15000,"
+      " 'Derby rozhodl v z\xE1v\xEConu hlavi\xE8kou.');"
       "insert into vysledek (idvysledek, idrocnik, kolo, domaci, hoste, skoredom, skorehos, poldom, polhos, divaku)"
       " values (2, 1, 2, 3, 1, 0, 0, 0, 0, 9000);"
       "insert into vysledek (idvysledek, idrocnik, kolo, domaci, hoste) values (3, 1, 3, 2, 3)");
@@ -300,16 +351,32 @@ TEST_P(SqlStatements, ApplicationQueries) {
   EXPECT_EQ("1|1|2|2|1\n2|3|1|0|0\n",
             Rows("select idvysledek,domaci,hoste,skoredom,skorehos from vysledek where (skoredom is not null) and "
                  "vysledek.idrocnik=1 and (domaci=1 or hoste=1) order by vysledek.idvysledek"));
+  EXPECT_EQ("1|Gambrinus liga 2005/2006\n",
+            Rows("select rocnik.idrocnik,liga.jmenoliga+' '+rocnik.jmenorocnik as fo from rocnik,liga where "
+                 "rocnik.idliga=liga.idliga"));
+  // The results of the football module, word for word: a score added to a
+  // string is its text, a NULL first operand makes the text NULL and a
+  // later one is left out.
   EXPECT_EQ(
-      "Slavia|Plzen|NULL|3|NULL\nPlzen|Sparta|0 : 0|2|NULL\nSparta|Slavia|2 : 1|1|NULL\n",
+      "Slavia|Plzen|NULL|( : )|3|NULL|NULL|NULL|NULL|NULL|1\n"
+      "Plzen|Sparta|0 : 0|(0 : 0)|2|0|0|NULL|NULL|9000|1\n"
+      "Sparta|Slavia|2 : 1|(1 : 0)|1|2|1|Derby rozhodl v z\xE1v\xEConu hlavi\xE8kou.|2005-08-12|15000|1\n",
       Rows("select tymy.jmeno as dom,tym1.jmeno as hos, \n"
            "vysledek.skoredom +\" : \"+ vysledek.skorehos as \"FT\",\n"
-           "kolo,datum\n"
+           "\"(\"+vysledek.poldom +\" : \"+ vysledek.polhos+\")\" as \"HT\",\n"
+           "kolo,vysledek.skoredom,vysledek.skorehos,vysledek.infozapas,\n"
+           "datum,divaku,idrocnik\n"
            "from vysledek,tymy, tymy AS tym1\n"
            "where (vysledek.hoste=tym1.idtymy) \n"
            "and (vysledek.domaci=tymy.idtymy)\n"
            " order by kolo desc, datum desc"));
-  EXPECT_EQ((std::vector<std::string>{"dom", "hos", "FT", "kolo", "datum"}), Columns());
+  EXPECT_EQ((std::vector<std::string>{"dom", "hos", "FT", "HT", "kolo", "skoredom", "skorehos", "infozapas", "datum",
+                                      "divaku", "idrocnik"}),
+            Columns());
+  // The columns are wide enough for every score the columns can hold.
+  for (size_t i : {2u, 3u}) EXPECT_GE(Sql->ColumnSizes()[i], 11) << Columns()[i];
+  EXPECT_EQ("2\n", Rows("select count(*) from vysledek where infozapas is null or infozapas = ''"));
+  EXPECT_EQ(3u, Sql->Query("select * from vysledek").size());
 }
 
 }  // namespace

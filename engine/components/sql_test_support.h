@@ -36,6 +36,13 @@ class TSQLRunner {
   virtual ~TSQLRunner() = default;
   // Runs a script; its RowsAffected.
   virtual Int64 Exec(const std::string& Sql) = 0;
+  // Runs a script with the values of the parameters it names (false when
+  // the back end takes no parameters: only the query component does).
+  virtual bool ExecWith(const std::string& Sql, TParams& Params) {
+    (void)Sql;
+    (void)Params;
+    return false;
+  }
   // Opens the script's result (kept until the next Query).
   virtual TRows Query(const std::string& Sql, bool RequestLive = false) = 0;
   // The result's column names and sizes.
@@ -150,6 +157,14 @@ class TQueryRunner : public TSQLRunner {
     q.SQL()->SetText(Sql);
     q.ExecSQL();
     return q.RowsAffected();
+  }
+  bool ExecWith(const std::string& Sql, TParams& Params) override {
+    TABSQuery q(nullptr);
+    q.SetDatabaseName(FName);
+    q.SQL()->SetText(Sql);
+    q.SetParams(&Params);
+    q.ExecSQL();
+    return true;
   }
   TRows Query(const std::string& Sql, bool RequestLive) override {
     FQuery = std::make_unique<TABSQuery>(nullptr);

@@ -679,24 +679,66 @@ void TABSExprNodeBoolean::ExtendScanCondition(TABSScanTerm& Term, const TABSScan
 // ---------------------------------------------------------------------------
 // Arithmetic and mathematical functions
 
+namespace {
+
+bool IsIntegerBase(TABSBaseFieldType T) { return T >= bftShortInt && T <= bftCardinal; }
+
+// Integer sums, products, quotients and negations whose exact result leaves
+// the type the operation gives raise the platform's integer overflow
+// instead of wrapping around: 65536 * 65536 is no 0.
+void CheckIntegerStep(const TABSVariant& A, const TABSVariant* B, TABSExprOperator Op) {
+  if (A.IsNull() || (B && B->IsNull()) || !IsIntegerBase(A.GetDataType())) return;
+  TABSBaseFieldType type = A.GetDataType();
+  if (B) {
+    if (!IsIntegerBase(B->GetDataType())) return;
+    type = GetCommonBaseDataType(A.GetDataType(), B->GetDataType(), false);
+    if (!IsIntegerBase(type)) return;
+  }
+  const Int64 a = A.GetAsLargeInt(), b = B ? B->GetAsLargeInt() : 0;
+  Int64 r = 0;
+  bool overflow = false;
+  switch (Op) {
+    case eoPlus: overflow = __builtin_add_overflow(a, b, &r); break;
+    case eoMultiply: overflow = __builtin_mul_overflow(a, b, &r); break;
+    case eoNegate: overflow = __builtin_sub_overflow(Int64{0}, a, &r); break;
+    case eoDivide:
+      if (b == 0) return;  // the division raises its own error
+      overflow = a == INT64_MIN && b == -1;
+      if (!overflow) r = a / b;
+      break;
+    default: return;
+  }
+  if (overflow || !IntegerFitsType(r, type)) rtl::RaiseIntOverflow();
+}
+
+}  // namespace
+
 TABSVariant& TABSExprNodeArithmetic::GetValue() {
   switch (Operator) {
     case eoPlus:
       CopyValue(Value, Operands[0]->GetValue());
-      for (size_t i = 1; i < Operands.size(); ++i) Value.Add(Operands[i]->GetValue());
+      for (size_t i = 1; i < Operands.size(); ++i) {
+        TABSVariant& next = Operands[i]->GetValue();
+        CheckIntegerStep(Value, &next, eoPlus);
+        Value.Add(next);
+      }
       return Value;
     case eoNegate:
       CopyValue(Value, Operands[0]->GetValue());
+      CheckIntegerStep(Value, nullptr, eoNegate);
       Value.Invert();
       return Value;
     case eoMultiply:
+    case eoDivide: {
       CopyValue(Value, Operands[0]->GetValue());
-      Value.Multiply(Operands[1]->GetValue());
+      TABSVariant& right = Operands[1]->GetValue();
+      CheckIntegerStep(Value, &right, Operator);
+      if (Operator == eoMultiply)
+        Value.Multiply(right);
+      else
+        Value.Divide(right);
       return Value;
-    case eoDivide:
-      CopyValue(Value, Operands[0]->GetValue());
-      Value.Divide(Operands[1]->GetValue());
-      return Value;
+    }
     default:
       break;
   }
@@ -727,10 +769,14 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
   switch (Operator) {
     case eoAbs:
       CopyValue(Value, a);
-      if (x < 0) Value.Invert();
+      if (x < 0) {
+        CheckIntegerStep(Value, nullptr, eoNegate);
+        Value.Invert();
+      }
       break;
     case eoSqr:
       CopyValue(Value, a);
+      CheckIntegerStep(Value, &a, eoMultiply);
       Value.Multiply(a);
       break;
     case eoAcos: setFloat(std::acos(x)); break;
@@ -775,11 +821,32 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
   }
 }
 
+namespace {
+
+// The characters a concatenation takes for its operands: a number, date or
+// logical value as the text it converts to (the sizes of CAST), a string as
+// its own size. Summing the byte sizes of non-string operands instead would
+// cut "2 : 1" to "2 :".
+Integer ConcatenationSize(const std::vector<std::unique_ptr<TABSExprNode>>& Operands) {
+  Integer size = 0;
+  for (auto& o : Operands) {
+    const Integer own = o->GetDataSize();
+    Integer text = own;
+    try {
+      text = GetCastToStringSize(o->GetDataType(), own);
+    } catch (const EABSException&) {
+      // A type without a text form keeps its own size.
+    }
+    size += text;
+  }
+  return size;
+}
+
+}  // namespace
+
 Integer TABSExprNodeArithmetic::GetDataSize() {
   if (Operator != eoPlus || !IsStringAdvanced(GetDataType())) return 0;
-  Integer size = 0;
-  for (auto& o : Operands) size += o->GetDataSize();
-  return size;
+  return ConcatenationSize(Operands);
 }
 
 // ---------------------------------------------------------------------------
@@ -935,11 +1002,8 @@ Integer TABSExprNodeStringFunction::GetDataSize() {
   switch (Operator) {
     case eoLength: case eoPos:
       return 0;
-    case eoConcat: {
-      Integer size = 0;
-      for (auto& o : Operands) size += o->GetDataSize();
-      return size;
-    }
+    case eoConcat:
+      return ConcatenationSize(Operands);
     case eoSubstring: {
       Integer size = Operands[0]->GetDataSize();
       if (size > 0 || !IsStringAdvanced(GetDataType())) return size;
@@ -998,6 +1062,7 @@ void TABSExprNodeAggregated::AccumulateAggregates() {
         acc.Assign(a, true);
         if (!keep) acc.ConvertTo(bftLargeInt);
       } else {
+        CheckIntegerStep(acc, &a, eoPlus);
         acc.Add(a);
       }
       ++FCount;

@@ -177,6 +177,11 @@ class TABSSQLTable {
   virtual void Edit() = 0;
   // A nil value raises 30359 "Value is Null"; NULL clears the field.
   virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // A value a statement gives a field: integer fields take an integer that
+  // fits them, text fields a text no longer than they are, logical fields
+  // a truth value (else 30491), BLOB and memo fields the value's bytes
+  // whole as text; every other field as SetFieldValue converts.
+  void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.
   virtual bool CheckConstraints() = 0;

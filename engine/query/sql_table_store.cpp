@@ -48,6 +48,12 @@ void StoreValue(TABSValueHolder& Cell, const TABSVariant& Source, TABSAdvancedFi
     Cell.Value.Assign(Source, true);
     return;
   }
+  // BLOB and memo columns hold their bytes as text, as the engine reads
+  // them.
+  if (IsBlobBaseType(base) && Source.IsString()) {
+    Cell.Value.Assign(Source, true);
+    return;
+  }
   engine_foundation::TConvertedValue out;
   engine_foundation::ConvertValue(Source.GetBuffer(), Source.GetSize(), Source.GetDataType(), base, out);
   Cell.Value.SetDataBuffer(out.Data(), out.Size(), 1, base);
@@ -775,31 +781,6 @@ void TABSSQLStoreTable::Delete() {
 Int64 TABSSQLStoreTable::GetLastAutoincValue(const AnsiString& FieldName) {
   auto it = FLastAutoinc.find(AnsiUpperCase(FieldName));
   return it == FLastAutoinc.end() ? 0 : it->second;
-}
-
-// ---------------------------------------------------------------------------
-// Seam helpers shared by every binding
-
-Integer TABSSQLTable::GetVisibleFieldCount() const {
-  return FProjectionNames.empty() ? static_cast<Integer>(FieldDefs.size())
-                                  : static_cast<Integer>(FProjectionNames.size());
-}
-
-AnsiString TABSSQLTable::GetVisibleFieldName(Integer Index) const {
-  if (FProjectionNames.empty()) return FieldDefs.at(static_cast<size_t>(Index)).Name;
-  const AnsiString& d = FProjectionDisplayNames.at(static_cast<size_t>(Index));
-  return d.empty() ? FProjectionNames.at(static_cast<size_t>(Index)) : d;
-}
-
-Integer TABSSQLTable::GetVisibleFieldNo(Integer Index) const {
-  if (FProjectionNames.empty()) return Index;
-  return FindField(FProjectionNames.at(static_cast<size_t>(Index)));
-}
-
-Integer TABSSQLTable::FindField(const AnsiString& Name) const {
-  for (size_t i = 0; i < FieldDefs.size(); ++i)
-    if (AnsiSameText(FieldDefs[i].Name, Name)) return static_cast<Integer>(i);
-  return -1;
 }
 
 // ---------------------------------------------------------------------------

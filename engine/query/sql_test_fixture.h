@@ -53,7 +53,13 @@ inline std::string FormatCell(const Variant& V) {
   }
 }
 
-inline std::string FormatValue(const TABSVariant& v) { return v.IsNull() ? "NULL" : FormatCell(v.GetAsVariant()); }
+inline std::string FormatValue(const TABSVariant& v) {
+  if (v.IsNull()) return "NULL";
+  // A date's variant is a plain number; its text is the date's.
+  if (v.GetDataType() == bftDate || v.GetDataType() == bftDateTime)
+    return FormatCell(Variant::FromDateTime(v.GetAsDateTime()));
+  return FormatCell(v.GetAsVariant());
+}
 
 inline TRows ReadRows(TABSSQLTable* Cursor) {
   TRows rows;
