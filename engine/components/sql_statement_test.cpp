@@ -237,6 +237,14 @@ TEST_P(SqlStatements, MemoFieldsTakeLiteralsAndParameters) {
   EXPECT_EQ(report, Sql->Query("select note from m where id = 1")[0][0]);
 }
 
+TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
+  Exec("create table ai (id autoinc, name varchar(5))");
+  EXPECT_EQ("2|a\n",
+            Rows("insert into ai (name) values ('a'); insert into ai (name) values ('b');"
+                 "select lastautoinc(ai, id), name from ai where id = 1"));
+  EXPECT_EQ(30337, Error("select lastautoinc(ai, nothere) from ai"));
+}
+
 TEST_P(SqlStatements, TablesInMemoryAndInAnotherFile) {
   Exec("create table memory m (a integer)");
   EXPECT_TRUE(Sql->Table("MEMORY", "m"));
@@ -320,6 +328,49 @@ TEST_P(SqlStatements, SetOperationsWithAllCountDuplicates) {
   EXPECT_EQ("3\n", Rows("select a from t except select a from u"));
   EXPECT_EQ("", Rows("select a from t intersect select a from u where a > 5"));
   EXPECT_EQ("a\n", Columns()[0] + "\n");
+}
+
+// Names the way a user writes them: a grouping column named twice, a
+// column of a later joined table named like an earlier one's, a joined
+// table none of whose columns is used, an outer column only a correlated
+// subquery uses, a WHERE name standing for a select-list expression.
+TEST_P(SqlStatements, NamesResolveWhereverTheyStand) {
+  Exec("create table u (a integer, c varchar(5)); insert into u values (1, 'p'); insert into u values (3, 'q');"
+       "create table e (a integer)");
+  const struct {
+    const char* Sql;
+    const char* Rows;
+  } cases[] = {
+      {"select a, count(*) from t group by a, a order by a", "1|2\n2|2\n3|1\n"},
+      {"select t.a, count(*) from t group by a, t.a order by a", "1|2\n2|2\n3|1\n"},
+      {"select u.a, count(*) from t, u where t.a = u.a group by u.a order by u.a", "1|2\n3|1\n"},
+      {"select u.a, u.c, count(*) from t, u group by u.a, u.c order by u.a", "1|p|5\n3|q|5\n"},
+      {"select u.a + 1 as k, count(*) from t, u where t.a = u.a group by u.a order by k", "2|2\n4|1\n"},
+      {"select u.a * 10 + count(*) as k from t, u where t.a = u.a group by u.a having u.a > 0 order by k",
+       "12\n31\n"},
+      {"select b, (select count(*) from u where u.a = t.a) from t, e where t.a = e.a", ""},
+      {"select t.b, (select max(c) from u where u.a < t.a) as m from t, u where t.a = u.a order by t.b", "x|NULL\nx|NULL\nz|p\n"},
+      {"select t.b from t, u where t.a = u.a and exists (select * from u where u.a > t.a) order by t.b", "x\nx\n"},
+      {"select x.b from t x where x.a < (select max(a) from u where u.c <> x.b) order by x.b", "x\nx\ny\ny\n"},
+      {"select count(*) from t, u", "10\n"},
+      {"select count(*) from t, u as u0, u as u1", "20\n"},
+      {"select 7 from t, u where t.a = 1", "7\n7\n7\n7\n"},
+      {"select count(*) from t, e", "0\n"},
+      {"select b from t where exists (select * from u where u.a = t.a) order by b", "x\nx\nz\n"},
+      {"select b, (select c from u where u.a = t.a) from t where a <> 2 order by b", "x|p\nx|p\nz|q\n"},
+      {"select a + 1 as k from t where k > 2 order by k", "3\n3\n4\n"},
+      {"select a * 2 as k, b from t where k = 4 and b = 'y'", "4|y\n4|y\n"},
+      {"select t.a + u.a as k from t join u on k = 2 order by k", "2\n2\n"},
+  };
+  for (const auto& c : cases) {
+    std::string rows;
+    try {
+      rows = Rows(c.Sql);
+    } catch (const Exception& e) {
+      rows = e.Message;
+    }
+    EXPECT_EQ(c.Rows, rows) << c.Sql;
+  }
 }
 
 // The queries of the application's data modules and of the league table,

@@ -253,7 +253,6 @@ inline bool IsOpenFault(const std::string& Name) {
       "refilter",        // a table with its own condition reads NULL once a join or union goes back to its rows
       "last-group",      // GROUP BY reads NULL keys for its last group
       "memory-transaction",  // a transaction on "MEMORY" ends with the query that started it
-      "computed-size",   // a computed string column is cut short
   };
   return open.count(Name) > 0;
 }

@@ -383,8 +383,11 @@ void TABSExprNodeField::ReplaceFieldAliases(const std::vector<TABSFieldAlias>& A
 }
 
 bool TABSExprNodeField::UsesOnlyListedFields(const std::vector<AnsiString>& FieldList) {
+  // A field bound to an operator is listed under that operator's name for
+  // it, which may differ from the name written.
+  const AnsiString name = FAO && FAOField >= 0 ? FAO->GetExprFieldName(FAOField) : FieldName;
   for (const auto& f : FieldList)
-    if (SameName(f, FieldName)) return true;
+    if (SameName(f, name)) return true;
   return false;
 }
 
@@ -1380,10 +1383,23 @@ void TABSExprNodeDateFunction::Print(std::string& Out) const {
 // ---------------------------------------------------------------------------
 // System values
 
+TABSAutoincReaderFactory* TABSExprNodeSystem::ReaderFactory = nullptr;
+
 TABSExprNodeSystem::TABSExprNodeSystem(TABSExprOperator Op, std::string_view Table, std::string_view Field,
-                                       std::string_view Database, bool Memory)
-    : TABSExprNode(Op), TableName(Table), FieldName(Field), DatabaseName(Database), InMemory(Memory) {
+                                       std::string_view Database, bool Memory, void* Command)
+    : TABSExprNode(Op), TableName(Table), FieldName(Field), DatabaseName(Database), InMemory(Memory),
+      FCommand(Command) {
   if (Op != eoRowNum && Op != eoLastAutoInc) RaiseUnknownOperator(30338);
+}
+
+TABSExprNodeSystem::~TABSExprNodeSystem() = default;
+
+TABSAutoincReader& TABSExprNodeSystem::Reader() {
+  if (!FReader) {
+    if (!ReaderFactory || !FCommand) throw EABSException(30337, "Field '%s' not found", {FieldName});
+    FReader = ReaderFactory->Open(FCommand, DatabaseName, TableName, FieldName, InMemory);
+  }
+  return *FReader;
 }
 
 TABSVariant& TABSExprNodeSystem::GetValue() {
@@ -1392,14 +1408,16 @@ TABSVariant& TABSExprNodeSystem::GetValue() {
     Value.SetAsInteger(++FRowNum);
     return Value;
   }
-  // LASTAUTOINC reads the table through the dataset components, which are
-  // not part of this layer yet.
-  throw EABSException(30337, "Field '%s' not found", {FieldName});
+  TABSAutoincReader& r = Reader();
+  Value.Clear(bftLargeInt);
+  Value.SetAsLargeInt(r.GetLastValue());
+  Value.ConvertTo(AdvancedTypeToBaseType(r.GetFieldType()));
+  return Value;
 }
 
 TABSAdvancedFieldType TABSExprNodeSystem::GetDataType() {
   if (Operator == eoRowNum) return aftInteger;
-  return aftLargeInt;
+  return Reader().GetFieldType();
 }
 
 void TABSExprNodeSystem::Print(std::string& Out) const {

@@ -657,6 +657,8 @@ TNode TABSExpression::TParser::FieldReference() {
     name = T.Text;
     Next();
   }
+  if (qualifier.empty() && X.ExpandAlias)
+    if (TNode expanded = X.ExpandAlias(name)) return expanded;
   return std::make_unique<TABSExprNodeField>(X.Cursor, qualifier, name);
 }
 
@@ -887,7 +889,7 @@ TNode TABSExpression::TParser::NumericFunction() {
     Next();
     Require(IsRight(), 30089, ")");
     Next();
-    return std::make_unique<TABSExprNodeSystem>(eoLastAutoInc, table, field, X.DatabaseName, memory);
+    return std::make_unique<TABSExprNodeSystem>(eoLastAutoInc, table, field, X.DatabaseName, memory, Cmd);
   }
   if (Is(rwROWNUM)) {
     Next();

@@ -518,6 +518,18 @@ void TABSAO::CreateResultTable() {
           10312, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
           {TableName, l.FieldName, l.DisplayName, i});
   }
+  // A node none of whose fields is read still delivers its rows (a count
+  // over a join): it keeps one field its input can give, so that its result
+  // table has a column to hold them.
+  if (std::all_of(FieldLinks.begin(), FieldLinks.end(), [](const TABSFieldLink& l) { return l.Hidden; })) {
+    for (auto& l : FieldLinks) {
+      const bool readable = !l.SourceAO || l.SourceAO->IsTableScan ||
+                            !l.SourceAO->FieldLinks[static_cast<size_t>(l.FieldNo)].Hidden;
+      if (!readable) continue;
+      l.Hidden = false;
+      break;
+    }
+  }
   // Column names must differ; links keep their indexes, so renaming is safe.
   for (size_t i = 1; i < FieldLinks.size(); ++i) {
     if (FieldLinks[i].Hidden) continue;

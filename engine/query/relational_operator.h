@@ -131,6 +131,7 @@ class TABSAO : public TABSExprRowSource {
   TABSAdvancedFieldType GetExprFieldType(Integer FieldIndex) override;
   Integer GetExprFieldSize(Integer FieldIndex) override;
   void GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) override;
+  AnsiString GetExprFieldName(Integer FieldIndex) override { return GetLinkName(FieldIndex); }
   bool IsGroupingSource() const override { return IsGroupBy; }
 
   // Whether Qualifier names this node: its alias when it has one (an alias

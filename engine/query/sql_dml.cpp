@@ -28,6 +28,7 @@ class TTableRowSource : public TABSExprRowSource {
   }
   Integer GetExprFieldSize(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Size; }
   void GetExprFieldValue(Integer i, TABSVariant& Value) override { FTable.GetFieldValue(i, Value); }
+  AnsiString GetExprFieldName(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Name; }
 
  private:
   TABSSQLTable& FTable;

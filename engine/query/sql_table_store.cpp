@@ -713,7 +713,7 @@ void TABSSQLStoreTable::Post() {
       v.SetAsLargeInt(next);
       StoreValue(cell, v, c.DataType);
       t.AutoincCounters[i] = next;
-      FLastAutoinc[AnsiUpperCase(c.Name)] = next;
+      t.LastAutoinc[AnsiUpperCase(SessionName)][AnsiUpperCase(c.Name)] = next;
     } else if (IsAutoIncAdvancedType(c.DataType) && !cell.Value.IsNull() && FEditState == 1) {
       TABSVariant v;
       v.Assign(cell.Value, true);
@@ -779,8 +779,11 @@ void TABSSQLStoreTable::Delete() {
 }
 
 Int64 TABSSQLStoreTable::GetLastAutoincValue(const AnsiString& FieldName) {
-  auto it = FLastAutoinc.find(AnsiUpperCase(FieldName));
-  return it == FLastAutoinc.end() ? 0 : it->second;
+  const auto& bySession = Table().LastAutoinc;
+  auto session = bySession.find(AnsiUpperCase(SessionName));
+  if (session == bySession.end()) return 0;
+  auto it = session->second.find(AnsiUpperCase(FieldName));
+  return it == session->second.end() ? 0 : it->second;
 }
 
 // ---------------------------------------------------------------------------
