@@ -358,6 +358,13 @@ TEST_P(SqlStatements, NamesResolveWhereverTheyStand) {
       {"select count(*) from t, e", "0\n"},
       {"select b from t where exists (select * from u where u.a = t.a) order by b", "x\nx\nz\n"},
       {"select b, (select c from u where u.a = t.a) from t where a <> 2 order by b", "x|p\nx|p\nz|q\n"},
+      {"select b, (select c from u where u.a = t.a) as c from t order by b", "x|p\nx|p\ny|NULL\ny|NULL\nz|q\n"},
+      {"select (select count(*) from u where u.a < t.a) as n, b from t order by b", "0|x\n0|x\n1|y\n1|y\n1|z\n"},
+      {"select t.b, (select count(*) from u x where x.c < u.c) as n from t, u where t.a = u.a order by t.b",
+       "x|0\nx|0\nz|1\n"},
+      {"select t.b from t, u where t.a = u.a and (select count(*) from u x where x.c < u.c) > 0", "z\n"},
+      {"select t.b, count(*) from t, u where t.a = u.a group by t.b having max(u.a) > "
+       "(select count(*) from u x where x.c < t.b) order by t.b", "z|1\n"},
       {"select a + 1 as k from t where k > 2 order by k", "3\n3\n4\n"},
       {"select a * 2 as k, b from t where k = 4 and b = 'y'", "4|y\n4|y\n"},
       {"select t.a + u.a as k from t join u on k = 2 order by k", "2\n2\n"},

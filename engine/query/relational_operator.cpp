@@ -98,6 +98,8 @@ TABSFieldLink TABSAO::MirrorLink(TABSAO* Source, Integer FieldNo) {
   l.Attr2 = s.Attr2;
   l.Attr3 = s.Attr3;
   l.Hidden = s.Hidden;
+  l.Qualifier = s.Qualifier;
+  l.OriginName = s.OriginName;
   l.SourceAO = Source;
   l.FieldNo = FieldNo;
   return l;
@@ -241,11 +243,17 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
         take(static_cast<Integer>(i));
       }
   }
-  if (!all && QTable.empty()) {
+  // Without a qualifier a link matches by its own names; with one, a node
+  // whose inputs are gone (materialised) still knows the table each link
+  // came from.
+  const bool byOrigin = !QTable.empty() && !Left && !Right;
+  if (!all && (QTable.empty() || byOrigin) && count == 0) {
     for (size_t i = 0; i < FieldLinks.size(); ++i) {
       const TABSFieldLink& l = FieldLinks[i];
       if (SkipHidden && l.Hidden) continue;
-      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName)) {
+      if (byOrigin && !AnsiSameText(l.Qualifier, QTable)) continue;
+      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName) ||
+          (byOrigin && AnsiSameText(l.OriginName, FieldName))) {
         take(static_cast<Integer>(i));
         break;
       }
@@ -546,8 +554,11 @@ void TABSAO::CreateResultTable() {
     }
     FieldLinks[i].FieldName = candidate;
   }
-  for (const auto& l : FieldLinks) {
-    if (l.Hidden) continue;
+  FColumnLinks.clear();
+  for (size_t i = 0; i < FieldLinks.size(); ++i)
+    if (!FieldLinks[i].Hidden) FColumnLinks.push_back(static_cast<Integer>(i));
+  for (Integer i : FColumnLinks) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
     TABSSQLColumn c;
     c.Name = l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName;
     c.DataType = l.DataType;
@@ -592,9 +603,7 @@ void TABSAO::FillResultTable() {
     previous.push_back(std::make_unique<TABSVariant>());
     current.push_back(std::make_unique<TABSVariant>());
   }
-  std::vector<Integer> columns;
-  for (size_t i = 0; i < FieldLinks.size(); ++i)
-    if (!FieldLinks[i].Hidden) columns.push_back(static_cast<Integer>(i));
+  const std::vector<Integer>& columns = FColumnLinks;
   Int64 rowNo = 0, written = 0;
   TABSVariant v;
   for (First(); !Eof(); Next()) {
@@ -633,17 +642,22 @@ void TABSAO::FillResultTable() {
 
 void TABSAO::FinishMaterialize() {
   TABSSQLTable& t = *ResultTable;
-  Integer col = 0;
+  // The links rebind to the columns the table was made with: a link shown
+  // since (a correlated subquery naming an outer field while the rows were
+  // written) has no column and stays hidden.
   for (auto& l : FieldLinks) {
     l.SourceAO = nullptr;
     l.Expression.reset();
     l.IsExpression = false;
     l.IsAggregate = false;
-    if (l.Hidden) {
-      l.Table = nullptr;
-      l.FieldNo = -1;
-      continue;
-    }
+    l.Hidden = true;
+    l.Table = nullptr;
+    l.FieldNo = -1;
+  }
+  Integer col = 0;
+  for (Integer i : FColumnLinks) {
+    TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
+    l.Hidden = false;
     l.Table = &t;
     l.FieldNo = col++;
   }

@@ -48,6 +48,11 @@ class TABSFields {
 struct TABSFieldLink {
   AnsiString FieldName;
   AnsiString DisplayName;
+  // The table the field comes from (its alias, else its name) and its name
+  // there: "t.x" still finds the field once the nodes between are
+  // materialised and gone.
+  AnsiString Qualifier;
+  AnsiString OriginName;
   TABSAdvancedFieldType DataType = aftUnknown;
   Integer AuxiliarySize = 0;
   Integer Size = 0;
@@ -195,6 +200,8 @@ class TABSAO : public TABSExprRowSource {
   // item reads a child field; whether it did.
   bool OrderInputByOrderBy();
   bool FInputInOrder = false;
+  // The links that have a column in the result table, in column order.
+  std::vector<Integer> FColumnLinks;
 };
 
 namespace engine_query {

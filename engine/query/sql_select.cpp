@@ -178,6 +178,15 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
   return pairs;
 }
 
+// A derived table's fields come from the derived table: the tables inside
+// it are not seen from outside.
+void NameDerivedFields(TABSAO& Derived) {
+  for (auto& l : Derived.FieldLinks) {
+    l.Qualifier = Derived.Alias;
+    l.OriginName = l.FieldName;
+  }
+}
+
 template <class T, class... Args>
 std::unique_ptr<T> MakeAO(TABSExprRowSource* Outer, Args&&... args) {
   auto p = std::make_unique<T>(std::forward<Args>(args)...);
@@ -681,6 +690,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(sub));
     te->IsDerivedTable = true;
     te->Alias = Ref.Pseudonym;
+    NameDerivedFields(*te);
     tree = std::move(te);
   } else if (Ref.Nested) {
     tree = BuildReference(*Ref.Nested, Outer);
@@ -688,6 +698,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
       auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
       te->IsDerivedTable = true;
       te->Alias = Ref.Pseudonym;
+      NameDerivedFields(*te);
       tree = std::move(te);
     }
   } else {
