@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "controls/base/util/unit_versioning.h"
+#include "controls/widgets/jv_ani.h"
 #include "platform/classes/class_registry.h"
 #include "platform/os/resources.h"
 #include "platform/rtl/format.h"
@@ -855,6 +856,18 @@ void TJvGIFImage::Assign(TPersistent* Source) {
   } else if (auto* b = dynamic_cast<TBitmap*>(Source)) {
     Clear();
     AddFrame(b);
+  } else if (auto* a = dynamic_cast<TJvAni*>(Source)) {
+    // Each step becomes a frame with its own icon (the step's frame, so
+    // that a sequence longer than the frame list stays in range).
+    Clear();
+    for (Integer i = 0; i < a->StepCount(); ++i) {
+      TJvIconFrame* step = a->GetStep(i);
+      if (!step || !step->GetIcon()) continue;
+      const uint32_t rate = step->Rate;
+      const Integer index = AddFrame(step->GetIcon());
+      GetFrame(index)->DelayTime = static_cast<Word>(rate ? std::min<uint32_t>(65535, rate * 100 / 6) : 100);
+    }
+    Changed(this);
   } else {
     TGraphic::Assign(Source);
   }
