@@ -14,7 +14,7 @@
 // that speed can never hide a wrong answer: a difference is reported and
 // the program ends with status 1.
 //
-// Usage: app_sql_bench [S] [M] [L] [--rounds N] [--only substring]
+// Usage: app_sql_bench [S] [M] [L] [--rounds N] [--only substring] [--explain]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -190,6 +190,9 @@ struct TChecksum {
   uint64_t Hash = 0;              // sum of the row hashes: order does not matter
   std::vector<std::string> Keys;  // the ORDER BY keys, in the order delivered
   bool operator==(const TChecksum& o) const { return Rows == o.Rows && Hash == o.Hash && Keys == o.Keys; }
+  // With --explain: every row as text, to show where two answers differ.
+  bool Trace = false;
+  std::vector<std::string> Texts;
 };
 
 struct TRowHash {
@@ -240,6 +243,35 @@ void AddRow(TChecksum& Sum, const TQuerySpec& Spec, const std::function<TCell(si
   ++Sum.Rows;
   Sum.Hash += h.H;
   if (!Spec.OrderColumns.empty()) Sum.Keys.push_back(keys);
+  if (Sum.Trace) {
+    std::string text;
+    for (size_t c = 0; c < Spec.Kinds.size(); ++c) {
+      const TCell v = Cell(c, Spec.Kinds[c]);
+      text += (c ? " | " : "") + (v.Null ? std::string("NULL") : Spec.Kinds[c] == TKind::Str ? v.Text.substr(0, 40)
+                                                                                            : std::to_string(v.Number));
+    }
+    Sum.Texts.push_back(text);
+  }
+}
+
+bool Explain = false;
+
+// The first rows in which two answers differ (sorted, so order aside).
+void ShowDifference(TChecksum& Ours, TChecksum& Lite) {
+  std::sort(Ours.Texts.begin(), Ours.Texts.end());
+  std::sort(Lite.Texts.begin(), Lite.Texts.end());
+  auto o = Ours.Texts.begin(), l = Lite.Texts.begin();
+  for (int shown = 0; shown < 3 && (o != Ours.Texts.end() || l != Lite.Texts.end());) {
+    if (o != Ours.Texts.end() && l != Lite.Texts.end() && *o == *l) {
+      ++o, ++l;
+      continue;
+    }
+    if (o != Ours.Texts.end() && (l == Lite.Texts.end() || *o < *l))
+      std::fprintf(stderr, "    only ours:   %s\n", AnsiToUtf8(*o++).c_str());
+    else
+      std::fprintf(stderr, "    only SQLite: %s\n", AnsiToUtf8(*l++).c_str());
+    ++shown;
+  }
 }
 
 // ------------------------------------------------------------- the engines
@@ -851,6 +883,7 @@ TFigure Measure(const TWork& W, TBench& B, Integer Rounds) {
   for (Integer r = 0; r < Rounds; ++r) {
     B.Round = r;
     TChecksum so, sl;
+    so.Trace = sl.Trace = Explain;
     auto runOurs = [&] {
       if (W.PrepareOurs) W.PrepareOurs(B);
       ours.push_back(Millis([&] { W.Ours(B, so); }));
@@ -873,6 +906,7 @@ TFigure Measure(const TWork& W, TBench& B, Integer Rounds) {
       std::fprintf(stderr, "  DIFFERENT ANSWERS in \"%s\": ours %lld rows, SQLite %lld rows%s\n", W.Name,
                    static_cast<long long>(so.Rows), static_cast<long long>(sl.Rows),
                    so.Keys != sl.Keys ? " (order differs)" : "");
+      if (Explain) ShowDifference(so, sl);
     }
   }
   fig.Ours = Median(ours);
@@ -891,6 +925,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc)
       rounds = std::stoi(argv[++i]);
+    else if (a == "--explain")
+      Explain = true;
     else if (a == "--only" && i + 1 < argc)
       only = argv[++i];
     else
