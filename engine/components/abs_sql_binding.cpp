@@ -298,6 +298,9 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
   FCursor->CurrentRecordID = id;
   FCursor->Bof = FCursor->Eof = 0;
+  // The record condition is tested again on the row: it must read the row,
+  // not the end the last scan left the table at.
+  FEof = FBof = false;
   const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
   FEof = !ok;
   return ok;
@@ -320,7 +323,10 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   }
   const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobAdvancedType(f->AdvancedType)) {
-    FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
+    if (f->BaseType == bftBlob)
+      ReadBinaryBlob(FieldNo, Value);
+    else
+      FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
     return;
   }
   TABSVariant borrowed;
@@ -344,34 +350,60 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   CheckActive();
   if (Value == nullptr) throw EABSException(30359, "Value is Null");
   if (!FEditing) throw EABSException(20243, "Table '%s' is not in edit mode", {TableName});
-  const TABSFieldDef* f = FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount()
-                              ? FCursor->FieldDefs.GetFieldDef(FieldNo)
-                              : nullptr;
-  if (f == nullptr || !IsBlobAdvancedType(f->AdvancedType) || Value->IsNull()) {
-    FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+  if (FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      IsBlobAdvancedType(FCursor->FieldDefs.GetFieldDef(FieldNo)->AdvancedType) && !Value->IsNull()) {
+    WriteBlob(FieldNo, *Value);
     return;
   }
-  // A BLOB or memo value goes through the field's BLOB stream: the record
-  // holds a reference to the data, never the data.
-  std::string data;
-  if (Value->IsWideString()) {
-    const WideString w = Value->GetAsWideString();
-    data.assign(reinterpret_cast<const char*>(w.data()), w.size() * 2);
-  } else if (Value->IsString()) {
-    data = Value->GetAsString();
-  } else {
-    data.assign(static_cast<const char*>(Value->GetBuffer()), static_cast<size_t>(Value->GetSize()));
+  FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+}
+
+void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {
+  // Every byte counts: a string value would end at the first zero.
+  std::string bytes;
+  FCursor->EnterTable();
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 1);
+    if (s) {
+      bytes.resize(static_cast<size_t>(s->GetSize()));
+      if (!bytes.empty()) s->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    }
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
   }
-  Integer visible = -1;
-  for (Integer i = 0; i < FCursor->VisibleFieldDefs.GetCount() && visible < 0; ++i)
-    if (FCursor->VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == FieldNo) visible = i;
-  if (visible < 0) throw EABSException(20191, "Invalid field number %d", {FieldNo});
-  std::unique_ptr<TABSCursorBLOBStream> blob = FCursor->OpenBlob(visible, 2);
-  if (!blob) throw EABSEngineError(-13);
-  blob->SetSize(0);
-  if (!data.empty()) blob->WriteBuffer(data.data(), static_cast<Integer>(data.size()));
-  blob->Changed = 1;
-  FCursor->CloseBlob(std::move(blob));
+  FCursor->LeaveTable();
+  Value.Clear(bftBlob);
+  if (!bytes.empty()) Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
+}
+
+void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
+  // A BLOB value is its bytes, as a BLOB field reads (wide text as UTF-16).
+  AnsiString bytes;
+  if (Value.GetDataType() == bftBlob) {
+    bytes.assign(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
+  } else if (Value.IsWideString()) {
+    const WideString w = Value.GetAsWideString();
+    bytes.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+  } else {
+    bytes = Value.GetAsString();
+  }
+  if (bytes.empty()) {
+    FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
+    return;
+  }
+  FCursor->EnterTable();
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);
+    if (!s) throw EABSException(10144, "Nil pointer occured");
+    s->SetSize(0);
+    s->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    FCursor->TableData->WriteBlobData(FCursor.get(), FieldNo, *s);
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
 }
 
 bool TABSCursorSQLTable::CheckConstraints() {
@@ -421,13 +453,19 @@ std::unique_ptr<TABSSQLTable> TABSCursorQueryContext::CreateTable() {
 }
 
 std::shared_ptr<TABSLocalSession> TABSCursorQueryContext::OtherSessionFor(const TABSSQLTable& Table) {
+  auto own = [](std::shared_ptr<TABSLocalSession>& Slot, TABSDatabaseData* Database) {
+    if (!Slot) {
+      Slot = std::make_shared<TABSLocalSession>(Database);
+      Slot->SetConnected(true);
+    }
+    return Slot;
+  };
+  // Result tables: in memory (spilling to a temporary file), never in the
+  // user's database.
+  if (Table.Temporary) return own(FTemporarySession, GetTemporaryDatabaseData());
   if (Table.InMemory || IsMemoryDatabaseName(Table.DatabaseName)) {
     if (FSession->GetDatabaseData() == GetMemoryDatabaseData()) return nullptr;
-    if (!FMemorySession) {
-      FMemorySession = std::make_shared<TABSLocalSession>(GetMemoryDatabaseData());
-      FMemorySession->SetConnected(true);
-    }
-    return FMemorySession;
+    return own(FMemorySession, GetMemoryDatabaseData());
   }
   auto it = FDatabases.find(AnsiUpperCase(Table.DatabaseName));
   return it == FDatabases.end() ? nullptr : it->second;

@@ -1,8 +1,10 @@
 #pragma once
 // The SQL engine's table seam bound to the in-process engine: a
-// TABSCursorSQLTable is a table of the session's database seen through a
-// TABSLocalCursor, and TABSCursorQueryContext makes them for the queries
-// the SQL processor runs.
+// TABSCursorSQLTable is a table seen through a TABSLocalCursor, and
+// TABSCursorQueryContext makes them for the queries the SQL processor runs.
+// A table lives in the database its settings name: the process's "TEMP"
+// database when Temporary (result tables), "MEMORY" when InMemory, else the
+// query's own; so a query that only reads never writes the user's file.
 //
 // Thread-safety: one thread at a time (the query's).
 
@@ -17,8 +19,8 @@ class TABSCursorQueryContext;
 class TABSCursorSQLTable : public TABSSQLTable {
  public:
   // Session must outlive the table. With a Context, a table that names
-  // another database ("MEMORY", or a database file opened for a statement)
-  // is reached through that database's session instead.
+  // another database ("TEMP", "MEMORY", or a database file opened for a
+  // statement) is reached through that database's session instead.
   explicit TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context = nullptr);
   ~TABSCursorSQLTable() override;
 
@@ -69,6 +71,10 @@ class TABSCursorSQLTable : public TABSSQLTable {
   TABSLocalCursor& MakeCursor();
   void CheckActive() const;
   void ReadDefinitions();
+  // The bytes of binary BLOB field FieldNo of the current record.
+  void ReadBinaryBlob(Integer FieldNo, TABSVariant& Value);
+  // Stores Value into BLOB field FieldNo of the record being edited.
+  void WriteBlob(Integer FieldNo, const TABSVariant& Value);
 
   TABSLocalSession* FSession;
   TABSCursorQueryContext* FContext;
@@ -94,13 +100,15 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   void Rollback() override { FSession->Rollback(); }
 
   // The session of another database than the query's that a table object
-  // names ("MEMORY", or a database file opened for a statement), or nil.
+  // names ("TEMP", "MEMORY", or a database file opened for a statement),
+  // or nil.
   std::shared_ptr<TABSLocalSession> OtherSessionFor(const TABSSQLTable& Table);
   void RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session);
   void UnregisterDatabase(const AnsiString& Name);
 
  private:
   TABSLocalSession* FSession;
+  std::shared_ptr<TABSLocalSession> FTemporarySession;
   std::shared_ptr<TABSLocalSession> FMemorySession;
   std::map<AnsiString, std::shared_ptr<TABSLocalSession>> FDatabases;  // by upper-cased name
 };

@@ -59,7 +59,6 @@ TEST_P(SqlStatements, DistinctOverASingleTableDropsNonAdjacentDuplicatesEvenWhen
 }
 
 TEST_P(SqlStatements, SameNamedOutputFieldsGetNamesOfTheirOwn) {
-  SKIP_WHILE_OPEN("refilter");
   Exec("create table u (a integer); insert into u values (1); create table v (a integer); insert into v values (1)");
   EXPECT_EQ("1|x|1|1\n1|x|1|1\n", Rows("select * from t, u, v where t.a = u.a and u.a = v.a and t.b = 'x'"));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "a_1", "a_12"}), Columns());

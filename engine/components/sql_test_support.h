@@ -250,8 +250,6 @@ inline std::unique_ptr<TSQLRunner> MakeRunner(TBackend B) {
 // list, and every case naming it runs again.
 inline bool IsOpenFault(const std::string& Name) {
   static const std::set<std::string> open = {
-      "refilter",        // a table with its own condition reads NULL once a join or union goes back to its rows
-      "last-group",      // GROUP BY reads NULL keys for its last group
       "memory-transaction",  // a transaction on "MEMORY" ends with the query that started it
   };
   return open.count(Name) > 0;
