@@ -59,6 +59,7 @@ void TABSCursorSQLTable::Open() {
 }
 
 void TABSCursorSQLTable::Close() {
+  FPendingFirst = false;
   if (FCursor) FCursor->CloseTable();
   FEditing = 0;
 }
@@ -249,6 +250,13 @@ void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
   if (FCursor->IsOpen()) FCursor->ResetRecordBitmap();
 }
 
+bool TABSCursorSQLTable::BindCondition(TABSExpression& Condition, TABSExprRowSource* From,
+                                       const std::vector<Integer>& FieldNos) {
+  if (!Active()) return false;
+  Condition.BindToTableCursor(From, FCursor.get(), FieldNos);
+  return true;
+}
+
 void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames,
                                        const std::vector<AnsiString>& DisplayNames) {
   FProjectionNames = FieldNames;
@@ -269,13 +277,22 @@ void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames
 void TABSCursorSQLTable::First() {
   CheckActive();
   FCursor->SetToBegin();
+  // The condition may read outer values that changed since the last walk.
+  if (FCursor->IsRestricted()) FCursor->ResetRecordBitmap();
   FEof = false;
   FBof = true;
+  FPendingFirst = true;
+}
+
+void TABSCursorSQLTable::Settle() const {
+  if (!FPendingFirst) return;
+  FPendingFirst = false;
   FEof = FCursor->GetRecord(nullptr, grmNext) != grOK;
 }
 
 void TABSCursorSQLTable::Next() {
   CheckActive();
+  Settle();
   if (FEof) return;
   FEof = FCursor->GetRecord(nullptr, grmNext) != grOK;
   FBof = false;
@@ -288,6 +305,7 @@ Int64 TABSCursorSQLTable::RecordCount() {
 
 TABSBookmark TABSCursorSQLTable::GetBookmark() const {
   CheckActive();
+  Settle();
   return (static_cast<Int64>(FCursor->CurrentRecordID.PageNo) << 16) | FCursor->CurrentRecordID.SlotNo;
 }
 
@@ -300,6 +318,7 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   FCursor->Bof = FCursor->Eof = 0;
   // The record condition is tested again on the row: it must read the row,
   // not the end the last scan left the table at.
+  FPendingFirst = false;
   FEof = FBof = false;
   const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
   FEof = !ok;
@@ -310,7 +329,8 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   CheckActive();
   if (FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())
     throw EABSException(20191, "Invalid field number %d", {FieldNo});
-  const Byte* rec = FEditing ? FCursor->CurrentRecord : FCursor->CurrentRecord;
+  if (!FEditing) Settle();
+  const Byte* rec = FCursor->CurrentRecord;
   if (FEof && !FEditing) {
     Value.Clear();
     Value.SetNull();
@@ -336,12 +356,14 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
 
 void TABSCursorSQLTable::Append() {
   CheckActive();
+  FPendingFirst = false;
   FCursor->InitRecord(FCursor->CurrentRecord, true);
   FEditing = 2;
 }
 
 void TABSCursorSQLTable::Edit() {
   CheckActive();
+  Settle();
   if (FEof) throw EABSException(20242, "No current record");
   FEditing = 1;
 }
@@ -433,6 +455,7 @@ void TABSCursorSQLTable::Cancel() {
 
 void TABSCursorSQLTable::Delete() {
   CheckActive();
+  Settle();
   const Integer r = FCursor->DeleteRecordResult(nullptr);
   if (r != 0) throw EABSEngineError(r);
 }

@@ -45,10 +45,14 @@ class TABSCursorSQLTable : public TABSSQLTable {
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
                                    const AnsiString& CaseInsFields) override;
   void SetCursorExpression(TABSExpression* Condition) override;
+  bool BindCondition(TABSExpression& Condition, TABSExprRowSource* From, const std::vector<Integer>& FieldNos) override;
   void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;
   void First() override;
   void Next() override;
-  bool Eof() const override { return FEof; }
+  bool Eof() const override {
+    Settle();
+    return FEof;
+  }
   bool Bof() const override { return FBof; }
   Int64 RecordCount() override;
   TABSBookmark GetBookmark() const override;
@@ -82,7 +86,12 @@ class TABSCursorSQLTable : public TABSSQLTable {
   std::shared_ptr<TABSLocalSession> FOtherSession;
   TABSLocalSession* FCursorSession = nullptr;
   std::unique_ptr<TABSLocalCursor> FCursor;
-  bool FEof = true;
+  // First only goes back to the start: the first row is found when a row
+  // is read (statements and the dataset each go to the start on their own,
+  // and every walk to the first row of a restricted table costs a scan).
+  void Settle() const;
+  mutable bool FPendingFirst = false;
+  mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append
 };
