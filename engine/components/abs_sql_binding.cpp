@@ -4,17 +4,27 @@
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/query/expression.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/table_data.h"
 #include "platform/rtl/text_case.h"
 
-TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session) : FSession(Session) {}
+TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context)
+    : FSession(Session), FContext(Context) {}
 
 TABSCursorSQLTable::~TABSCursorSQLTable() = default;
 
 TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
-  if (!FCursor || FCursor->TableName != TableName) FCursor = std::make_unique<TABSLocalCursor>(FSession, TableName);
+  std::shared_ptr<TABSLocalSession> other = FContext ? FContext->OtherSessionFor(*this) : nullptr;
+  TABSLocalSession* session = other ? other.get() : FSession;
+  if (!FCursor || FCursor->TableName != TableName || FCursorSession != session) {
+    FCursor.reset();
+    FCursor = std::make_unique<TABSLocalCursor>(session, TableName);
+    FCursorSession = session;
+    FOtherSession = std::move(other);
+  }
   return *FCursor;
 }
 
@@ -22,7 +32,10 @@ void TABSCursorSQLTable::CheckActive() const {
   if (!Active()) throw EABSException(20241, "Table '%s' is not open", {TableName});
 }
 
-bool TABSCursorSQLTable::Exists() { return FSession->TableExists(TableName); }
+bool TABSCursorSQLTable::Exists() {
+  std::shared_ptr<TABSLocalSession> other = FContext ? FContext->OtherSessionFor(*this) : nullptr;
+  return (other ? other.get() : FSession)->TableExists(TableName);
+}
 
 void TABSCursorSQLTable::ReadDefinitions() {
   FieldDefs.clear();
@@ -262,6 +275,9 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
   FCursor->CurrentRecordID = id;
   FCursor->Bof = FCursor->Eof = 0;
+  // The record condition is tested again on the row: it must read the row,
+  // not the end the last scan left the table at.
+  FEof = FBof = false;
   const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
   FEof = !ok;
   return ok;
@@ -284,7 +300,10 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   }
   const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobAdvancedType(f->AdvancedType)) {
-    FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
+    if (f->BaseType == bftBlob)
+      ReadBinaryBlob(FieldNo, Value);
+    else
+      FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
     return;
   }
   TABSVariant borrowed;
@@ -308,7 +327,60 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   CheckActive();
   if (Value == nullptr) throw EABSException(30359, "Value is Null");
   if (!FEditing) throw EABSException(20243, "Table '%s' is not in edit mode", {TableName});
+  if (FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      IsBlobAdvancedType(FCursor->FieldDefs.GetFieldDef(FieldNo)->AdvancedType) && !Value->IsNull()) {
+    WriteBlob(FieldNo, *Value);
+    return;
+  }
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+}
+
+void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {
+  // Every byte counts: a string value would end at the first zero.
+  std::string bytes;
+  FCursor->EnterTable();
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 1);
+    if (s) {
+      bytes.resize(static_cast<size_t>(s->GetSize()));
+      if (!bytes.empty()) s->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    }
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
+  Value.Clear(bftBlob);
+  if (!bytes.empty()) Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
+}
+
+void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
+  // A BLOB value is its bytes, as a BLOB field reads (wide text as UTF-16).
+  AnsiString bytes;
+  if (Value.GetDataType() == bftBlob) {
+    bytes.assign(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
+  } else if (Value.IsWideString()) {
+    const WideString w = Value.GetAsWideString();
+    bytes.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+  } else {
+    bytes = Value.GetAsString();
+  }
+  if (bytes.empty()) {
+    FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
+    return;
+  }
+  FCursor->EnterTable();
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);
+    if (!s) throw EABSException(10144, "Nil pointer occured");
+    s->SetSize(0);
+    s->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    FCursor->TableData->WriteBlobData(FCursor.get(), FieldNo, *s);
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
 }
 
 bool TABSCursorSQLTable::CheckConstraints() {
@@ -347,12 +419,32 @@ Int64 TABSCursorSQLTable::GetLastAutoincValue(const AnsiString& FieldName) {
   return FCursor->GetLastAutoIncValue(FCursor->FieldDefs.IndexOf(FieldName));
 }
 
+TABSCursorQueryContext::~TABSCursorQueryContext() = default;
+
 std::unique_ptr<TABSSQLTable> TABSCursorQueryContext::CreateTable() {
-  auto t = std::make_unique<TABSCursorSQLTable>(FSession);
+  auto t = std::make_unique<TABSCursorSQLTable>(FSession, this);
   t->DatabaseName = DatabaseName;
   t->SessionName = SessionName;
-  t->InMemory = true;
+  t->InMemory = InMemory;
   return t;
+}
+
+std::shared_ptr<TABSLocalSession> TABSCursorQueryContext::OtherSessionFor(const TABSSQLTable& Table) {
+  auto own = [](std::shared_ptr<TABSLocalSession>& Slot, TABSDatabaseData* Database) {
+    if (!Slot) {
+      Slot = std::make_shared<TABSLocalSession>(Database);
+      Slot->SetConnected(true);
+    }
+    return Slot;
+  };
+  // Result tables: in memory (spilling to a temporary file), never in the
+  // user's database.
+  if (Table.Temporary) return own(FTemporarySession, GetTemporaryDatabaseData());
+  if (Table.InMemory || IsMemoryDatabaseName(Table.DatabaseName)) {
+    if (FSession->GetDatabaseData() == GetMemoryDatabaseData()) return nullptr;
+    return own(FMemorySession, GetMemoryDatabaseData());
+  }
+  return nullptr;
 }
 
 std::unique_ptr<TABSSQLExternalDatabase> TABSCursorQueryContext::OpenExternalDatabase(const AnsiString& FileName,

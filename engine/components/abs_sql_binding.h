@@ -1,8 +1,10 @@
 #pragma once
 // The SQL engine's table seam bound to the in-process engine: a
-// TABSCursorSQLTable is a table of the session's database seen through a
-// TABSLocalCursor, and TABSCursorQueryContext makes them for the queries
-// the SQL processor runs.
+// TABSCursorSQLTable is a table seen through a TABSLocalCursor, and
+// TABSCursorQueryContext makes them for the queries the SQL processor runs.
+// A table lives in the database its settings name: the process's "TEMP"
+// database when Temporary (result tables), "MEMORY" when InMemory, else the
+// query's own; so a query that only reads never writes the user's file.
 //
 // Thread-safety: one thread at a time (the query's).
 
@@ -11,10 +13,14 @@
 #include "engine/components/abs_local_cursor.h"
 #include "engine/query/sql_table.h"
 
+class TABSCursorQueryContext;
+
 class TABSCursorSQLTable : public TABSSQLTable {
  public:
-  // Session must outlive the table.
-  explicit TABSCursorSQLTable(TABSLocalSession* Session);
+  // Session must outlive the table. With a Context, a table that names
+  // another database ("TEMP", "MEMORY") is reached through that database's
+  // session instead.
+  explicit TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context = nullptr);
   ~TABSCursorSQLTable() override;
 
   bool Exists() override;
@@ -60,11 +66,20 @@ class TABSCursorSQLTable : public TABSSQLTable {
   TABSLocalCursor* GetCursor() const { return FCursor.get(); }
 
  private:
+  // The cursor on the table of the database the table object names now.
   TABSLocalCursor& MakeCursor();
   void CheckActive() const;
   void ReadDefinitions();
+  // The bytes of binary BLOB field FieldNo of the current record.
+  void ReadBinaryBlob(Integer FieldNo, TABSVariant& Value);
+  // Stores Value into BLOB field FieldNo of the record being edited.
+  void WriteBlob(Integer FieldNo, const TABSVariant& Value);
 
   TABSLocalSession* FSession;
+  TABSCursorQueryContext* FContext;
+  // Keeps the session of another database alive while the cursor is on it.
+  std::shared_ptr<TABSLocalSession> FOtherSession;
+  TABSLocalSession* FCursorSession = nullptr;
   std::unique_ptr<TABSLocalCursor> FCursor;
   bool FEof = true;
   bool FBof = true;
@@ -74,6 +89,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
 class TABSCursorQueryContext : public TABSSQLQueryContext {
  public:
   explicit TABSCursorQueryContext(TABSLocalSession* Session) : FSession(Session) {}
+  ~TABSCursorQueryContext() override;
   std::unique_ptr<TABSSQLTable> CreateTable() override;
   std::unique_ptr<TABSSQLExternalDatabase> OpenExternalDatabase(const AnsiString& FileName, const AnsiString& Password,
                                                                 bool Option) override;
@@ -82,6 +98,12 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   void Commit(bool Flush) override { FSession->Commit(Flush); }
   void Rollback() override { FSession->Rollback(); }
 
+  // The session of another database than the query's that a table object
+  // names ("TEMP", "MEMORY"), or nil.
+  std::shared_ptr<TABSLocalSession> OtherSessionFor(const TABSSQLTable& Table);
+
  private:
   TABSLocalSession* FSession;
+  std::shared_ptr<TABSLocalSession> FTemporarySession;
+  std::shared_ptr<TABSLocalSession> FMemorySession;
 };

@@ -1,6 +1,8 @@
 #include "engine/query/relational_operator.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/temporary_name.h"
@@ -531,37 +533,55 @@ void TABSAO::CreateResultTable() {
   do {
     t.TableName = MakeTemporaryName("TEMPORARY_TABLE_");
   } while (t.Exists());
-  if (Distinct) {
-    TABSSQLIndex ix;
-    ix.Name = MakeTemporaryName("TEMPORARY_INDEX_");
-    std::vector<AnsiString> names;
-    for (Integer i : DistinctFieldNos) {
-      const AnsiString& n = FieldLinks[static_cast<size_t>(i)].FieldName;
-      if (std::none_of(names.begin(), names.end(), [&](const AnsiString& m) { return AnsiSameText(m, n); }))
-        names.push_back(n);
-    }
-    ix.Fields = JoinNames(names);
-    ix.Unique = true;
-    t.IndexDefs.push_back(ix);
-  }
   t.CreateTable();
   ResultIsTemporary = true;
   t.Open();
 }
 
+namespace {
+
+// The bytes that identify Value as a DISTINCT key in a column of base type
+// Type: equal exactly when the values compare equal (case-sensitive, NULLs
+// alike), whatever type each side had before it met the column.
+void AppendDistinctKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
+  if (Value.IsNull()) {
+    Key += 'N';
+    return;
+  }
+  Scratch.Assign(Value, true);
+  if (Type != bftUnknown && Scratch.GetDataType() != Type) Scratch.ConvertTo(Type);
+  Key += 'V';
+  const TABSBaseFieldType held = Scratch.GetDataType();
+  Key.append(reinterpret_cast<const char*>(&held), sizeof held);
+  if (held == bftSingle || held == bftFloat || held == bftExtended) {
+    // -0 and +0 are one value.
+    const double d = Scratch.GetAsDouble();
+    const double v = d == 0 ? 0.0 : d;
+    Key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return;
+  }
+  const Integer size = Scratch.GetSize();
+  Key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (Scratch.GetBuffer() != nullptr && size > 0)
+    Key.append(static_cast<const char*>(Scratch.GetBuffer()), static_cast<size_t>(size));
+}
+
+}  // namespace
+
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
   bool cutLater = TopRowCount >= 0 && !OrderBy.empty();
-  std::vector<std::unique_ptr<TABSVariant>> previous, current;
-  for (size_t i = 0; i < DistinctFieldNos.size(); ++i) {
-    previous.push_back(std::make_unique<TABSVariant>());
-    current.push_back(std::make_unique<TABSVariant>());
-  }
   std::vector<Integer> columns;
   for (size_t i = 0; i < FieldLinks.size(); ++i)
     if (!FieldLinks[i].Hidden) columns.push_back(static_cast<Integer>(i));
+  // DISTINCT keeps the first row of every key, adjacent or not.
+  std::unordered_set<std::string> seen;
+  std::vector<TABSBaseFieldType> distinctTypes;
+  for (Integer i : DistinctFieldNos)
+    distinctTypes.push_back(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(i)].DataType));
+  std::string key;
   Int64 rowNo = 0, written = 0;
-  TABSVariant v;
+  TABSVariant v, scratch;
   for (First(); !Eof(); Next()) {
     ++rowNo;
     if (!cutLater) {
@@ -570,26 +590,18 @@ void TABSAO::FillResultTable() {
     }
     if (Condition && !Condition->GetBooleanValue()) continue;
     if (Distinct) {
-      bool same = written > 0;
+      key.clear();
       for (size_t j = 0; j < DistinctFieldNos.size(); ++j) {
-        GetFieldValue(*current[j], DistinctFieldNos[j], true);
-        if (same) {
-          Byte c = current[j]->Compare(*previous[j], true, false, false);
-          same = c == cmpEqual || c == cmpBothNull;
-        }
+        GetFieldValue(v, DistinctFieldNos[j], true);
+        AppendDistinctKey(v, distinctTypes[j], scratch, key);
       }
-      std::swap(previous, current);
-      if (same) continue;
+      if (!seen.insert(key).second) continue;
     }
     t.Append();
     Integer col = 0;
     for (Integer i : columns) {
       GetFieldValue(v, i, true);
       t.SetFieldValue(col++, &v);
-    }
-    if (Distinct && !t.CheckConstraints()) {
-      t.Cancel();
-      continue;
     }
     t.Post();
     ++written;
