@@ -322,6 +322,12 @@ TDibImage DecodeDib(const uint8_t* Data, std::size_t Size, std::size_t BitsOffse
   }
   if (BitsOffset) pos = BitsOffset;
   if (pos > Size) Invalid();
+  // Memory only for what the data can fill: uncompressed rows must all be
+  // there, and no picture is larger than the cap.
+  if (static_cast<int64_t>(L.Width) * L.Height > kMaxImagePixels) Invalid();
+  if (L.Compression != BI_RLE8 && L.Compression != BI_RLE4 &&
+      DibRowBytes(L.Width, L.BitCount) * static_cast<std::size_t>(L.Height) > Size - pos)
+    Invalid();
   TDibImage img;
   img.Width = L.Width;
   img.Height = L.Height;
