@@ -1,5 +1,6 @@
 // libFuzzer target for the GIF reader: any input loads or raises
-// EInvalidGraphicOperation, in bounded time and memory, and what loads
+// EInvalidGraphicOperation (EOutOfResources for a frame larger than a
+// drawing surface), in bounded time and memory, and what loads
 // decodes every frame and writes again.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream out;
     g.SaveToStream(out);
   } catch (const EInvalidGraphicOperation&) {
+  } catch (const EOutOfResources&) {  // a frame wider than a drawing surface
   }
   return 0;
 }
