@@ -7,6 +7,7 @@
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
 #include "platform/rtl/file_utils.h"
+#include "platform/rtl/random.h"
 
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
@@ -24,10 +25,15 @@ constexpr Integer kRecordHeaderSize = 8;
 constexpr Integer kJournalWriteError = 20275;
 constexpr Integer kJournalReadError = 20276;
 
-Cardinal RecordCRC(Integer PageNo, const Byte* Image, Integer PageSize) {
-  Byte no[4];
-  StoreLE<int32_t>(no, PageNo);
-  return CalcCRC32(CalcCRC32(0, no, 4), Image, PageSize);
+// The checksum of a record runs over the journal's salt first: with start
+// value 0 the checksum of zero bytes is 0, so without a salt a stretch of
+// zeros (a torn write, a sector never written) would read as a sound
+// record of page 0. Journals of version 1 have salt 0.
+Cardinal RecordCRC(Cardinal Salt, Integer PageNo, const Byte* Image, Integer PageSize) {
+  Byte bytes[8];
+  StoreLE<uint32_t>(bytes, Salt);
+  StoreLE<int32_t>(bytes + 4, PageNo);
+  return CalcCRC32(CalcCRC32(0, bytes, 8), Image, PageSize);
 }
 
 // A page that was free is recorded by its number as -(PageNo + 1), without
@@ -79,6 +85,9 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   Byte block[kStartSize] = {};
   std::memcpy(block, kMagic, sizeof kMagic);
   StoreLE<uint32_t>(block + 8, static_cast<uint32_t>(Start.PageSize));
+  FSalt = 0;
+  while (FSalt == 0) FSalt = static_cast<Cardinal>(Random(0x7FFFFFFF)) ^ (Start.Header.GetChangeCounter() << 1);
+  StoreLE<uint32_t>(block + 12, FSalt);
   StoreLE<int64_t>(block + 16, Start.DatabaseStart);
   StoreLE<int64_t>(block + 24, Start.PageAreaOffset);
   StoreLE<int64_t>(block + 32, Start.FileSize);
@@ -111,7 +120,7 @@ void TABSRollbackJournal::SaveFreePage(Integer PageNo) {
   if (!NeedsSave(PageNo)) return;
   Byte record[kRecordHeaderSize];
   StoreLE<int32_t>(record, FreePageMark(PageNo));
-  StoreLE<uint32_t>(record + 4, RecordCRC(FreePageMark(PageNo), nullptr, 0));
+  StoreLE<uint32_t>(record + 4, RecordCRC(FSalt, FreePageMark(PageNo), nullptr, 0));
   FFile->WriteBuffer(record, kJournalWriteError, FEnd, kRecordHeaderSize);
   FEnd += kRecordHeaderSize;
   FSaved[static_cast<size_t>(PageNo)] = true;
@@ -122,7 +131,7 @@ void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image) {
   if (!NeedsSave(PageNo)) return;
   FRecord.resize(static_cast<size_t>(kRecordHeaderSize + FPageSize));
   StoreLE<int32_t>(FRecord.data(), PageNo);
-  StoreLE<uint32_t>(FRecord.data() + 4, RecordCRC(PageNo, Image, FPageSize));
+  StoreLE<uint32_t>(FRecord.data() + 4, RecordCRC(FSalt, PageNo, Image, FPageSize));
   std::memcpy(FRecord.data() + kRecordHeaderSize, Image, static_cast<size_t>(FPageSize));
   FFile->WriteBuffer(FRecord.data(), kJournalWriteError, FEnd, static_cast<Integer>(FRecord.size()));
   FEnd += static_cast<Int64>(FRecord.size());
@@ -161,6 +170,7 @@ bool TABSRollbackJournal::ReadStart(TStart& Start, bool& FreePages) {
       LoadLE<uint32_t>(block + kStartCRCOffset) != CalcCRC32(0, block, kStartCRCOffset))
     return false;
   Start.PageSize = static_cast<Integer>(LoadLE<uint32_t>(block + 8));
+  Start.Salt = LoadLE<uint32_t>(block + 12);
   Start.DatabaseStart = LoadLE<int64_t>(block + 16);
   Start.PageAreaOffset = LoadLE<int64_t>(block + 24);
   Start.FileSize = LoadLE<int64_t>(block + 32);
@@ -198,7 +208,7 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
     if (pageNo < 0 && freePages) {
       // The page was free when the change began: it gets the freed page's
       // write counter again, whatever the change wrote into it.
-      if (LoadLE<uint32_t>(head + 4) != RecordCRC(pageNo, nullptr, 0)) break;
+      if (LoadLE<uint32_t>(head + 4) != RecordCRC(start.Salt, pageNo, nullptr, 0)) break;
       pageNo = FreePageMark(pageNo);
       const Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
       if (offset + start.PageSize > start.FileSize) break;
@@ -213,7 +223,7 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
         !FFile->ReadBuffer(image.data(), at + kRecordHeaderSize, start.PageSize))
       break;
     at += kRecordHeaderSize + start.PageSize;
-    if (LoadLE<uint32_t>(head + 4) != RecordCRC(pageNo, image.data(), start.PageSize)) break;
+    if (LoadLE<uint32_t>(head + 4) != RecordCRC(start.Salt, pageNo, image.data(), start.PageSize)) break;
     Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
     if (pageNo < 0 || offset + start.PageSize > start.FileSize) break;
     // A write counter this page never had: other processes that cached
