@@ -64,8 +64,6 @@ class TAppFixture : public ::testing::Test {
     for (const char* f : kDatabaseFiles)
       fs::copy_file(fs::path(VELTO_SAMPLE_DIR) / f, fs::path(FDir.Path) / f, fs::copy_options::overwrite_existing);
   }
-  // Files written here from Rows (for cases that need other data).
-  void WriteFiles(const sample_data::TSampleData& Rows) { sample_data::WriteSampleDatabases(Rows, FDir.Path); }
   std::string PathOf(const char* File) const { return FDir / File; }
 
   // Everything start-up made, freed as the application would at its end.

@@ -10,7 +10,6 @@
 #include <map>
 
 #include "app/app_test_support.h"
-#include "engine/foundation/abs_exception.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/synthetic_input.h"
 
@@ -24,14 +23,7 @@ class DataModules : public TAppFixture {
   void SetUp() override {
     TAppFixture::SetUp();
     CopySampleFiles();
-    try {
-      app::StartApplication();
-    } catch (const EABSException& e) {
-      // The engine's results query refuses a MEMO column with text in it
-      // (30052); the tests below run once it carries the match reports.
-      if (e.NativeError == 30052) GTEST_SKIP() << "engine fault still open: " << e.Message;
-      throw;
-    }
+    app::StartApplication();
   }
 };
 
@@ -108,12 +100,6 @@ TEST_F(DataModules, TheResultsQueriesShowScoresAsText) {
   const TSampleData& d = SampleRows();
   const TResults& F = d.Football;
   TABSQuery* q = fotbalvysledky->ABSQf_vysledek;
-  q->First();
-  for (; !q->Eof() && q->FieldByName("skoredom")->GetIsNull(); q->Next()) {
-  }
-  const std::string ft = q->FieldByName("FT")->GetAsString();
-  if (ft.size() < 5) GTEST_SKIP() << "engine fault still open: computed text cut short (FT = \"" << ft << "\")";
-
   std::vector<std::string> expected;
   for (const TMatch& m : F.Matches) {
     std::string row = F.Team(m.Home).Name + "|" + F.Team(m.Away).Name;

@@ -5,6 +5,7 @@
 // made; nothing starts the timer again.
 
 #include "controls/base/jv_scroll_text.h"
+#include "controls/widgets/jv_image.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_controls.h"
@@ -17,8 +18,8 @@ class Tsplashscreen : public TForm {
 
   TPanel* Panel1 = nullptr;
   TLabel* Label3 = nullptr;
-  TImage* JvImage1 = nullptr;
-  TImage* JvImage2 = nullptr;
+  TJvImage* JvImage1 = nullptr;
+  TJvImage* JvImage2 = nullptr;
   TJvScrollText* JvScrollText1 = nullptr;
   TTimer* Timer1 = nullptr;
 

@@ -36,7 +36,7 @@ TEST(SplashScreen, TheResourceBuildsTheWindowWithItsPicturesAndText) {
     EXPECT_EQ(p.Control->GetParent(), s->Panel1) << p.Control->GetName();
     EXPECT_EQ(p.Control->GetBoundsRect(), p.Bounds) << p.Control->GetName();
   }
-  for (TImage* image : {s->JvImage1, s->JvImage2}) {
+  for (TJvImage* image : {s->JvImage1, s->JvImage2}) {
     ASSERT_NE(image->GetPicture()->GetGraphic(), nullptr) << image->GetName();
     EXPECT_EQ(image->GetPicture()->GetWidth(), image->GetWidth()) << image->GetName();
     EXPECT_EQ(image->GetPicture()->GetHeight(), image->GetHeight()) << image->GetName();

@@ -11,6 +11,7 @@
 #include "app/splash_screen.h"
 #include "controls/base/jv_controls_base.h"
 #include "controls/widgets/jv_db_grid.h"
+#include "controls/widgets/jv_image.h"
 #include "controls/widgets/outlook_bar.h"
 #include "engine/components/abs_register.h"
 #include "memtable/mem_register.h"
@@ -54,6 +55,7 @@ void StartModules() {
   memtable::RegisterMemTableClasses();
   RegisterControlsBaseClasses();
   RegisterJvDBGridClasses();
+  RegisterJvImageClasses();
   RegisterOutlookBarClasses();
   RegisterClasses({Tsplashscreen::StaticClass(), Tfotbalvysledky::StaticClass(), TDM_hokej::StaticClass(),
                    Tdm_nba::StaticClass(), TForm1::StaticClass(), TForm2::StaticClass(), TForm3::StaticClass()});

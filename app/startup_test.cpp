@@ -15,21 +15,11 @@ using namespace app_test;
 
 namespace {
 
-// Sample rows without match reports: the files open on an engine whose
-// results query cannot carry memo text yet, and start-up's timing does not
-// depend on what the files hold.
-sample_data::TSampleData RowsWithoutReports() {
-  sample_data::TSampleData d = SampleRows();
-  for (auto& m : d.Football.Matches) m.Report.clear();
-  for (auto& g : d.Nba.Games) g.Report.clear();
-  return d;
-}
-
 class Startup : public TAppFixture {
  protected:
   void SetUp() override {
     TAppFixture::SetUp();
-    WriteFiles(RowsWithoutReports());
+    CopySampleFiles();
   }
 };
 
@@ -95,7 +85,7 @@ TEST_F(Startup, AMissingOrDamagedDatabaseFileStopsStartUpWithTheEnginesMessage) 
   } cases[] = {{sample_data::HockeyFile, false}, {sample_data::ArticlesFile, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
-    WriteFiles(RowsWithoutReports());
+    CopySampleFiles();
     if (c.Damage) {
       std::ofstream(PathOf(c.File), std::ios::trunc) << std::string(5000, 'x');
     } else {
