@@ -50,6 +50,9 @@ TABSQuery::~TABSQuery() {
 void TABSQuery::DescribeClass(TClassBuilder<TABSQuery>& c) {
   c.Property("ParamCheck", &TABSQuery::ParamCheck).Default(true);
   c.Property("RequestLive", &TABSQuery::RequestLive).Default(false);
+  c.Property<TStrings*>(
+      "SQL", [](const TABSQuery& q) -> TStrings* { return const_cast<TABSQuery&>(q).SQL(); },
+      [](TABSQuery& q, TStrings* const& v) { q.SetSQL(v); });
   c.Property("ParamData", &TABSQuery::GetParams, &TABSQuery::SetParams);
 }
 
