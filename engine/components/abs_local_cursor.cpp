@@ -96,6 +96,14 @@ void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
   if (wasOpen) OpenTable();
 }
 
+void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  CheckOpen();
+  TDatabaseScope lock(Database());
+  TableData->RenameField(OldName, NewName);
+  InitFieldDefs();
+  RefreshIndexDefs();
+}
+
 void TABSLocalCursor::InitFieldDefs() {
   FieldDefs.Assign(TableData->GetFieldManager().FieldDefs);
   FieldDefs.CalculateOffsets();

@@ -21,6 +21,8 @@ class TABSLocalCursor : public TABSCursor {
   void DeleteTable() override;
   void EmptyTable() override;
   void RenameTable(const AnsiString& NewTableName) override;
+  // Renames the column in the table itself (the cursor's copy follows).
+  void RenameField(const AnsiString& OldName, const AnsiString& NewName) override;
   void InitFieldDefs() override;
   void OpenTable() override;
   void CloseTable() override;

@@ -28,6 +28,7 @@ class TTableRowSource : public TABSExprRowSource {
   }
   Integer GetExprFieldSize(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Size; }
   void GetExprFieldValue(Integer i, TABSVariant& Value) override { FTable.GetFieldValue(i, Value); }
+  AnsiString GetExprFieldName(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Name; }
 
  private:
   TABSSQLTable& FTable;
@@ -174,7 +175,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
           throw EABSException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                               {c.Name, AdvancedTypeToName(c.DataType)});
         }
-        t->SetFieldValue(no, v);
+        t->AssignFieldValue(no, v);
       }
       t->Post();
       RowsAffected = 1;
@@ -195,7 +196,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
         t->Append();
         for (size_t i = 0; i < outputs.size(); ++i) {
           root->GetFieldValue(v, outputs[i], true);
-          t->SetFieldValue(fieldOf(i), &v);
+          t->AssignFieldValue(fieldOf(i), &v);
         }
         t->Post();
         ++RowsAffected;
@@ -365,7 +366,7 @@ void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
         values[i]->Assign(*v, true);
       }
       t->Edit();
-      for (size_t i = 0; i < fields.size(); ++i) t->SetFieldValue(fields[i], values[i].get());
+      for (size_t i = 0; i < fields.size(); ++i) t->AssignFieldValue(fields[i], values[i].get());
       t->Post();
       ++RowsAffected;
     }

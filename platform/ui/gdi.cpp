@@ -692,7 +692,8 @@ HFONT CreateFont(int Height, int Width, int Escapement, int Orientation, int Wei
 
 HBITMAP CreateBitmap(int Width, int Height, UINT Planes, UINT BitsPerPixel, const void* Bits) {
   (void)Planes;
-  if (Width < 0 || Height < 0) return 0;
+  // The drawing surfaces hold at most 32767 pixels a side.
+  if (Width < 0 || Height < 0 || Width > 32767 || Height > 32767) return 0;
   GDI_LOCK;
   auto o = std::make_unique<TGdiObject>();
   o->Type = OBJ_BITMAP;

@@ -18,9 +18,14 @@ void TABSDiskDatabaseData::CommitSystemChange() { FDiskPageManager->Commit(Syste
 
 void TABSDiskDatabaseData::CreateDatabase() {
   TABSDatabaseLock lock(*this);
+  // Refused before any file is touched: every table lists its pages in
+  // indexes of MinimumPageSize pages or more, and keeps 12 lock bytes per
+  // connection in one file.
+  if (PageSize < MinimumPageSize || PagesPerExtent < 1 || MaxConnections < 1 || MaxConnections > 0x7FFFFFFF / 12)
+    throw EABSException(20237, "Invalid database format");
   auto pm = std::make_unique<TABSDiskPageManager>();
   pm->CreateDatabaseFile(FileName, Password, PagesPerExtent, PageSize);
-  {
+  try {
     TABSSystemDirectory directory(pm.get());
     directory.CreateDirectory();
     TABSActiveSessionsFile sessions(pm.get());
@@ -29,6 +34,15 @@ void TABSDiskDatabaseData::CreateDatabase() {
     directory.AddEntry(SystemFileIdTableList, tables.CreateFile());
     directory.Save();
     pm->Commit(SystemSessionID);
+  } catch (...) {
+    // A file that is not yet a database is not left behind.
+    try {
+      pm->Rollback(SystemSessionID);
+    } catch (const Exception&) {
+      // Pages still taken are dropped with the manager.
+    }
+    pm->DiscardCreatedFile();
+    throw;
   }
   pm->CloseDatabaseFile();
 }

@@ -177,7 +177,8 @@ void TABSDiskPageManager::RemoveIdleJournal() {
 void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
-  // Spans of map pages divide by these; a page must hold its header and data.
+  // Refused before the file is touched: spans of map pages divide by these;
+  // a page must hold its header and data.
   if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1) throw EABSException(20237, "Invalid database format");
   SetPageGeometry(PageSize);
   this->Password = Password;
@@ -224,9 +225,22 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
     MultiUser = false;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
   } catch (...) {
-    DatabaseFile->CloseFile();
+    DiscardCreatedFile();
     throw;
   }
+}
+
+void TABSDiskPageManager::DiscardCreatedFile() {
+  const AnsiString name = DatabaseFile->FileName;
+  FJournal.reset();
+  FreeSpaceManager.reset();
+  try {
+    if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
+  } catch (const Exception&) {
+    // The descriptor goes whatever close says; the file is deleted below.
+  }
+  DeleteFileA(name.c_str());
+  DeleteFileA(TABSRollbackJournal::JournalFileNameOf(name).c_str());
 }
 
 bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& MultiUser) {

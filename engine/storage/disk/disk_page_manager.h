@@ -35,9 +35,18 @@
 #include "engine/storage/disk/database_format.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "engine/storage/btree_key.h"
+#include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
 class TABSDatabaseFreeSpaceManager;
+
+// The smallest page a database is created with: its header and an index
+// page with room for three entries of a page-number index (a 4-byte page
+// number and a child reference), which every table's lists of record and
+// BLOB pages need.
+constexpr Word MinimumPageSize =
+    DiskPageHeaderSize + BTreePageHeaderSize + MinIndexEntriesPerPage * (4 + ChildReferenceSize);
 
 class TABSDiskPageManager : public TABSPageManager {
  public:
@@ -54,8 +63,14 @@ class TABSDiskPageManager : public TABSPageManager {
   void Commit(Cardinal SessionID) override;
   Cardinal GetPageWriteCounter(Integer PageNo) override;
 
+  // Creates the file (an existing one of the name is replaced); refuses a
+  // page without data or no pages per extent (20237) before touching any
+  // file. When it fails after the file was made, the file is deleted again.
   void CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, Word PagesPerExtent,
                           Word PageSize);
+  // Closes and deletes the file this manager created (and its journal),
+  // for a creation that failed half-way.
+  void DiscardCreatedFile();
   void OpenDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, bool& MultiUser,
                         bool Exclusive, bool& RepairNeeded, bool& ReadOnly);
   void CloseDatabaseFile();
