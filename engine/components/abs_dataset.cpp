@@ -11,6 +11,7 @@
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
+#include "engine/storage/constraint_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
 #include "platform/db/expr_eval.h"
@@ -253,14 +254,19 @@ void TABSDataSet::InternalInitFieldDefs() {
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   TFieldDefs* defs = GetFieldDefs();
-  defs->Clear();
-  for (Integer i = 0; i < c.VisibleFieldDefs.GetCount(); ++i) {
-    const TABSFieldDef* f = c.VisibleFieldDefs.GetFieldDef(i);
-    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
-    Integer size = 0;
-    if (t == ftString || t == ftFixedChar || t == ftWideString || t == ftBytes || t == ftVarBytes) size = f->DeclaredSize;
-    if (t == ftGuid) size = 38;
-    defs->Add(f->Name, t, size, false);
+  // Required comes from the table's not-null constraints; a result's
+  // fields carry none.
+  const TABSConstraintDefs none;
+  const bool own = FExternalCursor == nullptr && c.TableData != nullptr;
+  const TABSConstraintDefs& constraints = own ? c.TableData->GetConstraintManager().ConstraintDefs : none;
+  EngineDefsToFieldDefs(c.VisibleFieldDefs, constraints, *defs);
+  for (Integer i = 0; i < defs->GetCount(); ++i) {
+    TFieldDef* d = static_cast<TFieldDef*>(defs->GetItem(i));
+    if (d->GetDataType() == ftGuid) d->SetSize(38);
+  }
+  if (own) {
+    EngineDefsToAdvFieldDefs(c.FieldDefs, constraints, FAdvFieldDefs);
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
   }
   if (!wasOpen) c.CloseTable();
 }
@@ -355,6 +361,10 @@ bool TABSDataSet::GetIsIndexField(TField* Field) {
 }
 
 void TABSDataSet::InternalClose() {
+  FAdvFieldDefs.Clear();
+  FRestructureFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
+  FRestructureIndexDefs.Clear();
   FreeKeyBuffers();
   FIndexFieldMap.clear();
   FIndexFieldsSize = 0;
@@ -367,6 +377,16 @@ void TABSDataSet::InternalClose() {
   } else if (FCursor) {
     FCursor->CloseTable();
   }
+}
+
+Int64 TABSDataSet::GetLastAutoincValue(Integer FieldNo) {
+  CheckActive();
+  if (FieldNo < 1 || FieldNo > Cur()->VisibleFieldDefs.GetCount()) DatabaseError("Field index out of range", this);
+  return Cur()->GetLastAutoIncValue(Cur()->VisibleFieldDefs.GetFieldDef(FieldNo - 1)->BaseFieldNo);
+}
+
+Int64 TABSDataSet::GetLastAutoincValue(const AnsiString& FieldName) {
+  return GetLastAutoincValue(FieldByName(FieldName)->GetFieldNo());
 }
 
 // --- counts and positions --------------------------------------------------
@@ -462,6 +482,7 @@ void TABSDataSet::DataConvert(TField* Field, const void* Source, void* Dest, boo
 }
 
 std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  if (Mode != bmRead && ReadOnly) throw EABSException(10107, "Dataset is in read only mode");
   return std::make_unique<TABSBLOBStream>(this, Field, Mode);
 }
 
@@ -659,21 +680,23 @@ Variant TABSDataSet::Lookup(const AnsiString& KeyFields, const Variant& KeyValue
 TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode)
     : FDataSet(DataSet), FField(Field), FMode(Mode) {
   if (Field->GetFieldNo() <= 0) DatabaseErrorFmt("Field '%s' is not a BLOB field", {Field->GetFieldName()});
+  if (Mode != bmRead && DataSet->ReadOnly) throw EABSException(10106, "Dataset is in read only mode");
   FRecord = DataSet->GetActiveRecordBuffer();
   if (Mode != bmRead) {
     if (Field->GetReadOnly()) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
     const TDataSetState st = DataSet->GetState();
-    if (st != dsEdit && st != dsInsert) DatabaseError("Dataset not in edit or insert mode", DataSet);
+    if (st != dsEdit && st != dsInsert) throw EABSException(10111, "Dataset not in edit or insert mode");
   }
   TABSLocalCursor& c = *DataSet->Cur();
   if (FRecord == nullptr) return;  // an empty dataset reads as an empty value
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
-  const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 2 : 0);
+  // The engine's modes: 0 a new value, 1 read, 2 read and write.
+  const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 0 : 2);
   FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
   // No stream means the engine could not take the table's BLOB lock: a
   // memo must not read as empty nor a write be lost silently.
   if (!FStream) throw EABSEngineError(-13);
-  if (Mode == bmWrite && FStream) {
+  if (Mode == bmWrite) {
     FStream->SetSize(0);
     FModified = true;
   }
@@ -700,8 +723,9 @@ Integer TABSBLOBStream::Read(void* Buffer, Integer Count) { return FStream ? FSt
 
 Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
   if (FMode == bmRead || !FStream) throw EABSException(10115, "Cannot write to read only stream");
-  FModified = true;
-  return FStream->Write(Buffer, Count);
+  const Integer written = FStream->Write(Buffer, Count);
+  if (Count > 0) FModified = true;
+  return written;
 }
 
 Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) { return FStream ? FStream->Seek(Offset, Origin) : 0; }
@@ -710,6 +734,6 @@ Int64 TABSBLOBStream::GetSize() { return FStream ? FStream->GetSize() : 0; }
 
 void TABSBLOBStream::SetSize(Int64 NewSize) {
   if (FMode == bmRead || !FStream) throw EABSException(10116, "Cannot write to read only stream");
-  FModified = true;
   FStream->SetSize(NewSize);
+  if (FStream->GetSize() == NewSize) FModified = true;
 }

@@ -13,28 +13,30 @@
 #include <cmath>
 #include <cstring>
 #include "engine/foundation/data_types.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/storage/index_manager.h"
 #include "platform/db/db_error.h"
 
 namespace {
-// The engine definitions of the dataset's field and index definitions.
-void ConvertFieldDefs(TFieldDefs& Source, TABSFieldDefs& Dest) {
-  Dest.Clear();
-  for (Integer i = 0; i < Source.GetCount(); ++i) {
-    TFieldDef* s = static_cast<TFieldDef*>(Source.GetItem(i));
-    TABSFieldDef* d = Dest.AddCreated();
-    d->Name = s->GetName();
-    Integer size = s->GetSize();
-    if (s->GetDataType() == ftGuid) size = 38;
-    d->SetDataType(FieldTypeToAdvancedType(s->GetDataType()), size);
-  }
-}
+// The exclusive lock an index is built under: tries, milliseconds apart.
+constexpr Integer kExclusiveLockTries = 100, kExclusiveLockDelayMs = 50;
 
-// Primary and unique indexes become key constraints too.
-void ConvertIndexDefs(TIndexDefs& Source, const TABSFieldDefs& FieldDefs, TABSIndexDefs& Dest) {
-  TABSAdvIndexDefs adv;
-  IndexDefsToAdvIndexDefs(Source, adv);
-  AdvIndexDefsToEngineIndexDefs(adv, FieldDefs, Dest);
+// Refuses definitions the engine cannot make a table of: a text or byte
+// field without a size, a compressed BLOB without a mode of 1 to 9.
+void CheckAdvFieldDefs(const TABSAdvFieldDefs& Defs, const AnsiString& TableName) {
+  for (Integer i = 0; i < Defs.Count(); ++i) {
+    const TABSAdvFieldDef& d = Defs.Items(i);
+    const auto type = static_cast<TABSAdvancedFieldType>(d.DataType);
+    if (IsStringOrBytesAdvancedType(type) && d.Size == 0)
+      throw EABSException(30453, "Cannot create table '%s' with field: %s %s(%d)",
+                          {TableName, d.Name, AnsiString(AdvancedTypeToName(type)), d.Size});
+    if (IsBlobAdvancedType(type) && d.BlobCompressionAlgorithm != 0 &&
+        (d.BlobCompressionMode < 1 || d.BlobCompressionMode > 9))
+      throw EABSException(20257,
+                          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
+                          "table '%s'",
+                          {d.Name, TableName});
+  }
 }
 }  // namespace
 
@@ -60,6 +62,12 @@ void TABSTable::DescribeClass(TClassBuilder<TABSTable>& c) {
   c.Property("MasterSource", &TABSTable::GetMasterSource, &TABSTable::SetMasterSource);
 }
 
+void TABSTable::SetTemporary(bool Value) {
+  CheckInactive();
+  FTemporary = Value;
+  if (Value) SetDatabaseName("TEMP");
+}
+
 void TABSTable::CheckTableName() const {
   if (FTableName.empty()) DatabaseError("Missing TableName property", this);
 }
@@ -75,6 +83,11 @@ void TABSTable::SetTableName(const AnsiString& Value) {
   FTableName = Value;
   FCursor.reset();
   GetFieldDefs()->Updated = false;
+  // The engine settings read belong to the table left.
+  FAdvFieldDefs.Clear();
+  FRestructureFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
+  FRestructureIndexDefs.Clear();
 }
 
 void TABSTable::InternalOpen() {
@@ -334,10 +347,41 @@ void TABSTable::CheckNotInTransaction(Integer Code, const char* Operation) {
 void TABSTable::CreateTable() {
   CheckInactive();
   CheckTableName();
+  TFieldDefs& defs = *GetFieldDefs();
+  for (Integer i = 0; i < FieldCount(); ++i) {
+    TField* f = GetFields().GetField(i);
+    if (f->GetFieldKind() == fkData && !FieldDefExists(defs, f->GetFieldName()))
+      defs.Add(f->GetFieldName(), f->GetDataType(), f->GetSize(), f->Required);
+  }
+  // The dataset's advanced definitions when it holds any (read from a
+  // table, or set for the engine's settings), else those of FieldDefs.
+  TABSAdvFieldDefs fields;
+  if (FAdvFieldDefs.Count() == 0) {
+    for (Integer i = 0; i < defs.GetCount(); ++i) {
+      TFieldDef* d = static_cast<TFieldDef*>(defs.GetItem(i));
+      if (d->GetDataType() == ftGuid) d->SetSize(38);
+    }
+    FieldDefsToAdvFieldDefs(defs, fields);
+  } else {
+    PrepareAdvFieldDefs(FAdvFieldDefs);
+    AdvFieldDefsToFieldDefs(FAdvFieldDefs, defs);
+    fields.Assign(FAdvFieldDefs);
+  }
+  CheckAdvFieldDefs(fields, FTableName);
+  TABSAdvIndexDefs indexes;
+  if (FAdvIndexDefs.Count() == 0) {
+    IndexDefsToAdvIndexDefs(*GetIndexDefs(), indexes);
+  } else {
+    AdvIndexDefsToIndexDefs(FAdvIndexDefs, *GetIndexDefs());
+    indexes.CopyFrom(FAdvIndexDefs, false);
+  }
   TDBFlagHold hold(this, dbfTable);
   TABSLocalCursor& c = EnsureCursor();
-  ConvertFieldDefs(*GetFieldDefs(), c.NewFieldDefs);
-  ConvertIndexDefs(*GetIndexDefs(), c.NewFieldDefs, c.NewIndexDefs);
+  // The indexes are checked against the fields, and the key constraints
+  // come from the indexes.
+  AdvFieldDefsToEngineDefs(fields, TABSIndexDefs(), true, c.NewFieldDefs, c.NewConstraintDefs);
+  AdvIndexDefsToEngineIndexDefs(indexes, c.NewFieldDefs, c.NewIndexDefs);
+  AdvFieldDefsToEngineDefs(fields, c.NewIndexDefs, FTemporary, c.NewFieldDefs, c.NewConstraintDefs);
   CheckNotInTransaction(20182, "CreateTable");
   c.CreateTable();
 }
@@ -371,26 +415,36 @@ void TABSTable::RenameTable(const AnsiString& NewTableName) {
 }
 
 void TABSTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, TIndexOptions Options,
-                         const AnsiString& DescFields) {
+                         const AnsiString& DescFields, const AnsiString& CaseInsFields) {
+  GetFieldDefs()->Update();
   TDBFlagHold hold(this, dbfIndexList);
-  CheckNotInTransaction(20175, "AddIndex");
-  TIndexDefs defs(this);
-  TIndexDef* d = defs.AddIndexDef();
-  d->SetName(Name);
-  d->Fields = Fields;
-  d->DescFields = DescFields;
-  d->Options = Options;
-  TABSIndexDefs engine;
+  if (GetActive()) CheckBrowseMode();
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   try {
-    ConvertIndexDefs(defs, c.FieldDefs, engine);
+    if (Name.empty()) throw EABSException(20046, "Invalid index name '%s'", {Name});
+    if (Fields.empty()) throw EABSException(20047, "Cannot find index field '%s'", {Fields});
+    CheckNotInTransaction(20175, "AddIndex");
+    TABSIndexDef def;
+    BuildIndexDef(def, Name, Fields, c.FieldDefs, "", CaseInsFields, DescFields, false, Options);
+    c.InitFieldDefs();
+    // Other programs' cursors must not read the table while its index is
+    // built.
+    if (!c.LockTable(ltExclusive, kExclusiveLockDelayMs, kExclusiveLockTries))
+      throw EABSException(20228, "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                          {FTableName});
+    try {
+      c.AddIndex(def);
+    } catch (...) {
+      c.UnlockTable(ltExclusive, 0);
+      throw;
+    }
+    c.UnlockTable(ltExclusive, 0);
   } catch (...) {
     if (!wasOpen) c.CloseTable();
     throw;
   }
-  c.AddIndex(*engine.GetItem(0));
   if (!wasOpen) c.CloseTable();
   GetIndexDefs()->Updated = false;
 }
@@ -411,28 +465,15 @@ void TABSTable::UpdateIndexDefs() {
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
-  TIndexDefs* defs = GetIndexDefs();
-  defs->Clear();
-  for (Integer i = 0; i < c.IndexDefs.GetCount(); ++i) {
-    const TABSIndexDef* s = c.IndexDefs.GetItem(i);
-    TIndexDef* d = defs->AddIndexDef();
-    d->SetName(s->Name);
-    AnsiString fields, desc, caseIns;
-    for (Integer k = 0; k < s->GetColumnCount(); ++k) {
-      const TABSIndexColumn& col = s->GetColumn(k);
-      fields += (k ? ";" : "") + col.FieldName;
-      if (col.Descending) desc += (desc.empty() ? "" : ";") + col.FieldName;
-      if (col.CaseInsensitive) caseIns += (caseIns.empty() ? "" : ";") + col.FieldName;
-    }
-    d->Fields = fields;
-    d->DescFields = desc;
-    d->CaseInsFields = caseIns;
-    TIndexOptions o = 0;
-    if (s->Primary) o |= ixPrimary;
-    if (s->Unique) o |= ixUnique;
-    d->Options = o;
+  try {
+    EngineIndexDefsToAdvIndexDefs(c.GetIndexDefs(), FAdvIndexDefs);
+    AdvIndexDefsToIndexDefs(FAdvIndexDefs, *GetIndexDefs());
+    FRestructureIndexDefs.CopyFrom(FAdvIndexDefs, true);
+  } catch (...) {
+    if (!wasOpen) c.CloseTable();
+    throw;
   }
-  defs->Updated = true;
+  GetIndexDefs()->Updated = true;
   if (!wasOpen) c.CloseTable();
 }
 

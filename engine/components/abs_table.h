@@ -59,8 +59,10 @@ class TABSTable : public TABSDataSet {
   void DeleteTable();
   void EmptyTable();
   void RenameTable(const AnsiString& NewTableName);
+  // Adds an index under the table's exclusive lock: 20046 for an empty
+  // name, 20047 for no fields, 20228 when another program keeps the table.
   void AddIndex(const AnsiString& Name, const AnsiString& Fields, TIndexOptions Options,
-                const AnsiString& DescFields = AnsiString());
+                const AnsiString& DescFields = AnsiString(), const AnsiString& CaseInsFields = AnsiString());
   void DeleteIndex(const AnsiString& Name);
   void UpdateIndexDefs() override;
   // Renames a field of the (closed) table.
@@ -80,6 +82,9 @@ class TABSTable : public TABSDataSet {
                      const std::function<void(Integer PercentDone, bool& Continue)>& Progress);
 
   bool Exclusive = false;
+  // The table lives in the "TEMP" database (set while closed).
+  bool GetTemporary() const { return FTemporary; }
+  void SetTemporary(bool Value);
   TNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport, BeforeRestructure,
       AfterRestructure, BeforeBatchMove, AfterBatchMove;
   TABSOperationProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
@@ -117,6 +122,7 @@ class TABSTable : public TABSDataSet {
   AnsiString FTableName;
   AnsiString FIndexName;
   AnsiString FIndexFieldNames;
+  bool FTemporary = false;
 
  public:
   static void DescribeClass(TClassBuilder<TABSTable>& c);

@@ -151,7 +151,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TAB
   const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
   bool isNew = true;
-  if (Mode != 2 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
+  if (Mode != 0 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
     const Int64 position = engine_foundation::LoadLE<Int64>(Cursor->CurrentRecord + f.BufferOffset);
     const Int64 size = FBlobStream->GetSize();
     if (position < 0 || position > size - TemporaryBlobHeaderSize ||
