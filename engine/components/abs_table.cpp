@@ -9,6 +9,7 @@
 #include "engine/storage/table_data.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/random.h"
 
 #include <cmath>
 #include <cstring>
@@ -611,7 +612,7 @@ bool TABSTable::CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, 
           throw EABSException(30450, Format("Create table '%s.%s' error: '%s'", {destName, DestTableName, e.Message}));
         }
         dest.Open();
-        ok = CopyDataSetRecords(*this, dest, StartPercent, EndPercent, Handlers.Progress, false, IgnoreErrors,
+        ok = CopyDataSetRecords(*this, dest, StartPercent, EndPercent, Handlers.Progress, nullptr, IgnoreErrors,
                                 Continue, Log);
         dest.Close();
       }
@@ -631,9 +632,173 @@ bool TABSTable::CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, 
   }
 }
 
+// --- import and restructure ------------------------------------------------
+
+bool TABSTable::ImportTable(TDataSet* Source, AnsiString& Log, TIndexDefs* SourceIndexDefs) {
+  if (Source == nullptr) throw EABSException(10259, "Nil pointer occured");
+  Close();
+  Log.clear();
+  GetIndexDefs()->Clear();
+  FAdvIndexDefs.Clear();
+  GetFieldDefs()->Clear();
+  FAdvFieldDefs.Clear();
+  if (auto* engine = dynamic_cast<TABSDataSet*>(Source)) {
+    // The engine's own settings of each field and index come along.
+    engine->GetFieldDefs()->Updated = false;
+    engine->GetFieldDefs()->Update();
+    FAdvFieldDefs.Assign(engine->GetAdvFieldDefs());
+    if (dynamic_cast<TABSTable*>(Source) != nullptr) {
+      engine->UpdateIndexDefs();
+      FAdvIndexDefs.CopyFrom(engine->GetAdvIndexDefs(), true);
+    }
+  } else {
+    Source->GetFieldDefs()->Update();
+    GetFieldDefs()->Assign(Source->GetFieldDefs());
+    bool named = false;
+    for (Integer i = 0; SourceIndexDefs != nullptr && i < SourceIndexDefs->GetCount(); ++i) {
+      const TIndexDef* s = SourceIndexDefs->GetItem(i);
+      if (s->Fields.empty() || (s->Options & ixExpression) != 0) {
+        Log += Format("Cannot import index '%s'. Index type is not supported, index skipped\r\n", {s->GetName()});
+        continue;
+      }
+      TIndexDef* d = GetIndexDefs()->AddIndexDef();
+      d->Assign(const_cast<TIndexDef*>(s));
+      if (d->GetName().empty() && !named) {
+        d->SetName("idxPrimaryKey");
+        named = true;
+      }
+    }
+  }
+  TDBFlagHold hold(this, dbfTable);
+  try {
+    CreateTable();
+  } catch (const Exception& e) {
+    Log += Format("Error importing table. Cannot create table due to error: %s\r\n", {e.Message});
+    return false;
+  }
+  Open();
+  if (!IsCursorOpen()) throw EABSException(10259, "Nil pointer occured");
+  const bool silent = GetDatabase() != nullptr && GetDatabase()->SilentMode;
+  const TABSProgressHandlers handlers =
+      ProgressHandlersFor(this, BeforeImport, OnImportProgress, AfterImport, silent, "Import Table...");
+  // A closed source is opened for the copy and closed again.
+  const bool sourceOpen = Source->GetActive();
+  FCursor->EnterTable();
+  bool Continue = true;
+  try {
+    if (!sourceOpen) Source->Open();
+    if (handlers.Before) handlers.Before();
+    try {
+      CopyDataSetRecords(*Source, *this, 0, 100, handlers.Progress, nullptr, true, Continue, Log);
+    } catch (const Exception& e) {
+      Log += Format("Error importing table. Cannot copy data due to error: %s\r\n", {e.Message});
+    }
+    if (handlers.After) handlers.After();
+    if (!sourceOpen) Source->Close();
+  } catch (...) {
+    FCursor->LeaveTable();
+    Close();
+    throw;
+  }
+  FCursor->LeaveTable();
+  Close();
+  return Log.empty();
+}
+
+bool TABSTable::RestructureTable(AnsiString& Log) {
+  CheckInactive();
+  CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
+  // Before the table is renamed, which a transaction would refuse under
+  // another name.
+  CheckNotInTransaction(20180, "RestructureTable");
+  if (FRestructureFieldDefs.Count() == 0) {
+    GetFieldDefs()->Updated = false;
+    GetFieldDefs()->Update();
+    UpdateIndexDefs();
+  }
+  // Opening the tables reads their definitions anew: the numbers the rows
+  // are copied by are those of the definitions given.
+  TABSAdvFieldDefs fields;
+  fields.Assign(FRestructureFieldDefs);
+  TABSAdvIndexDefs indexes;
+  indexes.CopyFrom(FRestructureIndexDefs, false);
+  const AnsiString name = FTableName;
+  AnsiString old;
+  do {
+    old = Format("OLD_%s_%d", {name, static_cast<Integer>(Random(1000000))});
+  } while (GetSession().TableExists(old));
+  // The table steps aside under a name of its own while the new one is
+  // made under its name; whatever fails puts it back.
+  RenameTable(old);
+  TABSTable fresh(nullptr);
+  fresh.SetSessionName(GetSessionName());
+  fresh.SetDatabaseName(GetDatabaseName());
+  fresh.SetInMemory(GetInMemory());
+  fresh.FTemporary = FTemporary;
+  fresh.SetTableName(name);
+  fresh.GetAdvFieldDefs().Assign(fields);
+  fresh.GetAdvIndexDefs().CopyFrom(indexes, false);
+  auto restore = [&] {
+    try {
+      fresh.Close();
+      if (fresh.Exists()) fresh.DeleteTable();
+    } catch (...) {
+    }
+    Close();
+    FTableName = old;
+    FCursor.reset();
+    RenameTable(name);
+  };
+  try {
+    fresh.CreateTable();
+    fresh.Open();
+  } catch (const EABSException& e) {
+    Log += Format("Error restructuring table. Cannot create table due to error: %s\r\n", {e.Message});
+    restore();
+    if (e.NativeError == 20182)
+      throw EABSException(20180, "Cannot perform '%s' operation on a database in transaction",
+                          {AnsiString("RestructureTable")});
+    throw;
+  } catch (...) {
+    restore();
+    throw;
+  }
+  const bool silent = GetDatabase() != nullptr && GetDatabase()->SilentMode;
+  const TABSProgressHandlers handlers =
+      ProgressHandlersFor(this, BeforeRestructure, OnRestructureProgress, AfterRestructure, silent,
+                          "Restructure Table...");
+  bool ok = false;
+  try {
+    Open();
+    if (handlers.Before) handlers.Before();
+    bool Continue = true;
+    try {
+      ok = CopyDataSetRecords(*this, fresh, 0, 99, handlers.Progress, &fields, false, Continue, Log);
+    } catch (...) {
+      if (handlers.After) handlers.After();
+      throw;
+    }
+    if (handlers.After) handlers.After();
+    Close();
+    fresh.Close();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!ok) {
+    restore();
+    return false;
+  }
+  DeleteTable();
+  FTableName = name;
+  FCursor.reset();
+  return true;
+}
+
 bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, Integer EndPercent,
-                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress, bool MatchByFieldNo,
-                        bool IgnoreErrors, bool& Continue, AnsiString& Log) {
+                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress,
+                        const TABSAdvFieldDefs* FieldNoMap, bool IgnoreErrors, bool& Continue, AnsiString& Log) {
   Source.CheckBrowseMode();
   Source.Refresh();
   TBookmark position;
@@ -654,9 +819,10 @@ bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, 
         TField* from = Source.GetFields().GetField(i);
         if (from->GetFieldKind() != fkData) continue;
         TField* to = nullptr;
-        if (MatchByFieldNo) {
-          for (Integer k = 0; k < Dest.FieldCount() && to == nullptr; ++k)
-            if (Dest.GetFields().GetField(k)->GetFieldNo() == from->GetFieldNo()) to = Dest.GetFields().GetField(k);
+        if (FieldNoMap != nullptr) {
+          // A field renamed in the new definitions keeps its number there.
+          for (Integer k = 0; k < FieldNoMap->Count() && to == nullptr; ++k)
+            if (FieldNoMap->Items(k).FieldNo == from->GetFieldNo() - 1) to = Dest.FindField(FieldNoMap->Items(k).Name);
         } else {
           to = Dest.FindField(from->GetFieldName());
         }
