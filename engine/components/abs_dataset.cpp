@@ -17,6 +17,7 @@
 #include "platform/db/expr_eval.h"
 #include "platform/db/expr_parser.h"
 #include "platform/rtl/collation.h"
+#include "platform/ui/application.h"
 #include "platform/rtl/text_case.h"
 
 #include <optional>
@@ -231,18 +232,78 @@ bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
 }
 
 Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) {
+  // A missing bookmark sorts after every other.
   if (B1.empty() && B2.empty()) return 0;
-  if (B1.empty()) return -1;
-  if (B2.empty()) return 1;
+  if (B2.empty()) return -1;
+  if (B1.empty()) return 1;
   if (B1 == B2) return 0;
-  // Order of the records in the cursor's current order.
-  const TABSCursorPosition saved = Cur()->SavePosition();
-  InternalGotoBookmark(B1.data());
-  const Int64 n1 = Cur()->GetRecNo();
-  InternalGotoBookmark(B2.data());
-  const Int64 n2 = Cur()->GetRecNo();
-  Cur()->RestorePosition(saved);
+  // Order of the records in the cursor's current order; a record that
+  // cannot be read counts as -1.
+  TABSLocalCursor& c = *Cur();
+  const TABSCursorPosition saved = c.SavePosition();
+  std::vector<Byte> buffer(c.CurrentRecord, c.CurrentRecord + c.RecordBufferSize);
+  auto recNo = [&](const TBookmark& B) -> Int64 {
+    InternalGotoBookmark(B.data());
+    if (c.GetRecord(nullptr, grmCurrent) != grOK) return -1;
+    InternalGotoBookmark(B.data());
+    return c.GetRecNo();
+  };
+  Int64 n1, n2;
+  try {
+    n1 = recNo(B1);
+    n2 = recNo(B2);
+  } catch (...) {
+    std::memcpy(c.CurrentRecord, buffer.data(), buffer.size());
+    c.RestorePosition(saved);
+    throw;
+  }
+  std::memcpy(c.CurrentRecord, buffer.data(), buffer.size());
+  c.RestorePosition(saved);
   return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+}
+
+bool TABSDataSet::GetCurrentRecord(Byte* Buffer) {
+  if (!IsCursorOpen() || IsEmpty()) return false;
+  TRecordBuffer rec = ActiveBuffer();
+  if (rec == nullptr || GetBookmarkFlag(rec) != bfCurrent) return false;
+  UpdateCursorPos();
+  if (Cur()->GetRecord(nullptr, grmCurrent) != grOK) return false;
+  std::memcpy(Buffer, Cur()->CurrentRecord, static_cast<size_t>(DataSize()));
+  return true;
+}
+
+bool TABSDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  if (!IsCursorOpen()) throw EABSException(10268, "Nil pointer occured");
+  UpdateCursorPos();
+  CursorPosChanged();
+  // The filter selects the rows searched even while it does not hide rows.
+  const bool filtered = GetFiltered();
+  if (!filtered) ApplyFilterFor(true);
+  bool found = false;
+  try {
+    if (Restart) {
+      if (GoForward) InternalFirst();
+      else InternalLast();
+    }
+    found = GetRecord(TempBuffer(), GoForward ? gmNext : gmPrior, true) == grOK;
+  } catch (...) {
+    if (!filtered) ApplyFilterFor(false);
+    throw;
+  }
+  if (!filtered) ApplyFilterFor(false);
+  if (found) {
+    Resync((1 << rmExact) | (1 << rmCenter));
+    SetFound(true);
+    DoAfterScroll();
+  }
+  return found;
+}
+
+void TABSDataSet::InternalHandleException() {
+  if (Application != nullptr) Application->HandleException(this);
 }
 
 // --- open and close --------------------------------------------------------
@@ -389,6 +450,84 @@ Int64 TABSDataSet::GetLastAutoincValue(const AnsiString& FieldName) {
   return GetLastAutoincValue(FieldByName(FieldName)->GetFieldNo());
 }
 
+// --- entries of the SQL engine ---------------------------------------------
+
+void TABSDataSet::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFields) {
+  TABSLocalCursor& c = *Cur();
+  TRecordBuffer rec = GetActiveRecordBuffer();
+  if (rec == nullptr) throw EABSException(10050, "Nil pointer occured");
+  const Integer visible = AllFields ? -1 : FieldNo;
+  const Integer base = AllFields ? FieldNo : c.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
+  if (base < 0 || base >= c.FieldDefs.GetCount())
+    throw EABSException(20191, "Invalid field number - FieldNo = %d, FieldCount = %d", {base, c.FieldDefs.GetCount()});
+  if (IsBlobBaseType(c.FieldDefs.GetFieldDef(base)->BaseType)) {
+    TField* field = nullptr;
+    for (Integer i = 0; i < c.VisibleFieldDefs.GetCount() && field == nullptr; ++i)
+      if (c.VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == base) field = FieldByNumber(i + 1);
+    if (field == nullptr && visible >= 0) field = FieldByNumber(visible + 1);
+    if (field == nullptr) throw EABSException(20191, "Field #%d not found", {base});
+    TABSBLOBStream s(this, field, bmRead);
+    const Int64 size = s.GetSize();
+    if (size <= 0) return;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    s.ReadBuffer(bytes.data(), static_cast<Integer>(size));
+    Value.SetDataBuffer(bytes.data(), static_cast<Integer>(size), 1, c.FieldDefs.GetFieldDef(base)->BaseType);
+    return;
+  }
+  std::vector<Byte> saved(c.CurrentRecord, c.CurrentRecord + c.RecordBufferSize);
+  std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
+  TABSVariant borrowed;
+  c.GetFieldValue(base, borrowed, true);
+  Value.Assign(borrowed, true);
+  std::memcpy(c.CurrentRecord, saved.data(), saved.size());
+}
+
+void TABSDataSet::SetFieldValue(const TABSVariant& Value, Integer FieldNo) {
+  TABSLocalCursor& c = *Cur();
+  const TDataSetState st = GetState();
+  if (st != dsEdit && st != dsInsert) throw EABSException(10007, "Dataset not in edit or insert mode");
+  if (FieldNo < 0 || FieldNo >= c.VisibleFieldDefs.GetCount())
+    throw EABSException(20193, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, c.VisibleFieldDefs.GetCount()});
+  TField* field = FieldByNumber(FieldNo + 1);
+  const TABSFieldDef& def = *c.FieldDefs.GetFieldDef(c.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo);
+  if (IsBlobBaseType(def.BaseType) && !Value.IsNull() && field != nullptr) {
+    TABSVariant text;
+    text.Assign(Value, true);
+    if (!text.IsBLOB() && !text.IsString()) text.ConvertTo(bftString);
+    const AnsiString bytes = text.GetAsString();
+    TABSBLOBStream s(this, field, bmWrite);
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    return;
+  }
+  c.SetFieldValue(FieldNo, Value, ActiveBuffer(), false);
+  if (field != nullptr) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+void TABSDataSet::SetCursorExpression(TABSCondition* Expression) {
+  if (Cur() == nullptr) throw EABSException(10300, "Nil pointer occured");
+  Cur()->ExternalFilterExpression = Expression;
+  Cur()->ResetRecordBitmap();
+  if (GetActive()) {
+    CheckBrowseMode();
+    First();
+  }
+}
+
+void TABSDataSet::SetProjection(const TStrings& FieldNames, const TStrings& DisplayNames) {
+  if (Cur() == nullptr) throw EABSException(10320, "Nil pointer occured");
+  // The cursor stays while the dataset closes and opens again on it.
+  TDBFlagHold hold(this, dbfTable);
+  const bool active = GetActive();
+  Close();
+  TABSLocalCursor& c = *Cur();
+  if (!c.IsOpen()) c.OpenTable();
+  c.SetProjection(FieldNames, DisplayNames);
+  c.Projection = true;
+  GetFieldDefs()->Updated = false;
+  if (active) Open();
+}
+
 // --- counts and positions --------------------------------------------------
 
 Integer TABSDataSet::GetRecordCount() {
@@ -489,11 +628,19 @@ std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStrea
 // --- edits -----------------------------------------------------------------
 
 void TABSDataSet::InternalEdit() {
+  if (ReadOnly) return;
+  if (Cur() == nullptr) throw EABSException(10065, "Nil pointer occured");
+  if (ActiveBuffer() == nullptr) throw EABSException(10067, "Nil pointer occured");
   const Integer r = Cur()->EditRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalPost() {
+  if (!GetActive()) throw EABSException(10029, "Dataset is not opened");
+  if (GetState() != dsEdit && GetState() != dsInsert)
+    throw EABSException(10030, "Dataset is not in insert or edit mode");
+  if (ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
+  if (Cur() == nullptr) throw EABSException(10048, "Nil pointer occured");
   const bool insert = GetState() == dsInsert;
   const Integer r = Cur()->PostRecordResult(ActiveBuffer(), insert);
   if (r != 0) throw EABSEngineError(r);
@@ -501,20 +648,30 @@ void TABSDataSet::InternalPost() {
 
 void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   (void)Append;
+  if (!GetActive()) throw EABSException(10075, "Dataset is not opened");
+  if (GetState() != dsInsert) throw EABSException(10076, "Dataset is not in insert or edit mode");
+  if (ReadOnly) throw EABSException(10077, "Dataset is in read only mode");
+  if (Cur() == nullptr) throw EABSException(10078, "Nil pointer occured");
   // Every failure is reported, lock timeouts and constraint errors too.
   const Integer r = Cur()->PostRecordResult(Buffer, true);
   if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalCancel() {
+  if (Cur() == nullptr) throw EABSException(10066, "Nil pointer occured");
   // The edited buffer, not the cursor's last read, names the BLOB values
   // that the edit wrote.
   TABSLocalCursor& c = *Cur();
   if (TRecordBuffer rec = ActiveBuffer()) std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
-  c.CancelRecordResult(GetState() == dsInsert);
+  const Integer r = c.CancelRecordResult(GetState() == dsInsert);
+  if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalDelete() {
+  if (!GetActive()) throw EABSException(10068, "Dataset is not opened");
+  if (ReadOnly) throw EABSException(10069, "Dataset is in read only mode");
+  if (Cur() == nullptr) throw EABSException(10070, "Nil pointer occured");
+  if (ActiveBuffer() == nullptr) throw EABSException(10071, "Nil pointer occured");
   const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
@@ -540,17 +697,18 @@ bool TABSDataSet::CursorRecordAccepted() {
   return accept;
 }
 
-void TABSDataSet::ApplyFilter() {
+void TABSDataSet::ApplyFilter() { ApplyFilterFor(GetFiltered()); }
+
+void TABSDataSet::ApplyFilterFor(bool On) {
   if (!IsCursorOpen()) return;
-  const bool on = GetFiltered();
-  if (on && !GetFilter().empty()) {
+  if (On && !GetFilter().empty()) {
     Cur()->FilterCaseInsensitive = (GetFilterOptions() & foCaseInsensitive) != 0;
     Cur()->FilterPartialCompare = (GetFilterOptions() & foNoPartialCompare) == 0;
     Cur()->SetFilter(GetFilter());
   } else {
     Cur()->ClearFilter();
   }
-  if (on && GetOnFilterRecord())
+  if (On && GetOnFilterRecord())
     Cur()->OnFilterRecord = [this] { return CursorRecordAccepted(); };
   else
     Cur()->OnFilterRecord = nullptr;

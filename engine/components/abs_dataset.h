@@ -101,6 +101,22 @@ class TABSDataSet : public TDataSet {
   // FieldDefs and IndexDefs go into the form resource.
   bool StoreDefs = false;
 
+  // --- Entries of the SQL engine. Field numbers count from 0 the fields the
+  // dataset shows, or with AllFields the table's.
+  // The active record's value (a BLOB read whole; an empty one leaves Value
+  // as it was).
+  void GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFields);
+  // Into the record being edited or inserted (a BLOB through its stream).
+  void SetFieldValue(const TABSVariant& Value, Integer FieldNo);
+  // An extra condition the rows must meet (not owned; nil removes it).
+  void SetCursorExpression(TABSCondition* Expression);
+  // Shows the table's fields FieldNames under DisplayNames, and reopens.
+  void SetProjection(const TStrings& FieldNames, const TStrings& DisplayNames);
+  // The active record's stored values into Buffer (the cursor's data size);
+  // false without one, or while it is not a stored record.
+  bool GetCurrentRecord(Byte* Buffer);
+  bool FindRecord(bool Restart, bool GoForward) override;
+
   // The fields of the current index, in its column order.
   Integer GetIndexFieldCount() const { return static_cast<Integer>(FIndexFieldMap.size()); }
   bool GetIsIndexField(TField* Field) override;
@@ -193,6 +209,7 @@ class TABSDataSet : public TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   void CloseBlob(TField* Field) override { (void)Field; }
+  void InternalHandleException() override;
 
   TABSAdvFieldDefs FAdvFieldDefs, FRestructureFieldDefs;
   TABSAdvIndexDefs FAdvIndexDefs, FRestructureIndexDefs;
@@ -208,6 +225,8 @@ class TABSDataSet : public TDataSet {
  private:
   friend class TABSBLOBStream;
   void ApplyFilter();
+  // The cursor's filter (text and OnFilterRecord) on or off.
+  void ApplyFilterFor(bool On);
   bool CursorRecordAccepted();
   void FreeKeyBuffers();
   std::array<Byte*, kiCount> FKeyBuffers{};
