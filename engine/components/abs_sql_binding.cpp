@@ -9,6 +9,7 @@
 #include "engine/query/expression.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/rtl/text_case.h"
 
 TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context)
@@ -320,6 +321,18 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   }
   const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobAdvancedType(f->AdvancedType)) {
+    std::string bytes;
+    auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
+    if (temporary != nullptr && temporary->ReadBlobBytes(FCursor.get(), FieldNo, bytes)) {
+      // Text as the cursor reads it; binary values with every byte.
+      Value.Clear(f->BaseType == bftBlob ? bftBlob : bftString);
+      if (bytes.empty()) return;
+      if (f->BaseType == bftBlob)
+        Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
+      else
+        Value.SetAsString(bytes);
+      return;
+    }
     if (f->BaseType == bftBlob)
       ReadBinaryBlob(FieldNo, Value);
     else
@@ -391,6 +404,11 @@ void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
     FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
     return;
   }
+  // A result table takes the bytes as they are, without a stream for each.
+  auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
+  if (temporary != nullptr &&
+      temporary->WriteBlobBytes(FCursor.get(), FieldNo, bytes.data(), static_cast<Integer>(bytes.size())))
+    return;
   FCursor->EnterTable();
   try {
     std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);
