@@ -292,14 +292,24 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   TABSRecordID id;
   id.PageNo = static_cast<Integer>(Bookmark >> 16);
   id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
-  FCursor->CurrentRecordID = id;
-  FCursor->Bof = FCursor->Eof = 0;
-  // The record condition is tested again on the row: it must read the row,
-  // not the end the last scan left the table at.
   FPendingFirst = false;
-  FEof = FBof = false;
-  const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
+  // The position was taken from a row this table showed: the row is read
+  // again as it is, without testing the record condition on it once more.
+  FCursor->EnterTable();
+  bool ok;
+  try {
+    ok = FCursor->TableData->ReadRecord(id, FCursor->CurrentRecord);
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
+  if (ok) {
+    FCursor->CurrentRecordID = id;
+    FCursor->Bof = FCursor->Eof = 0;
+  }
   FEof = !ok;
+  FBof = false;
   return ok;
 }
 
