@@ -158,6 +158,10 @@ TEST_P(SqlOnComponents, AnswersAsSQLite) {
       {"SELECT x.a, y.c, z.b FROM t1 x, t2 y, t1 z WHERE x.a = y.c AND y.c = z.a AND x.b <> z.b", false},
       {"SELECT x.a, y.d, z.d FROM t1 x, t2 y, t2 z WHERE x.a = y.c AND y.c = z.c AND y.d < z.d", false},
       {"SELECT x.b, y.d, z.b FROM t1 x, t2 y, t1 z WHERE x.a = y.c AND y.c = z.a AND x.b < y.d", false},
+      // Tables tied by equalities only to a later table join through it, in
+      // any written order; SELECT * keeps the written order.
+      {"SELECT * FROM t1 x, t1 y, t2 WHERE x.a = t2.c AND y.a = t2.c", false},
+      {"SELECT x.b, y.b, z.d FROM t1 x, t1 y, t2 w, t2 z WHERE x.a = z.c AND y.a = w.c AND w.c = z.c", false},
       {"SELECT a, b, c, d FROM t1 LEFT JOIN t2 ON a = c", false},
       {"SELECT a, b, c, d FROM t1 RIGHT JOIN t2 ON a = c", false},
       {"SELECT a, b, c, d FROM t1 FULL JOIN t2 ON a = c", false},
