@@ -8,6 +8,7 @@
 //
 // Thread-safety: one thread at a time (the query's).
 
+#include <map>
 #include <memory>
 
 #include "engine/components/abs_local_cursor.h"
@@ -18,8 +19,8 @@ class TABSCursorQueryContext;
 class TABSCursorSQLTable : public TABSSQLTable {
  public:
   // Session must outlive the table. With a Context, a table that names
-  // another database ("TEMP", "MEMORY") is reached through that database's
-  // session instead.
+  // another database ("TEMP", "MEMORY", or a database file opened for a
+  // statement) is reached through that database's session instead.
   explicit TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context = nullptr);
   ~TABSCursorSQLTable() override;
 
@@ -37,8 +38,12 @@ class TABSCursorSQLTable : public TABSSQLTable {
                 const AnsiString& DescFields, bool Unique) override;
   void DeleteIndex(const AnsiString& Name) override;
   bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) override;
-  bool LockTable() override { return true; }
-  bool UnlockTable() override { return true; }
+  // Statements lock tables of a multi-user database file for reading
+  // (type 1) and for changing (type 3); one try each, the statement waits.
+  bool LockTable() override;
+  bool UnlockTable() override;
+  bool LockTableForChange() override;
+  bool UnlockTableForChange() override;
   void SetIndexName(const AnsiString& Name) override;
   AnsiString GetIndexName() const override;
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
@@ -108,11 +113,15 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   void Rollback() override { FSession->Rollback(); }
 
   // The session of another database than the query's that a table object
-  // names ("TEMP", "MEMORY"), or nil.
+  // names ("TEMP", "MEMORY", or a database file opened for a statement),
+  // or nil.
   std::shared_ptr<TABSLocalSession> OtherSessionFor(const TABSSQLTable& Table);
+  void RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session);
+  void UnregisterDatabase(const AnsiString& Name);
 
  private:
   TABSLocalSession* FSession;
   std::shared_ptr<TABSLocalSession> FTemporarySession;
   std::shared_ptr<TABSLocalSession> FMemorySession;
+  std::map<AnsiString, std::shared_ptr<TABSLocalSession>> FDatabases;  // by upper-cased name
 };

@@ -38,6 +38,8 @@ TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName,
     l.Table = &t;
     l.FieldNo = static_cast<Integer>(i);
     l.Hidden = true;
+    l.Qualifier = Alias.empty() ? TableName : Alias;
+    l.OriginName = c.Name;
     AddLink(l);
   }
 }

@@ -37,6 +37,8 @@ class TABSExprRowSource {
   virtual Integer GetExprFieldSize(Integer FieldIndex) = 0;
   // The field's value in the current row.
   virtual void GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) = 0;
+  // The field's own name in the source (a join names a second "a" "a_1").
+  virtual AnsiString GetExprFieldName(Integer FieldIndex) = 0;
   // Whether aggregates are computed here (a grouping operator).
   virtual bool IsGroupingSource() const { return false; }
 };
@@ -299,12 +301,34 @@ class TABSExprNodeDateFunction : public TABSExprNode {
   std::unique_ptr<TDateFormater> FPicture;
 };
 
+// What LASTAUTOINC reads: a table opened by the SQL statements for the
+// node, on the session of the statement that holds it.
+class TABSAutoincReader {
+ public:
+  virtual ~TABSAutoincReader() = default;
+  // The engine type of the field.
+  virtual TABSAdvancedFieldType GetFieldType() = 0;
+  // The value the field last took in the session.
+  virtual Int64 GetLastValue() = 0;
+};
+
+class TABSAutoincReaderFactory {
+ public:
+  virtual ~TABSAutoincReaderFactory() = default;
+  // Opens TableName for Command's query; 30337 "Field '%s' not found" when
+  // the table has no field FieldName.
+  virtual std::unique_ptr<TABSAutoincReader> Open(void* Command, const AnsiString& DatabaseName,
+                                                  const AnsiString& TableName, const AnsiString& FieldName,
+                                                  bool InMemory) = 0;
+};
+
 class TABSExprNodeSystem : public TABSExprNode {
  public:
-  // ROWNUM; LASTAUTOINC needs the dataset components (TableName, FieldName).
+  // ROWNUM, or LASTAUTOINC of TableName.FieldName for the statement Command.
   TABSExprNodeSystem(TABSExprOperator Operator, std::string_view TableName = {},
                      std::string_view FieldName = {}, std::string_view DatabaseName = {},
-                     bool InMemory = false);
+                     bool InMemory = false, void* Command = nullptr);
+  ~TABSExprNodeSystem() override;
   TABSVariant& GetValue() override;
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override { return 0; }
@@ -313,8 +337,16 @@ class TABSExprNodeSystem : public TABSExprNode {
   AnsiString TableName, FieldName, DatabaseName;
   bool InMemory;
 
+  // Who opens LASTAUTOINC's table (set by the SQL statements).
+  static TABSAutoincReaderFactory* ReaderFactory;
+
  private:
+  // The table of LASTAUTOINC, opened when first needed: a script may make
+  // it in an earlier statement.
+  TABSAutoincReader& Reader();
   Integer FRowNum = 0;
+  void* FCommand;
+  std::unique_ptr<TABSAutoincReader> FReader;
 };
 
 // The run of a subquery: built by the SQL statements over the lexer from

@@ -129,9 +129,14 @@ class TABSSQLTable {
   // Creates this (closed) table from Source's fields and copies its rows;
   // false with ErrorText on failure.
   virtual bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) = 0;
-  // The table lock of a statement; false when another session holds it.
+  // The table lock of a statement that reads the table; false when another
+  // session holds it.
   virtual bool LockTable() = 0;
   virtual bool UnlockTable() = 0;
+  // The lock of a statement that changes the table: it keeps the other
+  // writers out (not the readers) until the statement ends.
+  virtual bool LockTableForChange() { return LockTable(); }
+  virtual bool UnlockTableForChange() { return UnlockTable(); }
   // Changes collected and committed together (outside transactions).
   virtual void BeginBatch() {}
   virtual void CommitBatch() {}
@@ -187,6 +192,11 @@ class TABSSQLTable {
   virtual void Edit() = 0;
   // A nil value raises 30359 "Value is Null"; NULL clears the field.
   virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // A value a statement gives a field: integer fields take an integer that
+  // fits them, text fields a text no longer than they are, logical fields
+  // a truth value (else 30491), BLOB and memo fields the value's bytes
+  // whole as text; every other field as SetFieldValue converts.
+  void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.
   virtual bool CheckConstraints() = 0;
