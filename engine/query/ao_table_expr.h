@@ -3,10 +3,6 @@
 // table of the FROM clause, the computing node over a single table scan
 // (expression columns), or the static copy of a result that is not to be
 // live. Its rows are the subquery's rows; executing it materialises them.
-// The copy of a plain scan of one table is left out where nothing needs it
-// (the table's own order or one of its indexes gives the ORDER BY): the
-// result reads the table itself, restricted and projected, and stays
-// read-only as the copy would be.
 //
 // Thread-safety: as TABSAO.
 
@@ -26,14 +22,8 @@ class TABSAOTableExpr : public TABSAO {
   // reference): conditions stay on it and are not pushed into it.
   bool IsDerivedTable = false;
 
-  void Execute(bool ExecuteFlag, TABSExprRowSource* Outer) override;
-
   void InternalFirst() override { Left->First(); }
   void InternalNext() override { Left->Next(); }
   bool InternalEof() override { return Left->Eof(); }
   Int64 InternalRecordCount() override { return Left->RecordCount(); }
-
- private:
-  // Whether the result can be the scanned table itself.
-  bool CanReadTheTable() const;
 };

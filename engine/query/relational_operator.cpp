@@ -86,7 +86,7 @@ TABSAO::TABSAO(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> L, std::unique_
 TABSAO::~TABSAO() {
   try {
     if (ResultTable) {
-      if (ResultTable->Active() && ((IsTableScan && TablesLocked) || AdoptedTableLocked)) ResultTable->UnlockTable();
+      if (IsTableScan && ResultTable->Active() && TablesLocked) ResultTable->UnlockTable();
       ResultTable->SetCursorExpression(nullptr);
       if (ResultTable->Active()) ResultTable->Close();
       if (ResultIsTemporary && ResultTable->Exists()) ResultTable->DeleteTable();
@@ -694,28 +694,6 @@ void TABSAO::FinishMaterialize() {
   t.First();
 }
 
-bool TABSAO::HasIndexFor(const std::vector<TABSOrderByItem>& Order) const {
-  if (!ResultTable) return false;
-  const auto& fields = ResultTable->FieldDefs;
-  for (const TABSSQLIndex& ix : ResultTable->IndexDefs) {
-    const std::vector<AnsiString> columns = SplitNames(ix.Fields), desc = SplitNames(ix.DescFields),
-                                  caseIns = SplitNames(ix.CaseInsFields);
-    if (columns.size() < Order.size()) continue;
-    auto listed = [](const std::vector<AnsiString>& List, const AnsiString& Name) {
-      return std::any_of(List.begin(), List.end(), [&](const AnsiString& n) { return AnsiSameText(n, Name); });
-    };
-    bool serves = true;
-    for (size_t k = 0; k < Order.size() && serves; ++k) {
-      const Integer no = Order[k].LinkNo;
-      serves = no >= 0 && no < static_cast<Integer>(fields.size()) &&
-               AnsiSameText(columns[k], fields[static_cast<size_t>(no)].Name) &&
-               listed(desc, columns[k]) == Order[k].Descending && listed(caseIns, columns[k]) == Order[k].CaseInsensitive;
-    }
-    if (serves) return true;
-  }
-  return false;
-}
-
 bool TABSAO::LockTables() {
   if (IsTableScan) {
     TablesLocked = ResultTable->Active() && ResultTable->LockTable();
@@ -735,11 +713,7 @@ bool TABSAO::UnlockTables() {
     return ok;
   }
   bool ok = true;
-  if (AdoptedTableLocked) {
-    ok = ResultTable->UnlockTable();
-    AdoptedTableLocked = !ok;
-  }
-  if (ok && Left) ok = Left->UnlockTables();
+  if (Left) ok = Left->UnlockTables();
   if (ok && Right) ok = Right->UnlockTables();
   return ok;
 }

@@ -127,10 +127,6 @@ class TABSAO : public TABSExprRowSource {
   std::vector<Integer> OutputLinks() const;
   AnsiString OutputName(Integer LinkNo) const;
 
-  // Whether an index of this node's result table (not a temporary one)
-  // orders its rows by Order (field numbers of the table).
-  bool HasIndexFor(const std::vector<TABSOrderByItem>& Order) const;
-
   bool LockTables();
   bool UnlockTables();
   void Materialize();
@@ -180,8 +176,6 @@ class TABSAO : public TABSExprRowSource {
   std::vector<TABSOrderByItem> OrderBy;
   bool HasExpressionFields = false;
   bool TablesLocked = false;
-  // The lock of a scanned table this node took over as its result table.
-  bool AdoptedTableLocked = false;
   bool TableOption = false;
   std::vector<TABSFieldLink> FieldLinks;
   std::unique_ptr<TABSAO> Left;

@@ -181,15 +181,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
       RowsAffected = 1;
     } else {
       bool ro;
-      const bool staticResults = FQuery->StaticResults;
-      FQuery->StaticResults = true;
-      try {
-        Source->Execute(true, ro, false);
-      } catch (...) {
-        FQuery->StaticResults = staticResults;
-        throw;
-      }
-      FQuery->StaticResults = staticResults;
+      Source->Execute(true, ro, false);
       TABSAO* root = Source->GetResultTable();
       std::vector<Integer> outputs = root->OutputLinks();
       size_t targets = FieldNames.empty() ? t->FieldDefs.size() : FieldNames.size();

@@ -230,10 +230,6 @@ class TABSSQLQueryContext {
   AnsiString SessionName;
   bool InMemory = false;
   bool RequestLive = false;
-  // Set while a statement writes the rows of a query it runs into a table:
-  // those rows are then copied first, never read from their table while it
-  // is being written.
-  bool StaticResults = false;
   // The session flag set around the import of SELECT INTO.
   Byte SessionImportFlag = 0;
   // Lock waits: tries and the pause between them in milliseconds (tests
