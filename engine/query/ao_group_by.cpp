@@ -21,15 +21,15 @@ TABSAOGroupBy::TABSAOGroupBy(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> C
   std::vector<AnsiString> names;
   for (Integer k = 0; k < GroupBy->Count(); ++k) {
     const auto& g = GroupBy->Items[static_cast<size_t>(k)];
-    Integer before = static_cast<Integer>(GroupFieldNos.size());
-    Integer n = FindFields(g.FieldName, g.TableName, false, &GroupFieldNos, true);
+    std::vector<Integer> found;
+    Integer n = FindFields(g.FieldName, g.TableName, false, &found, true);
     if (n == 0) {
       // GROUP BY may name a select-list alias of a field.
       for (const auto& item : SelectList) {
         if (!AnsiSameText(item.Alias, g.FieldName)) continue;
         if (item.IsExpression && item.Expression && item.Expression->IsAggregated()) break;
         if (item.IsExpression) break;
-        n = FindFields(item.FieldName, item.TableName, false, &GroupFieldNos, true);
+        n = FindFields(item.FieldName, item.TableName, false, &found, true);
         break;
       }
     }
@@ -38,9 +38,10 @@ TABSAOGroupBy::TABSAOGroupBy(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> C
                           "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
                           {g.TableName, g.FieldName, k, n});
     // One field per item: more matches (an unqualified name of two tables)
-    // take the first.
-    GroupFieldNos.resize(static_cast<size_t>(before) + 1);
-    names.push_back(FieldLinks[static_cast<size_t>(GroupFieldNos.back())].FieldName);
+    // take the first. A field named again (a, a or a, t.a) adds nothing.
+    if (std::find(GroupFieldNos.begin(), GroupFieldNos.end(), found[0]) != GroupFieldNos.end()) continue;
+    GroupFieldNos.push_back(found[0]);
+    names.push_back(FieldLinks[static_cast<size_t>(found[0])].FieldName);
   }
   GroupFieldNames = engine_query::JoinNames(names);
 }

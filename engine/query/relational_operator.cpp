@@ -100,6 +100,8 @@ TABSFieldLink TABSAO::MirrorLink(TABSAO* Source, Integer FieldNo) {
   l.Attr2 = s.Attr2;
   l.Attr3 = s.Attr3;
   l.Hidden = s.Hidden;
+  l.Qualifier = s.Qualifier;
+  l.OriginName = s.OriginName;
   l.SourceAO = Source;
   l.FieldNo = FieldNo;
   return l;
@@ -243,11 +245,17 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
         take(static_cast<Integer>(i));
       }
   }
-  if (!all && QTable.empty()) {
+  // Without a qualifier a link matches by its own names; with one, a node
+  // whose inputs are gone (materialised) still knows the table each link
+  // came from.
+  const bool byOrigin = !QTable.empty() && !Left && !Right;
+  if (!all && (QTable.empty() || byOrigin) && count == 0) {
     for (size_t i = 0; i < FieldLinks.size(); ++i) {
       const TABSFieldLink& l = FieldLinks[i];
       if (SkipHidden && l.Hidden) continue;
-      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName)) {
+      if (byOrigin && !AnsiSameText(l.Qualifier, QTable)) continue;
+      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName) ||
+          (byOrigin && AnsiSameText(l.OriginName, FieldName))) {
         take(static_cast<Integer>(i));
         break;
       }
@@ -437,7 +445,10 @@ void TABSAO::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllowHidden
     return;
   }
   if (l.Table) {
-    if (l.Table->Eof() && l.Table->Bof() && l.Table->RecordCount() == 0) {
+    // A table at its end and at its beginning shows no row. Counting its
+    // rows instead would test its record condition again, and the condition
+    // reads its fields through here: an endless recursion.
+    if (l.Table->Eof() && l.Table->Bof()) {
       Value.Clear(AdvancedTypeToBaseType(l.DataType));
       return;
     }
@@ -460,10 +471,13 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     if (ResultTable && ResultTable->Active()) ApplyOrderBy();
     return;
   }
+  // TOP over an ORDER BY: the input is read in that order, so that filling
+  // stops once the rows that come first are in.
+  FInputInOrder = TopRowCount >= 0 && !OrderBy.empty() && OrderInputByOrderBy();
   Materialize();
   ApplyOrderBy();
-  // TOP over an ORDER BY keeps the rows that come first in that order.
-  if (TopRowCount >= 0 && !OrderBy.empty()) {
+  // Otherwise every row is kept and those outside the window go.
+  if (TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder) {
     Int64 first = FirstRowNo >= 1 ? FirstRowNo : 1;
     Int64 no = 0;
     ResultTable->First();
@@ -477,6 +491,23 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     ResultTable->First();
   }
   TopRowCount = -1;
+}
+
+bool TABSAO::OrderInputByOrderBy() {
+  if (!Left || Right || !Left->IsMaterialized || !Left->ResultTable || !Left->ResultTable->Active()) return false;
+  std::vector<AnsiString> fields, desc, caseIns;
+  for (const auto& o : OrderBy) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(o.LinkNo)];
+    if (l.SourceAO != Left.get() || l.IsExpression || l.FieldNo < 0) return false;
+    AnsiString name = Left->ColumnNameOf(l.FieldNo);
+    if (std::any_of(fields.begin(), fields.end(), [&](const AnsiString& f) { return AnsiSameText(f, name); }))
+      continue;
+    fields.push_back(name);
+    if (o.Descending) desc.push_back(name);
+    if (o.CaseInsensitive) caseIns.push_back(name);
+  }
+  Left->ResultTable->SetIndexByFields(JoinNames(fields), JoinNames(desc), JoinNames(caseIns));
+  return true;
 }
 
 void TABSAO::Materialize() {
@@ -497,6 +528,18 @@ void TABSAO::CreateResultTable() {
           10312, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
           {TableName, l.FieldName, l.DisplayName, i});
   }
+  // A node none of whose fields is read still delivers its rows (a count
+  // over a join): it keeps one field its input can give, so that its result
+  // table has a column to hold them.
+  if (std::all_of(FieldLinks.begin(), FieldLinks.end(), [](const TABSFieldLink& l) { return l.Hidden; })) {
+    for (auto& l : FieldLinks) {
+      const bool readable = !l.SourceAO || l.SourceAO->IsTableScan ||
+                            !l.SourceAO->FieldLinks[static_cast<size_t>(l.FieldNo)].Hidden;
+      if (!readable) continue;
+      l.Hidden = false;
+      break;
+    }
+  }
   // Column names must differ; links keep their indexes, so renaming is safe.
   for (size_t i = 1; i < FieldLinks.size(); ++i) {
     if (FieldLinks[i].Hidden) continue;
@@ -513,8 +556,11 @@ void TABSAO::CreateResultTable() {
     }
     FieldLinks[i].FieldName = candidate;
   }
-  for (const auto& l : FieldLinks) {
-    if (l.Hidden) continue;
+  FColumnLinks.clear();
+  for (size_t i = 0; i < FieldLinks.size(); ++i)
+    if (!FieldLinks[i].Hidden) FColumnLinks.push_back(static_cast<Integer>(i));
+  for (Integer i : FColumnLinks) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
     TABSSQLColumn c;
     c.Name = l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName;
     c.DataType = l.DataType;
@@ -570,10 +616,8 @@ void AppendDistinctKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVar
 
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
-  bool cutLater = TopRowCount >= 0 && !OrderBy.empty();
-  std::vector<Integer> columns;
-  for (size_t i = 0; i < FieldLinks.size(); ++i)
-    if (!FieldLinks[i].Hidden) columns.push_back(static_cast<Integer>(i));
+  bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
+  const std::vector<Integer>& columns = FColumnLinks;
   // DISTINCT keeps the first row of every key, adjacent or not.
   std::unordered_set<std::string> seen;
   std::vector<TABSBaseFieldType> distinctTypes;
@@ -610,17 +654,22 @@ void TABSAO::FillResultTable() {
 
 void TABSAO::FinishMaterialize() {
   TABSSQLTable& t = *ResultTable;
-  Integer col = 0;
+  // The links rebind to the columns the table was made with: a link shown
+  // since (a correlated subquery naming an outer field while the rows were
+  // written) has no column and stays hidden.
   for (auto& l : FieldLinks) {
     l.SourceAO = nullptr;
     l.Expression.reset();
     l.IsExpression = false;
     l.IsAggregate = false;
-    if (l.Hidden) {
-      l.Table = nullptr;
-      l.FieldNo = -1;
-      continue;
-    }
+    l.Hidden = true;
+    l.Table = nullptr;
+    l.FieldNo = -1;
+  }
+  Integer col = 0;
+  for (Integer i : FColumnLinks) {
+    TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
+    l.Hidden = false;
     l.Table = &t;
     l.FieldNo = col++;
   }

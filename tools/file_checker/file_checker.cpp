@@ -215,7 +215,8 @@ uint32_t StoredValueSize(uint8_t Base, uint32_t Declared) {
     case 8: case 13: case 17: case 22: return 8;
     case 14: return 10;
     case 18: case 19: case 20: return 6;  // the BLOB reference
-    case 23: case 24: return Declared;
+    case 23: return Declared;
+    case 24: return Declared + 2;  // the length word, then the bytes
     default: return 0;
   }
 }
