@@ -291,7 +291,7 @@ class TRichEdit {
   // Replaces [A, B) by Fragment (formats from it) or by Text in the format
   // the insertion point has. Returns the end of the new text.
   int32_t Replace(int32_t A, int32_t B, const TRichFragment* Fragment, std::u16string_view Text, bool Undoable,
-                  bool Typing = false, bool TakeLast = false) {
+                  bool Typing = false, bool TakeLast = false, bool DefaultFormat = false) {
     A = std::clamp(A, 0, Len());
     B = std::clamp(B, A, Len());
     const int32_t inserted = Fragment ? static_cast<int32_t>(Fragment->Text.size()) : static_cast<int32_t>(Text.size());
@@ -317,7 +317,7 @@ class TRichEdit {
       }
       ApplyChange(FDoc.Replace(A, B, f, TakeLast));
     } else {
-      ApplyChange(FDoc.ReplaceText(A, B, Text, InsertionFormat(A, B)));
+      ApplyChange(FDoc.ReplaceText(A, B, Text, DefaultFormat ? 0 : InsertionFormat(A, B)));
     }
     FPending.reset();
     FTypingRun = Typing;
@@ -343,9 +343,10 @@ class TRichEdit {
     if (Scroll) ScrollCaret();
     Invalidate();
   }
-  // Replaces the whole text (WM_SETTEXT, streams, EM_SETTEXTEX).
+  // Replaces the whole text (WM_SETTEXT, streams, EM_SETTEXTEX). Plain
+  // text takes the default format: nothing of the text it replaces.
   void ReplaceAll(const TRichFragment* Fragment, std::u16string_view Text, bool KeepUndo) {
-    Replace(0, Len(), Fragment, Text, KeepUndo, false, true);
+    Replace(0, Len(), Fragment, Text, KeepUndo, false, true, true);
     if (!KeepUndo) FUndo.clear();
     FModified = false;
     FAnchor = FCaret = 0;
@@ -1676,6 +1677,7 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       FLimit = v <= 0 ? 65536 : static_cast<int32_t>(std::min<int64_t>(v, 0x7FFFFFFE));
       return 0;
     }
+    case EM_GETLIMITTEXT: return FLimit;
     case EM_GETCHARFORMAT: return GetCharFormat(W, L);
     case EM_SETCHARFORMAT: return SetCharFormat(W, L);
     case EM_GETPARAFORMAT: return GetParaFormat(L);
