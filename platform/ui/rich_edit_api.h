@@ -4,6 +4,9 @@
 // classes "RichEdit20A", "RichEdit20W" and "RICHEDIT") is in
 // rich_edit_window.h.
 //
+// Character formats: the record's size says its layout (60 and 84 bytes:
+// CHARFORMATA / CHARFORMAT2A, 92 and 116: the UTF-16 forms) on any window.
+//
 // Text in messages: WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH always carry
 // Windows-1250 text (the platform's ANSI controls use them on every window);
 // EM_SETTEXTEX, EM_GETTEXTEX and EM_GETTEXTLENGTHEX name their code page

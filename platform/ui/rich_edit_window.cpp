@@ -112,6 +112,7 @@ class TRichEdit {
   void AfterMessage();
 
   uint32_t TextVersion() const { return FTextVersion; }
+  bool Unicode() const { return FUnicode; }
   int Depth = 0;  // messages of this window being handled
 
  private:
@@ -981,6 +982,10 @@ class TRichEdit {
   }
 
   // ------------------------------------------------------------ formats
+  // CHARFORMAT records come in two layouts, told apart by their size: the
+  // face name in 8-bit characters (60 and 84 bytes) or in UTF-16 (92 and
+  // 116), whatever the window.
+  static bool WideLayout(UINT Size) { return Size >= kCharFormatWSize && Size != sizeof(CHARFORMAT2A); }
   void ToCharFormat(const TRichCharFormat& f, DWORD Mask, LPARAM L) const {
     auto* base = reinterpret_cast<CHARFORMAT2A*>(L);
     const UINT size = base->cbSize;
@@ -992,7 +997,7 @@ class TRichEdit {
     base->crTextColor = f.Color;
     base->bCharSet = f.Charset;
     base->bPitchAndFamily = f.PitchAndFamily;
-    if (FUnicode) {
+    if (WideLayout(size)) {
       auto* w = reinterpret_cast<CHARFORMAT2W*>(L);
       std::memset(w->szFaceName, 0, sizeof w->szFaceName);
       std::memcpy(w->szFaceName, f.Face.data(), std::min<size_t>(f.Face.size(), LF_FACESIZE - 1) * 2);
@@ -1008,8 +1013,9 @@ class TRichEdit {
     if (!L) return false;
     const auto* base = reinterpret_cast<const CHARFORMAT2A*>(L);
     const UINT size = base->cbSize;
-    const bool two = FUnicode ? size >= sizeof(CHARFORMAT2W) : size >= sizeof(CHARFORMAT2A);
-    if (FUnicode ? size < kCharFormatWSize : size < sizeof(CHARFORMATA)) return false;
+    if (size < sizeof(CHARFORMATA)) return false;
+    const bool wide = WideLayout(size);
+    const bool two = wide ? size >= sizeof(CHARFORMAT2W) : size >= sizeof(CHARFORMAT2A);
     Mask = base->dwMask;
     if (!two) Mask &= ~(CFM_WEIGHT | CFM_BACKCOLOR);
     f.Effects = base->dwEffects;
@@ -1017,7 +1023,7 @@ class TRichEdit {
     f.Color = base->crTextColor & 0xFFFFFF;
     f.Charset = base->bCharSet;
     f.PitchAndFamily = base->bPitchAndFamily;
-    if (FUnicode) {
+    if (wide) {
       const auto* w = reinterpret_cast<const CHARFORMAT2W*>(L);
       f.Face.assign(w->szFaceName, std::find(w->szFaceName, w->szFaceName + LF_FACESIZE - 1, u'\0'));
       if (two) f.Weight = w->wWeight;
@@ -1841,6 +1847,11 @@ void RegisterRichEditClasses() {
 }
 
 bool IsRichEditWindow(HWND Wnd) { return Windows().count(Wnd) != 0; }
+
+bool IsRichEditUnicode(HWND Wnd) {
+  auto it = Windows().find(Wnd);
+  return it != Windows().end() && it->second->Unicode();
+}
 
 uint32_t RichEditTextVersion(HWND Wnd) {
   auto it = Windows().find(Wnd);
