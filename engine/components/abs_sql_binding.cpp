@@ -6,6 +6,7 @@
 #include "engine/components/abs_engine_error.h"
 #include "engine/components/abs_sql_table_defs.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/foundation/temporary_name.h"
@@ -352,6 +353,20 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   TABSVariant borrowed;
   FCursor->GetFieldValue(FieldNo, borrowed, true);
   Value.Assign(borrowed, true);
+}
+
+bool TABSCursorSQLTable::LockTable() { return !Active() || FCursor->LockTable(ltRead, 0, 1); }
+
+bool TABSCursorSQLTable::UnlockTable() {
+  if (Active()) FCursor->UnlockTable(ltRead, 0);
+  return true;
+}
+
+bool TABSCursorSQLTable::LockTableForChange() { return !Active() || FCursor->LockTable(ltModified, 0, 1); }
+
+bool TABSCursorSQLTable::UnlockTableForChange() {
+  if (Active()) FCursor->UnlockTable(ltModified, 0);
+  return true;
 }
 
 void TABSCursorSQLTable::Append() {

@@ -129,9 +129,14 @@ class TABSSQLTable {
   // Creates this (closed) table from Source's fields and copies its rows;
   // false with ErrorText on failure.
   virtual bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) = 0;
-  // The table lock of a statement; false when another session holds it.
+  // The table lock of a statement that reads the table; false when another
+  // session holds it.
   virtual bool LockTable() = 0;
   virtual bool UnlockTable() = 0;
+  // The lock of a statement that changes the table: it keeps the other
+  // writers out (not the readers) until the statement ends.
+  virtual bool LockTableForChange() { return LockTable(); }
+  virtual bool UnlockTableForChange() { return UnlockTable(); }
   // Changes collected and committed together (outside transactions).
   virtual void BeginBatch() {}
   virtual void CommitBatch() {}

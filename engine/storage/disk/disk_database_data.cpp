@@ -156,18 +156,16 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
   if (MultiUser && !LockManager->LockModifiedTables(SessionID))
     throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
   try {
-    TABSDatabaseData::Commit(SessionID);
+    // A flushed commit is a synced change: durable when it returns, and
+    // whole or undone after a power cut.
+    if (Flush)
+      FDiskPageManager->CommitFlushed(static_cast<Cardinal>(SessionID));
+    else
+      TABSDatabaseData::Commit(SessionID);
   } catch (...) {
     // Nothing was written: other programs' readers need not wait for this
     // commit any longer.
     if (MultiUser) LockManager->ReleaseCommitLocks(SessionID);
-    throw;
-  }
-  try {
-    if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
-  } catch (...) {
-    // The changes are committed: their locks go as after any commit.
-    if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
     throw;
   }
   if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);

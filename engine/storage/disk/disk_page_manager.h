@@ -61,6 +61,11 @@ class TABSDiskPageManager : public TABSPageManager {
   void RemovePage(Cardinal SessionID, Integer PageNo) override;
   TABSPage* GetPage(Cardinal SessionID, Integer PageNo, Word PageType) override;
   void Commit(Cardinal SessionID) override;
+  // Commit as a synced change (SyncWrites): on the disk in journal order
+  // when it returns, and a power cut during it leaves the file as it was
+  // before or after it. The file is flushed even when the session has
+  // nothing to commit.
+  void CommitFlushed(Cardinal SessionID);
   Cardinal GetPageWriteCounter(Integer PageNo) override;
 
   // Creates the file (an existing one of the name is replaced); refuses a
@@ -139,10 +144,14 @@ class TABSDiskPageManager : public TABSPageManager {
   bool Exclusive = false;
   // Opened read-only: object ids are drawn, not stored.
   bool ReadOnly = false;
-  // Flush the journal and the file at the State barriers, so that the
-  // before-images are durable before the pages they guard are overwritten
-  // and the pages before State 2 (power-loss safety; off by default: it
-  // costs several flushes per change). A killed process needs none of it.
+  // Changes are synced: the file is flushed before the journal of a change
+  // replaces the one before, the journal (with its folder entry) before the
+  // first page it guards is overwritten, State 1 before any page, the pages
+  // before State 2, and State 2 before the journal is emptied. A power cut
+  // then leaves the file as it was before or after the change (when what
+  // came before was synced too). Off by default, it costs several flushes
+  // a change; flushed commits turn it on for themselves. A killed process
+  // needs none of it.
   bool SyncWrites = false;
   Integer DatabaseLockCount = 0;
   Int64 HeaderOffset = 0;
@@ -165,8 +174,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RollbackMapPages();
   void DiscardPagesFrom(Integer FirstPageNo);
   // The before-image of PageNo goes to the journal of the current change
-  // unless it is there already or not needed.
-  void SaveBeforeImage(Integer PageNo);
+  // unless it is there already or not needed; with SyncWrites it is made
+  // durable at once unless the caller syncs after a batch.
+  void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
   // change is this manager's own, given up after a failure.
