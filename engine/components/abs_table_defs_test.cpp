@@ -188,7 +188,7 @@ TEST(TableDefs, DefinitionsReadBackFromTheTable) {
   EXPECT_EQ(copy->GetAdvFieldDefs().FindFieldDef("Logo")->BlobCompressionMode, 7);
   EXPECT_EQ(copy->GetFieldDefs()->GetCount(), 4);
   EXPECT_EQ(copy->RecordCount(), 1);
-  EXPECT_EQ(copy->GetLastAutoincValue("ID"), 1);
+  EXPECT_EQ(copy->FieldByName("ID")->GetAsInteger(), 1);
 }
 
 TEST(TableDefs, BlobStreamModes) {
