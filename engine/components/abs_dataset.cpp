@@ -47,6 +47,7 @@ TABSDataSet::~TABSDataSet() {
 }
 
 void TABSDataSet::DescribeClass(TClassBuilder<TABSDataSet>& c) {
+  c.Property("CurrentVersion", &TABSDataSet::GetCurrentVersion).Stored(false);
   c.Property("DatabaseName", &TABSDataSet::GetDatabaseName, &TABSDataSet::SetDatabaseName);
   c.Property("SessionName", &TABSDataSet::GetSessionName, &TABSDataSet::SetSessionName);
   c.Property("InMemory", &TABSDataSet::GetInMemory, &TABSDataSet::SetInMemory).Default(false);
