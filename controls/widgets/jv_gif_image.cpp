@@ -392,7 +392,7 @@ void TJvGIFFrame::Decode() {
   const int64_t pixels = static_cast<int64_t>(FWidth) * FHeight;
   bool corrupt = FCorrupted;
   TLZWDecoder dec(FCoded, GIFLoadCorrupted, corrupt);
-  if (pixels > kGIFMaxPixels || pixels > dec.MaxPixels()) {
+  if (pixels > ui::kMaxImagePixels || pixels > dec.MaxPixels()) {
     if (!GIFLoadCorrupted) Fail(kCorrupt);
     FCorrupted = true;
     FWidth = FHeight = 0;

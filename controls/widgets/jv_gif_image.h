@@ -11,10 +11,11 @@
 //
 // Reading is bounded by the input: every block length is checked against
 // the data that remain, a frame's pixels must be producible from its coded
-// data (an LZW code yields at most 4,096 pixels) and are capped at
-// kGIFMaxPixels, and a decoded string never exceeds 4,096 codes. Failures
-// raise EInvalidGraphicOperation with the texts below; GIFLoadCorrupted
-// (off by default) accepts damaged frames instead, marked Corrupted.
+// data (an LZW code yields at most 4,096 pixels) and stay within the
+// pictures' cap (ui::kMaxImagePixels), and a decoded string never exceeds
+// 4,096 codes. Failures raise EInvalidGraphicOperation with the texts
+// below; GIFLoadCorrupted (off by default) accepts damaged frames instead,
+// marked Corrupted.
 //
 // Images share their screen data when assigned (Equals tells so); a change
 // of it copies it first. Not thread-safe: one thread at a time.
@@ -29,8 +30,6 @@ class TJvGIFImage;
 
 // Accepts frames with damaged coded data instead of raising (process-wide).
 extern bool GIFLoadCorrupted;
-// The largest frame decoded, in pixels.
-constexpr int64_t kGIFMaxPixels = int64_t{1} << 26;
 
 VELTO_ENUM(TGIFVersion, uint8_t, gv87a, gv89a)
 VELTO_ENUM(TExtensionType, uint8_t, etGraphic, etPlainText, etApplication, etComment)

@@ -264,7 +264,9 @@ TEST_F(GifTest, EdgeCasesOfTheFormat) {
   EXPECT_EQ(f->DelayTime, 100);
   ASSERT_NE(f->TransparentColor, clNone);
   for (std::size_t i = 0; i < f->GetColors().size(); ++i)
-    if (i != 2) EXPECT_FALSE(f->GetColors()[i] == f->GetColors()[2]) << i;
+    if (i != 2) {
+      EXPECT_FALSE(f->GetColors()[i] == f->GetColors()[2]) << i;
+    }
   EXPECT_TRUE(transparent->GetTransparent());
 }
 

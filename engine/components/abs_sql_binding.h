@@ -38,17 +38,25 @@ class TABSCursorSQLTable : public TABSSQLTable {
                 const AnsiString& DescFields, bool Unique) override;
   void DeleteIndex(const AnsiString& Name) override;
   bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) override;
-  bool LockTable() override { return true; }
-  bool UnlockTable() override { return true; }
+  // Statements lock tables of a multi-user database file for reading
+  // (type 1) and for changing (type 3); one try each, the statement waits.
+  bool LockTable() override;
+  bool UnlockTable() override;
+  bool LockTableForChange() override;
+  bool UnlockTableForChange() override;
   void SetIndexName(const AnsiString& Name) override;
   AnsiString GetIndexName() const override;
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
                                    const AnsiString& CaseInsFields) override;
   void SetCursorExpression(TABSExpression* Condition) override;
+  bool BindCondition(TABSExpression& Condition, TABSExprRowSource* From, const std::vector<Integer>& FieldNos) override;
   void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;
   void First() override;
   void Next() override;
-  bool Eof() const override { return FEof; }
+  bool Eof() const override {
+    Settle();
+    return FEof;
+  }
   bool Bof() const override { return FBof; }
   Int64 RecordCount() override;
   TABSBookmark GetBookmark() const override;
@@ -82,7 +90,12 @@ class TABSCursorSQLTable : public TABSSQLTable {
   std::shared_ptr<TABSLocalSession> FOtherSession;
   TABSLocalSession* FCursorSession = nullptr;
   std::unique_ptr<TABSLocalCursor> FCursor;
-  bool FEof = true;
+  // First only goes back to the start: the first row is found when a row
+  // is read (statements and the dataset each go to the start on their own,
+  // and every walk to the first row of a restricted table costs a scan).
+  void Settle() const;
+  mutable bool FPendingFirst = false;
+  mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append
 };

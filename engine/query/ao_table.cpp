@@ -96,6 +96,11 @@ void TABSAOTable::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
   }
   if (Condition) {
     BindExpression(*Condition);
+    // The table reads the condition's fields from its own record, so that
+    // its indexes can answer comparisons with constants and outer values.
+    std::vector<Integer> fieldNos;
+    for (const auto& l : FieldLinks) fieldNos.push_back(l.Table == ResultTable.get() ? l.FieldNo : -1);
+    ResultTable->BindCondition(*Condition, this, fieldNos);
     ResultTable->SetCursorExpression(Condition.get());
   }
   ApplyOrderBy();

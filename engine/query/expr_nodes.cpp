@@ -168,6 +168,11 @@ void TABSExprNode::BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO
   for (auto& o : Operands) o->BindFieldReferences(Cursor, AO, OtherCursor);
 }
 
+void TABSExprNode::BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor,
+                                     const std::vector<Integer>& FieldNos) {
+  for (auto& o : Operands) o->BindToTableCursor(From, Cursor, FieldNos);
+}
+
 void TABSExprNode::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
   for (auto& o : Operands) o->AssignRecordBuffer(Buffer, SourceIndex);
 }
@@ -321,6 +326,19 @@ void TABSExprNodeField::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRo
   }
   std::string full = Qualifier.empty() ? FieldName : Qualifier + "." + FieldName;
   throw EABSException(30197, "Field '%s' not found", {full});
+}
+
+void TABSExprNodeField::BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor,
+                                          const std::vector<Integer>& FieldNos) {
+  if (!FAO) return;
+  if (FAO != From) {
+    IsOuterReference = true;
+    return;
+  }
+  if (FAOField < 0 || FAOField >= static_cast<Integer>(FieldNos.size()) || FieldNos[FAOField] < 0) return;
+  FFieldNo = FieldNos[FAOField];
+  IsOuterReference = false;
+  BindToCursor(Cursor);
 }
 
 void TABSExprNodeField::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {

@@ -70,6 +70,12 @@ class TABSExprNode : public TABSConditionNode {
   virtual void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor);
   virtual void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor);
   virtual void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex);
+  // Field references resolved on From (a table scan, whose link i reads
+  // table field FieldNos[i]) read the record of Cursor over that table
+  // instead; references to other row sources become outer values, fixed
+  // while the table is scanned. An index of the table can then answer
+  // comparisons with constants and outer values.
+  virtual void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos);
   virtual TABSAdvancedFieldType GetDataType();
   virtual Integer GetDataSize();
   virtual Integer GetAuxiliarySize() { return 0; }
@@ -126,6 +132,7 @@ class TABSExprNodeField : public TABSExprNode {
   void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) override;
   void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor) override;
   void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) override;
+  void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos) override;
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override;
   bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) override;

@@ -1178,6 +1178,12 @@ void TABSExpression::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSo
   Root->Prepare();
 }
 
+void TABSExpression::BindToTableCursor(TABSExprRowSource* From, TABSCursor* C, const std::vector<Integer>& FieldNos) {
+  if (!Root) return;
+  Root->BindToTableCursor(From, C, FieldNos);
+  Root->Prepare();
+}
+
 void TABSExpression::BindFieldReferences(TABSCursor* C, TABSExprRowSource* AO, TABSCursor* Other) {
   Cursor = C;
   if (!Root) return;

@@ -57,6 +57,8 @@ class TABSExpression : public TABSCondition {
   Integer GetAuxiliarySize();
   void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor);
   void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO = nullptr, TABSCursor* OtherCursor = nullptr);
+  // See TABSExprNode::BindToTableCursor.
+  void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos);
   bool IsEmpty() const;
   bool IsField() const;
   void GetFieldName(AnsiString& Qualifier, AnsiString& Name) const;
