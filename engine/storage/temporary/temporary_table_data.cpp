@@ -76,9 +76,12 @@ void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs
 }
 
 void TABSTemporaryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
-  TLock lock(*this);
-  TABSTableData::DeleteTable(Cursor, Force);
-  if (Force && !Cursors.empty()) return;
+  {
+    TLock lock(*this);
+    TABSTableData::DeleteTable(Cursor, Force);
+    if (Force && !Cursors.empty()) return;
+  }
+  // Freed after its lock is let go: the lock lives in the table.
   GetDatabase().FreeTableData(this);
 }
 
