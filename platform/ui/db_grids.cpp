@@ -649,15 +649,7 @@ void TCustomDBGrid::DescribeClass(TClassBuilder<TCustomDBGrid>& c) {
   c.Message(CM_FONTCHANGED, &TCustomDBGrid::CMFontChanged);
 }
 
-Integer TCustomDBGrid::FontTextHeight(TFont* Font) {
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, Font->GetHandle());
-  TEXTMETRIC tm;
-  GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
-  return tm.tmHeight;
-}
+Integer TCustomDBGrid::FontTextHeight(TFont* Font) { return ScreenFontMetrics(Font).tmHeight; }
 
 Integer TCustomDBGrid::FontTextWidth(TFont* Font, const AnsiString& Text) {
   if (!Font) return 0;

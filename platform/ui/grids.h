@@ -29,6 +29,7 @@
 #include "platform/classes/set.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/scroll_bars.h"
 
 VELTO_ENUM(TGridOption, uint8_t, goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect,
            goDrawFocusSelected, goRowSizing, goColSizing, goRowMoving, goColMoving, goEditing, goTabs,
@@ -58,13 +59,6 @@ class EInvalidGridOperation : public Exception {
  public:
   using Exception::Exception;
 };
-
-// Scroll-bar request codes of WM_HSCROLL / WM_VSCROLL (LOWORD of WParam).
-namespace ui {
-constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-              SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
-constexpr int SB_LINELEFT = 0, SB_LINERIGHT = 1, SB_PAGELEFT = 2, SB_PAGERIGHT = 3, SB_LEFT = 6, SB_RIGHT = 7;
-}  // namespace ui
 
 class TCustomGrid;
 
