@@ -16,9 +16,9 @@
 #include "controls/base/jv_types.h"
 #include "platform/classes/type_info.h"
 #include "platform/rtl/memory_stream.h"
+// TPixelFormat and EInvalidGraphic are the platform's.
+#include "platform/ui/bitmap.h"
 #include "platform/ui/graphics.h"
-
-VELTO_ENUM(TPixelFormat, uint8_t, pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom)
 
 // Colour-reduction methods of BitmapToMemoryStream.
 constexpr Integer rmHistogram = 0, rmMedianCut = 1, rmFixed224 = 2, rmFixed216 = 3, rmGrey64 = 4, rmGrey256 = 5;
@@ -48,4 +48,3 @@ std::unique_ptr<TMemoryStream> BitmapToMemoryStream(HBITMAP Bitmap, TPixelFormat
 // with the default method.
 std::unique_ptr<TMemoryStream> BitmapToMemory(HBITMAP Bitmap, Integer Colors);
 
-VELTO_DECLARE_EXCEPTION(EInvalidGraphic, Exception)

@@ -54,43 +54,6 @@ class TComboEdit : public ui::TEditCore {
   TCustomComboBox* FCombo;
 };
 
-// ------------------------------------------------------------ the list
-
-TComboListBox::TComboListBox(TCustomComboBox* Combo) : TCustomListBox(Combo), FCombo(Combo) {
-  FVisible = false;
-  FTabStop = false;
-  FBorderStyle = bsNone;
-}
-
-void TComboListBox::CreateParams(TCreateParams& Params) {
-  TCustomListBox::CreateParams(Params);
-  Params.Style = WS_POPUP | WS_BORDER;
-  // Never activated: the combo box keeps the focus.
-  Params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
-  Params.WndParent = 0;
-  Params.WindowClass.style |= CS_SAVEBITS;
-}
-
-void TComboListBox::WMMouseActivate(TMessage& M) { M.Result = 3; /* MA_NOACTIVATE */ }
-
-void TComboListBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  // No focus and no selection run: the row under the pointer is highlighted.
-  TCustomControl::MouseDown(Button, Shift, X, Y);
-  const Integer i = ItemAtPos({X, Y}, true);
-  if (Button == mbLeft && i >= 0) MoveTo(i, false, false);
-}
-
-void TComboListBox::MouseMove(TShiftState Shift, Integer X, Integer Y) {
-  TCustomControl::MouseMove(Shift, X, Y);
-  const Integer i = ItemAtPos({X, Y}, true);
-  if (i >= 0 && i != FItemIndex) MoveTo(i, false, false);
-}
-
-void TComboListBox::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  TCustomControl::MouseUp(Button, Shift, X, Y);
-  if (Button == mbLeft && ItemAtPos({X, Y}, true) >= 0) FCombo->CloseUp(true);
-}
-
 // ------------------------------------------------------------ the box
 
 TCustomComboBox::TCustomComboBox(TComponent* AOwner)
@@ -102,7 +65,8 @@ TCustomComboBox::TCustomComboBox(TComponent* AOwner)
   FColor = clWindow;
   FParentColor = false;
   FItems->OnChange = [this](TStrings* S) { ItemsChanged(S); };
-  FList = new TComboListBox(this);
+  FList = new TPopupListBox(this);
+  FList->OnCloseUp = TDelegate<void(bool)>([this](bool Accept) { CloseUp(Accept); });
   FEdit = new TComboEdit(this);
   FEdit->SetParent(this);
   FEdit->OnChange = TNotifyEvent([this](TObject*) { EditChanged(); });
@@ -267,17 +231,9 @@ void TCustomComboBox::DropDown() {
   if (OnDropDown) OnDropDown(this);
   FList->GetFont()->Assign(GetFont());
   FList->GetItems()->Assign(*FItems);
-  const Integer rows = std::clamp<Integer>(FItems->GetCount(), 1, std::max<Integer>(1, DropDownCount));
-  const Integer height = rows * FList->GetItemHeight() + 2;
   TRect outer;
   GetWindowRect(GetHandle(), &outer);
-  Integer y = outer.Bottom;
-  if (y + height > GetSystemMetrics(SM_CYSCREEN)) y = outer.Top - height;
-  FList->HandleNeeded();
-  FList->SetBounds(outer.Left, y, outer.Width(), height);
-  SetWindowPos(FList->GetHandle(), HWND_TOPMOST, outer.Left, y, outer.Width(), height,
-               SWP_SHOWWINDOW | SWP_NOACTIVATE);
-  FList->SetVisible(true);
+  FList->Popup(outer, std::clamp<Integer>(FItems->GetCount(), 1, std::max<Integer>(1, DropDownCount)), outer.Width());
   FList->SetTopIndex(0);
   FList->SetItemIndex(FItemIndex);
   FDroppedDown = true;
@@ -288,8 +244,7 @@ void TCustomComboBox::CloseUp(bool Accept) {
   if (!FDroppedDown) return;
   FDroppedDown = false;
   const Integer chosen = FList->GetItemIndex();
-  if (FList->HandleAllocated()) ShowWindow(FList->GetHandle(), SW_HIDE);
-  FList->SetVisible(false);
+  FList->Hide();
   if (Accept && chosen >= 0) ChooseItem(chosen);
   Invalidate();
   if (OnCloseUp) OnCloseUp(this);
@@ -346,16 +301,15 @@ void TCustomComboBox::KeyDown(Word& Key, TShiftState Shift) {
   const Integer n = FItems->GetCount();
   if (FDroppedDown) {
     const Integer page = std::max<Integer>(1, FList->VisibleItemCount() - 1);
-    const Integer cur = FList->GetItemIndex();
     switch (Key) {
       case VK_RETURN: CloseUp(true); break;
       case VK_ESCAPE: CloseUp(false); break;
-      case VK_UP: FList->SetItemIndex(std::max<Integer>(0, cur - 1)); break;
-      case VK_DOWN: FList->SetItemIndex(std::min<Integer>(n - 1, cur + 1)); break;
-      case VK_PRIOR: FList->SetItemIndex(std::max<Integer>(0, cur - page)); break;
-      case VK_NEXT: FList->SetItemIndex(std::min<Integer>(n - 1, cur + page)); break;
-      case VK_HOME: FList->SetItemIndex(0); break;
-      case VK_END: FList->SetItemIndex(n - 1); break;
+      case VK_UP: FList->MoveHighlight(-1); break;
+      case VK_DOWN: FList->MoveHighlight(1); break;
+      case VK_PRIOR: FList->MoveHighlight(-page); break;
+      case VK_NEXT: FList->MoveHighlight(page); break;
+      case VK_HOME: FList->MoveHighlight(-n); break;
+      case VK_END: FList->MoveHighlight(n); break;
       default: return;
     }
     Key = 0;

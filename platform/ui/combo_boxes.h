@@ -38,28 +38,6 @@ VELTO_ENUM(TComboBoxStyle, uint8_t, csDropDown, csSimple, csDropDownList, csOwne
 
 class TCustomComboBox;
 
-// The dropped-down list of a combo box.
-class TComboListBox : public TCustomListBox {
-  VELTO_CLASS(TComboListBox, TCustomListBox)
- public:
-  explicit TComboListBox(TCustomComboBox* Combo);
-
- protected:
-  void CreateParams(TCreateParams& Params) override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
-  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  void WMMouseActivate(TMessage& M);
-
- public:
-  static void DescribeClass(TClassBuilder<TComboListBox>& c) {
-    c.Message(WM_MOUSEACTIVATE, &TComboListBox::WMMouseActivate);
-  }
-
- private:
-  TCustomComboBox* FCombo;
-};
-
 class TCustomComboBox : public TCustomControl {
   VELTO_CLASS(TCustomComboBox, TCustomControl)
  public:
@@ -86,7 +64,7 @@ class TCustomComboBox : public TCustomControl {
   // Opens the list; CloseUp hides it, choosing its highlighted row with Accept.
   void DropDown();
   void CloseUp(bool Accept);
-  TComboListBox* GetListBox() const { return FList; }
+  TPopupListBox* GetListBox() const { return FList; }
   ui::TEditCore* GetEdit() const { return FEdit; }
   // The rectangle of the drop-down button (client coordinates).
   TRect ButtonRect();
@@ -99,7 +77,6 @@ class TCustomComboBox : public TCustomControl {
   static void DescribeClass(TClassBuilder<TCustomComboBox>& c);
 
  protected:
-  friend class TComboListBox;
   friend class TComboEdit;
   virtual void Change();
   virtual void Select();
@@ -135,7 +112,7 @@ class TCustomComboBox : public TCustomControl {
   Integer FMaxLength = 0;
   bool FDroppedDown = false;
   bool FSettingText = false;
-  TComboListBox* FList = nullptr;
+  TPopupListBox* FList = nullptr;
   ui::TEditCore* FEdit = nullptr;
   AnsiString FSearch;
   uint64_t FLastKeyTime = 0;

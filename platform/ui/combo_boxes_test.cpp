@@ -77,7 +77,7 @@ TEST_F(ComboBoxTest, TheListChoosesWithMouseAndKeysAndClosesOnEscapeOrElsewhere)
   combo->SetItemIndex(1);
   ui::Click(combo, 40, 10);
   ASSERT_TRUE(combo->GetDroppedDown());
-  TComboListBox* list = combo->GetListBox();
+  TPopupListBox* list = combo->GetListBox();
   EXPECT_TRUE(IsWindowVisible(list->GetHandle()));
   // Eight rows under the box, the current item highlighted, a scroll bar.
   TRect lr, cr;

@@ -948,7 +948,13 @@ void TCustomDBGrid::Scroll(Integer Distance) {
 
 // --- editing
 
-TInplaceEdit* TCustomDBGrid::CreateEditor() { return TCustomGrid::CreateEditor(); }
+TInplaceEdit* TCustomDBGrid::CreateEditor() { return new TInplaceEditList(this); }
+
+void TCustomDBGrid::GetPickListItems(Integer ACol, Integer, TStrings* Items) {
+  Items->Clear();
+  const Integer i = RawToDataColumn(ACol);
+  if (i >= 0 && i < FColumns->GetCount()) Items->Assign(*FColumns->GetItem(i)->GetPickList());
+}
 
 bool TCustomDBGrid::CanEditShow() {
   if (FLayoutLock != 0 || !FDBOptions.Contains(dgEditing) || FReadOnly || !FDataLink->Active()) return false;

@@ -554,6 +554,67 @@ void TCustomListBox::Paint() {
   }
 }
 
+// ------------------------------------------------------------ TPopupListBox
+
+TPopupListBox::TPopupListBox(TComponent* AOwner) : TCustomListBox(AOwner) {
+  FVisible = false;
+  FTabStop = false;
+  FBorderStyle = bsNone;
+}
+
+void TPopupListBox::CreateParams(TCreateParams& Params) {
+  TCustomListBox::CreateParams(Params);
+  Params.Style = WS_POPUP | WS_BORDER;
+  Params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
+  Params.WndParent = 0;
+  Params.WindowClass.style |= CS_SAVEBITS;
+}
+
+void TPopupListBox::WMMouseActivate(TMessage& M) { M.Result = 3; /* MA_NOACTIVATE */ }
+
+void TPopupListBox::Popup(const TRect& Below, Integer Rows, Integer Width) {
+  const Integer height = std::max<Integer>(1, Rows) * GetItemHeight() + 2;
+  Integer y = Below.Bottom;
+  if (y + height > GetSystemMetrics(SM_CYSCREEN)) y = Below.Top - height;
+  HandleNeeded();
+  SetBounds(Below.Left, y, Width, height);
+  SetWindowPos(GetHandle(), HWND_TOPMOST, Below.Left, y, Width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  FVisible = true;
+  FShown = true;
+}
+
+void TPopupListBox::Hide() {
+  if (!FShown) return;
+  FShown = false;
+  if (HandleAllocated()) ShowWindow(GetHandle(), SW_HIDE);
+  FVisible = false;
+}
+
+void TPopupListBox::MoveHighlight(Integer Delta) {
+  if (GetCount() == 0) return;
+  if (Delta == 0) return;
+  const Integer cur = FItemIndex < 0 ? (Delta > 0 ? -1 : GetCount()) : FItemIndex;
+  SetItemIndex(std::clamp<Integer>(cur + Delta, 0, GetCount() - 1));
+}
+
+void TPopupListBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  // No focus and no selection run: the row under the pointer is highlighted.
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  const Integer i = ItemAtPos({X, Y}, true);
+  if (Button == mbLeft && i >= 0) MoveTo(i, false, false);
+}
+
+void TPopupListBox::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseMove(Shift, X, Y);
+  const Integer i = ItemAtPos({X, Y}, true);
+  if (i >= 0 && i != FItemIndex) MoveTo(i, false, false);
+}
+
+void TPopupListBox::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (Button == mbLeft && ItemAtPos({X, Y}, true) >= 0 && OnCloseUp) OnCloseUp(true);
+}
+
 // ------------------------------------------------------------ TCheckListBox
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TCustomListBox(AOwner) {}

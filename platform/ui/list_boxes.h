@@ -173,6 +173,40 @@ class TListBox : public TCustomListBox {
   using TCustomListBox::TCustomListBox;
 };
 
+// A list that drops down under an editor (combo boxes, grid cells): a
+// top-level window that never takes the activation or the focus (its
+// editor keeps them). The row under the pointer is highlighted; a release
+// over a row ends the list with that row (OnCloseUp with Accept true).
+class TPopupListBox : public TCustomListBox {
+  VELTO_CLASS(TPopupListBox, TCustomListBox)
+ public:
+  explicit TPopupListBox(TComponent* AOwner);
+  // Shows Rows rows (at least one) under the screen rectangle Below, or
+  // above it when the screen has no room below, Width pixels wide.
+  void Popup(const TRect& Below, Integer Rows, Integer Width);
+  // Hides it (OnCloseUp is the editor's to fire).
+  void Hide();
+  bool Showing() const { return FShown; }
+  // Moves the highlight by Delta rows (PageUp/Down: the visible rows less one).
+  void MoveHighlight(Integer Delta);
+  TDelegate<void(bool Accept)> OnCloseUp;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void WMMouseActivate(TMessage& M);
+
+ public:
+  static void DescribeClass(TClassBuilder<TPopupListBox>& c) {
+    c.Message(WM_MOUSEACTIVATE, &TPopupListBox::WMMouseActivate);
+  }
+
+ private:
+  bool FShown = false;
+};
+
 // A list box with a check box before each item. A left press on the box,
 // or Space, changes the current item's state (unchecked, checked, and with
 // AllowGrayed grayed) and fires OnClickCheck; disabled items keep theirs.
