@@ -16,9 +16,7 @@
 #include "controls/base/jv_types.h"
 #include "platform/classes/type_info.h"
 #include "platform/rtl/memory_stream.h"
-// TPixelFormat and EInvalidGraphic are the platform's.
 #include "platform/ui/bitmap.h"
-#include "platform/ui/graphics.h"
 
 // Colour-reduction methods of BitmapToMemoryStream.
 constexpr Integer rmHistogram = 0, rmMedianCut = 1, rmFixed224 = 2, rmFixed216 = 3, rmGrey64 = 4, rmGrey256 = 5;
@@ -47,4 +45,3 @@ std::unique_ptr<TMemoryStream> BitmapToMemoryStream(HBITMAP Bitmap, TPixelFormat
 // pf1bit for Colors <= 2, pf4bit for <= 16, pf8bit for < 257, else pf24bit,
 // with the default method.
 std::unique_ptr<TMemoryStream> BitmapToMemory(HBITMAP Bitmap, Integer Colors);
-

@@ -219,7 +219,8 @@ void JvExDispatch(TControl* Instance, TMessage& Msg) {
 
 void RegisterJvExControlClasses() {
   RegisterClasses({TJvExWinControl::StaticClass(), TJvExCustomControl::StaticClass(),
-                   TJvExPubWinControl::StaticClass()});
+                   TJvExPubWinControl::StaticClass(), TJvExImage::StaticClass(), TJvExSpeedButton::StaticClass(),
+                   TJvExCustomMemo::StaticClass()});
 }
 
 namespace {

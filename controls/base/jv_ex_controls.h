@@ -29,6 +29,8 @@
 #include "platform/classes/set.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/ext_controls.h"
+#include "platform/ui/std_controls.h"
 
 // The library's query whether a control refuses subclassing.
 constexpr UINT CM_JVEX_NOSUBCLASSING = 0xB7D0;
@@ -265,6 +267,38 @@ class TJvExCustomControl : public TJvExWinControlLayer<TCustomControl> {
   void CMFocusChanged(TMessage& M) { HandleFocusChanged(StaticClass(), M); }
   static void DescribeClass(TClassBuilder<TJvExCustomControl>& c) {
     c.Message(CM_FOCUSCHANGED, &TJvExCustomControl::CMFocusChanged);
+  }
+};
+
+// The graphic classes of the layer: their CM_FOCUSCHANGED inherited
+// handling is DefaultHandler, which the class tables above them reach.
+class TJvExImage : public TJvExControlLayer<TImage> {
+  VELTO_CLASS(TJvExImage, TJvExControlLayer<TImage>)
+ public:
+  explicit TJvExImage(TComponent* AOwner) : TJvExControlLayer<TImage>(AOwner) {}
+  void CMFocusChanged(TMessage& M) { HandleFocusChanged(StaticClass(), M); }
+  static void DescribeClass(TClassBuilder<TJvExImage>& c) {
+    c.Message(CM_FOCUSCHANGED, &TJvExImage::CMFocusChanged);
+  }
+};
+
+class TJvExSpeedButton : public TJvExControlLayer<TSpeedButton> {
+  VELTO_CLASS(TJvExSpeedButton, TJvExControlLayer<TSpeedButton>)
+ public:
+  explicit TJvExSpeedButton(TComponent* AOwner) : TJvExControlLayer<TSpeedButton>(AOwner) {}
+  void CMFocusChanged(TMessage& M) { HandleFocusChanged(StaticClass(), M); }
+  static void DescribeClass(TClassBuilder<TJvExSpeedButton>& c) {
+    c.Message(CM_FOCUSCHANGED, &TJvExSpeedButton::CMFocusChanged);
+  }
+};
+
+class TJvExCustomMemo : public TJvExEditLayer<TCustomMemo> {
+  VELTO_CLASS(TJvExCustomMemo, TJvExEditLayer<TCustomMemo>)
+ public:
+  explicit TJvExCustomMemo(TComponent* AOwner) : TJvExEditLayer<TCustomMemo>(AOwner) {}
+  void CMFocusChanged(TMessage& M) { HandleFocusChanged(StaticClass(), M); }
+  static void DescribeClass(TClassBuilder<TJvExCustomMemo>& c) {
+    c.Message(CM_FOCUSCHANGED, &TJvExCustomMemo::CMFocusChanged);
   }
 };
 

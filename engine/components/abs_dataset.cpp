@@ -1,9 +1,11 @@
 #include "engine/components/abs_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_engine_error.h"
+#include "engine/components/native_field_data.h"
 #include "engine/components/abs_session.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
@@ -333,7 +335,7 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   if (rec == nullptr) return false;
   if (Field->GetFieldNo() > 0) {
     if (Field->IsBlob()) return !IsRecordFieldNull(rec, Cur()->VisibleFieldDefs.GetFieldDef(Field->GetFieldNo() - 1)->BaseFieldNo);
-    return Cur()->GetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
+    return engine_components::ReadNativeField(*Cur(), Field->GetFieldNo() - 1, rec, Buffer);
   }
   if (GetState() == dsFilter) return false;  // the filter sees the stored record only
   const Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
@@ -352,13 +354,26 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
     if (st == dsCalcFields) DatabaseError("Cannot modify a data field while calculating", this);
     if (Field->GetReadOnly() && st != dsSetKey) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
     Field->Validate(Buffer);
-    Cur()->SetFieldData(Field->GetFieldNo() - 1, rec, Buffer);
+    engine_components::WriteNativeField(*Cur(), Field->GetFieldNo() - 1, rec, Buffer, Field->GetDisplayName());
   } else {
     Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
     p[0] = Buffer != nullptr ? 1 : 0;
     if (Buffer != nullptr) std::memcpy(p + 1, Buffer, static_cast<size_t>(Field->GetDataSize()));
   }
   if (st != dsCalcFields) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+}
+
+void TABSDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+  if (Field->GetDataType() == ftWideString && ToNative) {
+    const auto& w = *static_cast<const WideString*>(Source);
+    const size_t size = static_cast<size_t>(std::max(Field->GetSize(), 0));
+    if (w.size() > size && size > 0) {
+      const WideString cut = w.substr(0, size - 1);
+      inherited::DataConvert(Field, &cut, Dest, true);
+      return;
+    }
+  }
+  inherited::DataConvert(Field, Source, Dest, ToNative);
 }
 
 std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {

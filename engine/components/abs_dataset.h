@@ -69,6 +69,9 @@ class TABSDataSet : public TDataSet {
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
+  // A wide string longer than its field keeps Size - 1 characters; one
+  // that fits is kept whole.
+  void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
   using TDataSet::GetFieldData;
   using TDataSet::SetFieldData;
   void SetFiltered(bool Value) override;

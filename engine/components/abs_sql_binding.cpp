@@ -1,20 +1,36 @@
 #include "engine/components/abs_sql_binding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/components/abs_engine_error.h"
+#include "engine/components/abs_sql_table_defs.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
+#include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
+#include "engine/foundation/temporary_name.h"
 #include "engine/query/expression.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/table_data.h"
 #include "platform/rtl/text_case.h"
 
-TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session) : FSession(Session) {}
+TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context)
+    : FSession(Session), FContext(Context) {}
 
 TABSCursorSQLTable::~TABSCursorSQLTable() = default;
 
 TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
-  if (!FCursor || FCursor->TableName != TableName) FCursor = std::make_unique<TABSLocalCursor>(FSession, TableName);
+  std::shared_ptr<TABSLocalSession> other = FContext ? FContext->OtherSessionFor(*this) : nullptr;
+  TABSLocalSession* session = other ? other.get() : FSession;
+  if (!FCursor || FCursor->TableName != TableName || FCursorSession != session) {
+    FCursor.reset();
+    FCursor = std::make_unique<TABSLocalCursor>(session, TableName);
+    FCursorSession = session;
+    FOtherSession = std::move(other);
+  }
   return *FCursor;
 }
 
@@ -22,33 +38,14 @@ void TABSCursorSQLTable::CheckActive() const {
   if (!Active()) throw EABSException(20241, "Table '%s' is not open", {TableName});
 }
 
-bool TABSCursorSQLTable::Exists() { return FSession->TableExists(TableName); }
+bool TABSCursorSQLTable::Exists() {
+  std::shared_ptr<TABSLocalSession> other = FContext ? FContext->OtherSessionFor(*this) : nullptr;
+  return (other ? other.get() : FSession)->TableExists(TableName);
+}
 
 void TABSCursorSQLTable::ReadDefinitions() {
-  FieldDefs.clear();
-  for (Integer i = 0; i < FCursor->FieldDefs.GetCount(); ++i) {
-    const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(i);
-    TABSSQLColumn c;
-    c.Name = f->Name;
-    c.DataType = f->AdvancedType;
-    c.Size = f->DeclaredSize;
-    FieldDefs.push_back(c);
-  }
-  IndexDefs.clear();
-  for (Integer i = 0; i < FCursor->IndexDefs.GetCount(); ++i) {
-    const TABSIndexDef* d = FCursor->IndexDefs.GetItem(i);
-    TABSSQLIndex x;
-    x.Name = d->Name;
-    x.Primary = d->Primary;
-    x.Unique = d->Unique;
-    for (Integer k = 0; k < d->GetColumnCount(); ++k) {
-      const TABSIndexColumn& col = d->GetColumn(k);
-      x.Fields += (k ? ";" : "") + col.FieldName;
-      if (col.Descending) x.DescFields += (x.DescFields.empty() ? "" : ";") + col.FieldName;
-      if (col.CaseInsensitive) x.CaseInsFields += (x.CaseInsFields.empty() ? "" : ";") + col.FieldName;
-    }
-    IndexDefs.push_back(x);
-  }
+  EngineDefsToSQLDefs(FCursor->FieldDefs, FCursor->IndexDefs,
+                      FCursor->TableData->GetConstraintManager().ConstraintDefs, FieldDefs, IndexDefs);
 }
 
 void TABSCursorSQLTable::Open() {
@@ -63,6 +60,7 @@ void TABSCursorSQLTable::Open() {
 }
 
 void TABSCursorSQLTable::Close() {
+  FPendingFirst = false;
   if (FCursor) FCursor->CloseTable();
   FEditing = 0;
 }
@@ -70,38 +68,10 @@ void TABSCursorSQLTable::Close() {
 bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
 
 void TABSCursorSQLTable::CreateTable() {
+  // Never over a table that exists: its rows would be lost.
+  if (Exists()) throw EABSException(20035, "Table '%s' already exists", {TableName});
   TABSLocalCursor& c = MakeCursor();
-  c.NewFieldDefs.Clear();
-  for (const TABSSQLColumn& s : FieldDefs) {
-    TABSFieldDef* d = c.NewFieldDefs.AddCreated();
-    d->Name = s.Name;
-    d->SetDataType(s.DataType, s.Size);
-    if (s.DefaultValue.Given) d->DefaultValue.Assign(s.DefaultValue.Value, true);
-    d->AutoincIncrement = s.AutoincIncrement;
-    d->AutoincInitialValue = s.AutoincInitialValue;
-    d->AutoincMinValue = s.AutoincMinValue;
-    d->AutoincMaxValue = s.AutoincMaxValue;
-    d->AutoincCycled = s.AutoincCycled ? 1 : 0;
-  }
-  c.NewIndexDefs.Clear();
-  for (const TABSSQLIndex& s : IndexDefs) {
-    TABSIndexDef* d = c.NewIndexDefs.AddCreated();
-    d->Name = s.Name;
-    d->Primary = s.Primary;
-    d->Unique = s.Unique || s.Primary;
-    TStringList f, desc, ci;
-    SplitFieldList(s.Fields, f);
-    SplitFieldList(s.DescFields, desc);
-    SplitFieldList(s.CaseInsFields, ci);
-    d->SetColumnCount(f.GetCount());
-    for (Integer k = 0; k < f.GetCount(); ++k) {
-      TABSIndexColumn& col = d->GetColumn(k);
-      col.FieldName = f.Get(k);
-      col.Descending = desc.IndexOf(f.Get(k)) >= 0;
-      col.CaseInsensitive = ci.IndexOf(f.Get(k)) >= 0;
-      col.Value = DefaultIndexColumnValue;
-    }
-  }
+  SQLDefsToEngineDefs(FieldDefs, IndexDefs, c.NewFieldDefs, c.NewIndexDefs, c.NewConstraintDefs);
   c.CreateTable();
 }
 
@@ -110,7 +80,14 @@ void TABSCursorSQLTable::DeleteTable() {
   MakeCursor().DeleteTable();
 }
 
-void TABSCursorSQLTable::EmptyTable() { MakeCursor().EmptyTable(); }
+void TABSCursorSQLTable::EmptyTable() {
+  // A table of a database file empties through an open cursor.
+  TABSLocalCursor& c = MakeCursor();
+  const bool wasOpen = c.IsOpen();
+  if (!wasOpen) c.OpenTable();
+  c.EmptyTable();
+  if (!wasOpen) c.CloseTable();
+}
 
 void TABSCursorSQLTable::RenameTable(const AnsiString& NewName) {
   MakeCursor().RenameTable(NewName);
@@ -118,14 +95,35 @@ void TABSCursorSQLTable::RenameTable(const AnsiString& NewName) {
 }
 
 void TABSCursorSQLTable::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
-  CheckActive();
-  FCursor->RenameField(OldName, NewName);
+  TABSLocalCursor& c = MakeCursor();
+  const bool wasOpen = c.IsOpen();
+  if (!wasOpen) c.OpenTable();
+  c.RenameField(OldName, NewName);
   ReadDefinitions();
+  if (!wasOpen) c.CloseTable();
 }
 
 bool TABSCursorSQLTable::RestructureTable(AnsiString& ErrorText) {
-  ErrorText = "Restructuring a table is not supported by this engine binding";
-  return false;
+  // An autoincrement column that stays goes on counting where it stood.
+  try {
+    TABSLocalCursor& c = MakeCursor();
+    const bool wasOpen = c.IsOpen();
+    if (!wasOpen) c.OpenTable();
+    for (TABSSQLColumn& col : FieldDefs) {
+      const Integer no = c.FieldDefs.IndexOf(col.Name);
+      if (no < 0 || !IsAutoIncAdvancedType(col.DataType) ||
+          !IsAutoIncAdvancedType(c.FieldDefs.GetFieldDef(no)->AdvancedType))
+        continue;
+      col.AutoincInitialValue =
+          std::max(col.AutoincInitialValue, c.TableData->GetFieldManager().GetAutoincCounter(no));
+    }
+    if (!wasOpen) c.CloseTable();
+  } catch (const Exception& e) {
+    ErrorText = e.Message;
+    return false;
+  }
+  return RestructureByCopy(
+      *this, [this] { return std::make_unique<TABSCursorSQLTable>(FSession, FContext); }, ErrorText);
 }
 
 void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, const AnsiString& CaseInsFields,
@@ -150,6 +148,46 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.AddIndex(*d);
+  // A unique index over rows that repeat its key would be a broken promise:
+  // walked in its own order, equal neighbours refuse it.
+  if (Unique) {
+    std::vector<Integer> fieldNos;
+    std::vector<bool> caseIns;
+    for (Integer k = 0; k < f.GetCount(); ++k) {
+      fieldNos.push_back(c.FieldDefs.IndexOf(f.Get(k)));
+      caseIns.push_back(ci.IndexOf(f.Get(k)) >= 0);
+    }
+    const AnsiString order = c.IndexName;
+    c.SetIndexName(Name);
+    c.ResetRecordBitmap();
+    c.SetToBegin();
+    std::vector<TABSVariant> previous(fieldNos.size()), current(fieldNos.size());
+    TABSVariant borrowed;
+    bool first = true, repeated = false;
+    while (!repeated && c.GetRecord(nullptr, grmNext) == grOK) {
+      bool same = !first;
+      for (size_t k = 0; k < fieldNos.size(); ++k) {
+        c.GetFieldValue(fieldNos[k], borrowed, true);
+        current[k].Assign(borrowed, true);
+        if (same) {
+          const Byte r = current[k].Compare(previous[k], caseIns[k], false, false);
+          same = r == cmpEqual || r == cmpBothNull;
+        }
+      }
+      repeated = same;
+      std::swap(previous, current);
+      first = false;
+    }
+    c.SetIndexName(order);
+    c.ResetRecordBitmap();
+    c.SetToBegin();
+    if (repeated) {
+      c.DeleteIndex(Name);
+      ReadDefinitions();
+      if (!wasOpen) c.CloseTable();
+      throw EABSException(20048, "Key violation in index '%s'", {Name});
+    }
+  }
   ReadDefinitions();
   if (!wasOpen) c.CloseTable();
 }
@@ -213,6 +251,13 @@ void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
   if (FCursor->IsOpen()) FCursor->ResetRecordBitmap();
 }
 
+bool TABSCursorSQLTable::BindCondition(TABSExpression& Condition, TABSExprRowSource* From,
+                                       const std::vector<Integer>& FieldNos) {
+  if (!Active()) return false;
+  Condition.BindToTableCursor(From, FCursor.get(), FieldNos);
+  return true;
+}
+
 void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames,
                                        const std::vector<AnsiString>& DisplayNames) {
   FProjectionNames = FieldNames;
@@ -233,13 +278,22 @@ void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames
 void TABSCursorSQLTable::First() {
   CheckActive();
   FCursor->SetToBegin();
+  // The condition may read outer values that changed since the last walk.
+  if (FCursor->IsRestricted()) FCursor->ResetRecordBitmap();
   FEof = false;
   FBof = true;
+  FPendingFirst = true;
+}
+
+void TABSCursorSQLTable::Settle() const {
+  if (!FPendingFirst) return;
+  FPendingFirst = false;
   FEof = FCursor->GetRecord(nullptr, grmNext) != grOK;
 }
 
 void TABSCursorSQLTable::Next() {
   CheckActive();
+  Settle();
   if (FEof) return;
   FEof = FCursor->GetRecord(nullptr, grmNext) != grOK;
   FBof = false;
@@ -252,6 +306,7 @@ Int64 TABSCursorSQLTable::RecordCount() {
 
 TABSBookmark TABSCursorSQLTable::GetBookmark() const {
   CheckActive();
+  Settle();
   return (static_cast<Int64>(FCursor->CurrentRecordID.PageNo) << 16) | FCursor->CurrentRecordID.SlotNo;
 }
 
@@ -262,6 +317,10 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
   FCursor->CurrentRecordID = id;
   FCursor->Bof = FCursor->Eof = 0;
+  // The record condition is tested again on the row: it must read the row,
+  // not the end the last scan left the table at.
+  FPendingFirst = false;
+  FEof = FBof = false;
   const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
   FEof = !ok;
   return ok;
@@ -271,7 +330,8 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   CheckActive();
   if (FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())
     throw EABSException(20191, "Invalid field number %d", {FieldNo});
-  const Byte* rec = FEditing ? FCursor->CurrentRecord : FCursor->CurrentRecord;
+  if (!FEditing) Settle();
+  const Byte* rec = FCursor->CurrentRecord;
   if (FEof && !FEditing) {
     Value.Clear();
     Value.SetNull();
@@ -284,7 +344,10 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   }
   const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobAdvancedType(f->AdvancedType)) {
-    FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
+    if (f->BaseType == bftBlob)
+      ReadBinaryBlob(FieldNo, Value);
+    else
+      FCursor->ReadBlobFieldValue(FieldNo, rec, Value);
     return;
   }
   TABSVariant borrowed;
@@ -292,14 +355,30 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   Value.Assign(borrowed, true);
 }
 
+bool TABSCursorSQLTable::LockTable() { return !Active() || FCursor->LockTable(ltRead, 0, 1); }
+
+bool TABSCursorSQLTable::UnlockTable() {
+  if (Active()) FCursor->UnlockTable(ltRead, 0);
+  return true;
+}
+
+bool TABSCursorSQLTable::LockTableForChange() { return !Active() || FCursor->LockTable(ltModified, 0, 1); }
+
+bool TABSCursorSQLTable::UnlockTableForChange() {
+  if (Active()) FCursor->UnlockTable(ltModified, 0);
+  return true;
+}
+
 void TABSCursorSQLTable::Append() {
   CheckActive();
+  FPendingFirst = false;
   FCursor->InitRecord(FCursor->CurrentRecord, true);
   FEditing = 2;
 }
 
 void TABSCursorSQLTable::Edit() {
   CheckActive();
+  Settle();
   if (FEof) throw EABSException(20242, "No current record");
   FEditing = 1;
 }
@@ -308,7 +387,60 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   CheckActive();
   if (Value == nullptr) throw EABSException(30359, "Value is Null");
   if (!FEditing) throw EABSException(20243, "Table '%s' is not in edit mode", {TableName});
+  if (FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      IsBlobAdvancedType(FCursor->FieldDefs.GetFieldDef(FieldNo)->AdvancedType) && !Value->IsNull()) {
+    WriteBlob(FieldNo, *Value);
+    return;
+  }
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+}
+
+void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {
+  // Every byte counts: a string value would end at the first zero.
+  std::string bytes;
+  FCursor->EnterTable();
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 1);
+    if (s) {
+      bytes.resize(static_cast<size_t>(s->GetSize()));
+      if (!bytes.empty()) s->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    }
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
+  Value.Clear(bftBlob);
+  if (!bytes.empty()) Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
+}
+
+void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
+  // A BLOB value is its bytes, as a BLOB field reads (wide text as UTF-16).
+  AnsiString bytes;
+  if (Value.GetDataType() == bftBlob) {
+    bytes.assign(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
+  } else if (Value.IsWideString()) {
+    const WideString w = Value.GetAsWideString();
+    bytes.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+  } else {
+    bytes = Value.GetAsString();
+  }
+  if (bytes.empty()) {
+    FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
+    return;
+  }
+  FCursor->EnterTable();
+  try {
+    std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);
+    if (!s) throw EABSException(10144, "Nil pointer occured");
+    s->SetSize(0);
+    s->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    FCursor->TableData->WriteBlobData(FCursor.get(), FieldNo, *s);
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
 }
 
 bool TABSCursorSQLTable::CheckConstraints() {
@@ -338,6 +470,7 @@ void TABSCursorSQLTable::Cancel() {
 
 void TABSCursorSQLTable::Delete() {
   CheckActive();
+  Settle();
   const Integer r = FCursor->DeleteRecordResult(nullptr);
   if (r != 0) throw EABSEngineError(r);
 }
@@ -347,15 +480,66 @@ Int64 TABSCursorSQLTable::GetLastAutoincValue(const AnsiString& FieldName) {
   return FCursor->GetLastAutoIncValue(FCursor->FieldDefs.IndexOf(FieldName));
 }
 
+TABSCursorQueryContext::~TABSCursorQueryContext() = default;
+
 std::unique_ptr<TABSSQLTable> TABSCursorQueryContext::CreateTable() {
-  auto t = std::make_unique<TABSCursorSQLTable>(FSession);
+  auto t = std::make_unique<TABSCursorSQLTable>(FSession, this);
   t->DatabaseName = DatabaseName;
   t->SessionName = SessionName;
-  t->InMemory = true;
+  t->InMemory = InMemory;
   return t;
 }
 
+std::shared_ptr<TABSLocalSession> TABSCursorQueryContext::OtherSessionFor(const TABSSQLTable& Table) {
+  auto own = [](std::shared_ptr<TABSLocalSession>& Slot, TABSDatabaseData* Database) {
+    if (!Slot) {
+      Slot = std::make_shared<TABSLocalSession>(Database);
+      Slot->SetConnected(true);
+    }
+    return Slot;
+  };
+  // Result tables: in memory (spilling to a temporary file), never in the
+  // user's database.
+  if (Table.Temporary) return own(FTemporarySession, GetTemporaryDatabaseData());
+  if (Table.InMemory || IsMemoryDatabaseName(Table.DatabaseName)) {
+    if (FSession->GetDatabaseData() == GetMemoryDatabaseData()) return nullptr;
+    return own(FMemorySession, GetMemoryDatabaseData());
+  }
+  auto it = FDatabases.find(AnsiUpperCase(Table.DatabaseName));
+  return it == FDatabases.end() ? nullptr : it->second;
+}
+
+void TABSCursorQueryContext::RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session) {
+  FDatabases[AnsiUpperCase(Name)] = std::move(Session);
+}
+
+void TABSCursorQueryContext::UnregisterDatabase(const AnsiString& Name) { FDatabases.erase(AnsiUpperCase(Name)); }
+
+namespace {
+
+// A database file reached by a statement for its own time: a session of
+// its own, known to the context by a generated name while the object lives.
+class TABSCursorExternalDatabase : public TABSSQLExternalDatabase {
+ public:
+  TABSCursorExternalDatabase(TABSCursorQueryContext& Context, const AnsiString& FileName, const AnsiString& Password)
+      : FContext(Context) {
+    auto session = std::make_shared<TABSLocalSession>();
+    session->DatabaseFileName = FileName;
+    session->Password.Password = Password;
+    session->SetConnected(true);
+    DatabaseName = MakeTemporaryName("ExternalDb");
+    FContext.RegisterDatabase(DatabaseName, std::move(session));
+  }
+  ~TABSCursorExternalDatabase() override { FContext.UnregisterDatabase(DatabaseName); }
+
+ private:
+  TABSCursorQueryContext& FContext;
+};
+
+}  // namespace
+
 std::unique_ptr<TABSSQLExternalDatabase> TABSCursorQueryContext::OpenExternalDatabase(const AnsiString& FileName,
-                                                                                     const AnsiString&, bool) {
-  throw EABSException(20244, "Database '%s' is not available", {FileName});
+                                                                                     const AnsiString& Password,
+                                                                                     bool) {
+  return std::make_unique<TABSCursorExternalDatabase>(*this, FileName, Password);
 }

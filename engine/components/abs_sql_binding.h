@@ -1,20 +1,27 @@
 #pragma once
 // The SQL engine's table seam bound to the in-process engine: a
-// TABSCursorSQLTable is a table of the session's database seen through a
-// TABSLocalCursor, and TABSCursorQueryContext makes them for the queries
-// the SQL processor runs.
+// TABSCursorSQLTable is a table seen through a TABSLocalCursor, and
+// TABSCursorQueryContext makes them for the queries the SQL processor runs.
+// A table lives in the database its settings name: the process's "TEMP"
+// database when Temporary (result tables), "MEMORY" when InMemory, else the
+// query's own; so a query that only reads never writes the user's file.
 //
 // Thread-safety: one thread at a time (the query's).
 
+#include <map>
 #include <memory>
 
 #include "engine/components/abs_local_cursor.h"
 #include "engine/query/sql_table.h"
 
+class TABSCursorQueryContext;
+
 class TABSCursorSQLTable : public TABSSQLTable {
  public:
-  // Session must outlive the table.
-  explicit TABSCursorSQLTable(TABSLocalSession* Session);
+  // Session must outlive the table. With a Context, a table that names
+  // another database ("TEMP", "MEMORY", or a database file opened for a
+  // statement) is reached through that database's session instead.
+  explicit TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context = nullptr);
   ~TABSCursorSQLTable() override;
 
   bool Exists() override;
@@ -31,17 +38,25 @@ class TABSCursorSQLTable : public TABSSQLTable {
                 const AnsiString& DescFields, bool Unique) override;
   void DeleteIndex(const AnsiString& Name) override;
   bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) override;
-  bool LockTable() override { return true; }
-  bool UnlockTable() override { return true; }
+  // Statements lock tables of a multi-user database file for reading
+  // (type 1) and for changing (type 3); one try each, the statement waits.
+  bool LockTable() override;
+  bool UnlockTable() override;
+  bool LockTableForChange() override;
+  bool UnlockTableForChange() override;
   void SetIndexName(const AnsiString& Name) override;
   AnsiString GetIndexName() const override;
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
                                    const AnsiString& CaseInsFields) override;
   void SetCursorExpression(TABSExpression* Condition) override;
+  bool BindCondition(TABSExpression& Condition, TABSExprRowSource* From, const std::vector<Integer>& FieldNos) override;
   void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;
   void First() override;
   void Next() override;
-  bool Eof() const override { return FEof; }
+  bool Eof() const override {
+    Settle();
+    return FEof;
+  }
   bool Bof() const override { return FBof; }
   Int64 RecordCount() override;
   TABSBookmark GetBookmark() const override;
@@ -60,13 +75,27 @@ class TABSCursorSQLTable : public TABSSQLTable {
   TABSLocalCursor* GetCursor() const { return FCursor.get(); }
 
  private:
+  // The cursor on the table of the database the table object names now.
   TABSLocalCursor& MakeCursor();
   void CheckActive() const;
   void ReadDefinitions();
+  // The bytes of binary BLOB field FieldNo of the current record.
+  void ReadBinaryBlob(Integer FieldNo, TABSVariant& Value);
+  // Stores Value into BLOB field FieldNo of the record being edited.
+  void WriteBlob(Integer FieldNo, const TABSVariant& Value);
 
   TABSLocalSession* FSession;
+  TABSCursorQueryContext* FContext;
+  // Keeps the session of another database alive while the cursor is on it.
+  std::shared_ptr<TABSLocalSession> FOtherSession;
+  TABSLocalSession* FCursorSession = nullptr;
   std::unique_ptr<TABSLocalCursor> FCursor;
-  bool FEof = true;
+  // First only goes back to the start: the first row is found when a row
+  // is read (statements and the dataset each go to the start on their own,
+  // and every walk to the first row of a restricted table costs a scan).
+  void Settle() const;
+  mutable bool FPendingFirst = false;
+  mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append
 };
@@ -74,6 +103,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
 class TABSCursorQueryContext : public TABSSQLQueryContext {
  public:
   explicit TABSCursorQueryContext(TABSLocalSession* Session) : FSession(Session) {}
+  ~TABSCursorQueryContext() override;
   std::unique_ptr<TABSSQLTable> CreateTable() override;
   std::unique_ptr<TABSSQLExternalDatabase> OpenExternalDatabase(const AnsiString& FileName, const AnsiString& Password,
                                                                 bool Option) override;
@@ -82,6 +112,16 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   void Commit(bool Flush) override { FSession->Commit(Flush); }
   void Rollback() override { FSession->Rollback(); }
 
+  // The session of another database than the query's that a table object
+  // names ("TEMP", "MEMORY", or a database file opened for a statement),
+  // or nil.
+  std::shared_ptr<TABSLocalSession> OtherSessionFor(const TABSSQLTable& Table);
+  void RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session);
+  void UnregisterDatabase(const AnsiString& Name);
+
  private:
   TABSLocalSession* FSession;
+  std::shared_ptr<TABSLocalSession> FTemporarySession;
+  std::shared_ptr<TABSLocalSession> FMemorySession;
+  std::map<AnsiString, std::shared_ptr<TABSLocalSession>> FDatabases;  // by upper-cased name
 };

@@ -145,7 +145,9 @@ Integer GetValueByteSize(TABSBaseFieldType Base, Integer DeclaredSize) {
     case 7: case 11: case 12: case 15: case 16: return 4;
     case 8: case 13: case 17: case 22: return 8;
     case 14: case 18: case 19: case 20: return 10;
-    case 23: case 24: bytes = DeclaredSize; break;
+    case 23: bytes = DeclaredSize; break;
+    // A length word before the bytes: VARBYTES(n) holds up to n bytes.
+    case 24: bytes = DeclaredSize < 0 ? -1 : Int64{DeclaredSize} + 2; break;
     default:
       throw EABSException(30050, "Unknown DataType: '%s'", {BaseTypeToName(Base)});
   }

@@ -90,7 +90,7 @@ TEST(DataTypeTable, FamilyTests) {
 }
 
 TEST(DataTypes, ValueByteSizes) {
-  const int sizes[25] = {-1, 11, 22, 11, 22, 1, 2, 4, 8, 1, 2, 4, 4, 8, 10, 4, 4, 8, 10, 10, 10, 2, 8, 10, 10};
+  const int sizes[25] = {-1, 11, 22, 11, 22, 1, 2, 4, 8, 1, 2, 4, 4, 8, 10, 4, 4, 8, 10, 10, 10, 2, 8, 10, 12};
   for (int base = 1; base <= 24; ++base) EXPECT_EQ(GetValueByteSize(static_cast<Byte>(base), 10), sizes[base]) << base;
   EXPECT_EQ(GetValueByteSize(bftBytes, 0), 0);
   for (Byte bad : {Byte{0}, Byte{25}}) {

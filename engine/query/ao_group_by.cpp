@@ -21,15 +21,15 @@ TABSAOGroupBy::TABSAOGroupBy(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> C
   std::vector<AnsiString> names;
   for (Integer k = 0; k < GroupBy->Count(); ++k) {
     const auto& g = GroupBy->Items[static_cast<size_t>(k)];
-    Integer before = static_cast<Integer>(GroupFieldNos.size());
-    Integer n = FindFields(g.FieldName, g.TableName, false, &GroupFieldNos, true);
+    std::vector<Integer> found;
+    Integer n = FindFields(g.FieldName, g.TableName, false, &found, true);
     if (n == 0) {
       // GROUP BY may name a select-list alias of a field.
       for (const auto& item : SelectList) {
         if (!AnsiSameText(item.Alias, g.FieldName)) continue;
         if (item.IsExpression && item.Expression && item.Expression->IsAggregated()) break;
         if (item.IsExpression) break;
-        n = FindFields(item.FieldName, item.TableName, false, &GroupFieldNos, true);
+        n = FindFields(item.FieldName, item.TableName, false, &found, true);
         break;
       }
     }
@@ -38,14 +38,12 @@ TABSAOGroupBy::TABSAOGroupBy(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> C
                           "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
                           {g.TableName, g.FieldName, k, n});
     // One field per item: more matches (an unqualified name of two tables)
-    // take the first.
-    GroupFieldNos.resize(static_cast<size_t>(before) + 1);
-    names.push_back(FieldLinks[static_cast<size_t>(GroupFieldNos.back())].FieldName);
+    // take the first. A field named again (a, a or a, t.a) adds nothing.
+    if (std::find(GroupFieldNos.begin(), GroupFieldNos.end(), found[0]) != GroupFieldNos.end()) continue;
+    GroupFieldNos.push_back(found[0]);
+    names.push_back(FieldLinks[static_cast<size_t>(found[0])].FieldName);
   }
   GroupFieldNames = engine_query::JoinNames(names);
-  std::vector<TABSOrderByItem> order;
-  for (Integer i : GroupFieldNos) order.push_back({FieldLinks[static_cast<size_t>(i)].FieldNo, false, false});
-  Left->SetOrderByLinks(order);
 }
 
 void TABSAOGroupBy::SetProjection(std::vector<TABSSelectListItem>& Items, bool) {
@@ -91,34 +89,39 @@ void TABSAOGroupBy::Accumulate() {
     if (l.IsExpression && l.Expression && l.IsAggregate) l.Expression->AccumulateAggregates();
 }
 
-void TABSAOGroupBy::ReadGroupValues(std::vector<std::unique_ptr<TABSVariant>>& Values) {
-  Values.resize(GroupFieldNos.size());
-  for (size_t k = 0; k < GroupFieldNos.size(); ++k) {
-    if (!Values[k]) Values[k] = std::make_unique<TABSVariant>();
-    Left->GetFieldValue(*Values[k], FieldLinks[static_cast<size_t>(GroupFieldNos[k])].FieldNo, true);
-  }
-}
-
-bool TABSAOGroupBy::SameGroup(const std::vector<std::unique_ptr<TABSVariant>>& A,
-                              const std::vector<std::unique_ptr<TABSVariant>>& B) {
-  for (size_t k = 0; k < A.size(); ++k) {
+Integer TABSAOGroupBy::CompareGroups(const TRow& A, const TRow& B) {
+  for (size_t k = 0; k < A.Keys.size(); ++k) {
     Byte c;
     try {
-      c = A[k]->Compare(*B[k], true, false, false);
+      c = A.Keys[k]->Compare(*B.Keys[k], true, false, false);
     } catch (const Exception& e) {
       const AnsiString& name = FieldLinks[static_cast<size_t>(GroupFieldNos[k])].FieldName;
       throw EABSException(10340, "Cannot compare values for fields: %s, %s. Error: %s", {name, name, e.Message});
     }
-    if (c != cmpEqual && c != cmpBothNull) return false;
+    if (c == cmpEqual || c == cmpBothNull) continue;
+    return c == cmpLess || c == cmpFirstNull ? -1 : 1;
   }
-  return true;
+  return 0;
 }
 
 void TABSAOGroupBy::InternalFirst() {
   EndReached = false;
   FFirstCall = true;
-  FHasNext = false;
+  FRows.clear();
+  FNextRow = 0;
   Left->First();
+  if (!NoGroupFields) {
+    for (; !Left->Eof(); Left->Next()) {
+      TRow r{Left->ResultTable->GetBookmark(), {}};
+      for (Integer i : GroupFieldNos) {
+        r.Keys.push_back(std::make_unique<TABSVariant>());
+        Left->GetFieldValue(*r.Keys.back(), FieldLinks[static_cast<size_t>(i)].FieldNo, true);
+      }
+      FRows.push_back(std::move(r));
+    }
+    std::stable_sort(FRows.begin(), FRows.end(),
+                     [&](const TRow& a, const TRow& b) { return CompareGroups(a, b) < 0; });
+  }
   InternalNext();
 }
 
@@ -135,35 +138,18 @@ void TABSAOGroupBy::InternalNext() {
     Left->First();
     return;
   }
-  if (!FFirstCall) {
-    if (!FHasNext || !Left->ResultTable->GotoBookmark(FNextGroup)) {
-      EndReached = true;
-      return;
-    }
-  }
   FFirstCall = false;
-  if (Left->Eof()) {
+  if (FNextRow >= FRows.size()) {
     EndReached = true;
     return;
   }
   ResetAggregates();
-  std::vector<std::unique_ptr<TABSVariant>> group, row;
-  ReadGroupValues(group);
-  Accumulate();
-  TABSBookmark last = Left->ResultTable->GetBookmark();
-  FHasNext = false;
-  for (;;) {
-    Left->Next();
-    if (Left->Eof()) break;
-    ReadGroupValues(row);
-    if (!SameGroup(group, row)) {
-      FHasNext = true;
-      FNextGroup = Left->ResultTable->GetBookmark();
-      break;
-    }
+  const size_t start = FNextRow;
+  do {
+    Left->ResultTable->GotoBookmark(FRows[FNextRow].Bookmark);
     Accumulate();
-    last = Left->ResultTable->GetBookmark();
-  }
-  // The group's row: its last input row with the group's aggregates.
-  Left->ResultTable->GotoBookmark(last);
+    ++FNextRow;
+  } while (FNextRow < FRows.size() && CompareGroups(FRows[start], FRows[FNextRow]) == 0);
+  // The group's row: its last input row with the group's aggregates; the
+  // child stands on it already.
 }

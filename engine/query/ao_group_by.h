@@ -1,9 +1,11 @@
 #pragma once
 // TABSAOGroupBy: GROUP BY with aggregate functions and HAVING over one
-// child. The child is ordered by the grouping fields; a group is a run of
-// rows with equal grouping values (NULLs equal), and its row is read with
-// the child standing on the group's last row while the aggregate links
-// give their values over the group. Without grouping fields the whole
+// child. The child's rows are ordered by the grouping fields (their
+// positions sorted in memory, so that no index is made on a table the
+// query only reads); a group is a run of rows with equal grouping values
+// (NULLs equal), and its row is read with the child standing on the
+// group's last row while the aggregate links give their values over the
+// group. Without grouping fields the whole
 // input is one group, so an empty input still yields one row.
 //
 // Thread-safety: as TABSAO. Invariants: the links mirror the child's links
@@ -31,10 +33,14 @@ class TABSAOGroupBy : public TABSAO {
  private:
   void ResetAggregates();
   void Accumulate();
-  void ReadGroupValues(std::vector<std::unique_ptr<TABSVariant>>& Values);
-  bool SameGroup(const std::vector<std::unique_ptr<TABSVariant>>& A, const std::vector<std::unique_ptr<TABSVariant>>& B);
+  struct TRow {
+    TABSBookmark Bookmark;
+    std::vector<std::unique_ptr<TABSVariant>> Keys;
+  };
+  // -1, 0, 1 as grouping values compare (NULLs equal, before the rest).
+  Integer CompareGroups(const TRow& A, const TRow& B);
 
   bool FFirstCall = true;
-  bool FHasNext = false;
-  TABSBookmark FNextGroup = -1;
+  std::vector<TRow> FRows;  // the child's rows in group order
+  size_t FNextRow = 0;
 };

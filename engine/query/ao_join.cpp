@@ -85,17 +85,9 @@ TABSAOJoin::TABSAOJoin(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> L, std:
     throw EABSException(10332, "Error - different lists length. L1 = %d, L2 = %d",
                         {static_cast<Integer>(first.size()), static_cast<Integer>(second.size())});
   for (size_t k = 0; k < first.size(); ++k) AddPair(first[k], second[k]);
+  // The sides are put in key order in memory as the join reads them: no
+  // index is made on a table the query only reads.
   HasJoinFields = !LeftJoinFields.empty();
-  // Each side in the order of its join fields.
-  std::vector<TABSOrderByItem> lo, ro;
-  for (size_t k = 0; k < LeftJoinFields.size(); ++k) {
-    lo.push_back({FieldLinks[static_cast<size_t>(LeftJoinFields[k])].FieldNo, false, false});
-    ro.push_back({FieldLinks[static_cast<size_t>(RightJoinFields[k])].FieldNo, false, false});
-  }
-  if (!lo.empty()) {
-    Left->SetOrderByLinks(lo);
-    Right->SetOrderByLinks(ro);
-  }
   MakeUniqueFieldNames();
   IsMaterialized = false;
 }

@@ -38,6 +38,8 @@ TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName,
     l.Table = &t;
     l.FieldNo = static_cast<Integer>(i);
     l.Hidden = true;
+    l.Qualifier = Alias.empty() ? TableName : Alias;
+    l.OriginName = c.Name;
     AddLink(l);
   }
 }
@@ -94,6 +96,11 @@ void TABSAOTable::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
   }
   if (Condition) {
     BindExpression(*Condition);
+    // The table reads the condition's fields from its own record, so that
+    // its indexes can answer comparisons with constants and outer values.
+    std::vector<Integer> fieldNos;
+    for (const auto& l : FieldLinks) fieldNos.push_back(l.Table == ResultTable.get() ? l.FieldNo : -1);
+    ResultTable->BindCondition(*Condition, this, fieldNos);
     ResultTable->SetCursorExpression(Condition.get());
   }
   ApplyOrderBy();

@@ -166,6 +166,11 @@ void TABSExprNode::BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO
   for (auto& o : Operands) o->BindFieldReferences(Cursor, AO, OtherCursor);
 }
 
+void TABSExprNode::BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor,
+                                     const std::vector<Integer>& FieldNos) {
+  for (auto& o : Operands) o->BindToTableCursor(From, Cursor, FieldNos);
+}
+
 void TABSExprNode::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
   for (auto& o : Operands) o->AssignRecordBuffer(Buffer, SourceIndex);
 }
@@ -321,6 +326,19 @@ void TABSExprNodeField::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRo
   throw EABSException(30197, "Field '%s' not found", {full});
 }
 
+void TABSExprNodeField::BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor,
+                                          const std::vector<Integer>& FieldNos) {
+  if (!FAO) return;
+  if (FAO != From) {
+    IsOuterReference = true;
+    return;
+  }
+  if (FAOField < 0 || FAOField >= static_cast<Integer>(FieldNos.size()) || FieldNos[FAOField] < 0) return;
+  FFieldNo = FieldNos[FAOField];
+  IsOuterReference = false;
+  BindToCursor(Cursor);
+}
+
 void TABSExprNodeField::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
   if ((IsOuterReference ? 1 : 0) == SourceIndex && FCursor) FRecordBuffer = Buffer;
 }
@@ -383,8 +401,11 @@ void TABSExprNodeField::ReplaceFieldAliases(const std::vector<TABSFieldAlias>& A
 }
 
 bool TABSExprNodeField::UsesOnlyListedFields(const std::vector<AnsiString>& FieldList) {
+  // A field bound to an operator is listed under that operator's name for
+  // it, which may differ from the name written.
+  const AnsiString name = FAO && FAOField >= 0 ? FAO->GetExprFieldName(FAOField) : FieldName;
   for (const auto& f : FieldList)
-    if (SameName(f, FieldName)) return true;
+    if (SameName(f, name)) return true;
   return false;
 }
 
@@ -679,24 +700,66 @@ void TABSExprNodeBoolean::ExtendScanCondition(TABSScanTerm& Term, const TABSScan
 // ---------------------------------------------------------------------------
 // Arithmetic and mathematical functions
 
+namespace {
+
+bool IsIntegerBase(TABSBaseFieldType T) { return T >= bftShortInt && T <= bftCardinal; }
+
+// Integer sums, products, quotients and negations whose exact result leaves
+// the type the operation gives raise the platform's integer overflow
+// instead of wrapping around: 65536 * 65536 is no 0.
+void CheckIntegerStep(const TABSVariant& A, const TABSVariant* B, TABSExprOperator Op) {
+  if (A.IsNull() || (B && B->IsNull()) || !IsIntegerBase(A.GetDataType())) return;
+  TABSBaseFieldType type = A.GetDataType();
+  if (B) {
+    if (!IsIntegerBase(B->GetDataType())) return;
+    type = GetCommonBaseDataType(A.GetDataType(), B->GetDataType(), false);
+    if (!IsIntegerBase(type)) return;
+  }
+  const Int64 a = A.GetAsLargeInt(), b = B ? B->GetAsLargeInt() : 0;
+  Int64 r = 0;
+  bool overflow = false;
+  switch (Op) {
+    case eoPlus: overflow = __builtin_add_overflow(a, b, &r); break;
+    case eoMultiply: overflow = __builtin_mul_overflow(a, b, &r); break;
+    case eoNegate: overflow = __builtin_sub_overflow(Int64{0}, a, &r); break;
+    case eoDivide:
+      if (b == 0) return;  // the division raises its own error
+      overflow = a == INT64_MIN && b == -1;
+      if (!overflow) r = a / b;
+      break;
+    default: return;
+  }
+  if (overflow || !IntegerFitsType(r, type)) rtl::RaiseIntOverflow();
+}
+
+}  // namespace
+
 TABSVariant& TABSExprNodeArithmetic::GetValue() {
   switch (Operator) {
     case eoPlus:
       CopyValue(Value, Operands[0]->GetValue());
-      for (size_t i = 1; i < Operands.size(); ++i) Value.Add(Operands[i]->GetValue());
+      for (size_t i = 1; i < Operands.size(); ++i) {
+        TABSVariant& next = Operands[i]->GetValue();
+        CheckIntegerStep(Value, &next, eoPlus);
+        Value.Add(next);
+      }
       return Value;
     case eoNegate:
       CopyValue(Value, Operands[0]->GetValue());
+      CheckIntegerStep(Value, nullptr, eoNegate);
       Value.Invert();
       return Value;
     case eoMultiply:
+    case eoDivide: {
       CopyValue(Value, Operands[0]->GetValue());
-      Value.Multiply(Operands[1]->GetValue());
+      TABSVariant& right = Operands[1]->GetValue();
+      CheckIntegerStep(Value, &right, Operator);
+      if (Operator == eoMultiply)
+        Value.Multiply(right);
+      else
+        Value.Divide(right);
       return Value;
-    case eoDivide:
-      CopyValue(Value, Operands[0]->GetValue());
-      Value.Divide(Operands[1]->GetValue());
-      return Value;
+    }
     default:
       break;
   }
@@ -727,10 +790,14 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
   switch (Operator) {
     case eoAbs:
       CopyValue(Value, a);
-      if (x < 0) Value.Invert();
+      if (x < 0) {
+        CheckIntegerStep(Value, nullptr, eoNegate);
+        Value.Invert();
+      }
       break;
     case eoSqr:
       CopyValue(Value, a);
+      CheckIntegerStep(Value, &a, eoMultiply);
       Value.Multiply(a);
       break;
     case eoAcos: setFloat(std::acos(x)); break;
@@ -775,11 +842,32 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
   }
 }
 
+namespace {
+
+// The characters a concatenation takes for its operands: a number, date or
+// logical value as the text it converts to (the sizes of CAST), a string as
+// its own size. Summing the byte sizes of non-string operands instead would
+// cut "2 : 1" to "2 :".
+Integer ConcatenationSize(const std::vector<std::unique_ptr<TABSExprNode>>& Operands) {
+  Integer size = 0;
+  for (auto& o : Operands) {
+    const Integer own = o->GetDataSize();
+    Integer text = own;
+    try {
+      text = GetCastToStringSize(o->GetDataType(), own);
+    } catch (const EABSException&) {
+      // A type without a text form keeps its own size.
+    }
+    size += text;
+  }
+  return size;
+}
+
+}  // namespace
+
 Integer TABSExprNodeArithmetic::GetDataSize() {
   if (Operator != eoPlus || !IsStringAdvanced(GetDataType())) return 0;
-  Integer size = 0;
-  for (auto& o : Operands) size += o->GetDataSize();
-  return size;
+  return ConcatenationSize(Operands);
 }
 
 // ---------------------------------------------------------------------------
@@ -935,11 +1023,8 @@ Integer TABSExprNodeStringFunction::GetDataSize() {
   switch (Operator) {
     case eoLength: case eoPos:
       return 0;
-    case eoConcat: {
-      Integer size = 0;
-      for (auto& o : Operands) size += o->GetDataSize();
-      return size;
-    }
+    case eoConcat:
+      return ConcatenationSize(Operands);
     case eoSubstring: {
       Integer size = Operands[0]->GetDataSize();
       if (size > 0 || !IsStringAdvanced(GetDataType())) return size;
@@ -998,6 +1083,7 @@ void TABSExprNodeAggregated::AccumulateAggregates() {
         acc.Assign(a, true);
         if (!keep) acc.ConvertTo(bftLargeInt);
       } else {
+        CheckIntegerStep(acc, &a, eoPlus);
         acc.Add(a);
       }
       ++FCount;
@@ -1315,10 +1401,23 @@ void TABSExprNodeDateFunction::Print(std::string& Out) const {
 // ---------------------------------------------------------------------------
 // System values
 
+TABSAutoincReaderFactory* TABSExprNodeSystem::ReaderFactory = nullptr;
+
 TABSExprNodeSystem::TABSExprNodeSystem(TABSExprOperator Op, std::string_view Table, std::string_view Field,
-                                       std::string_view Database, bool Memory)
-    : TABSExprNode(Op), TableName(Table), FieldName(Field), DatabaseName(Database), InMemory(Memory) {
+                                       std::string_view Database, bool Memory, void* Command)
+    : TABSExprNode(Op), TableName(Table), FieldName(Field), DatabaseName(Database), InMemory(Memory),
+      FCommand(Command) {
   if (Op != eoRowNum && Op != eoLastAutoInc) RaiseUnknownOperator(30338);
+}
+
+TABSExprNodeSystem::~TABSExprNodeSystem() = default;
+
+TABSAutoincReader& TABSExprNodeSystem::Reader() {
+  if (!FReader) {
+    if (!ReaderFactory || !FCommand) throw EABSException(30337, "Field '%s' not found", {FieldName});
+    FReader = ReaderFactory->Open(FCommand, DatabaseName, TableName, FieldName, InMemory);
+  }
+  return *FReader;
 }
 
 TABSVariant& TABSExprNodeSystem::GetValue() {
@@ -1327,14 +1426,16 @@ TABSVariant& TABSExprNodeSystem::GetValue() {
     Value.SetAsInteger(++FRowNum);
     return Value;
   }
-  // LASTAUTOINC reads the table through the dataset components, which are
-  // not part of this layer yet.
-  throw EABSException(30337, "Field '%s' not found", {FieldName});
+  TABSAutoincReader& r = Reader();
+  Value.Clear(bftLargeInt);
+  Value.SetAsLargeInt(r.GetLastValue());
+  Value.ConvertTo(AdvancedTypeToBaseType(r.GetFieldType()));
+  return Value;
 }
 
 TABSAdvancedFieldType TABSExprNodeSystem::GetDataType() {
   if (Operator == eoRowNum) return aftInteger;
-  return aftLargeInt;
+  return Reader().GetFieldType();
 }
 
 void TABSExprNodeSystem::Print(std::string& Out) const {

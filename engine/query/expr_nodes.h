@@ -37,6 +37,8 @@ class TABSExprRowSource {
   virtual Integer GetExprFieldSize(Integer FieldIndex) = 0;
   // The field's value in the current row.
   virtual void GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) = 0;
+  // The field's own name in the source (a join names a second "a" "a_1").
+  virtual AnsiString GetExprFieldName(Integer FieldIndex) = 0;
   // Whether aggregates are computed here (a grouping operator).
   virtual bool IsGroupingSource() const { return false; }
 };
@@ -68,6 +70,12 @@ class TABSExprNode : public TABSConditionNode {
   virtual void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor);
   virtual void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor);
   virtual void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex);
+  // Field references resolved on From (a table scan, whose link i reads
+  // table field FieldNos[i]) read the record of Cursor over that table
+  // instead; references to other row sources become outer values, fixed
+  // while the table is scanned. An index of the table can then answer
+  // comparisons with constants and outer values.
+  virtual void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos);
   virtual TABSAdvancedFieldType GetDataType();
   virtual Integer GetDataSize();
   virtual Integer GetAuxiliarySize() { return 0; }
@@ -124,6 +132,7 @@ class TABSExprNodeField : public TABSExprNode {
   void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) override;
   void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor) override;
   void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) override;
+  void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos) override;
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override;
   bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) override;
@@ -292,12 +301,34 @@ class TABSExprNodeDateFunction : public TABSExprNode {
   std::unique_ptr<TDateFormater> FPicture;
 };
 
+// What LASTAUTOINC reads: a table opened by the SQL statements for the
+// node, on the session of the statement that holds it.
+class TABSAutoincReader {
+ public:
+  virtual ~TABSAutoincReader() = default;
+  // The engine type of the field.
+  virtual TABSAdvancedFieldType GetFieldType() = 0;
+  // The value the field last took in the session.
+  virtual Int64 GetLastValue() = 0;
+};
+
+class TABSAutoincReaderFactory {
+ public:
+  virtual ~TABSAutoincReaderFactory() = default;
+  // Opens TableName for Command's query; 30337 "Field '%s' not found" when
+  // the table has no field FieldName.
+  virtual std::unique_ptr<TABSAutoincReader> Open(void* Command, const AnsiString& DatabaseName,
+                                                  const AnsiString& TableName, const AnsiString& FieldName,
+                                                  bool InMemory) = 0;
+};
+
 class TABSExprNodeSystem : public TABSExprNode {
  public:
-  // ROWNUM; LASTAUTOINC needs the dataset components (TableName, FieldName).
+  // ROWNUM, or LASTAUTOINC of TableName.FieldName for the statement Command.
   TABSExprNodeSystem(TABSExprOperator Operator, std::string_view TableName = {},
                      std::string_view FieldName = {}, std::string_view DatabaseName = {},
-                     bool InMemory = false);
+                     bool InMemory = false, void* Command = nullptr);
+  ~TABSExprNodeSystem() override;
   TABSVariant& GetValue() override;
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override { return 0; }
@@ -306,8 +337,16 @@ class TABSExprNodeSystem : public TABSExprNode {
   AnsiString TableName, FieldName, DatabaseName;
   bool InMemory;
 
+  // Who opens LASTAUTOINC's table (set by the SQL statements).
+  static TABSAutoincReaderFactory* ReaderFactory;
+
  private:
+  // The table of LASTAUTOINC, opened when first needed: a script may make
+  // it in an earlier statement.
+  TABSAutoincReader& Reader();
   Integer FRowNum = 0;
+  void* FCommand;
+  std::unique_ptr<TABSAutoincReader> FReader;
 };
 
 // The run of a subquery: built by the SQL statements over the lexer from

@@ -56,6 +56,7 @@ class TABSExpression::TParser {
   bool IsLeft() const { return T.TokenType == tktLeftParenthesis; }
   bool IsRight() const { return T.TokenType == tktRightParenthesis; }
   bool IsComma() const { return T.TokenType == tktComma; }
+  bool IsNullParameter() const { return T.TokenType == tktParameter && T.ParamValue && T.ParamValue->IsNull(); }
   Integer Line() const { return T.TokenType == tktNone ? FLastLine : T.LineNum; }
   Integer Column() const { return T.TokenType == tktNone ? FLastColumn : T.ColumnNum; }
 
@@ -437,7 +438,7 @@ TNode TABSExpression::TParser::Operand() {
 }
 
 TNode TABSExpression::TParser::NullOrValue() {
-  if (Is(rwNULL) || (T.TokenType == tktParameter && T.ParamValue && T.ParamValue->IsNull())) {
+  if (Is(rwNULL) || IsNullParameter()) {
     Next();
     auto c = std::make_unique<TABSExprNodeConst>();
     c->Value.Clear(bftInteger);
@@ -459,7 +460,7 @@ TNode TABSExpression::TParser::ValueExpression() {
     Next();
     n = std::move(c);
   }
-  if (!n && Is(rwNULL)) n = NullOrValue();
+  if (!n && (Is(rwNULL) || IsNullParameter())) n = NullOrValue();
   if (!n) n = MimeToBin();
   if (!n) {
     Restore(start);
@@ -595,18 +596,20 @@ TNode TABSExpression::TParser::Constant(const TToken& Tok) {
 TNode TABSExpression::TParser::ValuePrimary(bool& Literal) {
   Literal = false;
   Integer start = Save();
-  // a. constants
+  // a. constants; a parameter also with a BLOB or memo value, which a BLOB
+  // or memo field takes whole
   if (T.TokenType == tktInt || T.TokenType == tktFloat || T.TokenType == tktQuotedString ||
       (T.TokenType == tktParameter && T.ParamValue && !T.ParamValue->IsNull() &&
-       (T.ParamValue->IsNumeric() || T.ParamValue->IsString()))) {
+       (T.ParamValue->IsNumeric() || T.ParamValue->IsString() ||
+        IsBlobBaseType(T.ParamValue->GetDataType())))) {
     TNode c = Constant(T);
     Next();
     Literal = true;
     return c;
   }
   // NULL is a value wherever one may stand (1 + NULL, UPPER(NULL)), an
-  // INTEGER without a value.
-  if (Is(rwNULL)) {
+  // INTEGER without a value; so is a parameter without a value.
+  if (Is(rwNULL) || IsNullParameter()) {
     Next();
     auto c = std::make_unique<TABSExprNodeConst>();
     c->Value.Clear(bftInteger);
@@ -654,6 +657,8 @@ TNode TABSExpression::TParser::FieldReference() {
     name = T.Text;
     Next();
   }
+  if (qualifier.empty() && X.ExpandAlias)
+    if (TNode expanded = X.ExpandAlias(name)) return expanded;
   return std::make_unique<TABSExprNodeField>(X.Cursor, qualifier, name);
 }
 
@@ -884,7 +889,7 @@ TNode TABSExpression::TParser::NumericFunction() {
     Next();
     Require(IsRight(), 30089, ")");
     Next();
-    return std::make_unique<TABSExprNodeSystem>(eoLastAutoInc, table, field, X.DatabaseName, memory);
+    return std::make_unique<TABSExprNodeSystem>(eoLastAutoInc, table, field, X.DatabaseName, memory, Cmd);
   }
   if (Is(rwROWNUM)) {
     Next();
@@ -1150,6 +1155,12 @@ Integer TABSExpression::GetAuxiliarySize() { return Root ? Root->GetAuxiliarySiz
 void TABSExpression::ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* C) {
   if (!Root) return;
   Root->ResolveFieldReferences(AO, AO2, C);
+  Root->Prepare();
+}
+
+void TABSExpression::BindToTableCursor(TABSExprRowSource* From, TABSCursor* C, const std::vector<Integer>& FieldNos) {
+  if (!Root) return;
+  Root->BindToTableCursor(From, C, FieldNos);
   Root->Prepare();
 }
 

@@ -16,6 +16,7 @@
 // Invariants: after a failed parse the expression has no root; every node
 // belongs to the tree under Root.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -56,6 +57,8 @@ class TABSExpression : public TABSCondition {
   Integer GetAuxiliarySize();
   void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor);
   void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO = nullptr, TABSCursor* OtherCursor = nullptr);
+  // See TABSExprNode::BindToTableCursor.
+  void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos);
   bool IsEmpty() const;
   bool IsField() const;
   void GetFieldName(AnsiString& Qualifier, AnsiString& Name) const;
@@ -93,6 +96,9 @@ class TABSExpression : public TABSCondition {
   bool ThreeValued = true;
   AnsiString DatabaseName;
   bool InMemory = false;
+  // While parsing: the expression an unqualified name stands for (a
+  // select-list pseudonym in a WHERE or ON condition), or null for a field.
+  std::function<std::unique_ptr<TABSExprNode>(const AnsiString& Name)> ExpandAlias;
 
  private:
   class TParser;

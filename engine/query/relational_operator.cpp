@@ -1,6 +1,8 @@
 #include "engine/query/relational_operator.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/temporary_name.h"
@@ -98,6 +100,8 @@ TABSFieldLink TABSAO::MirrorLink(TABSAO* Source, Integer FieldNo) {
   l.Attr2 = s.Attr2;
   l.Attr3 = s.Attr3;
   l.Hidden = s.Hidden;
+  l.Qualifier = s.Qualifier;
+  l.OriginName = s.OriginName;
   l.SourceAO = Source;
   l.FieldNo = FieldNo;
   return l;
@@ -241,11 +245,17 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
         take(static_cast<Integer>(i));
       }
   }
-  if (!all && QTable.empty()) {
+  // Without a qualifier a link matches by its own names; with one, a node
+  // whose inputs are gone (materialised) still knows the table each link
+  // came from.
+  const bool byOrigin = !QTable.empty() && !Left && !Right;
+  if (!all && (QTable.empty() || byOrigin) && count == 0) {
     for (size_t i = 0; i < FieldLinks.size(); ++i) {
       const TABSFieldLink& l = FieldLinks[i];
       if (SkipHidden && l.Hidden) continue;
-      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName)) {
+      if (byOrigin && !AnsiSameText(l.Qualifier, QTable)) continue;
+      if (AnsiSameText(l.FieldName, FieldName) || AnsiSameText(l.DisplayName, FieldName) ||
+          (byOrigin && AnsiSameText(l.OriginName, FieldName))) {
         take(static_cast<Integer>(i));
         break;
       }
@@ -435,7 +445,10 @@ void TABSAO::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllowHidden
     return;
   }
   if (l.Table) {
-    if (l.Table->Eof() && l.Table->Bof() && l.Table->RecordCount() == 0) {
+    // A table at its end and at its beginning shows no row. Counting its
+    // rows instead would test its record condition again, and the condition
+    // reads its fields through here: an endless recursion.
+    if (l.Table->Eof() && l.Table->Bof()) {
       Value.Clear(AdvancedTypeToBaseType(l.DataType));
       return;
     }
@@ -458,10 +471,13 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     if (ResultTable && ResultTable->Active()) ApplyOrderBy();
     return;
   }
+  // TOP over an ORDER BY: the input is read in that order, so that filling
+  // stops once the rows that come first are in.
+  FInputInOrder = TopRowCount >= 0 && !OrderBy.empty() && OrderInputByOrderBy();
   Materialize();
   ApplyOrderBy();
-  // TOP over an ORDER BY keeps the rows that come first in that order.
-  if (TopRowCount >= 0 && !OrderBy.empty()) {
+  // Otherwise every row is kept and those outside the window go.
+  if (TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder) {
     Int64 first = FirstRowNo >= 1 ? FirstRowNo : 1;
     Int64 no = 0;
     ResultTable->First();
@@ -475,6 +491,23 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     ResultTable->First();
   }
   TopRowCount = -1;
+}
+
+bool TABSAO::OrderInputByOrderBy() {
+  if (!Left || Right || !Left->IsMaterialized || !Left->ResultTable || !Left->ResultTable->Active()) return false;
+  std::vector<AnsiString> fields, desc, caseIns;
+  for (const auto& o : OrderBy) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(o.LinkNo)];
+    if (l.SourceAO != Left.get() || l.IsExpression || l.FieldNo < 0) return false;
+    AnsiString name = Left->ColumnNameOf(l.FieldNo);
+    if (std::any_of(fields.begin(), fields.end(), [&](const AnsiString& f) { return AnsiSameText(f, name); }))
+      continue;
+    fields.push_back(name);
+    if (o.Descending) desc.push_back(name);
+    if (o.CaseInsensitive) caseIns.push_back(name);
+  }
+  Left->ResultTable->SetIndexByFields(JoinNames(fields), JoinNames(desc), JoinNames(caseIns));
+  return true;
 }
 
 void TABSAO::Materialize() {
@@ -495,6 +528,18 @@ void TABSAO::CreateResultTable() {
           10312, "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
           {TableName, l.FieldName, l.DisplayName, i});
   }
+  // A node none of whose fields is read still delivers its rows (a count
+  // over a join): it keeps one field its input can give, so that its result
+  // table has a column to hold them.
+  if (std::all_of(FieldLinks.begin(), FieldLinks.end(), [](const TABSFieldLink& l) { return l.Hidden; })) {
+    for (auto& l : FieldLinks) {
+      const bool readable = !l.SourceAO || l.SourceAO->IsTableScan ||
+                            !l.SourceAO->FieldLinks[static_cast<size_t>(l.FieldNo)].Hidden;
+      if (!readable) continue;
+      l.Hidden = false;
+      break;
+    }
+  }
   // Column names must differ; links keep their indexes, so renaming is safe.
   for (size_t i = 1; i < FieldLinks.size(); ++i) {
     if (FieldLinks[i].Hidden) continue;
@@ -511,8 +556,11 @@ void TABSAO::CreateResultTable() {
     }
     FieldLinks[i].FieldName = candidate;
   }
-  for (const auto& l : FieldLinks) {
-    if (l.Hidden) continue;
+  FColumnLinks.clear();
+  for (size_t i = 0; i < FieldLinks.size(); ++i)
+    if (!FieldLinks[i].Hidden) FColumnLinks.push_back(static_cast<Integer>(i));
+  for (Integer i : FColumnLinks) {
+    const TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
     TABSSQLColumn c;
     c.Name = l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName;
     c.DataType = l.DataType;
@@ -531,37 +579,53 @@ void TABSAO::CreateResultTable() {
   do {
     t.TableName = MakeTemporaryName("TEMPORARY_TABLE_");
   } while (t.Exists());
-  if (Distinct) {
-    TABSSQLIndex ix;
-    ix.Name = MakeTemporaryName("TEMPORARY_INDEX_");
-    std::vector<AnsiString> names;
-    for (Integer i : DistinctFieldNos) {
-      const AnsiString& n = FieldLinks[static_cast<size_t>(i)].FieldName;
-      if (std::none_of(names.begin(), names.end(), [&](const AnsiString& m) { return AnsiSameText(m, n); }))
-        names.push_back(n);
-    }
-    ix.Fields = JoinNames(names);
-    ix.Unique = true;
-    t.IndexDefs.push_back(ix);
-  }
   t.CreateTable();
   ResultIsTemporary = true;
   t.Open();
 }
 
+namespace {
+
+// The bytes that identify Value as a DISTINCT key in a column of base type
+// Type: equal exactly when the values compare equal (case-sensitive, NULLs
+// alike), whatever type each side had before it met the column.
+void AppendDistinctKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
+  if (Value.IsNull()) {
+    Key += 'N';
+    return;
+  }
+  Scratch.Assign(Value, true);
+  if (Type != bftUnknown && Scratch.GetDataType() != Type) Scratch.ConvertTo(Type);
+  Key += 'V';
+  const TABSBaseFieldType held = Scratch.GetDataType();
+  Key.append(reinterpret_cast<const char*>(&held), sizeof held);
+  if (held == bftSingle || held == bftFloat || held == bftExtended) {
+    // -0 and +0 are one value.
+    const double d = Scratch.GetAsDouble();
+    const double v = d == 0 ? 0.0 : d;
+    Key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return;
+  }
+  const Integer size = Scratch.GetSize();
+  Key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (Scratch.GetBuffer() != nullptr && size > 0)
+    Key.append(static_cast<const char*>(Scratch.GetBuffer()), static_cast<size_t>(size));
+}
+
+}  // namespace
+
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
-  bool cutLater = TopRowCount >= 0 && !OrderBy.empty();
-  std::vector<std::unique_ptr<TABSVariant>> previous, current;
-  for (size_t i = 0; i < DistinctFieldNos.size(); ++i) {
-    previous.push_back(std::make_unique<TABSVariant>());
-    current.push_back(std::make_unique<TABSVariant>());
-  }
-  std::vector<Integer> columns;
-  for (size_t i = 0; i < FieldLinks.size(); ++i)
-    if (!FieldLinks[i].Hidden) columns.push_back(static_cast<Integer>(i));
+  bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
+  const std::vector<Integer>& columns = FColumnLinks;
+  // DISTINCT keeps the first row of every key, adjacent or not.
+  std::unordered_set<std::string> seen;
+  std::vector<TABSBaseFieldType> distinctTypes;
+  for (Integer i : DistinctFieldNos)
+    distinctTypes.push_back(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(i)].DataType));
+  std::string key;
   Int64 rowNo = 0, written = 0;
-  TABSVariant v;
+  TABSVariant v, scratch;
   for (First(); !Eof(); Next()) {
     ++rowNo;
     if (!cutLater) {
@@ -570,26 +634,18 @@ void TABSAO::FillResultTable() {
     }
     if (Condition && !Condition->GetBooleanValue()) continue;
     if (Distinct) {
-      bool same = written > 0;
+      key.clear();
       for (size_t j = 0; j < DistinctFieldNos.size(); ++j) {
-        GetFieldValue(*current[j], DistinctFieldNos[j], true);
-        if (same) {
-          Byte c = current[j]->Compare(*previous[j], true, false, false);
-          same = c == cmpEqual || c == cmpBothNull;
-        }
+        GetFieldValue(v, DistinctFieldNos[j], true);
+        AppendDistinctKey(v, distinctTypes[j], scratch, key);
       }
-      std::swap(previous, current);
-      if (same) continue;
+      if (!seen.insert(key).second) continue;
     }
     t.Append();
     Integer col = 0;
     for (Integer i : columns) {
       GetFieldValue(v, i, true);
       t.SetFieldValue(col++, &v);
-    }
-    if (Distinct && !t.CheckConstraints()) {
-      t.Cancel();
-      continue;
     }
     t.Post();
     ++written;
@@ -598,17 +654,22 @@ void TABSAO::FillResultTable() {
 
 void TABSAO::FinishMaterialize() {
   TABSSQLTable& t = *ResultTable;
-  Integer col = 0;
+  // The links rebind to the columns the table was made with: a link shown
+  // since (a correlated subquery naming an outer field while the rows were
+  // written) has no column and stays hidden.
   for (auto& l : FieldLinks) {
     l.SourceAO = nullptr;
     l.Expression.reset();
     l.IsExpression = false;
     l.IsAggregate = false;
-    if (l.Hidden) {
-      l.Table = nullptr;
-      l.FieldNo = -1;
-      continue;
-    }
+    l.Hidden = true;
+    l.Table = nullptr;
+    l.FieldNo = -1;
+  }
+  Integer col = 0;
+  for (Integer i : FColumnLinks) {
+    TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
+    l.Hidden = false;
     l.Table = &t;
     l.FieldNo = col++;
   }

@@ -48,6 +48,11 @@ class TABSFields {
 struct TABSFieldLink {
   AnsiString FieldName;
   AnsiString DisplayName;
+  // The table the field comes from (its alias, else its name) and its name
+  // there: "t.x" still finds the field once the nodes between are
+  // materialised and gone.
+  AnsiString Qualifier;
+  AnsiString OriginName;
   TABSAdvancedFieldType DataType = aftUnknown;
   Integer AuxiliarySize = 0;
   Integer Size = 0;
@@ -131,6 +136,7 @@ class TABSAO : public TABSExprRowSource {
   TABSAdvancedFieldType GetExprFieldType(Integer FieldIndex) override;
   Integer GetExprFieldSize(Integer FieldIndex) override;
   void GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) override;
+  AnsiString GetExprFieldName(Integer FieldIndex) override { return GetLinkName(FieldIndex); }
   bool IsGroupingSource() const override { return IsGroupBy; }
 
   // Whether Qualifier names this node: its alias when it has one (an alias
@@ -190,6 +196,12 @@ class TABSAO : public TABSExprRowSource {
   void CreateResultTable();
   void FillResultTable();
   void FinishMaterialize();
+  // Orders the only child's result table by this node's ORDER BY, when every
+  // item reads a child field; whether it did.
+  bool OrderInputByOrderBy();
+  bool FInputInOrder = false;
+  // The links that have a column in the result table, in column order.
+  std::vector<Integer> FColumnLinks;
 };
 
 namespace engine_query {

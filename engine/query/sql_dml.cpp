@@ -28,6 +28,7 @@ class TTableRowSource : public TABSExprRowSource {
   }
   Integer GetExprFieldSize(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Size; }
   void GetExprFieldValue(Integer i, TABSVariant& Value) override { FTable.GetFieldValue(i, Value); }
+  AnsiString GetExprFieldName(Integer i) override { return FTable.FieldDefs.at(static_cast<size_t>(i)).Name; }
 
  private:
   TABSSQLTable& FTable;
@@ -35,7 +36,7 @@ class TTableRowSource : public TABSExprRowSource {
 
 bool LockWithRetries(TABSSQLTable& Table, Integer Tries, Integer DelayMs) {
   for (Integer i = 0; i < Tries; ++i) {
-    if (Table.LockTable()) return true;
+    if (Table.LockTableForChange()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
   }
   return false;
@@ -174,7 +175,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
           throw EABSException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                               {c.Name, AdvancedTypeToName(c.DataType)});
         }
-        t->SetFieldValue(no, v);
+        t->AssignFieldValue(no, v);
       }
       t->Post();
       RowsAffected = 1;
@@ -195,7 +196,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
         t->Append();
         for (size_t i = 0; i < outputs.size(); ++i) {
           root->GetFieldValue(v, outputs[i], true);
-          t->SetFieldValue(fieldOf(i), &v);
+          t->AssignFieldValue(fieldOf(i), &v);
         }
         t->Post();
         ++RowsAffected;
@@ -203,11 +204,11 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
     }
   } catch (...) {
     t->Cancel();
-    if (locked) t->UnlockTable();
+    if (locked) t->UnlockTableForChange();
     t->Close();
     throw;
   }
-  if (locked) t->UnlockTable();
+  if (locked) t->UnlockTableForChange();
   t->Close();
 }
 
@@ -276,7 +277,7 @@ std::unique_ptr<TABSSQLTable> TABSSQLChangeCommand::OpenTarget(Integer LockCode)
   try {
     t->Open();
   } catch (...) {
-    if (FLocked) result->UnlockTable();
+    if (FLocked) result->UnlockTableForChange();
     FLocked = false;
     throw;
   }
@@ -290,7 +291,7 @@ void TABSSQLChangeCommand::CloseTarget(std::unique_ptr<TABSSQLTable>& Target) {
     if (!FInTransaction) Target->CommitBatch();
     Target->Close();
   }
-  if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTable();
+  if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTableForChange();
   FLocked = false;
   Target.reset();
 }
@@ -365,7 +366,7 @@ void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
         values[i]->Assign(*v, true);
       }
       t->Edit();
-      for (size_t i = 0; i < fields.size(); ++i) t->SetFieldValue(fields[i], values[i].get());
+      for (size_t i = 0; i < fields.size(); ++i) t->AssignFieldValue(fields[i], values[i].get());
       t->Post();
       ++RowsAffected;
     }

@@ -21,7 +21,7 @@ constexpr const char* SToken = "SQL token expected, but '%s' found at line %d, c
 
 TABSSQLProcessor::TABSSQLProcessor(TABSSQLQueryContext* Query)
     : RequestLive(Query ? Query->RequestLive : false), InMemory(Query ? Query->InMemory : false), FQuery(Query) {
-  RegisterSQLSubqueryRunner();
+  RegisterSQLExpressionServices();
 }
 
 TABSSQLProcessor::~TABSSQLProcessor() {

@@ -178,6 +178,15 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
   return pairs;
 }
 
+// A derived table's fields come from the derived table: the tables inside
+// it are not seen from outside.
+void NameDerivedFields(TABSAO& Derived) {
+  for (auto& l : Derived.FieldLinks) {
+    l.Qualifier = Derived.Alias;
+    l.OriginName = l.FieldName;
+  }
+}
+
 template <class T, class... Args>
 std::unique_ptr<T> MakeAO(TABSExprRowSource* Outer, Args&&... args) {
   auto p = std::make_unique<T>(std::forward<Args>(args)...);
@@ -293,9 +302,14 @@ void TABSSQLCursorCommand::Execute(bool, bool& ReadOnlyResult, bool RequestLive)
   bool inMemory = IntoMemory || FQuery->InMemory;
   target->TableName = IntoTableName;
   target->InMemory = inMemory;
-  target->DatabaseName = inMemory ? AnsiString("MEMORY") : IntoDatabaseName.empty() ? FQuery->DatabaseName
-                                                                                    : IntoDatabaseName;
+  target->DatabaseName = inMemory ? AnsiString("MEMORY") : FQuery->DatabaseName;
   target->SessionName = FQuery->SessionName;
+  // "file".table: a table of another database file, as in FROM.
+  std::unique_ptr<TABSSQLExternalDatabase> external;
+  if (!inMemory && !IntoDatabaseName.empty()) {
+    external = FQuery->OpenExternalDatabase(IntoDatabaseName, AnsiString(), false);
+    target->DatabaseName = external->DatabaseName;
+  }
   Byte saved = FQuery->SessionImportFlag;
   FQuery->SessionImportFlag = 1;
   AnsiString error;
@@ -382,7 +396,7 @@ void TABSSQLSelect::Parse() {
   if (IsKeyword(kwHAVING)) {
     Next();
     if (AtEnd()) RaiseEnd(30161);
-    HavingCondition = ParseCondition();
+    HavingCondition = ParseCondition(false);
   }
 }
 
@@ -409,6 +423,7 @@ void TABSSQLSelect::ParseSelectList() {
           item.AllFields = true;
           Next();
           SelectList.push_back(item);
+          FItemPositions.push_back(-1);
           if (!IsComma()) return;
           Next();
           first = false;
@@ -419,11 +434,16 @@ void TABSSQLSelect::ParseSelectList() {
       }
     }
     if (AtEnd()) RaiseEnd(30161);
+    const Integer start = FLexer->GetPosition();
     auto e = std::make_shared<TABSExpression>();
     TABSExprNode* root = e->ParseValueExpression(this, FLexer, FQuery ? FQuery->DatabaseName : AnsiString());
     Sync();
     if (!root) {
-      if (first) RaiseFound(30164, "Field list expected, but '%s' found at line %d, column %d");
+      // A list that cannot start here, or an expression that starts and
+      // does not come to an end.
+      if (first && (IsAnyKeyword() || FToken.TokenType == tktComma || IsRight()))
+        RaiseFound(30164, "Field list expected, but '%s' found at line %d, column %d");
+      if (first) RaiseFound(30160, "Expression expected, but '%s' found at line %d, column %d");
       RaiseFound(30163, "Field name expected, but '%s' found at line %d, column %d");
     }
     if (e->IsField()) {
@@ -442,6 +462,7 @@ void TABSSQLSelect::ParseSelectList() {
       Next();
     }
     SelectList.push_back(item);
+    FItemPositions.push_back(item.IsExpression ? start : -1);
     first = false;
     if (!IsComma()) break;
     Next();
@@ -608,9 +629,31 @@ std::vector<TABSFieldAlias> TABSSQLSelect::FieldAliases() const {
   return out;
 }
 
-std::unique_ptr<TABSExpression> TABSSQLSelect::ParseCondition() {
+std::unique_ptr<TABSExprNode> TABSSQLSelect::ReparseItem(size_t Item) {
+  const Integer saved = FLexer->GetPosition();
+  FLexer->SetPosition(FItemPositions[Item]);
+  TABSExpression e;
+  try {
+    e.ParseValueExpression(this, FLexer, FQuery ? FQuery->DatabaseName : AnsiString());
+  } catch (...) {
+    FLexer->SetPosition(saved);
+    throw;
+  }
+  FLexer->SetPosition(saved);
+  return std::move(e.Root);
+}
+
+std::unique_ptr<TABSExpression> TABSSQLSelect::ParseCondition(bool WithItemAliases) {
   auto e = std::make_unique<TABSExpression>();
+  if (WithItemAliases && !AllFields)
+    e->ExpandAlias = [this](const AnsiString& Name) -> std::unique_ptr<TABSExprNode> {
+      for (size_t i = 0; i < SelectList.size(); ++i)
+        if (SelectList[i].IsExpression && FItemPositions[i] >= 0 && AnsiSameText(SelectList[i].Alias, Name))
+          return ReparseItem(i);
+      return nullptr;
+    };
   e->ParseCondition(this, FLexer);
+  e->ExpandAlias = nullptr;
   Sync();
   auto aliases = FieldAliases();
   if (!aliases.empty()) e->ReplaceFieldAliases(aliases);
@@ -647,6 +690,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(sub));
     te->IsDerivedTable = true;
     te->Alias = Ref.Pseudonym;
+    NameDerivedFields(*te);
     tree = std::move(te);
   } else if (Ref.Nested) {
     tree = BuildReference(*Ref.Nested, Outer);
@@ -654,6 +698,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
       auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
       te->IsDerivedTable = true;
       te->Alias = Ref.Pseudonym;
+      NameDerivedFields(*te);
       tree = std::move(te);
     }
   } else {
@@ -778,9 +823,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
     std::vector<AnsiString> names = engine_query::SplitNames(group->GroupFieldNames);
     for (const auto& l : group->FieldLinks)
       if (l.IsExpression) names.push_back(l.FieldName);
-    for (auto& c : having)
-      if (!CanEvaluate(group, c.get(), Outer) || !c->UsesOnlyListedFields(names))
-        throw EABSException(20244, "Having condition is not applicable");
+    for (auto& c : having) {
+      if (!CanEvaluate(group, c.get(), Outer)) throw EABSException(20244, "Having condition is not applicable");
+      c->ResolveFieldReferences(group, Outer, nullptr);
+      if (!c->UsesOnlyListedFields(names)) throw EABSException(20244, "Having condition is not applicable");
+    }
     group->AddCondition(JoinConjuncts(having));
   }
   // 10. TOP.
@@ -803,7 +850,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
 
 TABSSQLUnion::TABSSQLUnion(TABSLexer* Lexer, TABSSQLQueryContext* Query, bool Nested)
     : TABSSQLCursorCommand(Lexer, Query), FNested(Nested) {
-  RegisterSQLSubqueryRunner();
+  RegisterSQLExpressionServices();
   Parse();
 }
 
@@ -988,9 +1035,46 @@ class TSQLSubqueryRunner : public TABSSubqueryRunner {
   }
 };
 
+// LASTAUTOINC's table, a table object of the statement's query (and so of
+// its session).
+class TSQLAutoincReader : public TABSAutoincReader {
+ public:
+  TSQLAutoincReader(TABSSQLQueryContext& Query, const AnsiString& DatabaseName, const AnsiString& TableName,
+                    const AnsiString& FieldName, bool InMemory)
+      : FFieldName(FieldName) {
+    FTable = Query.CreateTable();
+    FTable->DatabaseName = InMemory ? AnsiString("MEMORY") : DatabaseName.empty() ? Query.DatabaseName : DatabaseName;
+    FTable->SessionName = Query.SessionName;
+    FTable->TableName = TableName;
+    FTable->InMemory = InMemory;
+    FTable->Open();
+    FFieldNo = FTable->FindField(FieldName);
+    if (FFieldNo < 0) throw EABSException(30337, "Field '%s' not found", {FieldName});
+  }
+  TABSAdvancedFieldType GetFieldType() override { return FTable->FieldDefs[static_cast<size_t>(FFieldNo)].DataType; }
+  Int64 GetLastValue() override { return FTable->GetLastAutoincValue(FFieldName); }
+
+ private:
+  std::unique_ptr<TABSSQLTable> FTable;
+  AnsiString FFieldName;
+  Integer FFieldNo = -1;
+};
+
+class TSQLAutoincReaderFactory : public TABSAutoincReaderFactory {
+ public:
+  std::unique_ptr<TABSAutoincReader> Open(void* Command, const AnsiString& DatabaseName, const AnsiString& TableName,
+                                          const AnsiString& FieldName, bool InMemory) override {
+    auto* command = static_cast<TABSSQLCommand*>(Command);
+    if (!command || !command->GetQuery()) throw EABSException(30196, "Dataset and AO not assigned");
+    return std::make_unique<TSQLAutoincReader>(*command->GetQuery(), DatabaseName, TableName, FieldName, InMemory);
+  }
+};
+
 }  // namespace
 
-void RegisterSQLSubqueryRunner() {
+void RegisterSQLExpressionServices() {
   static TSQLSubqueryRunner runner;
+  static TSQLAutoincReaderFactory autoinc;
   TABSExprNodeSubquery::Runner = &runner;
+  TABSExprNodeSystem::ReaderFactory = &autoinc;
 }

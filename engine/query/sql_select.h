@@ -113,12 +113,21 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   void ParseInto();
   std::unique_ptr<TABSTableReference> ParseTableReference(Integer NameCode);
   void ParseJoins(TABSTableReference& Ref);
-  std::unique_ptr<TABSExpression> ParseCondition();
+  // A WHERE or ON condition (WithItemAliases: a select-list pseudonym
+  // stands for its item's expression) or HAVING.
+  std::unique_ptr<TABSExpression> ParseCondition(bool WithItemAliases = true);
+  // A new tree of select-list item i's expression, parsed again from its
+  // tokens.
+  std::unique_ptr<TABSExprNode> ReparseItem(size_t Item);
   void ParseFieldNameList(TABSFields& List);
   AnsiString ParsePseudonym(Integer Code);
   std::vector<TABSFieldAlias> FieldAliases() const;
 
   std::unique_ptr<TABSAO> BuildReference(TABSTableReference& Ref, TABSExprRowSource* Outer);
+
+  // The token where each select-list item's expression starts (-1 for an
+  // item without one).
+  std::vector<Integer> FItemPositions;
 };
 
 // A node of a parsed query expression.
@@ -155,5 +164,6 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   bool FNested;
 };
 
-// Registers the runner that expression nodes use for subqueries.
-void RegisterSQLSubqueryRunner();
+// Registers what expression nodes use of the statements: the runner of
+// subqueries and the tables of LASTAUTOINC.
+void RegisterSQLExpressionServices();

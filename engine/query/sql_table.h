@@ -35,6 +35,7 @@
 #include "platform/rtl/types.h"
 
 class TABSExpression;
+class TABSExprRowSource;
 
 // A typed value that can be copied (column defaults and bounds).
 class TABSValueHolder {
@@ -128,9 +129,14 @@ class TABSSQLTable {
   // Creates this (closed) table from Source's fields and copies its rows;
   // false with ErrorText on failure.
   virtual bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) = 0;
-  // The table lock of a statement; false when another session holds it.
+  // The table lock of a statement that reads the table; false when another
+  // session holds it.
   virtual bool LockTable() = 0;
   virtual bool UnlockTable() = 0;
+  // The lock of a statement that changes the table: it keeps the other
+  // writers out (not the readers) until the statement ends.
+  virtual bool LockTableForChange() { return LockTable(); }
+  virtual bool UnlockTableForChange() { return UnlockTable(); }
   // Changes collected and committed together (outside transactions).
   virtual void BeginBatch() {}
   virtual void CommitBatch() {}
@@ -150,6 +156,14 @@ class TABSSQLTable {
   // reads the row through its own field bindings, is not owned and must
   // live while it is set; null clears it.
   virtual void SetCursorExpression(TABSExpression* Condition) = 0;
+  // Lets the table answer a record condition from its own record and
+  // indexes: the condition's references to links of From read the table's
+  // fields FieldNos[link] instead. False, and nothing changed, when the
+  // table cannot; the condition then reads its fields through From.
+  virtual bool BindCondition(TABSExpression& /*Condition*/, TABSExprRowSource* /*From*/,
+                             const std::vector<Integer>& /*FieldNos*/) {
+    return false;
+  }
   // The fields shown, by name, with the names they are shown under; empty
   // lists show every field under its own name.
   virtual void SetProjection(const std::vector<AnsiString>& FieldNames,
@@ -177,6 +191,11 @@ class TABSSQLTable {
   virtual void Edit() = 0;
   // A nil value raises 30359 "Value is Null"; NULL clears the field.
   virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // A value a statement gives a field: integer fields take an integer that
+  // fits them, text fields a text no longer than they are, logical fields
+  // a truth value (else 30491), BLOB and memo fields the value's bytes
+  // whole as text; every other field as SetFieldValue converts.
+  void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.
   virtual bool CheckConstraints() = 0;

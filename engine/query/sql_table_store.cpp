@@ -48,6 +48,12 @@ void StoreValue(TABSValueHolder& Cell, const TABSVariant& Source, TABSAdvancedFi
     Cell.Value.Assign(Source, true);
     return;
   }
+  // BLOB and memo columns hold their bytes as text, as the engine reads
+  // them.
+  if (IsBlobBaseType(base) && Source.IsString()) {
+    Cell.Value.Assign(Source, true);
+    return;
+  }
   engine_foundation::TConvertedValue out;
   engine_foundation::ConvertValue(Source.GetBuffer(), Source.GetSize(), Source.GetDataType(), base, out);
   Cell.Value.SetDataBuffer(out.Data(), out.Size(), 1, base);
@@ -707,25 +713,32 @@ void TABSSQLStoreTable::Post() {
       v.SetAsLargeInt(next);
       StoreValue(cell, v, c.DataType);
       t.AutoincCounters[i] = next;
-      FLastAutoinc[AnsiUpperCase(c.Name)] = next;
+      t.LastAutoinc[AnsiUpperCase(SessionName)][AnsiUpperCase(c.Name)] = next;
     } else if (IsAutoIncAdvancedType(c.DataType) && !cell.Value.IsNull() && FEditState == 1) {
       TABSVariant v;
       v.Assign(cell.Value, true);
       v.ConvertTo(bftLargeInt);
       if (!v.IsNull() && v.GetAsLargeInt() > t.AutoincCounters[i]) t.AutoincCounters[i] = v.GetAsLargeInt();
     }
+    // The storage engine's constraint errors, the field standing for the
+    // constraint's name.
     if (c.Required && cell.Value.IsNull())
-      throw EABSException(20119, "Field '%s' must have a value", {c.Name});
+      throw EABSException(30026, "Constraint '%s' violated. Value in field '%s' cannot be null", {c.Name, c.Name});
     if (!cell.Value.IsNull() && c.MinValue.Given && !c.MinValue.Value.IsNull() &&
         cell.Value.Compare(c.MinValue.Value, false, false, false) == cmpLess)
-      throw EABSException(20120, "Value of field '%s' is below its minimum", {c.Name});
+      throw EABSException(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                          {c.Name, c.Name, c.MinValue.Value.GetAsString()});
     if (!cell.Value.IsNull() && c.MaxValue.Given && !c.MaxValue.Value.IsNull() &&
         cell.Value.Compare(c.MaxValue.Value, false, false, false) == cmpGreater)
-      throw EABSException(20121, "Value of field '%s' is above its maximum", {c.Name});
+      throw EABSException(30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                          {c.Name, c.Name, c.MaxValue.Value.GetAsString()});
   }
   AnsiString violated;
-  if (ViolatesUnique(FEditValues, FEditState == 2 ? FEditId : 0, violated))
-    throw EABSException(20118, "Key violation in index '%s'", {violated});
+  if (ViolatesUnique(FEditValues, FEditState == 2 ? FEditId : 0, violated)) {
+    if (FindIndex(violated) && FindIndex(violated)->Primary)
+      throw EABSException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {violated});
+    throw EABSException(30320, "Constraint unique '%s' violated. Duplicate found.", {violated});
+  }
   Int64 id;
   if (FEditState == 1) {
     id = t.NextRowId++;
@@ -766,33 +779,11 @@ void TABSSQLStoreTable::Delete() {
 }
 
 Int64 TABSSQLStoreTable::GetLastAutoincValue(const AnsiString& FieldName) {
-  auto it = FLastAutoinc.find(AnsiUpperCase(FieldName));
-  return it == FLastAutoinc.end() ? 0 : it->second;
-}
-
-// ---------------------------------------------------------------------------
-// Seam helpers shared by every binding
-
-Integer TABSSQLTable::GetVisibleFieldCount() const {
-  return FProjectionNames.empty() ? static_cast<Integer>(FieldDefs.size())
-                                  : static_cast<Integer>(FProjectionNames.size());
-}
-
-AnsiString TABSSQLTable::GetVisibleFieldName(Integer Index) const {
-  if (FProjectionNames.empty()) return FieldDefs.at(static_cast<size_t>(Index)).Name;
-  const AnsiString& d = FProjectionDisplayNames.at(static_cast<size_t>(Index));
-  return d.empty() ? FProjectionNames.at(static_cast<size_t>(Index)) : d;
-}
-
-Integer TABSSQLTable::GetVisibleFieldNo(Integer Index) const {
-  if (FProjectionNames.empty()) return Index;
-  return FindField(FProjectionNames.at(static_cast<size_t>(Index)));
-}
-
-Integer TABSSQLTable::FindField(const AnsiString& Name) const {
-  for (size_t i = 0; i < FieldDefs.size(); ++i)
-    if (AnsiSameText(FieldDefs[i].Name, Name)) return static_cast<Integer>(i);
-  return -1;
+  const auto& bySession = Table().LastAutoinc;
+  auto session = bySession.find(AnsiUpperCase(SessionName));
+  if (session == bySession.end()) return 0;
+  auto it = session->second.find(AnsiUpperCase(FieldName));
+  return it == session->second.end() ? 0 : it->second;
 }
 
 // ---------------------------------------------------------------------------

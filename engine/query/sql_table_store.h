@@ -36,6 +36,9 @@ struct TStoreTable {
   std::map<Int64, TStoreRow> Rows;
   Int64 NextRowId = 1;
   std::vector<Int64> AutoincCounters;  // last value per field
+  // The value each autoincrement field last took, per session (by
+  // upper-cased session and field names).
+  std::map<AnsiString, std::map<AnsiString, Int64>> LastAutoinc;
   // Bumped by every change of rows or structure.
   Int64 Version = 0;
   AnsiString LockSession;
@@ -159,7 +162,6 @@ class TABSSQLStoreTable : public TABSSQLTable {
   Integer FEditState = 0;
   Int64 FEditId = 0;
   std::vector<TABSValueHolder> FEditValues;
-  std::map<AnsiString, Int64> FLastAutoinc;
   Integer FLocks = 0;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 // Test support: a query over a fresh table store, with results rendered as
-// text rows (integers as numbers, floating values with three decimals,
-// NULL as "NULL") and errors as their native codes.
+// text rows (FormatCell) and errors as their native codes.
 
 #include <gtest/gtest.h>
 
@@ -13,33 +12,53 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/query/sql_processor.h"
 #include "engine/query/sql_table_store.h"
+#include "platform/rtl/date_time.h"
 
 namespace sql_test {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-inline std::string FormatValue(const TABSVariant& v) {
-  if (v.IsNull()) return "NULL";
-  switch (v.GetDataType()) {
-    case bftSingle:
-    case bftFloat:
-    case bftExtended:
-    case bftCurrency: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v.GetAsDouble()));
+// The text of a value: NULL, integers as numbers, floating and currency
+// values with three decimals, logical values as 1 or 0, dates as
+// yyyy-mm-dd, anything else as its text.
+inline std::string FormatCell(const Variant& V) {
+  char buf[64];
+  switch (VarType(V)) {
+    case varEmpty:
+    case varNull:
+      return "NULL";
+    case varBoolean:
+      return V.AsBoolean() ? "1" : "0";
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+      std::snprintf(buf, sizeof buf, "%.3f", V.AsDouble());
+      return buf;
+    case varDate: {
+      Word y, m, d;
+      DecodeDate(V.AsDateTime(), y, m, d);
+      std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(y), unsigned(m), unsigned(d));
       return buf;
     }
-    case bftShortInt:
-    case bftSmallInt:
-    case bftInteger:
-    case bftLargeInt:
-    case bftByte:
-    case bftWord:
-    case bftCardinal:
-      return std::to_string(v.GetAsLargeInt());
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return std::to_string(V.AsInt64());
     default:
-      return v.GetAsString();
+      return V.AsString();
   }
+}
+
+inline std::string FormatValue(const TABSVariant& v) {
+  if (v.IsNull()) return "NULL";
+  // A date's variant is a plain number; its text is the date's.
+  if (v.GetDataType() == bftDate || v.GetDataType() == bftDateTime)
+    return FormatCell(Variant::FromDateTime(v.GetAsDateTime()));
+  return FormatCell(v.GetAsVariant());
 }
 
 inline TRows ReadRows(TABSSQLTable* Cursor) {

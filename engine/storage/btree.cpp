@@ -6,12 +6,10 @@
 
 namespace {
 
-constexpr const char* IntegrityText = "Index integrity violated. PageNo=%d EntryNo=%d";
-constexpr const char* LinkText = "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d";
-
-[[noreturn]] void RaiseIntegrity(Integer Code, Integer PageNo, Integer EntryNo) {
-  throw EABSException(Code, Code == 20033 || Code == 20034 ? LinkText : IntegrityText, {PageNo, EntryNo});
-}
+// A positioning visits at most one failing path per level beside the one
+// that succeeds in a sound tree; a search that needs more pages than this
+// is going round a damaged one.
+constexpr Integer PositionPageBudget = 4 * MaxKeyPathLevels * MaxKeyPathLevels;
 
 }  // namespace
 
@@ -19,11 +17,14 @@ TABSBTree::TABSBTree(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages, 
     : FKeyRef(KeyRef),
       FPages(Pages),
       FRoot(RootPageNo),
+      FLeafController(*this),
+      FNodeController(*this),
+      FControllers{&FLeafController, &FNodeController},
       FTieKey(static_cast<size_t>(KeyRef.GetKeySize())),
       FTieRef(static_cast<size_t>(KeyRef.GetLeafRefSize())) {}
 
 Integer TABSBTree::CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages) {
-  KeyRef.CheckFitsInPage(Pages.GetPageDataSize());
+  KeyRef.CheckFitsInPage(Pages.GetPageDataSize(), MinIndexEntriesPerPage);
   TABSBTreePage root = TABSBTreePage::Add(Pages, KeyRef);
   root.Format(true, true);
   root.SetNewRootLeaf(true);
@@ -31,28 +32,20 @@ Integer TABSBTree::CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource
   return root.GetPageNo();
 }
 
-// ---------------------------------------------------------------- searching
-
-Integer TABSBTree::CompareWithEntry(const TABSBTreePage& Page, Integer i, const Byte* Key, const Byte* Ref) {
-  if (Page.IsLeaf())
-    return Ref == nullptr ? FKeyRef.CompareKeys(Key, Page.Key(i))
-                          : FKeyRef.CompareFull(Key, Ref, Page.Key(i), Page.Ref(i));
-  Integer c = FKeyRef.CompareKeys(Key, Page.Key(i));
-  if (c != 0) return c;
-  // Equal to the separator: entries of that key may lie on either side (a
-  // separator stays when the entry it was taken from goes), so the first
-  // entry under the child decides.
-  if (!FirstEntryOfSubtree(Page.Child(i), FTieKey.data(), FTieRef.data())) return 1;
-  return Ref == nullptr ? FKeyRef.CompareKeys(Key, FTieKey.data())
-                        : FKeyRef.CompareFull(Key, Ref, FTieKey.data(), FTieRef.data());
+TABSBTreePage TABSBTree::GetRoot() {
+  if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
+  return Get(FRoot);
 }
+
+// ---------------------------------------------------------------- searching
 
 Integer TABSBTree::Search(const TABSBTreePage& Page, Integer Start, const Byte* Key, const Byte* Ref,
                           Integer& Position) {
+  TABSBTreePageController& controller = Page.Controller();
   Integer low = Start, high = Page.GetCount() - 1;
   while (low <= high) {
     Integer mid = (low + high) / 2;
-    Integer c = CompareWithEntry(Page, mid, Key, Ref);
+    Integer c = controller.CompareWithEntry(Page, mid, Key, Ref);
     if (c < 0)
       high = mid - 1;
     else if (c > 0)
@@ -95,121 +88,44 @@ Integer TABSBTree::UpperBound(const TABSBTreePage& Page, Integer Start, const By
   return low;
 }
 
-TABSBTreePage TABSBTree::Descend(const Byte* Key, const Byte* Ref, TABSKeyPath& Path) {
-  if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
-  Path.Clear();
-  TABSBTreePage page = Get(FRoot);
-  while (!page.IsLeaf()) {
-    Integer count = page.GetCount();
-    if (count == 0) RaiseIntegrity(20028, page.GetPageNo(), 0);
-    Integer position;
-    Integer child = Search(page, 1, Key, Ref, position);
-    if (child < 0) child = position - 1;
-    Path.Push(page.GetPageNo(), child, count);
-    page = Get(page.Child(child));
-  }
-  return page;
-}
-
 bool TABSBTree::FirstEntryOfSubtree(Integer PageNo, Byte* Key, Byte* Ref) {
-  for (Integer depth = 0; depth <= MaxKeyPathLevels; ++depth) {
-    TABSBTreePage page = Get(PageNo);
-    if (page.GetCount() == 0) return false;
-    if (page.IsLeaf()) {
-      if (Key != nullptr) std::memcpy(Key, page.Key(0), static_cast<size_t>(FKeyRef.GetKeySize()));
-      if (Ref != nullptr) std::memcpy(Ref, page.Ref(0), static_cast<size_t>(FKeyRef.GetLeafRefSize()));
-      return true;
-    }
-    PageNo = page.Child(0);
-  }
-  RaiseIntegrity(20032, PageNo, 0);
+  TABSBTreePage page = Get(PageNo);
+  return page.Controller().CopyFirstEntry(page, Key, Ref);
 }
 
 bool TABSBTree::LastEntryOfSubtree(Integer PageNo, Byte* Key, Byte* Ref) {
-  for (Integer depth = 0; depth <= MaxKeyPathLevels; ++depth) {
-    TABSBTreePage page = Get(PageNo);
-    Integer last = page.GetCount() - 1;
-    if (last < 0) return false;
-    if (page.IsLeaf()) {
-      if (Key != nullptr) std::memcpy(Key, page.Key(last), static_cast<size_t>(FKeyRef.GetKeySize()));
-      if (Ref != nullptr) std::memcpy(Ref, page.Ref(last), static_cast<size_t>(FKeyRef.GetLeafRefSize()));
-      return true;
-    }
-    PageNo = page.Child(last);
-  }
-  RaiseIntegrity(20032, PageNo, 0);
+  TABSBTreePage page = Get(PageNo);
+  return page.Controller().CopyLastEntry(page, Key, Ref);
 }
 
 bool TABSBTree::FindExact(const Byte* Key, const Byte* Ref, TABSKeyPath& Path) {
-  TABSBTreePage leaf = Descend(Key, Ref, Path);
-  Integer position;
-  Integer found = Search(leaf, 0, Key, Ref, position);
-  if (found < 0) {
-    Path.Clear();
-    return false;
-  }
-  Path.Push(leaf.GetPageNo(), found, leaf.GetCount());
-  return true;
+  Path.Clear();
+  TABSBTreePage root = GetRoot();
+  if (root.Controller().FindExact(root, Key, Ref, Path)) return true;
+  Path.Clear();
+  return false;
 }
 
 // -------------------------------------------------------------- positioning
 
-bool TABSBTree::Position(const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path) {
-  if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
+bool TABSBTree::First(TABSKeyPath& Path) {
   Path.Clear();
-  if (Key == nullptr) Op = btoNone;
-  return PositionIn(FRoot, Key, Columns, Op, Forward, Path);
+  TABSBTreePage root = GetRoot();
+  return root.Controller().PositionOnFirst(root, Path);
 }
 
-bool TABSBTree::PositionIn(Integer PageNo, const Byte* Key, Integer Columns, Byte Op, bool Forward,
-                           TABSKeyPath& Path) {
-  if (Path.LevelCount >= MaxKeyPathLevels) RaiseIntegrity(20032, PageNo, 0);
-  TABSBTreePage page = Get(PageNo);
-  Integer n = page.GetCount();
-  if (page.IsLeaf()) {
-    Integer e = -1;
-    if (n > 0) {
-      if (Op == btoNone) {
-        e = Forward ? 0 : n - 1;
-      } else {
-        // Entries [lo, hi) equal the value; lo is the insertion position.
-        Integer lo = LowerBound(page, 0, Key, Columns);
-        Integer hi = Op == btoLess || Op == btoGreaterOrEqual ? lo : UpperBound(page, lo, Key, Columns);
-        switch (Op) {
-          case btoEqual: if (lo < hi) e = Forward ? lo : hi - 1; break;
-          case btoLess: if (lo > 0) e = Forward ? 0 : lo - 1; break;
-          case btoGreater: if (hi < n) e = Forward ? hi : n - 1; break;
-          case btoLessOrEqual: if (hi > 0) e = Forward ? 0 : hi - 1; break;
-          case btoGreaterOrEqual: if (lo < n) e = Forward ? lo : n - 1; break;
-          default: throw EABSException(20068, "Index error: invalid position");
-        }
-      }
-    }
-    if (e < 0) return false;
-    Path.Push(PageNo, e, n);
-    return true;
-  }
-  if (n == 0) return false;
-  Integer first = 0, last = n - 1;
-  if (Op != btoNone) {
-    Integer lo = LowerBound(page, 1, Key, Columns);
-    Integer hi = Op == btoLess || Op == btoGreaterOrEqual ? lo : UpperBound(page, lo, Key, Columns);
-    switch (Op) {
-      case btoEqual: first = lo - 1; last = hi - 1; break;
-      case btoLess: last = lo - 1; break;
-      case btoGreater: first = hi - 1; break;
-      case btoLessOrEqual: last = hi - 1; break;
-      case btoGreaterOrEqual: first = lo - 1; break;
-      default: throw EABSException(20068, "Index error: invalid position");
-    }
-  }
-  for (Integer k = 0; k <= last - first; ++k) {
-    Integer i = Forward ? first + k : last - k;
-    Path.Push(PageNo, i, n);
-    if (PositionIn(page.Child(i), Key, Columns, Op, Forward, Path)) return true;
-    Path.Pop();
-  }
-  return false;
+bool TABSBTree::Last(TABSKeyPath& Path) {
+  Path.Clear();
+  TABSBTreePage root = GetRoot();
+  return root.Controller().PositionOnLast(root, Path);
+}
+
+bool TABSBTree::Position(const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path) {
+  Path.Clear();
+  TABSBTreePage root = GetRoot();
+  if (Key == nullptr) Op = btoNone;
+  Integer budget = PositionPageBudget;
+  return root.Controller().Position(root, Key, Columns, Op, Forward, Path, budget);
 }
 
 bool TABSBTree::StepLeaf(TABSKeyPath& Path, bool Forward) {
@@ -235,12 +151,28 @@ bool TABSBTree::StepLeaf(TABSKeyPath& Path, bool Forward) {
       Integer e = next.Level(k - 1).EntryNo;
       if (parent.IsLeaf() || e < 0 || e >= parent.GetCount())
         throw EABSException(20069, "Index error: invalid position");
-      child = parent.Child(e);
+      child = parent.Controller().GetChild(parent, e);
     }
     TABSBTreePage page = Get(child);
     Integer n = page.GetCount();
     if (n == 0 || page.IsLeaf() != (k == leaf)) throw EABSException(20069, "Index error: invalid position");
     next.Level(k) = {child, Forward ? 0 : n - 1, n};
+    if (k < leaf) continue;
+    // The new leaf must lie wholly beyond the one left, in the direction of
+    // the step: a damaged tree that leads back to a leaf already passed
+    // would otherwise be walked round for ever.
+    TABSBTreePage old = Get(Path.Leaf().PageNo);
+    const Integer before = Forward ? old.GetCount() - 1 : 0;
+    bool ordered = child != old.GetPageNo() && before >= 0;
+    if (ordered && !FKeyRef.HasPrefixColumns()) {
+      const Integer near = Forward ? 0 : n - 1, far = Forward ? n - 1 : 0;
+      const Integer sign = Forward ? 1 : -1;
+      ordered = sign * FKeyRef.CompareFull(page.Key(near), page.Ref(near), old.Key(before), old.Ref(before)) > 0 &&
+                sign * FKeyRef.CompareFull(page.Key(far), page.Ref(far), page.Key(near), page.Ref(near)) >= 0;
+    } else if (ordered) {
+      ordered = (Forward ? page.GetPrev() : page.GetNext()) == old.GetPageNo();
+    }
+    if (!ordered) RaiseIndexIntegrity(20028, child, 0);
   }
   Path = next;
   Path.CurrentLevel = Path.LevelCount - 1;
@@ -291,17 +223,16 @@ void TABSBTree::SetEntryRef(const TABSKeyPath& Path, const Byte* Ref) {
 // ---------------------------------------------------------------- inserting
 
 void TABSBTree::Insert(const Byte* Key, const Byte* Ref) {
-  FKeyRef.CheckFitsInPage(FPages.GetPageDataSize());
-  TABSKeyPath path;
-  TABSBTreePage leaf = Descend(Key, Ref, path);
-  Integer position;
-  Search(leaf, 0, Key, Ref, position);
+  // Trees of earlier versions may have room for only two entries a page:
+  // they take entries while their depth allows.
+  FKeyRef.CheckFitsInPage(FPages.GetPageDataSize(), 2);
   std::vector<Byte> entry(static_cast<size_t>(FKeyRef.GetLeafEntrySize()), 0);
   if (Key != nullptr) std::memcpy(entry.data(), Key, static_cast<size_t>(FKeyRef.GetKeySize()));
   if (Ref != nullptr)
     std::memcpy(entry.data() + FKeyRef.GetKeySize(), Ref, static_cast<size_t>(FKeyRef.GetLeafRefSize()));
-  path.Push(leaf.GetPageNo(), position, leaf.GetCount());
-  InsertEntry(leaf, position, entry.data(), path);
+  TABSKeyPath path;
+  TABSBTreePage root = GetRoot();
+  root.Controller().Insert(root, entry.data(), path);
 }
 
 void TABSBTree::InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entry, TABSKeyPath& Path) {
@@ -325,8 +256,9 @@ void TABSBTree::InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entr
     SplitRoot(Page, entries, all);
     return;
   }
+  if (Path.LevelCount < 2) RaiseIndexIntegrity(20028, Page.GetPageNo(), Index);  // a page without parent
   Integer half = all / 2;
-  TABSBTreePage right = TABSBTreePage::Add(FPages, FKeyRef);
+  TABSBTreePage right = TABSBTreePage::Add(FPages, FKeyRef, &FControllers);
   right.CopyHeaderFrom(Page);
   std::memcpy(right.Entry(0), entries.data() + static_cast<size_t>(half) * es, static_cast<size_t>(all - half) * es);
   right.SetCount(all - half);
@@ -350,17 +282,17 @@ void TABSBTree::InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entr
   Page.Release();
   Path.Pop();
   TABSBTreePage parent = Get(Path.Current().PageNo);
-  InsertEntry(parent, Path.Current().EntryNo + 1, separator.data(), Path);
+  parent.Controller().InsertChild(parent, Path.Current().EntryNo + 1, separator.data(), Path);
 }
 
 void TABSBTree::SplitRoot(TABSBTreePage& Root, const std::vector<Byte>& Entries, Integer Count) {
   size_t es = static_cast<size_t>(Root.GetEntrySize());
   Integer half = Count / 2;
-  TABSBTreePage left = TABSBTreePage::Add(FPages, FKeyRef);
+  TABSBTreePage left = TABSBTreePage::Add(FPages, FKeyRef, &FControllers);
   left.CopyHeaderFrom(Root);
   std::memcpy(left.Entry(0), Entries.data(), static_cast<size_t>(half) * es);
   left.SetCount(half);
-  TABSBTreePage right = TABSBTreePage::Add(FPages, FKeyRef);
+  TABSBTreePage right = TABSBTreePage::Add(FPages, FKeyRef, &FControllers);
   right.CopyHeaderFrom(Root);
   std::memcpy(right.Entry(0), Entries.data() + static_cast<size_t>(half) * es, static_cast<size_t>(Count - half) * es);
   right.SetCount(Count - half);
@@ -394,18 +326,14 @@ bool TABSBTree::Delete(const Byte* Key, const Byte* Ref) {
     return false;
   }
   TABSKeyPath path;
-  TABSBTreePage leaf = Descend(Key, Ref, path);
-  Integer position;
-  Integer found = Search(leaf, 0, Key, Ref, position);
-  if (found < 0) return false;
-  path.Push(leaf.GetPageNo(), found, leaf.GetCount());
-  RemoveEntry(leaf, found, path);
-  return true;
+  TABSBTreePage root = GetRoot();
+  return root.Controller().Delete(root, Key, Ref, path);
 }
 
 void TABSBTree::RemoveEntry(TABSBTreePage& Page, Integer Index, TABSKeyPath& Path) {
   Integer count = Page.GetCount();
   if (count == 0) throw EABSException(20025, "Index error: page is empty");
+  if (Index < 0 || Index >= count) RaiseIndexIntegrity(20028, Page.GetPageNo(), Index);
   size_t es = static_cast<size_t>(Page.GetEntrySize());
   std::memmove(Page.Entry(Index), Page.Entry(Index + 1), static_cast<size_t>(count - Index - 1) * es);
   Page.SetCount(count - 1);
@@ -419,24 +347,47 @@ void TABSBTree::Rebalance(TABSBTreePage& Page, TABSKeyPath& Path) {
     return;
   }
   if (!Page.IsUnderHalf()) return;
-  Integer count = Page.GetCount();
-  Integer es = Page.GetEntrySize();
+  if (Path.LevelCount < 2) RaiseIndexIntegrity(20028, Page.GetPageNo(), 0);  // a page without parent
+  const Integer self = Page.GetPageNo();
+  const Integer count = Page.GetCount();
+  const Integer es = Page.GetEntrySize();
+  // An inner page must keep two children, or the tree could grow deep
+  // over few entries: one left with a single child joins a sibling that
+  // has room for it however full that gets.
+  const bool lone = !Page.IsLeaf() && count == 1;
   // An empty page always goes: it needs no room in its sibling.
   auto fits = [&](const TABSBTreePage& Sibling) {
-    return count == 0 || static_cast<Int64>(count + Sibling.GetCount()) * es + BTreePageHeaderSize +
-                                 Sibling.GetExtraHeader() <
-                             Sibling.GetDataSize();
+    if (count == 0) return true;
+    if (lone) return count + Sibling.GetCount() <= Sibling.GetCapacity();
+    return static_cast<Int64>(count + Sibling.GetCount()) * es + BTreePageHeaderSize + Sibling.GetExtraHeader() <
+           Sibling.GetDataSize();
   };
-  if (Page.GetPrev() != -1) {
-    TABSBTreePage previous = Get(Page.GetPrev());
-    if (fits(previous)) {
-      MergeIntoPrevious(Page, previous, Path);
-      return;
-    }
+  // A sibling is another page of the same kind, on the same level.
+  auto sibling = [&](Integer No, Integer Code) {
+    if (No == self) RaiseIndexIntegrity(Code, self, 0);
+    TABSBTreePage p = Get(No);
+    if (p.IsLeaf() != Page.IsLeaf() || p.IsRoot()) RaiseIndexIntegrity(Code, self, 0);
+    return p;
+  };
+  const Integer prevNo = Page.GetPrev(), nextNo = Page.GetNext();
+  if (prevNo != -1) {
+    TABSBTreePage previous = sibling(prevNo, 20033);
+    if (fits(previous)) return MergeIntoPrevious(Page, previous, Path);
   }
-  if (Page.GetNext() != -1) {
-    TABSBTreePage next = Get(Page.GetNext());
-    if (fits(next)) MergeIntoNext(Page, next, Path);
+  if (nextNo != -1) {
+    TABSBTreePage next = sibling(nextNo, 20034);
+    if (fits(next)) return MergeIntoNext(Page, next, Path);
+  }
+  if (!lone) return;
+  // Neither sibling has room for the one child: each is full, so one gives
+  // an entry and keeps at least two.
+  if (prevNo != -1) {
+    TABSBTreePage previous = sibling(prevNo, 20033);
+    if (previous.GetCount() > 2) return Borrow(Page, previous, true, Path);
+  }
+  if (nextNo != -1) {
+    TABSBTreePage next = sibling(nextNo, 20034);
+    if (next.GetCount() > 2) Borrow(Page, next, false, Path);
   }
 }
 
@@ -521,9 +472,52 @@ void TABSBTree::MergeIntoNext(TABSBTreePage& Page, TABSBTreePage& Next, TABSKeyP
   RemoveEntry(parent, Path.Current().EntryNo, Path);
 }
 
+void TABSBTree::Borrow(TABSBTreePage& Page, TABSBTreePage& Sibling, bool FromPrevious, TABSKeyPath& Path) {
+  const size_t es = static_cast<size_t>(Page.GetEntrySize());
+  const Integer count = Page.GetCount(), left = Sibling.GetCount() - 1;
+  if (FromPrevious) {
+    // The page's entry 0 moves to 1 and needs a real key; the previous
+    // page's last entry becomes entry 0, whose key means nothing.
+    FirstEntryOfSubtree(Page.Child(0), Page.Key(0), nullptr);
+    std::memmove(Page.Entry(1), Page.Entry(0), static_cast<size_t>(count) * es);
+    std::memcpy(Page.Entry(0), Sibling.Entry(left), es);
+  } else {
+    // The next page's entry 0 comes over with a real key.
+    std::memcpy(Page.Entry(count), Sibling.Entry(0), es);
+    FirstEntryOfSubtree(Sibling.Child(0), Page.Key(count), nullptr);
+    std::memmove(Sibling.Entry(0), Sibling.Entry(1), static_cast<size_t>(left) * es);
+  }
+  Page.SetCount(count + 1);
+  Sibling.SetCount(left);
+  Page.MarkDirty();
+  Sibling.MarkDirty();
+  // The boundary between the two now lies before the right one's first child.
+  const Integer boundary = FromPrevious ? Page.Child(0) : Sibling.Child(0);
+  Page.Release();
+  Sibling.Release();
+  SetBoundary(Path, FromPrevious, boundary);
+}
+
+void TABSBTree::SetBoundary(const TABSKeyPath& Path, bool Left, Integer Child) {
+  // The separator between the page and its neighbour lies in their nearest
+  // common ancestor: the first one up the path where the page's subtree is
+  // not the first (Left) or not the last of the entries.
+  for (Integer a = Path.LevelCount - 2; a >= 0; --a) {
+    const TABSKeyPathLevel& l = Path.Level(a);
+    TABSBTreePage ancestor = Get(l.PageNo);
+    const Integer e = Left ? l.EntryNo : l.EntryNo + 1;
+    if (Left ? e == 0 : e >= ancestor.GetCount()) continue;
+    if (e < 0 || e >= ancestor.GetCount()) RaiseIndexIntegrity(20028, l.PageNo, e);
+    FirstEntryOfSubtree(Child, ancestor.Key(e), nullptr);
+    ancestor.MarkDirty();
+    return;
+  }
+}
+
 void TABSBTree::CollapseRoot(TABSBTreePage& Root) {
-  while (!Root.IsLeaf() && Root.GetCount() == 1) {
+  for (Integer depth = 0; !Root.IsLeaf() && Root.GetCount() == 1; ++depth) {
     Integer childNo = Root.Child(0);
+    if (childNo == Root.GetPageNo() || depth >= MaxKeyPathLevels) RaiseIndexIntegrity(20032, Root.GetPageNo(), 0);
     {
       TABSBTreePage child = Get(childNo);
       Root.CopyFrom(child);
@@ -538,162 +532,120 @@ void TABSBTree::CollapseRoot(TABSBTreePage& Root) {
 
 // ----------------------------------------------------------------- freeing
 
-void TABSBTree::FreeSubtree(Integer PageNo) {
-  std::vector<Integer> children;
-  {
-    TABSBTreePage page = Get(PageNo);
-    if (!page.IsLeaf())
-      for (Integer i = 0; i < page.GetCount(); ++i) children.push_back(page.Child(i));
-  }
-  for (Integer child : children) FreeSubtree(child);
-  FPages.RemovePage(PageNo);
-}
-
 void TABSBTree::Free(bool KeepRoot) {
-  if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
-  std::vector<Integer> children;
-  {
-    TABSBTreePage root = Get(FRoot);
-    if (!root.IsLeaf())
-      for (Integer i = 0; i < root.GetCount(); ++i) children.push_back(root.Child(i));
-    if (KeepRoot) {
-      root.Format(true, true);
-      root.SetNewRootLeaf(true);
-      root.MarkDirty();
-    }
-  }
-  for (Integer child : children) FreeSubtree(child);
-  if (!KeepRoot) {
-    FPages.RemovePage(FRoot);
+  TABSBTreePage root = GetRoot();
+  std::unordered_set<Integer> visited;
+  root.Controller().FreeSubtree(root, KeepRoot, visited, 0);
+  if (KeepRoot) {
+    root = Get(FRoot);
+    root.Format(true, true);
+    root.SetNewRootLeaf(true);
+    root.MarkDirty();
+  } else {
     FRoot = -1;
   }
 }
 
 // ---------------------------------------------------------------- counting
 
-Integer TABSBTree::FirstLeaf() {
-  if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
-  Integer no = FRoot;
-  for (Integer depth = 0;; ++depth) {
-    if (depth > MaxKeyPathLevels) RaiseIntegrity(20032, no, 0);
+Integer TABSBTree::FirstLeaf(Integer* Depth) {
+  TABSBTreePage page = GetRoot();
+  Integer depth = 1;
+  for (; !page.IsLeaf(); ++depth) {
+    if (depth > MaxKeyPathLevels || page.GetCount() == 0) RaiseIndexIntegrity(20032, page.GetPageNo(), 0);
+    page = Get(page.Controller().GetChild(page, 0));
+  }
+  if (Depth != nullptr) *Depth = depth;
+  return page.GetPageNo();
+}
+
+template <class F>
+void TABSBTree::WalkLeaves(F Visit) {
+  std::unordered_set<Integer> seen;
+  for (Integer no = FirstLeaf(); no != -1;) {
+    if (!seen.insert(no).second) RaiseIndexIntegrity(20032, no, 0);
     TABSBTreePage page = Get(no);
-    if (page.IsLeaf()) return no;
-    no = page.Child(0);
+    if (!page.IsLeaf()) RaiseIndexIntegrity(20034, no, 0);
+    if (!Visit(page)) return;
+    no = page.GetNext();
   }
 }
 
 Int64 TABSBTree::GetEntryCount() {
   Int64 total = 0;
-  for (Integer no = FirstLeaf(); no != -1;) {
-    TABSBTreePage page = Get(no);
-    total += page.GetCount();
-    no = page.GetNext();
-  }
+  WalkLeaves([&](const TABSBTreePage& Page) {
+    total += Page.GetCount();
+    return true;
+  });
   return total;
 }
 
 Int64 TABSBTree::GetRecordNo(const TABSKeyPath& Path) {
   if (Path.IsEmpty()) throw EABSException(20068, "Index error: invalid position");
-  Integer leaf = Path.Leaf().PageNo;
-  Int64 before = 0;
-  for (Integer no = FirstLeaf(); no != -1;) {
-    if (no == leaf) return before + Path.Leaf().EntryNo + 1;
-    TABSBTreePage page = Get(no);
-    before += page.GetCount();
-    no = page.GetNext();
-  }
-  throw EABSException(20070, "Index error: invalid page number");
+  const Integer leaf = Path.Leaf().PageNo;
+  Int64 before = 0, result = -1;
+  WalkLeaves([&](const TABSBTreePage& Page) {
+    if (Page.GetPageNo() == leaf) {
+      result = before + Path.Leaf().EntryNo + 1;
+      return false;
+    }
+    before += Page.GetCount();
+    return true;
+  });
+  if (result < 0) throw EABSException(20070, "Index error: invalid page number");
+  return result;
 }
 
 bool TABSBTree::LocateRecordNo(Int64 RecordNo, TABSKeyPath& Path) {
   Path.Clear();
   if (RecordNo < 1) return false;
   Int64 before = 0;
-  for (Integer no = FirstLeaf(); no != -1;) {
-    TABSBTreePage page = Get(no);
-    if (before + page.GetCount() >= RecordNo) {
-      Integer i = static_cast<Integer>(RecordNo - before - 1);
-      std::vector<Byte> key(page.Key(i), page.Key(i) + FKeyRef.GetKeySize());
-      std::vector<Byte> ref(page.Ref(i), page.Ref(i) + FKeyRef.GetLeafRefSize());
-      page.Release();
-      return FindExact(key.data(), ref.data(), Path);
+  std::vector<Byte> key, ref;
+  WalkLeaves([&](const TABSBTreePage& Page) {
+    if (before + Page.GetCount() < RecordNo) {
+      before += Page.GetCount();
+      return true;
     }
-    before += page.GetCount();
-    no = page.GetNext();
-  }
-  return false;
+    const Integer i = static_cast<Integer>(RecordNo - before - 1);
+    key.assign(Page.Key(i), Page.Key(i) + FKeyRef.GetKeySize());
+    ref.assign(Page.Ref(i), Page.Ref(i) + FKeyRef.GetLeafRefSize());
+    return false;
+  });
+  return !key.empty() && FindExact(key.data(), ref.data(), Path);
 }
 
 Integer TABSBTree::GetDepth() {
-  Integer depth = 1;
-  Integer no = FRoot;
-  for (;; ++depth) {
-    if (depth > MaxKeyPathLevels) RaiseIntegrity(20032, no, 0);
-    TABSBTreePage page = Get(no);
-    if (page.IsLeaf()) return depth;
-    no = page.Child(0);
-  }
+  Integer depth = 0;
+  FirstLeaf(&depth);
+  return depth;
 }
 
 // ---------------------------------------------------------------- checking
 
 void TABSBTree::CheckIntegrity() {
-  if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
+  TABSBTreePage root = GetRoot();
   TABSKeyPath path;
-  std::vector<std::vector<Integer>> levels;
+  FLevels.clear();
+  FChecked.clear();
   FLeafLevel = -1;
-  CheckPage(FRoot, 0, path, levels);
+  CheckPage(root, 0, path);
+  root.Release();
   // Each level is one doubly linked chain in key order.
-  for (const auto& level : levels)
+  for (const auto& level : FLevels)
     for (size_t k = 0; k < level.size(); ++k) {
       TABSBTreePage page = Get(level[k]);
-      if (page.GetPrev() != (k > 0 ? level[k - 1] : -1)) RaiseIntegrity(20033, level[k], 0);
+      if (page.GetPrev() != (k > 0 ? level[k - 1] : -1)) RaiseIndexIntegrity(20033, level[k], 0);
       if (page.GetNext() != (k + 1 < level.size() ? level[k + 1] : -1))
-        RaiseIntegrity(20034, level[k], page.GetCount() - 1);
+        RaiseIndexIntegrity(20034, level[k], page.GetCount() - 1);
     }
 }
 
-void TABSBTree::CheckPage(Integer PageNo, Integer Level, TABSKeyPath& Path,
-                          std::vector<std::vector<Integer>>& Levels) {
-  if (Path.ContainsPage(PageNo) || Level >= MaxKeyPathLevels) RaiseIntegrity(20032, PageNo, 0);
-  TABSBTreePage page = Get(PageNo);
-  Integer n = page.GetCount();
-  if ((Level == 0) != page.IsRoot()) RaiseIntegrity(20028, PageNo, 0);
-  if (Level > 0 && n == 0) RaiseIntegrity(20028, PageNo, 0);
-  if (static_cast<Integer>(Levels.size()) <= Level) Levels.resize(static_cast<size_t>(Level) + 1);
-  Levels[static_cast<size_t>(Level)].push_back(PageNo);
-  bool strict = !FKeyRef.HasPrefixColumns();
-  if (page.IsLeaf()) {
-    // Every leaf lies on the first leaf's level.
-    if (FLeafLevel < 0) FLeafLevel = Level;
-    if (FLeafLevel != Level) RaiseIntegrity(20028, PageNo, 0);
-    for (Integer i = 1; i < n; ++i) {
-      Integer c = strict ? FKeyRef.CompareFull(page.Key(i - 1), page.Ref(i - 1), page.Key(i), page.Ref(i))
-                         : FKeyRef.CompareKeys(page.Key(i - 1), page.Key(i));
-      if (strict ? c >= 0 : c > 0) RaiseIntegrity(20028, PageNo, i);
-    }
-    return;
-  }
-  if (n < (Level == 0 ? 2 : 1)) RaiseIntegrity(20028, PageNo, 0);
-  for (Integer i = 0; i < n; ++i) {
-    Path.Push(PageNo, i, n);
-    {
-      TABSBTreePage child = Get(page.Child(i));
-      if (i > 0 && child.GetPrev() != page.Child(i - 1)) RaiseIntegrity(20033, PageNo, i);
-      if (i + 1 < n && child.GetNext() != page.Child(i + 1)) RaiseIntegrity(20034, PageNo, i);
-    }
-    CheckPage(page.Child(i), Level + 1, Path, Levels);
-    Path.Pop();
-  }
-  size_t keySize = static_cast<size_t>(FKeyRef.GetKeySize());
-  std::vector<Byte> lastKey(keySize), lastRef(FTieRef.size()), firstKey(keySize), firstRef(FTieRef.size());
-  for (Integer i = 1; i < n; ++i) {
-    if (i + 1 < n && FKeyRef.CompareKeys(page.Key(i), page.Key(i + 1)) > 0) RaiseIntegrity(20029, PageNo, i);
-    LastEntryOfSubtree(page.Child(i - 1), lastKey.data(), lastRef.data());
-    FirstEntryOfSubtree(page.Child(i), firstKey.data(), firstRef.data());
-    if (FKeyRef.CompareKeys(lastKey.data(), page.Key(i)) > 0) RaiseIntegrity(20030, PageNo, i);
-    if (FKeyRef.CompareKeys(firstKey.data(), page.Key(i)) < 0) RaiseIntegrity(20031, PageNo, i);
-    if (strict && FKeyRef.CompareFull(lastKey.data(), lastRef.data(), firstKey.data(), firstRef.data()) >= 0)
-      RaiseIntegrity(20194, PageNo, i);
-  }
+void TABSBTree::CheckPage(TABSBTreePage& Page, Integer Level, TABSKeyPath& Path) {
+  const Integer no = Page.GetPageNo();
+  if (Path.ContainsPage(no) || Level >= MaxKeyPathLevels || !FChecked.insert(no).second)
+    RaiseIndexIntegrity(20032, no, 0);
+  if ((Level == 0) != Page.IsRoot()) RaiseIndexIntegrity(20028, no, 0);
+  if (static_cast<Integer>(FLevels.size()) <= Level) FLevels.resize(static_cast<size_t>(Level) + 1);
+  FLevels[static_cast<size_t>(Level)].push_back(no);
+  Page.Controller().CheckIntegrity(Page, Level, Path);
 }

@@ -13,16 +13,22 @@
 //
 // Invariants kept by every change: every leaf is at the same depth; pages
 // of one level are doubly linked in key order; no page but the root is
-// empty; an inner root has at least two entries.
+// empty; every inner page has at least two entries (a page left with one
+// merges with a sibling, or takes an entry from one), so the depth stays
+// below log2 of the number of leaves plus one, whatever the order of the
+// changes. That needs room for three entries in a page, which CreateRoot
+// demands of the key.
 //
 // Thread-safety: none; the owner serialises access to one tree. A key path
 // stays valid only while the tree does not change.
 
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/key_path.h"
 #include "engine/storage/btree_key.h"
 #include "engine/storage/btree_page.h"
+#include "engine/storage/btree_page_controller.h"
 #include "engine/storage/btree_page_source.h"
 
 // Comparison operators of positioning (the scan operators).
@@ -36,7 +42,7 @@ class TABSBTree {
   TABSBTree& operator=(const TABSBTree&) = delete;
 
   // A new empty tree (one root leaf); returns its root page number. Keys
-  // that do not fit twice in a page are refused (20274).
+  // whose entries do not fit three times in a page are refused (20277).
   static Integer CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages);
 
   Integer GetRootPageNo() const { return FRoot; }
@@ -48,8 +54,8 @@ class TABSBTree {
   // The path of the entry (Key, Ref); false when absent.
   bool FindExact(const Byte* Key, const Byte* Ref, TABSKeyPath& Path);
 
-  bool First(TABSKeyPath& Path) { return Position(nullptr, -1, btoNone, true, Path); }
-  bool Last(TABSKeyPath& Path) { return Position(nullptr, -1, btoNone, false, Path); }
+  bool First(TABSKeyPath& Path);
+  bool Last(TABSKeyPath& Path);
   // The first (Forward) or last entry in index order whose key, over the
   // first Columns columns (-1: all), satisfies "key Op Key".
   bool Position(const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path);
@@ -70,7 +76,8 @@ class TABSBTree {
   // Frees every page of the tree; with KeepRoot the root stays, reset to an
   // empty root leaf.
   void Free(bool KeepRoot);
-  // Raises the integrity errors 20028-20034, 20194 at the first fault.
+  // Raises the integrity errors 20028-20034, 20194 at the first fault; a
+  // page reached twice raises 20032.
   void CheckIntegrity();
   // The 1-based number of the path's entry in index order: the entries of
   // the leaves before its leaf plus its position (walks the leaf level).
@@ -83,35 +90,58 @@ class TABSBTree {
   Integer GetDepth();
 
  private:
-  TABSBTreePage Get(Integer PageNo) { return TABSBTreePage(FPages, FKeyRef, PageNo); }
-  Integer CompareWithEntry(const TABSBTreePage& Page, Integer i, const Byte* Key, const Byte* Ref);
+  friend class TABSBTreePageController;
+  friend class TABSBTreeLeafController;
+  friend class TABSBTreeNodeController;
+
+  TABSBTreePage Get(Integer PageNo) { return TABSBTreePage(FPages, FKeyRef, PageNo, &FControllers); }
+  TABSBTreePage GetRoot();
   // Binary search from Start: the entry found, or -1 with Position the
   // insertion position.
   Integer Search(const TABSBTreePage& Page, Integer Start, const Byte* Key, const Byte* Ref, Integer& Position);
   Integer LowerBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns);
   Integer UpperBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns);
-  // Descends to the leaf where (Key, Ref) belongs, pushing each inner level.
-  TABSBTreePage Descend(const Byte* Key, const Byte* Ref, TABSKeyPath& Path);
+  // The first / last entry under PageNo; false for an empty subtree.
   bool FirstEntryOfSubtree(Integer PageNo, Byte* Key, Byte* Ref);
   bool LastEntryOfSubtree(Integer PageNo, Byte* Key, Byte* Ref);
-  bool PositionIn(Integer PageNo, const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path);
   // Inserts Entry at Index of the page at Path's current level, splitting
   // upward as needed.
   void InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entry, TABSKeyPath& Path);
   void SplitRoot(TABSBTreePage& Root, const std::vector<Byte>& Entries, Integer Count);
+  // Removes entry Index of the page at Path's current level, then merges,
+  // borrows or collapses as the page's use asks.
   void RemoveEntry(TABSBTreePage& Page, Integer Index, TABSKeyPath& Path);
   void Rebalance(TABSBTreePage& Page, TABSKeyPath& Path);
   void MergeIntoPrevious(TABSBTreePage& Page, TABSBTreePage& Previous, TABSKeyPath& Path);
   void MergeIntoNext(TABSBTreePage& Page, TABSBTreePage& Next, TABSKeyPath& Path);
+  // Moves the sibling's nearest entry over to an inner page left with one.
+  void Borrow(TABSBTreePage& Page, TABSBTreePage& Sibling, bool FromPrevious, TABSKeyPath& Path);
+  // Sets the separator that bounds the page at Path's current level from
+  // the left (Left) or the right to the first key under Child.
+  void SetBoundary(const TABSKeyPath& Path, bool Left, Integer Child);
   void CollapseRoot(TABSBTreePage& Root);
-  void FreeSubtree(Integer PageNo);
   bool StepLeaf(TABSKeyPath& Path, bool Forward);
-  Integer FirstLeaf();
-  void CheckPage(Integer PageNo, Integer Level, TABSKeyPath& Path, std::vector<std::vector<Integer>>& Levels);
+  // The first leaf's page number; Depth, when given, receives its level
+  // counted from 1 at the root.
+  Integer FirstLeaf(Integer* Depth = nullptr);
+  // The leaf level from the first leaf along the next links: Visit(page)
+  // until it returns false. A link back to a page met before raises 20032.
+  template <class F>
+  void WalkLeaves(F Visit);
+  // CheckIntegrity of one page at Level: the checks every page passes, then
+  // those of its kind.
+  void CheckPage(TABSBTreePage& Page, Integer Level, TABSKeyPath& Path);
 
   const TABSBTreeKeyRef& FKeyRef;
   TABSBTreePageSource& FPages;
   Integer FRoot;
+  TABSBTreeLeafController FLeafController;
+  TABSBTreeNodeController FNodeController;
+  TABSBTreeControllers FControllers;
   std::vector<Byte> FTieKey, FTieRef;
-  Integer FLeafLevel = -1;  // during CheckIntegrity
+  // During CheckIntegrity: the level of the leaves, the pages of each level
+  // in key order, and every page met.
+  Integer FLeafLevel = -1;
+  std::vector<std::vector<Integer>> FLevels;
+  std::unordered_set<Integer> FChecked;
 };

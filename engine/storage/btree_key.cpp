@@ -64,10 +64,10 @@ Integer TABSBTreeKeyRef::CompareRefs(const Byte* Ref1, const Byte* Ref2) const {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void TABSBTreeKeyRef::CheckFitsInPage(Integer PageDataSize) const {
-  Integer widest = FKeySize + std::max(FLeafRefSize, ChildReferenceSize);
-  if (BTreePageHeaderSize + 2 * widest > PageDataSize)
-    throw EABSException(20274,
+void TABSBTreeKeyRef::CheckFitsInPage(Integer PageDataSize, Integer Entries) const {
+  Int64 widest = Int64{FKeySize} + std::max(FLeafRefSize, ChildReferenceSize);
+  if (BTreePageHeaderSize + Entries * widest > PageDataSize)
+    throw EABSException(20277,
                         "Cannot create index. Index key is too large to fit in current database page. Please "
                         "increase page size of database file or decrease key size");
 }

@@ -29,6 +29,11 @@ constexpr Integer PageUsageReferenceSize = 2;
 // Bytes of the index page header before the entries (without the extra
 // header).
 constexpr Integer BTreePageHeaderSize = 18;
+// Entries of the widest kind that every page of a new tree must hold: an
+// inner page split from a full one then keeps two children, which bounds
+// the depth; two would leave inner pages with one child, and the tree
+// could grow a level for every few entries.
+constexpr Integer MinIndexEntriesPerPage = 3;
 // Key strings are compared over at most this many characters.
 constexpr Integer KeyStringCompareLimit = 1024;
 
@@ -63,9 +68,9 @@ class TABSBTreeKeyRef {
   bool HasPrefixColumns() const { return FHasPrefixColumns; }
   const std::vector<TABSKeyColumn>& GetColumns() const { return FColumns; }
 
-  // 20274 when two entries of the widest kind do not fit in a page of
-  // PageDataSize bytes: splitting could then never end.
-  void CheckFitsInPage(Integer PageDataSize) const;
+  // 20277 when Entries entries of the widest kind do not fit in a page of
+  // PageDataSize bytes.
+  void CheckFitsInPage(Integer PageDataSize, Integer Entries) const;
 
  protected:
   Integer FKeySize = 0;

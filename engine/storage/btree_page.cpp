@@ -4,8 +4,9 @@
 
 #include "engine/foundation/abs_exception.h"
 
-TABSBTreePage::TABSBTreePage(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef, Integer PageNo)
-    : FSource(&Source), FKeyRef(&KeyRef) {
+TABSBTreePage::TABSBTreePage(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef, Integer PageNo,
+                             const TABSBTreeControllers* Controllers)
+    : FSource(&Source), FKeyRef(&KeyRef), FControllers(Controllers) {
   if (PageNo < 0) throw EABSException(20070, "Index error: invalid page number");
   FRef = Source.GetPage(PageNo);
   try {
@@ -17,10 +18,12 @@ TABSBTreePage::TABSBTreePage(TABSBTreePageSource& Source, const TABSBTreeKeyRef&
   UpdateGeometry();
 }
 
-TABSBTreePage TABSBTreePage::Add(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef) {
+TABSBTreePage TABSBTreePage::Add(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef,
+                                 const TABSBTreeControllers* Controllers) {
   TABSBTreePage p;
   p.FSource = &Source;
   p.FKeyRef = &KeyRef;
+  p.FControllers = Controllers;
   p.FRef = Source.AddPage();
   if (p.FRef.PageNo < 0) {
     p.FRef.Handle = nullptr;
@@ -34,6 +37,7 @@ TABSBTreePage& TABSBTreePage::operator=(TABSBTreePage&& Other) noexcept {
     Release();
     FSource = Other.FSource;
     FKeyRef = Other.FKeyRef;
+    FControllers = Other.FControllers;
     FRef = Other.FRef;
     FEntries = Other.FEntries;
     FKeySize = Other.FKeySize;
@@ -41,6 +45,12 @@ TABSBTreePage& TABSBTreePage::operator=(TABSBTreePage&& Other) noexcept {
     Other.FRef = {};
   }
   return *this;
+}
+
+TABSBTreePageController& TABSBTreePage::Controller() const {
+  TABSBTreePageController* c = FControllers == nullptr ? nullptr : (IsLeaf() ? FControllers->Leaf : FControllers->Node);
+  if (c == nullptr) throw EABSException(20020, "Internal index error");
+  return *c;
 }
 
 void TABSBTreePage::Release() {

@@ -13,6 +13,9 @@
 // extra header or entry count that runs past the page, or flags that are not
 // 0 or 1 raise 20028 (the page is damaged) before any entry is touched.
 //
+// A page taken for a tree carries the tree's leaf and node controllers
+// (btree_page_controller.h) and hands operations to the one of its kind.
+//
 // Not thread-safe; the object is movable, not copyable.
 
 #include <utility>
@@ -21,13 +24,24 @@
 #include "engine/storage/btree_key.h"
 #include "engine/storage/btree_page_source.h"
 
+class TABSBTreePageController;
+
+// The controllers a tree lends its pages.
+struct TABSBTreeControllers {
+  TABSBTreePageController* Leaf = nullptr;
+  TABSBTreePageController* Node = nullptr;
+};
+
 class TABSBTreePage {
  public:
   TABSBTreePage() = default;
-  // Takes PageNo from Source and checks its layout.
-  TABSBTreePage(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef, Integer PageNo);
+  // Takes PageNo from Source and checks its layout. Controllers, when
+  // given, must outlive the page object.
+  TABSBTreePage(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef, Integer PageNo,
+                const TABSBTreeControllers* Controllers = nullptr);
   // A new zeroed page from Source, not yet formatted.
-  static TABSBTreePage Add(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef);
+  static TABSBTreePage Add(TABSBTreePageSource& Source, const TABSBTreeKeyRef& KeyRef,
+                           const TABSBTreeControllers* Controllers = nullptr);
   ~TABSBTreePage() { Release(); }
   TABSBTreePage(TABSBTreePage&& Other) noexcept { *this = std::move(Other); }
   TABSBTreePage& operator=(TABSBTreePage&& Other) noexcept;
@@ -45,6 +59,9 @@ class TABSBTreePage {
   void CopyHeaderFrom(const TABSBTreePage& Other);
   // Takes Other's whole content (header and entries).
   void CopyFrom(const TABSBTreePage& Other);
+
+  // The controller of the page's kind (leaf or node).
+  TABSBTreePageController& Controller() const;
 
   Integer GetPageNo() const { return FRef.PageNo; }
   bool IsRoot() const { return FRef.Data[0] != 0; }
@@ -93,6 +110,7 @@ class TABSBTreePage {
 
   TABSBTreePageSource* FSource = nullptr;
   const TABSBTreeKeyRef* FKeyRef = nullptr;
+  const TABSBTreeControllers* FControllers = nullptr;
   TABSBTreePageRef FRef;
   Byte* FEntries = nullptr;
   Integer FKeySize = 0;

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -440,30 +443,136 @@ TEST(BTreePosition, EmptyTreeAndStepsAtTheEnds) {
   EXPECT_LT(p5.GetApproximatePosition(), p25.GetApproximatePosition());
 }
 
-// A key that does not fit twice in a page would make splitting endless: the
-// tree refuses it when it is created.
-TEST(BTreeKeySize, KeyThatCannotFitTwiceIsRefused) {
+// A key whose entries do not fit three times in a page is refused when the
+// tree is created: with two a page, a split leaves inner pages with one
+// child and the tree deepens with every few entries.
+TEST(BTreeKeySize, KeyThatCannotFitThreeTimesIsRefused) {
   TABSFieldDefs fields;
   TABSFieldDef* f = fields.AddCreated();
   f->Name = "S";
-  f->SetDataType(aftString, 2100);
+  f->SetDataType(aftString, 1900);
   fields.CalculateOffsets();
   TABSIndexDef index;
   index.SetColumnCount(1);
   index.GetColumn(0).FieldName = "S";
   TABSRecordKeyRef wide(&index, &fields);
   TABSBTreeMemoryPageSource pages(4056);
-  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(wide, pages); }), 20274);
+  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(wide, pages); }), 20277);
   EXPECT_EQ(pages.GetLivePageCount(), 0);
   // As a prefix column of 100 bytes the same field is accepted.
   TABSRecordKeyRef prefix(&index, &fields, {100});
   EXPECT_EQ(prefix.GetKeySize(), 1 + 100 + 2);
   EXPECT_NO_THROW(TABSBTree::CreateRoot(prefix, pages));
-  // Exactly two widest entries fit: 18 + 2 × (key + 6) = data size.
-  TABSBTreeMemoryPageSource exact(18 + 2 * (prefix.GetKeySize() + 6));
+  // Exactly three widest entries fit: 18 + 3 × (key + 6) = data size.
+  TABSBTreeMemoryPageSource exact(18 + 3 * (prefix.GetKeySize() + 6));
   EXPECT_NO_THROW(TABSBTree::CreateRoot(prefix, exact));
-  TABSBTreeMemoryPageSource tooSmall(18 + 2 * (prefix.GetKeySize() + 6) - 1);
-  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(prefix, tooSmall); }), 20274);
+  TABSBTreeMemoryPageSource tooSmall(18 + 3 * (prefix.GetKeySize() + 6) - 1);
+  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(prefix, tooSmall); }), 20277);
+}
+
+// Inner pages keep two children whatever the order of the changes, so a
+// tree of N entries is at most 1 + log2(N) levels deep: at the smallest
+// fan-out a tree accepts (three entries a page) and just above it, with
+// keys inserted ascending, descending and at random, then deleted from
+// the front, every other one, and at random down to a few.
+// The fewest entries of an inner page below the root (INT_MAX when none),
+// read from the stored pages.
+Integer FewestChildren(TIntTree& T) {
+  Integer fewest = std::numeric_limits<Integer>::max();
+  std::vector<Integer> level{T.Tree->GetRootPageNo()};
+  for (bool root = true; !level.empty(); root = false) {
+    std::vector<Integer> below;
+    for (Integer no : level) {
+      const Byte* d = T.Pages->PageData(no);
+      if (d[1] != 0) continue;
+      const Integer count = LoadLE<uint16_t>(d + 14);
+      if (!root) fewest = std::min(fewest, count);
+      for (Integer i = 0; i < count; ++i) below.push_back(LoadLE<int32_t>(d + 18 + i * 9 + 5));
+    }
+    level = below;
+  }
+  return fewest;
+}
+
+TEST(BTreeDepth, StaysLogarithmicAtTheSmallestFanOuts) {
+  constexpr Integer kKeys = 3000;
+  auto bound = [](size_t n) { return 1 + static_cast<Integer>(std::floor(std::log2(std::max<size_t>(n, 1)))); };
+  for (Integer perPage : {3, 4}) {
+    for (int order = 0; order < 3; ++order) {
+      SCOPED_TRACE(testing::Message() << perPage << " entries a page, order " << order);
+      TIntTree t(BTreePageHeaderSize + perPage * 11);
+      std::vector<Integer> keys(kKeys);
+      for (Integer i = 0; i < kKeys; ++i) keys[static_cast<size_t>(i)] = order == 1 ? kKeys - i : i + 1;
+      std::mt19937 rng(static_cast<unsigned>(perPage * 10 + order));
+      if (order == 2) std::shuffle(keys.begin(), keys.end(), rng);
+      std::set<Integer> model;
+      for (Integer k : keys) {
+        t.Insert(k);
+        model.insert(k);
+        if (model.size() % 500 == 0) {
+          ASSERT_LE(t.Tree->GetDepth(), bound(model.size())) << model.size();
+        }
+      }
+      t.Tree->CheckIntegrity();
+      EXPECT_LE(t.Tree->GetDepth(), bound(model.size()));
+      auto remove = [&](Integer k) {
+        ASSERT_TRUE(t.Delete(k)) << k;
+        model.erase(k);
+        if (model.size() % 100 == 0) {
+          ASSERT_LE(t.Tree->GetDepth(), bound(model.size())) << model.size();
+          ASSERT_GE(FewestChildren(t), 2) << model.size();
+        }
+      };
+      for (Integer k = 1; k <= kKeys / 4; ++k) remove(k);
+      for (Integer k = kKeys / 4 + 1; k <= kKeys; k += 2) remove(k);
+      t.Tree->CheckIntegrity();
+      // Inserts and deletes at random, half and half.
+      for (Integer i = 0; i < kKeys; ++i) {
+        const Integer k = static_cast<Integer>(rng() % (2 * kKeys)) + 1;
+        if (model.count(k)) {
+          remove(k);
+        } else {
+          t.Insert(k);
+          model.insert(k);
+        }
+      }
+      std::vector<Integer> rest(model.begin(), model.end());
+      std::shuffle(rest.begin(), rest.end(), rng);
+      rest.resize(rest.size() - 5);
+      for (Integer k : rest) remove(k);
+      t.Tree->CheckIntegrity();
+      EXPECT_LE(t.Tree->GetDepth(), bound(model.size()));
+      std::vector<Integer> walked;
+      TABSKeyPath path;
+      for (bool ok = t.Tree->First(path); ok; ok = t.Tree->Next(path)) walked.push_back(t.KeyAt(path));
+      EXPECT_EQ(walked, std::vector<Integer>(model.begin(), model.end()));
+      EXPECT_EQ(t.Pages->GetTakenCount(), 0);
+    }
+  }
+}
+
+// A tree written by an earlier version with room for two entries a page
+// still takes entries, and refuses one (changing nothing) before it would
+// grow deeper than a key path can follow.
+TEST(BTreeDepth, AnOldTreeOfTwoEntriesAPageStopsAtTheDepthLimit) {
+  TIntTree t(BTreePageHeaderSize + 3 * 11);
+  TABSBTreeMemoryPageSource narrow(BTreePageHeaderSize + 2 * 11);
+  TABSBTree old(*t.KeyRef, narrow, [&] {
+    TABSBTreePage root = TABSBTreePage::Add(narrow, *t.KeyRef);
+    root.Format(true, true);
+    root.MarkDirty();
+    return root.GetPageNo();
+  }());
+  Integer refused = 0, k = 0;
+  while (refused == 0 && k < 100000) {
+    ++k;
+    refused = CodeOf([&] { old.Insert(TIntTree::Key(k).data(), RecordId(k, 0).data()); });
+  }
+  EXPECT_EQ(refused, 20278);
+  EXPECT_EQ(old.GetDepth(), MaxKeyPathLevels);
+  old.CheckIntegrity();
+  EXPECT_EQ(old.GetEntryCount(), k - 1);
+  EXPECT_EQ(narrow.GetTakenCount(), 0);
 }
 
 // Counts, key sizes and offsets read from a page are checked before use.
@@ -487,6 +596,108 @@ TEST(BTreeCorruption, DamagedPageRaisesInsteadOfReadingOutOfBounds) {
   StoreLE<int32_t>(root + 18 + 9 + 5, t.Tree->GetRootPageNo());  // a child that is the root itself
   Integer code = CodeOf([&] { t.Tree->CheckIntegrity(); });
   EXPECT_TRUE(code == 20032 || code == 20028 || code == 20033 || code == 20034) << code;
+}
+
+// Links that lead back into the tree (a child that is an ancestor, every
+// child the same page, leaf links round in a circle) end every walk with an
+// error instead of going round for ever; each operation gives its pages
+// back.
+TEST(BTreeCorruption, LinksThatLeadBackEndEveryWalk) {
+  auto build = [] {
+    auto t = std::make_unique<TIntTree>(FourEntryPage);
+    for (Integer v = 1; v <= 60; ++v) t->Insert(v);
+    return t;
+  };
+  auto inner = [](TIntTree& T, Integer No) { return T.Pages->PageData(No)[1] == 0; };
+  auto child = [](TIntTree& T, Integer No, Integer i) { return T.Pages->PageData(No) + 18 + i * 9 + 5; };
+  const std::vector<std::pair<const char*, std::function<void(TIntTree&)>>> damages = {
+      {"a child that is the root",
+       [&](TIntTree& T) { StoreLE<int32_t>(child(T, T.Tree->GetRootPageNo(), 1), T.Tree->GetRootPageNo()); }},
+      {"every child of the root the first one",
+       [&](TIntTree& T) {
+         const Integer root = T.Tree->GetRootPageNo();
+         const Integer first = LoadLE<int32_t>(child(T, root, 0));
+         for (Integer i = 1; i < LoadLE<uint16_t>(T.Pages->PageData(root) + 14); ++i)
+           StoreLE<int32_t>(child(T, root, i), first);
+       }},
+      {"a leaf whose next link leads back to the first leaf",
+       [&](TIntTree& T) {
+         TABSKeyPath path;
+         T.Tree->Last(path);
+         TABSKeyPath first;
+         T.Tree->First(first);
+         StoreLE<int32_t>(T.Pages->PageData(path.Leaf().PageNo) + 6, first.Leaf().PageNo);
+       }},
+      {"a grandchild that is its own grandparent",
+       [&](TIntTree& T) {
+         const Integer below = LoadLE<int32_t>(child(T, T.Tree->GetRootPageNo(), 0));
+         ASSERT_TRUE(inner(T, below));
+         StoreLE<int32_t>(child(T, below, 0), below);
+       }},
+  };
+  // A walk that ends without an error has met every key once, in order.
+  auto walk = [](TIntTree& T, bool Forward) {
+    TABSKeyPath p;
+    Integer last = Forward ? 0 : 1000;
+    for (bool ok = Forward ? T.Tree->First(p) : T.Tree->Last(p); ok; ok = Forward ? T.Tree->Next(p) : T.Tree->Prior(p)) {
+      EXPECT_TRUE(Forward ? T.KeyAt(p) > last : T.KeyAt(p) < last) << T.KeyAt(p) << " after " << last;
+      last = T.KeyAt(p);
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void(TIntTree&)>>> walks = {
+      {"forward", [&](TIntTree& T) { walk(T, true); }},
+      {"backward", [&](TIntTree& T) { walk(T, false); }},
+      {"count", [](TIntTree& T) { T.Tree->GetEntryCount(); }},
+      {"record number", [](TIntTree& T) { TABSKeyPath p; T.Tree->LocateRecordNo(61, p); }},
+      {"position", [](TIntTree& T) { TABSKeyPath p; T.Tree->Position(TIntTree::Key(30).data(), -1, btoGreater, true, p); }},
+      {"insert", [](TIntTree& T) { for (Integer v = 100; v < 140; ++v) T.Insert(v); }},
+      {"delete", [](TIntTree& T) { for (Integer v = 1; v <= 60; ++v) T.Delete(v); }},
+      {"check", [](TIntTree& T) { T.Tree->CheckIntegrity(); }},
+      {"free", [](TIntTree& T) { T.Tree->Free(false); }},
+  };
+  for (const auto& [damage, make] : damages) {
+    Integer caught = 0;
+    for (const auto& [walk, run] : walks) {
+      SCOPED_TRACE(std::string(damage) + ", " + walk);
+      auto t = build();
+      make(*t);
+      std::string message;
+      Integer code = 0;
+      try {
+        run(*t);
+      } catch (const EABSException& e) {
+        message = e.Message;
+        code = e.NativeError;
+      } catch (const Exception&) {
+        // The memory store refuses a page the damaged tree freed and still
+        // reaches (a disk file would hand out the stale page): the walk
+        // ended all the same.
+        ++caught;
+        continue;
+      }
+      EXPECT_EQ(t->Pages->GetTakenCount(), 0);
+      if (code == 0) continue;
+      ++caught;
+      EXPECT_TRUE(code == 20028 || code == 20032 || code == 20033 || code == 20034 || code == 20069) << message;
+      if (code == 20032) {
+        EXPECT_NE(message.find("Index integrity violated. Circular links. PageNo="), std::string::npos);
+      }
+    }
+    EXPECT_GT(caught, 0) << damage;
+  }
+}
+
+// Operations only an inner page has, asked of a leaf.
+TEST(BTreeControllers, ALeafRefusesWhatOnlyANodeDoes) {
+  TIntTree t(FourEntryPage);
+  TABSBTreeLeafController leaf(*t.Tree);
+  TABSBTreePage page(*t.Pages, *t.KeyRef, t.Tree->GetRootPageNo());
+  TABSKeyPath path;
+  const std::vector<Byte> entry(9);
+  EXPECT_EQ(CodeOf([&] { leaf.GetChild(page, 0); }), 20020);
+  EXPECT_EQ(CodeOf([&] { leaf.InsertChild(page, 0, entry.data(), path); }), 20024);
+  TABSBTreeNodeController node(*t.Tree);
+  EXPECT_EQ(CodeOf([&] { node.GetChild(page, 5); }), 20069);
 }
 
 TEST(BTreeIntegrity, ReportsTheFaultyPageAndEntry) {

@@ -644,6 +644,14 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       };
       Int64 currentPos = 0;
       if (order != nullptr && !fromStart) currentPos = positionInOrder(currentID, current.data());
+      // A walk from the start visits every record that passes: the
+      // cursor's bitmap takes them on the way, so that the steps after this
+      // one move through the bitmap instead of walking the range again.
+      TABSRecordBitmap* marks = nullptr;
+      if (Bitmap == nullptr && fromStart && !stopAtFirst && Extra == nullptr && KeyCondition == nullptr) {
+        marks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+        if (marks != nullptr) marks->Prepare(cursorIndex);
+      }
       // Negative when A comes before B in the cursor's order.
       bool haveBest = false;
       TABSRecordID best;
@@ -654,6 +662,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         if (!EvaluateCandidate(scan, id)) continue;
         if (Bitmap != nullptr) continue;
         Int64 pos = order != nullptr ? positionInOrder(id, Cursor->CurrentRecord) : 0;
+        if (marks != nullptr) marks->Include(order != nullptr ? pos - 1 : RecordIDToRecordNo(id));
         auto before = [&](const TABSRecordID& A, Int64 PA, const TABSRecordID& B, Int64 PB) {
           if (order != nullptr) return PA < PB;
           return RecordManager->CompareRecordIDs(A, B) < 0;
@@ -672,6 +681,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         }
         if (stopAtFirst) break;
       }
+      if (marks != nullptr) marks->SetValid();
       if (haveBest) {
         Result = best;
         found = true;

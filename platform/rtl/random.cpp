@@ -14,8 +14,26 @@ std::mutex& Lock() {
   return m;
 }
 
+uint64_t ClockSeed() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  timespec mono{};
+  ::clock_gettime(CLOCK_MONOTONIC, &mono);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000007ULL ^ static_cast<uint64_t>(ts.tv_nsec) ^
+         (static_cast<uint64_t>(mono.tv_nsec) << 20) ^ (static_cast<uint64_t>(mono.tv_sec) << 32) ^
+         (static_cast<uint64_t>(::getpid()) << 40);
+}
+
+bool gSeeded = false;
+
+// The generator, seeded from the clock at its first use unless a seed was
+// set. Callers hold Lock().
 rtl::Pcg32& Generator() {
   static rtl::Pcg32 g(0x853c49e6748fea9bULL, Sequence);
+  if (!gSeeded) {
+    g.Seed(ClockSeed(), Sequence);
+    gSeeded = true;
+  }
   return g;
 }
 
@@ -71,17 +89,13 @@ Double Random() {
 }
 
 void Randomize() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  timespec mono{};
-  ::clock_gettime(CLOCK_MONOTONIC, &mono);
-  const uint64_t seed = static_cast<uint64_t>(ts.tv_sec) * 1000000007ULL ^ static_cast<uint64_t>(ts.tv_nsec) ^
-                        (static_cast<uint64_t>(mono.tv_nsec) << 20) ^ (static_cast<uint64_t>(::getpid()) << 40);
+  const uint64_t seed = ClockSeed();
   std::lock_guard<std::mutex> lock(Lock());
   Generator().Seed(seed, Sequence);
 }
 
 void SetRandSeed(Int64 Seed) {
   std::lock_guard<std::mutex> lock(Lock());
+  gSeeded = true;
   Generator().Seed(static_cast<uint64_t>(Seed), Sequence);
 }

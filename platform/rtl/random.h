@@ -2,8 +2,12 @@
 // The process's random numbers: one generator behind a lock, seedable so
 // that tests can replay a sequence. Thread-safe.
 //
-// The generator is PCG32 (permuted congruential, XSH RR 64/32); it starts
-// from a fixed seed until Randomize or SetRandSeed is called.
+// The generator is PCG32 (permuted congruential, XSH RR 64/32). Unless
+// SetRandSeed or Randomize came first, the first draw seeds it from the
+// system time and the performance counter (and the process id), so that
+// every run of the program draws its own numbers: random check data, page
+// write counters and names must differ between programs and runs. A forked
+// child continues its parent's sequence; it calls Randomize for its own.
 
 #include <cstdint>
 
@@ -13,7 +17,7 @@
 Integer Random(Integer Range);
 // A number in [0, 1) with 53 random bits.
 Double Random();
-// Seeds from the clock and the process.
+// Seeds from the system time, the performance counter and the process.
 void Randomize();
 // Seeds so that the sequence that follows is always the same for Seed.
 void SetRandSeed(Int64 Seed);

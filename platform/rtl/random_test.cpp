@@ -76,7 +76,7 @@ TEST(Random, ConcurrentCallersShareOneSequence) {
   std::sort(all.begin(), all.end());
   std::sort(single.begin(), single.end());
   EXPECT_EQ(all, single);
-  Randomize();  // leave the process unseeded for whoever runs next
+  Randomize();  // whoever runs next draws from the clock again
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ void TBitmap::SetSize(Integer AWidth, Integer AHeight) {
   HBITMAP h = 0;
   if (AWidth > 0 && AHeight > 0) {
     h = CreateBitmap(AWidth, AHeight, 1, FMonochrome ? 1 : 32, nullptr);
+    if (!h) throw EOutOfResources("Out of system resources");
     HDC dc = CreateCompatibleDC(0);
     HGDIOBJ o = SelectObject(dc, h);
     PatBlt(dc, 0, 0, AWidth, AHeight, WHITENESS);
@@ -169,6 +170,7 @@ void TBitmap::FromImage(const ui::TDibImage& Image) {
   HBITMAP h = 0;
   if (Image.Width > 0 && Image.Height > 0) {
     h = CreateBitmap(Image.Width, Image.Height, 1, FMonochrome ? 1 : 32, nullptr);
+    if (!h) throw EOutOfResources("Out of system resources");
     ui::ImageToBitmap(Image, h);
   }
   NewHandle(h, Image.Width, Image.Height);

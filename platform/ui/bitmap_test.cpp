@@ -91,6 +91,39 @@ TEST(BmpFile, TruncatedOrCorruptFilesRaiseInsteadOfReadingPastTheData) {
   EXPECT_THROW(Load(bad), EInvalidGraphic);
 }
 
+TEST(BmpFile, DeclaredSizesTheDataCannotFillAreRefusedBeforeAllocating) {
+  // "BM", the file header, a 40-byte info header of W x H at Bits bits with
+  // Compression, one palette entry, and the pixel bytes given.
+  auto bmp = [](int32_t W, int32_t H, uint16_t Bits, uint32_t Compression, std::vector<uint8_t> Pixels) {
+    std::vector<uint8_t> f = {'B', 'M'};
+    auto u32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+      f.push_back(static_cast<uint8_t>(v));
+      f.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    u32(static_cast<uint32_t>(58 + Pixels.size()));
+    u32(0);
+    u32(58);
+    u32(40);
+    u32(static_cast<uint32_t>(W));
+    u32(static_cast<uint32_t>(H));
+    u16(1);
+    u16(Bits);
+    u32(Compression);
+    for (int i = 0; i < 5; ++i) u32(i == 3 ? 1 : 0);  // biClrUsed 1
+    u32(0);
+    f.insert(f.end(), Pixels.begin(), Pixels.end());
+    return f;
+  };
+  // 30000 x 30000 pixels from ten bytes, and from an RLE end-of-bitmap.
+  EXPECT_THROW(Load(bmp(30000, 30000, 24, BI_RGB, std::vector<uint8_t>(10))), EInvalidGraphic);
+  EXPECT_THROW(Load(bmp(30000, 30000, 8, BI_RLE8, {0, 1})), EInvalidGraphic);
+  // A small RLE picture that ends early is still a picture.
+  EXPECT_NO_THROW(Load(bmp(40, 30, 8, BI_RLE8, {0, 1})));
+}
+
 TEST(BmpFile, WritesEachPixelFormatWithTheHeaderFieldsOfTheFormat) {
   struct Case {
     TPixelFormat Format;

@@ -322,6 +322,14 @@ TDibImage DecodeDib(const uint8_t* Data, std::size_t Size, std::size_t BitsOffse
   }
   if (BitsOffset) pos = BitsOffset;
   if (pos > Size) Invalid();
+  // Memory only for what the data can fill: uncompressed rows must all be
+  // there, and no picture is larger than the cap.
+  if (static_cast<int64_t>(L.Width) * L.Height > kMaxImagePixels) Invalid();
+  const bool rle = L.Compression == BI_RLE8 || L.Compression == BI_RLE4;
+  if (!rle && DibRowBytes(L.Width, L.BitCount) * static_cast<std::size_t>(L.Height) > Size - pos) Invalid();
+  // Run-length data may skip pixels (a jump moves up to 255 rows and
+  // columns) or end early, but not without bytes to say so.
+  if (rle && static_cast<int64_t>(L.Width) * L.Height > static_cast<int64_t>(Size - pos + 2) * 255 * 255) Invalid();
   TDibImage img;
   img.Width = L.Width;
   img.Height = L.Height;

@@ -89,6 +89,11 @@ BOOL AlphaBlend(HDC Dest, int X, int Y, int Width, int Height, HDC Src, int XSrc
 
 namespace ui {
 
+// The largest picture the readers decode, in pixels (128 MB of 32-bit
+// colour): a few bytes of header may declare any size, and neither memory
+// nor work may follow a declaration the data do not back.
+constexpr int64_t kMaxImagePixels = int64_t{1} << 25;
+
 // Bytes of one DIB row of Width pixels at BitCount bits.
 std::size_t DibRowBytes(int Width, int BitCount);
 // The standard palette of a depth: black and white (1), the 16 VGA colours

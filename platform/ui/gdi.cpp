@@ -583,6 +583,17 @@ HDC CreateRecordingDC(TRecordingDC* Recorder) {
   return AddDC(std::move(dc));
 }
 
+PangoContext* TextContext() {
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  return Text().Context();
+}
+
+const PangoFontDescription* FontDescription(HFONT Font) {
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  TGdiObject* f = Obj(Font, OBJ_FONT);
+  return f ? RealFont(f).Desc : nullptr;
+}
+
 TDeviceContext* FindDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(Lock());
   return DC(hdc);
@@ -681,7 +692,8 @@ HFONT CreateFont(int Height, int Width, int Escapement, int Orientation, int Wei
 
 HBITMAP CreateBitmap(int Width, int Height, UINT Planes, UINT BitsPerPixel, const void* Bits) {
   (void)Planes;
-  if (Width < 0 || Height < 0) return 0;
+  // The drawing surfaces hold at most 32767 pixels a side.
+  if (Width < 0 || Height < 0 || Width > 32767 || Height > 32767) return 0;
   GDI_LOCK;
   auto o = std::make_unique<TGdiObject>();
   o->Type = OBJ_BITMAP;

@@ -373,7 +373,8 @@ void TIcon::Assign(TPersistent* Source) {
   FData = i->FData;
   FWidth = i->FWidth;
   FHeight = i->FHeight;
-  if (FData.empty() && i->FHandle) FHandle = CopyIcon(i->FHandle);
+  // A copy of a loaded icon draws too: it gets its own handle.
+  if (i->FHandle) FHandle = CopyIcon(i->FHandle);
   Changed(this);
 }
 

@@ -116,4 +116,20 @@ TEST(Icon, AnIconFromAHandleSavesAsAReadableFile) {
   EXPECT_EQ(back[4] >> 24, 0u);
 }
 
+TEST(Icon, ACopyOfALoadedIconDrawsTheSamePixels) {
+  std::vector<uint32_t> px(9, 0xFF336699u);
+  TIcon a;
+  a.SetHandle(ui::CreateIconFromPixels(3, 3, px));
+  TMemoryStream s;
+  a.SaveToStream(s);
+  s.SetPosition(0);
+  TIcon loaded;
+  loaded.LoadFromStream(s);
+  TIcon copy;
+  copy.Assign(&loaded);
+  ASSERT_NE(copy.GetHandle(), 0u);
+  EXPECT_NE(copy.GetHandle(), loaded.GetHandle());
+  EXPECT_EQ(ui::IconPixels(copy.GetHandle()), ui::IconPixels(loaded.GetHandle()));
+}
+
 }  // namespace

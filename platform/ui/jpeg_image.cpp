@@ -1,5 +1,7 @@
 #include "platform/ui/jpeg_image.h"
 
+#include "platform/ui/dib.h"
+
 // libjpeg's header needs FILE and size_t first.
 #include <algorithm>
 #include <csetjmp>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/rtl/memory_stream.h"
 
@@ -32,7 +35,12 @@ void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(e->Jump, 1);
 }
 
-void SilentMessage(j_common_ptr, int) {}
+// Warnings pass silently, except the end of the data: the decoder would
+// otherwise go on making grey rows for every row the header declares, a
+// work that the input does not pay for.
+void SilentMessage(j_common_ptr cinfo, int Level) {
+  if (Level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+}
 
 [[noreturn]] void Raise(const TJpegError& e) {
   throw EInvalidGraphic("JPEG error #" + std::to_string(e.Code) + ": " + e.Message);
@@ -69,6 +77,13 @@ bool Decode(const std::vector<uint8_t>& Data, int ScaleDenom, bool HeaderOnly, T
   if (HeaderOnly) {
     jpeg_destroy_decompress(&cinfo);
     return true;
+  }
+  // Larger pictures than the cap, or than a bitmap can be, are refused.
+  if (static_cast<int64_t>(Out.Width) * Out.Height > ui::kMaxImagePixels || Out.Width > 32767 || Out.Height > 32767) {
+    err.Code = JERR_IMAGE_TOO_BIG;
+    std::snprintf(err.Message, sizeof err.Message, "Image of %d x %d pixels is too large", Out.Width, Out.Height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   jpeg_start_decompress(&cinfo);
   Out.Pixels.resize(static_cast<std::size_t>(Out.Width) * Out.Height);

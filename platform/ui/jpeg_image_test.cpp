@@ -67,4 +67,23 @@ TEST(JPEGImage, CorruptDataRaisesTheLibrarysErrorAndKeepsThePicture) {
   EXPECT_EQ(j.GetWidth(), 16);
 }
 
+TEST(JPEGImage, DataThatEndEarlyRaiseInsteadOfDecodingGreyRows) {
+  TBitmap src;
+  TJPEGImage j;
+  j.Assign(MakeBitmap(src));
+  std::vector<uint8_t> cut(j.Data().begin(), j.Data().begin() + static_cast<std::ptrdiff_t>(j.Data().size() / 2));
+  TMemoryStream s;
+  s.WriteBuffer(cut.data(), static_cast<Integer>(cut.size()));
+  s.SetPosition(0);
+  TJPEGImage k;
+  TBitmap out;
+  try {
+    k.LoadFromStream(s);
+    out.Assign(&k);
+    FAIL() << "no error";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(e.Message.find("Premature end"), std::string::npos) << e.Message;
+  }
+}
+
 }  // namespace

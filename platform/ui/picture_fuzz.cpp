@@ -1,6 +1,7 @@
 // libFuzzer target for the picture readers (BMP, ICO/CUR, JPEG, by
-// signature): any input either loads or raises EInvalidGraphic, and what
-// loads draws and saves again.
+// signature): any input either loads or
+// raises EInvalidGraphic, and what loads draws and saves again. JPEG data
+// are decoded when first drawn, so a damaged body may raise only then.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPicture p;
   try {
     p.LoadFromStream(s);
+    if (p.GetWidth() > 0 && p.GetHeight() > 0 && int64_t{p.GetWidth()} * p.GetHeight() < (1 << 22)) {
+      TBitmap target;
+      target.SetSize(8, 8);
+      target.GetCanvas()->StretchDraw(TRect{0, 0, 8, 8}, p.GetGraphic());
+    }
   } catch (const EInvalidGraphic&) {
     return 0;
-  }
-  if (p.GetWidth() > 0 && p.GetHeight() > 0 && p.GetWidth() * p.GetHeight() < (1 << 22)) {
-    TBitmap target;
-    target.SetSize(8, 8);
-    target.GetCanvas()->StretchDraw(TRect{0, 0, 8, 8}, p.GetGraphic());
   }
   TMemoryStream out;
   p.SaveToStream(out);

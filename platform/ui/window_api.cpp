@@ -1977,7 +1977,13 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
   TWindow* w = W(h);
   if (Down) {
     HWND root = GetAncestor(h, GA_ROOT);
-    if (root != s.Active && !(W(root)->ExStyle & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE))) SetActiveWindow(root);
+    if (root != s.Active && !(W(root)->ExStyle & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE))) {
+      // The clicked window may refuse the activation (MA_NOACTIVATE,
+      // MA_NOACTIVATEANDEAT), as drop-down lists do.
+      const LRESULT ma = SendMessage(h, WM_MOUSEACTIVATE, static_cast<WPARAM>(root),
+                                     MAKELPARAM(HTCLIENT, static_cast<WORD>(base)));
+      if (ma != 3 && ma != 4 && W(root)) SetActiveWindow(root);
+    }
     if (!W(h)) return;
     if (Button == MouseButton::Left && ui::detail::WindowScrollBarMouse(ScreenPos, 1)) return;
     // Clicks on the frame: only the close box does something.

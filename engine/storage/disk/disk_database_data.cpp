@@ -18,9 +18,14 @@ void TABSDiskDatabaseData::CommitSystemChange() { FDiskPageManager->Commit(Syste
 
 void TABSDiskDatabaseData::CreateDatabase() {
   TABSDatabaseLock lock(*this);
+  // Refused before any file is touched: every table lists its pages in
+  // indexes of MinimumPageSize pages or more, and keeps 12 lock bytes per
+  // connection in one file.
+  if (PageSize < MinimumPageSize || PagesPerExtent < 1 || MaxConnections < 1 || MaxConnections > 0x7FFFFFFF / 12)
+    throw EABSException(20237, "Invalid database format");
   auto pm = std::make_unique<TABSDiskPageManager>();
   pm->CreateDatabaseFile(FileName, Password, PagesPerExtent, PageSize);
-  {
+  try {
     TABSSystemDirectory directory(pm.get());
     directory.CreateDirectory();
     TABSActiveSessionsFile sessions(pm.get());
@@ -29,6 +34,15 @@ void TABSDiskDatabaseData::CreateDatabase() {
     directory.AddEntry(SystemFileIdTableList, tables.CreateFile());
     directory.Save();
     pm->Commit(SystemSessionID);
+  } catch (...) {
+    // A file that is not yet a database is not left behind.
+    try {
+      pm->Rollback(SystemSessionID);
+    } catch (const Exception&) {
+      // Pages still taken are dropped with the manager.
+    }
+    pm->DiscardCreatedFile();
+    throw;
   }
   pm->CloseDatabaseFile();
 }
@@ -142,18 +156,16 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
   if (MultiUser && !LockManager->LockModifiedTables(SessionID))
     throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
   try {
-    TABSDatabaseData::Commit(SessionID);
+    // A flushed commit is a synced change: durable when it returns, and
+    // whole or undone after a power cut.
+    if (Flush)
+      FDiskPageManager->CommitFlushed(static_cast<Cardinal>(SessionID));
+    else
+      TABSDatabaseData::Commit(SessionID);
   } catch (...) {
     // Nothing was written: other programs' readers need not wait for this
     // commit any longer.
     if (MultiUser) LockManager->ReleaseCommitLocks(SessionID);
-    throw;
-  }
-  try {
-    if (Flush) FDiskPageManager->DatabaseFile->FlushFileBuffers();
-  } catch (...) {
-    // The changes are committed: their locks go as after any commit.
-    if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);
     throw;
   }
   if (MultiUser) LockManager->ReleaseAfterCommit(SessionID);

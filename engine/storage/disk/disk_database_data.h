@@ -33,6 +33,10 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void ConnectSession(TABSBaseSession* Session) override;
   void DisconnectSession(TABSBaseSession* Session) override;
   void GetTablesList(TStrings& List) override;
+  // Creates the file with PageSize, PagesPerExtent and MaxConnections,
+  // refusing (20237) a page below MinimumPageSize, no pages per extent or no
+  // connection before any file is touched; a creation that fails half-way
+  // leaves no file behind.
   void CreateDatabase() override;
   // A new disk table object named as the cursor's table.
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;

@@ -1,4 +1,4 @@
-// The file checker of disk_test_support.h against files the engine wrote:
+// The file checker of tools/file_checker against files the engine wrote:
 // a sound file passes with its content accounted for, and each kind of
 // damage (made by changing a few bytes of that file) is caught, or, for
 // pages nothing reaches, listed as leaks without failing.
@@ -275,6 +275,12 @@ TEST_F(FileCheckerTest, EachDamageIsCaught) {
        ": block 0"},
       {"damaged metadata", [&](FileCheckerTest& t) { t.Data(t.PageOf(of + "metadata"))[10 + 8] ^= 0xFF; },
        "metadata does not"},
+      {"a record page the maps call free",
+       [&](FileCheckerTest& t) {
+         const int64_t n = *t.Facts.Tables[0].RecordPages.begin();
+         t.Data(0)[n / 8] &= static_cast<uint8_t>(~(1 << (n % 8)));
+       },
+       " holds a page of type 10 with write counter"},
   };
   for (const TDamage& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -316,6 +322,46 @@ TEST_F(FileCheckerTest, UnreachablePagesAreListedAsLeaks) {
   EXPECT_TRUE(failures.empty()) << Joined(failures);
   EXPECT_TRUE(f.Tables.empty());
   EXPECT_EQ(f.Leaks, table.Pages);
+}
+
+}  // namespace
+
+namespace {
+
+// The command-line checker: its verdict in the exit status, what it found
+// in its output.
+struct TToolRun {
+  int Status = -1;
+  std::string Output;
+};
+TToolRun RunChecker(const std::string& Arguments) {
+  TToolRun run;
+  const std::string command = std::string(VELTO_BINARY_DIR) + "/tools/velto_check_database " + Arguments;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return run;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) run.Output.append(buffer, n);
+  const int status = pclose(p);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(FileCheckerTest, TheCommandLineCheckerTellsSoundFromDamaged) {
+  TToolRun run = RunChecker(Sound);
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_NE(run.Output.find(": sound;"), std::string::npos) << run.Output;
+
+  Page(*Facts.Tables.at(0).RecordPages.begin())[8] = 11;
+  const std::string damaged = *Dir / "damaged.abs";
+  disk_test::WriteAll(damaged, Bytes);
+  run = RunChecker(damaged + " " + Sound);
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find("damaged.abs: table 'T' record page: page"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("damaged.abs: DAMAGED;"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("sound.abs: sound;"), std::string::npos) << run.Output;
+
+  EXPECT_EQ(RunChecker(*Dir / "missing.abs").Status, 2);
+  EXPECT_EQ(RunChecker("--no-such-option " + Sound).Status, 2);
 }
 
 }  // namespace

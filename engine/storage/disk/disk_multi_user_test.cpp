@@ -26,6 +26,7 @@
 namespace {
 
 using os_test::TChild;
+using os_test::Spawn;
 using storage_test::AddField;
 using storage_test::AddIndex;
 using storage_test::CodeOf;
@@ -223,19 +224,6 @@ class TUser {
     if (!inTransaction) Table().UnlockTable(Slot(), type);
   }
 };
-
-// Runs Body in a child; an exception becomes exit status 100 with its
-// message on stderr.
-std::unique_ptr<TChild> Spawn(const std::function<int(TChild&)>& Body) {
-  return std::make_unique<TChild>([Body](TChild& Parent) {
-    try {
-      return Body(Parent);
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()), e.Message.c_str());
-      return 100;
-    }
-  });
-}
 
 // A failed check in a child: the reason on stderr, Code as exit status.
 int Fail(int Code, const std::string& What) {

@@ -89,6 +89,9 @@ void TABSDiskPageManager::BeginChange() {
   if (++FChangeDepth > 1) return;
   FWroteInChange = false;
   FWrittenInChange.clear();
+  // What earlier changes wrote must be on the disk before their journal
+  // gives way to this change's.
+  if (SyncWrites) DatabaseFile->FlushIfWritten();
   // The caller has just read the header under the database lock: State 1
   // there is a change that stopped half-way, which is undone before
   // anything is built on it. When it cannot be, the file stays flagged.
@@ -148,14 +151,14 @@ bool TABSDiskPageManager::RollBackChange(bool Own) {
   return true;
 }
 
-void TABSDiskPageManager::SaveBeforeImage(Integer PageNo) {
+void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
   FImage.resize(PageSize);
   if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
     FJournal->SavePage(PageNo, FImage.data());
   else
     FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
-  if (SyncWrites) FJournal->Sync();
+  if (SyncWrites && SyncNow) FJournal->Sync();
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -177,7 +180,8 @@ void TABSDiskPageManager::RemoveIdleJournal() {
 void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
-  // Spans of map pages divide by these; a page must hold its header and data.
+  // Refused before the file is touched: spans of map pages divide by these;
+  // a page must hold its header and data.
   if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1) throw EABSException(20237, "Invalid database format");
   SetPageGeometry(PageSize);
   this->Password = Password;
@@ -224,9 +228,22 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
     MultiUser = false;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
   } catch (...) {
-    DatabaseFile->CloseFile();
+    DiscardCreatedFile();
     throw;
   }
+}
+
+void TABSDiskPageManager::DiscardCreatedFile() {
+  const AnsiString name = DatabaseFile->FileName;
+  FJournal.reset();
+  FreeSpaceManager.reset();
+  try {
+    if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
+  } catch (const Exception&) {
+    // The descriptor goes whatever close says; the file is deleted below.
+  }
+  DeleteFileA(name.c_str());
+  DeleteFileA(TABSRollbackJournal::JournalFileNameOf(name).c_str());
 }
 
 bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& MultiUser) {
@@ -517,6 +534,21 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
   WriteChange(SessionID);
 }
 
+void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
+  const bool synced = SyncWrites;
+  SyncWrites = true;
+  try {
+    Commit(SessionID);
+    // Nothing to commit: what earlier commits wrote is made durable all
+    // the same.
+    DatabaseFile->FlushIfWritten();
+  } catch (...) {
+    SyncWrites = synced;
+    throw;
+  }
+  SyncWrites = synced;
+}
+
 void TABSDiskPageManager::FlushMapChanges() {
   if (FMapChangesPending) WriteChange(InvalidSessionID);
 }
@@ -539,10 +571,12 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
     if (session) {
       // The before-images in one go (one flush when writes are synced).
       // The pages the session was given since its last commit hold nothing
-      // that anybody refers to until this commit is through.
+      // that anybody refers to until this commit is through: undoing it
+      // only frees them again.
       for (Integer pageNo : AddedPageNumbers(SessionID))
-        if (FJournal) FJournal->MarkNeedless(pageNo);
-      for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo);
+        if (FJournal) FJournal->SaveFreePage(pageNo);
+      for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo, false);
+      if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);
     }
     WritePendingMapChanges();

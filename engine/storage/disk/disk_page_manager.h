@@ -35,9 +35,18 @@
 #include "engine/storage/disk/database_format.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "engine/storage/btree_key.h"
+#include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
 class TABSDatabaseFreeSpaceManager;
+
+// The smallest page a database is created with: its header and an index
+// page with room for three entries of a page-number index (a 4-byte page
+// number and a child reference), which every table's lists of record and
+// BLOB pages need.
+constexpr Word MinimumPageSize =
+    DiskPageHeaderSize + BTreePageHeaderSize + MinIndexEntriesPerPage * (4 + ChildReferenceSize);
 
 class TABSDiskPageManager : public TABSPageManager {
  public:
@@ -52,10 +61,21 @@ class TABSDiskPageManager : public TABSPageManager {
   void RemovePage(Cardinal SessionID, Integer PageNo) override;
   TABSPage* GetPage(Cardinal SessionID, Integer PageNo, Word PageType) override;
   void Commit(Cardinal SessionID) override;
+  // Commit as a synced change (SyncWrites): on the disk in journal order
+  // when it returns, and a power cut during it leaves the file as it was
+  // before or after it. The file is flushed even when the session has
+  // nothing to commit.
+  void CommitFlushed(Cardinal SessionID);
   Cardinal GetPageWriteCounter(Integer PageNo) override;
 
+  // Creates the file (an existing one of the name is replaced); refuses a
+  // page without data or no pages per extent (20237) before touching any
+  // file. When it fails after the file was made, the file is deleted again.
   void CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, Word PagesPerExtent,
                           Word PageSize);
+  // Closes and deletes the file this manager created (and its journal),
+  // for a creation that failed half-way.
+  void DiscardCreatedFile();
   void OpenDatabaseFile(const AnsiString& FileName, const TABSPassword& Password, bool& MultiUser,
                         bool Exclusive, bool& RepairNeeded, bool& ReadOnly);
   void CloseDatabaseFile();
@@ -124,10 +144,14 @@ class TABSDiskPageManager : public TABSPageManager {
   bool Exclusive = false;
   // Opened read-only: object ids are drawn, not stored.
   bool ReadOnly = false;
-  // Flush the journal and the file at the State barriers, so that the
-  // before-images are durable before the pages they guard are overwritten
-  // and the pages before State 2 (power-loss safety; off by default: it
-  // costs several flushes per change). A killed process needs none of it.
+  // Changes are synced: the file is flushed before the journal of a change
+  // replaces the one before, the journal (with its folder entry) before the
+  // first page it guards is overwritten, State 1 before any page, the pages
+  // before State 2, and State 2 before the journal is emptied. A power cut
+  // then leaves the file as it was before or after the change (when what
+  // came before was synced too). Off by default, it costs several flushes
+  // a change; flushed commits turn it on for themselves. A killed process
+  // needs none of it.
   bool SyncWrites = false;
   Integer DatabaseLockCount = 0;
   Int64 HeaderOffset = 0;
@@ -150,8 +174,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RollbackMapPages();
   void DiscardPagesFrom(Integer FirstPageNo);
   // The before-image of PageNo goes to the journal of the current change
-  // unless it is there already or not needed.
-  void SaveBeforeImage(Integer PageNo);
+  // unless it is there already or not needed; with SyncWrites it is made
+  // durable at once unless the caller syncs after a batch.
+  void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
   // change is this manager's own, given up after a failure.

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "engine/foundation/compression/crc32.h"
@@ -568,6 +570,43 @@ TEST_F(DiskTest, CachedPagesFollowCommitsOfOtherProcesses) {
   });
   ASSERT_EQ(child.Wait(), 0);
   EXPECT_EQ(Data(pm, no, 3), "two");
+}
+
+}  // namespace
+
+namespace {
+
+// Every program draws the check data of a password-protected file anew: two
+// programs creating a database with the same password write different
+// check bytes, each byte 0..254, with their CRC. The test runs this program
+// twice more, each creating one file (the variable names it).
+constexpr const char* kCreateAtVariable = "VELTO_TEST_CREATE_ENCRYPTED_AT";
+
+TEST(CheckData, EveryProgramDrawsItsOwn) {
+  const TABSPassword password{"heslo", 0};
+  if (const char* at = std::getenv(kCreateAtVariable)) {
+    TABSDiskPageManager pm;
+    pm.CreateDatabaseFile(at, password, 4, 512);
+    return;
+  }
+  TScratchDir dir;
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::vector<std::vector<uint8_t>> checks;
+  for (const char* name : {"a.abs", "b.abs"}) {
+    const std::string command = std::string(kCreateAtVariable) + "=" + (dir / name) + " " + self +
+                                " --gtest_filter=CheckData.EveryProgramDrawsItsOwn > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<uint8_t> file = ReadAll(dir / name);
+    ASSERT_GE(file.size(), 380u);
+    std::vector<uint8_t> check(file.begin() + 80, file.begin() + 336);
+    TABSDiskPageManager::DecryptPage(0, check.data(), 256, password);
+    EXPECT_EQ(CalcCRC32(0, check.data(), 256), disk_test::U32(file, 336));
+    EXPECT_LE(*std::max_element(check.begin(), check.end()), 254) << name;
+    EXPECT_LT(std::count(check.begin(), check.end(), check[0]), 16) << name;
+    checks.push_back(check);
+  }
+  EXPECT_NE(checks[0], checks[1]);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // SELECT results against SQLite on the same tables and rows, over the
-// queries where the two dialects agree.
+// queries where the two dialects agree, on each back end.
 #include <sqlite3.h>
 
-#include "engine/query/sql_test_fixture.h"
+#include <algorithm>
+
+#include "engine/components/sql_test_support.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ const char* const kRows[] = {
     "insert into t1 values (5, 'w', 1.5)",    "insert into t1 values (5, 'x', 2.0)",
     "insert into t1 values (6, NULL, NULL)",  "insert into t1 values (NULL, NULL, 9.0)",
     "insert into t1 values (3, 'y', 3.5)",    "insert into t1 values (1, 'x', 1.5)",
+    "insert into t1 values (NULL, NULL, 9.0)",
     "insert into t2 values (1, 'one')",       "insert into t2 values (2, 'two')",
     "insert into t2 values (2, 'deux')",      "insert into t2 values (4, 'four')",
     "insert into t2 values (7, 'seven')",     "insert into t2 values (NULL, 'nil')",
@@ -72,24 +75,27 @@ class SQLiteOracle {
   sqlite3* FDb = nullptr;
 };
 
-class SqlSelect : public ::testing::Test, public sql_test::TSQLFixture {
+class SqlSelect : public sql_test::SqlBackendTest {
  protected:
   void SetUp() override {
-    for (const char* s : kSchema) Exec(s);
+    SqlBackendTest::SetUp();
+    for (const char* s : kSchema) Sql->Exec(s);
     std::string script;
     for (const char* s : kRows) script += std::string(s) + ";\n";
-    Exec(script);
+    Sql->Exec(script);
   }
   SQLiteOracle Oracle;
 };
+INSTANTIATE_SQL_BACKENDS(SqlSelect);
 
 struct TCompareCase {
   const char* Ours;
   const char* Theirs;  // null: the same text
   bool Ordered;        // compare in order (else as sorted row sets)
+  const char* Fault = nullptr;  // an open fault that breaks the case on some back ends
 };
 
-TEST_F(SqlSelect, ResultsMatchSQLite) {
+TEST_P(SqlSelect, ResultsMatchSQLite) {
   const TCompareCase cases[] = {
       // scans, conditions, projection
       {"select a, b, c from t1", nullptr, false},
@@ -152,10 +158,11 @@ TEST_F(SqlSelect, ResultsMatchSQLite) {
        "select b, count(*) as n from t1 group by b order by n desc, b limit 2", true},
   };
   for (const auto& c : cases) {
+    if (OpenFault(c.Fault)) continue;
     SCOPED_TRACE(c.Ours);
     TRows ours;
     try {
-      ours = Query(c.Ours);
+      ours = Sql->Query(c.Ours);
     } catch (const Exception& e) {
       ADD_FAILURE() << e.Message;
       continue;

@@ -1,0 +1,66 @@
+#pragma once
+// Helpers for the components' tests on a real database file: a fresh file
+// in a scratch folder reached through a database component, and the
+// datasets on it.
+
+#include <memory>
+#include <string>
+
+#include "engine/components/abs_database.h"
+#include "engine/components/abs_query.h"
+#include "engine/components/abs_table.h"
+#include "platform/os/test_support.h"
+#include "platform/ui/headless_backend.h"
+
+namespace components_test {
+
+// A database file of its own, connected through a database component of
+// the default session named after the file.
+class TDiskDatabase {
+ public:
+  // A new file of its own, or, with File, that file (created when Create).
+  explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string(), bool Create = false) {
+    ui::UseHeadlessBackend();
+    FileName = File.empty() ? Dir / "data.abs" : File;
+    Name = "Disk" + std::to_string(++Counter()) + "_" + std::to_string(static_cast<long>(getpid()));
+    Db = std::make_unique<TABSDatabase>(nullptr);
+    Db->SetDatabaseName(Name);
+    Db->SetDatabaseFileName(FileName);
+    Db->SilentMode = true;
+    Db->MultiUser = MultiUser;
+    Db->MaxConnections = 16;
+    if (File.empty() || Create) Db->CreateDatabase();
+    Db->SetConnected(true);
+  }
+  ~TDiskDatabase() { Db.reset(); }
+  TDiskDatabase(const TDiskDatabase&) = delete;
+  TDiskDatabase& operator=(const TDiskDatabase&) = delete;
+
+  std::unique_ptr<TABSTable> Table(const AnsiString& TableName) const {
+    auto t = std::make_unique<TABSTable>(nullptr);
+    t->SetDatabaseName(Name);
+    t->SetTableName(TableName);
+    return t;
+  }
+  std::unique_ptr<TABSQuery> Query(const AnsiString& Sql) const {
+    auto q = std::make_unique<TABSQuery>(nullptr);
+    q->SetDatabaseName(Name);
+    q->SQL()->SetText(Sql);
+    return q;
+  }
+  // Runs a statement that returns no rows.
+  void Exec(const AnsiString& Sql) const { Query(Sql)->ExecSQL(); }
+
+  os_test::TScratchDir Dir;
+  std::string FileName;
+  AnsiString Name;
+  std::unique_ptr<TABSDatabase> Db;
+
+ private:
+  static int& Counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+}  // namespace components_test

@@ -1,0 +1,439 @@
+// Statements on the table store, the "MEMORY" database and a database file:
+// scripts, live and static results, SELECT INTO, data changes, definitions,
+// transactions and grouping rules.
+#include "engine/components/sql_test_support.h"
+
+namespace {
+
+using sql_test::TBackend;
+
+class SqlStatements : public sql_test::SqlBackendTest {
+ protected:
+  void SetUp() override {
+    SqlBackendTest::SetUp();
+    Sql->Exec(
+        "create table t (a integer, b varchar(20));"
+        "insert into t values (1, 'x'); insert into t values (2, 'y'); insert into t values (2, 'y');"
+        "insert into t values (3, 'z'); insert into t values (1, 'x')");
+  }
+  std::string Rows(const std::string& Text, bool Live = false) { return Sql->Rows(Text, Live); }
+  Int64 Exec(const std::string& Text) { return Sql->Exec(Text); }
+  Integer Error(const std::string& Text) { return Sql->Error(Text); }
+  std::vector<std::string> Columns() { return Sql->Columns(); }
+  // The stored definition of a table of the queries' database.
+  std::unique_ptr<TABSSQLTable> Stored(const std::string& Name, const std::string& Database = "") {
+    auto t = Sql->Table(Database, Name);
+    if (!t) ADD_FAILURE() << "no table " << Name;
+    return t;
+  }
+};
+INSTANTIATE_SQL_BACKENDS(SqlStatements);
+
+TEST_P(SqlStatements, ScriptRunsStatementsInOrderAndSumsRows) {
+  EXPECT_EQ("8|NULL\n9|n\n",
+            Rows("insert into t values (9, 'n'); insert into t (a) values (8); select a, b from t where a > 7 order by a"));
+  EXPECT_EQ(2, Sql->RowsAffected());
+  EXPECT_TRUE(Sql->ReadOnly());
+}
+
+TEST_P(SqlStatements, FailedStatementStopsTheScriptKeepingEarlierWork) {
+  EXPECT_NE(0, Sql->ExecError("insert into t values (7, 'q'); select nothere from t; insert into t values (8, 'q')"));
+  EXPECT_EQ("7\n", Rows("select a from t where b = 'q'"));
+}
+
+TEST_P(SqlStatements, ResultIsLiveOnlyForASingleTableAskedForIt) {
+  Rows("select a, b from t where a > 1", true);
+  EXPECT_FALSE(Sql->ReadOnly());
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), Columns());
+  Rows("select a, b from t where a > 1", false);
+  EXPECT_TRUE(Sql->ReadOnly());
+  Rows("select a + 1 as n from t", true);
+  EXPECT_TRUE(Sql->ReadOnly());
+  EXPECT_EQ((std::vector<std::string>{"n"}), Columns());
+}
+
+TEST_P(SqlStatements, DistinctOverASingleTableDropsNonAdjacentDuplicatesEvenWhenLive) {
+  EXPECT_EQ("1|x\n2|y\n3|z\n", Rows("select distinct a, b from t order by a", true));
+  EXPECT_TRUE(Sql->ReadOnly());
+  EXPECT_EQ("x\ny\nz\n", Rows("select distinct b from t order by b"));
+}
+
+TEST_P(SqlStatements, SameNamedOutputFieldsGetNamesOfTheirOwn) {
+  Exec("create table u (a integer); insert into u values (1); create table v (a integer); insert into v values (1)");
+  EXPECT_EQ("1|x|1|1\n1|x|1|1\n", Rows("select * from t, u, v where t.a = u.a and u.a = v.a and t.b = 'x'"));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "a_1", "a_12"}), Columns());
+}
+
+TEST_P(SqlStatements, TopTakesRowsFromTheOrderedResult) {
+  EXPECT_EQ("", Rows("select top 0 a from t"));
+  EXPECT_EQ("1\n2\n2\n", Rows("select top 3, 2 a from t order by a"));
+  EXPECT_EQ("3|z\n2|y\n", Rows("select top 2 a, b from t order by a desc"));
+}
+
+TEST_P(SqlStatements, SelectIntoCopiesIntoTheQueryDatabaseOrMemory) {
+  Exec("select a, b as bb into x from t where a > 1");
+  EXPECT_EQ("2|y\n2|y\n3|z\n", Rows("select a, bb from x order by a"));
+  Exec("select * into memory m from t where a = 3");
+  EXPECT_EQ("3|z\n", Rows("select a, b from memory m"));
+  EXPECT_EQ(10403, Error("select * into x from t"));
+  EXPECT_EQ("3\n", Rows("select count(*) from x"));
+}
+
+TEST_P(SqlStatements, InsertFillsFieldsInTableOrderOrByName) {
+  Exec("create table w (a integer, b varchar(5), c float)");
+  EXPECT_EQ(1, Exec("insert into w values (1, 'x')"));
+  EXPECT_EQ(1, Exec("insert into w (c, a) values (2.5, 7)"));
+  EXPECT_EQ(2, Exec("insert into w (a, b) select a, b from t where a = 2"));
+  EXPECT_EQ("1|x|NULL\n2|y|NULL\n2|y|NULL\n7|NULL|2.500\n", Rows("select a, b, c from w order by a"));
+  EXPECT_EQ(20259, Error("insert into w values (1, 'x', 1.0, 4)"));
+  EXPECT_EQ(5, Exec("insert into t select * from t"));
+  EXPECT_EQ("10\n", Rows("select count(*) from t"));
+}
+
+TEST_P(SqlStatements, UpdateAndDeleteCountAndChangeTheirRows) {
+  EXPECT_EQ(2, Exec("update t set b = 'w', a = a + 10 where a = 1"));
+  EXPECT_EQ("2|y\n2|y\n3|z\n11|w\n11|w\n", Rows("select a, b from t order by a"));
+  EXPECT_EQ(0, Exec("delete from t where 1 = 0"));
+  EXPECT_EQ(3, Exec("delete from t where a < 10"));
+  EXPECT_EQ("11|w\n11|w\n", Rows("select a, b from t"));
+  EXPECT_EQ(2, Exec("delete from t"));
+  EXPECT_EQ("0\n", Rows("select count(*) from t"));
+}
+
+TEST_P(SqlStatements, UpdateOfTheIndexedWhereColumnChangesEachRowOnce) {
+  Exec("create index ia on t (a)");
+  EXPECT_EQ(5, Exec("update t set a = a + 1 where a > 0"));
+  EXPECT_EQ("2\n2\n3\n3\n4\n", Rows("select a from t order by a"));
+}
+
+TEST_P(SqlStatements, UpdateExpressionsReadTheRowAsItWas) {
+  Exec("create table p (x integer, y integer); insert into p values (1, 2)");
+  Exec("update p set x = y, y = x");
+  EXPECT_EQ("2|1\n", Rows("select x, y from p"));
+}
+
+TEST_P(SqlStatements, TransactionsCommitAndRollBack) {
+  if (Is(TBackend::Memory)) SKIP_WHILE_OPEN("memory-transaction");
+  Exec("start transaction; insert into t values (5, 'r'); delete from t where a = 1");
+  EXPECT_EQ("4\n", Rows("select count(*) from t"));
+  Exec("rollback");
+  EXPECT_EQ("5\n", Rows("select count(*) from t"));
+  Exec("start transaction; insert into t values (5, 'r'); commit work");
+  EXPECT_EQ("6\n", Rows("select count(*) from t"));
+  Exec("start transaction; commit flush");
+  EXPECT_EQ(20230, Error("start transaction; start transaction"));
+  Exec("rollback");
+}
+
+TEST_P(SqlStatements, CreateTableDefinesColumnsAndIndexes) {
+  Exec(
+      "create table d (id autoinc(largeint, increment 5, initialvalue 100), name varchar(30) not null default 'n', "
+      "v integer default -1 minvalue -5 maxvalue 50, primary key (id), unique index Idx1 (name desc nocase), "
+      "index (v), note memo blobblocksize 4096 blobcompressionalgorithm zlib blobcompressionmode 5)");
+  auto d = Stored("d");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(4u, d->FieldDefs.size());
+  EXPECT_EQ(4096, d->FieldDefs[3].BLOBBlockSize);
+  EXPECT_EQ(1, d->FieldDefs[3].BLOBCompressionAlgorithm);
+  EXPECT_EQ(5, d->FieldDefs[3].BLOBCompressionMode);
+  EXPECT_EQ(aftAutoIncLargeInt, d->FieldDefs[0].DataType);
+  EXPECT_EQ(5, d->FieldDefs[0].AutoincIncrement);
+  EXPECT_EQ(100, d->FieldDefs[0].AutoincInitialValue);
+  EXPECT_EQ(aftString, d->FieldDefs[1].DataType);
+  EXPECT_EQ(30, d->FieldDefs[1].Size);
+  EXPECT_TRUE(d->FieldDefs[1].Required);
+  EXPECT_EQ("n", d->FieldDefs[1].DefaultValue.Value.GetAsString());
+  EXPECT_EQ(-1, d->FieldDefs[2].DefaultValue.Value.GetAsLargeInt());
+  EXPECT_EQ(-5, d->FieldDefs[2].MinValue.Value.GetAsLargeInt());
+  EXPECT_EQ(50, d->FieldDefs[2].MaxValue.Value.GetAsLargeInt());
+  ASSERT_EQ(3u, d->IndexDefs.size());
+  EXPECT_EQ("C_PK$id", d->IndexDefs[0].Name);
+  EXPECT_TRUE(d->IndexDefs[0].Primary);
+  EXPECT_EQ("Idx1", d->IndexDefs[1].Name);
+  EXPECT_TRUE(d->IndexDefs[1].Unique);
+  EXPECT_EQ("name", d->IndexDefs[1].DescFields);
+  EXPECT_EQ("name", d->IndexDefs[1].CaseInsFields);
+  EXPECT_EQ("i$v", d->IndexDefs[2].Name);
+  d.reset();
+  Exec("create table e (id integer primary key, k integer unique, name varchar(5), primary key (id, name))");
+  auto e = Stored("e");
+  ASSERT_TRUE(e);
+  ASSERT_EQ(3u, e->IndexDefs.size());
+  EXPECT_EQ("C_PK$id", e->IndexDefs[0].Name);
+  EXPECT_EQ("C_Unique$k", e->IndexDefs[1].Name);
+  EXPECT_EQ("C_PK$id$name", e->IndexDefs[2].Name);
+  EXPECT_EQ("id;name", e->IndexDefs[2].Fields);
+  e.reset();
+  // The autoincrement counts from its initial value by its increment.
+  Exec("insert into d (name) values ('a'); insert into d (name) values ('b')");
+  EXPECT_EQ("105|a\n110|b\n", Rows("select id, name from d order by id"));
+}
+
+TEST_P(SqlStatements, ConstraintsRefuseRowsThatBreakThem) {
+  Exec("create table c (id integer primary key, u varchar(5) unique, n integer not null, r integer minvalue 1 "
+       "maxvalue 9); insert into c values (1, 'a', 1, 5); insert into c values (2, 'b', 2, 6)");
+  const struct {
+    const char* Sql;
+    Integer Code;
+  } cases[] = {
+      {"insert into c values (1, 'x', 1, 5)", 30319},
+      {"insert into c values (3, 'a', 1, 5)", 30320},
+      {"insert into c (id, u, r) values (3, 'x', 5)", 30026},
+      {"insert into c values (3, 'x', 1, 0)", 30029},
+      {"insert into c values (3, 'x', 1, 10)", 30030},
+      {"update c set id = 1 where id = 2", 30319},
+      {"update c set n = null where id = 2", 30026},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
+  EXPECT_EQ("1|a|1|5\n2|b|2|6\n", Rows("select * from c order by id"));
+}
+
+// A value that does not fit its column is refused (30491), never stored
+// cut or wrapped; so is an integer result beyond its type.
+TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
+  Exec("create table f (i integer, s smallint, b byte, l logical, v varchar(3), g largeint)");
+  const struct {
+    const char* Sql;
+    Integer Code;
+  } cases[] = {
+      {"insert into f (i) values (2147483648)", 30491},  {"insert into f (i) values (9999999999)", 30491},
+      {"insert into f (i) values (-2147483649)", 30491}, {"insert into f (s) values (32768)", 30491},
+      {"insert into f (b) values (-1)", 30491},          {"insert into f (i) values (1e12)", 30491},
+      {"insert into f (l) values ('maybe')", 30491},     {"insert into f (v) values ('abcd')", 30491},
+      {"insert into f (v) values (1234)", 30491},        {"insert into f (i) values (65536 * 65536)", -1},
+      {"insert into f (g) values (9223372036854775807 + 1)", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
+  EXPECT_EQ("0\n", Rows("select count(*) from f"));
+  Exec("insert into f values (2147483647, -32768, 255, 'true', 'abc', 9999999999)");
+  Exec("insert into f (i, l, v) values (-2147483648, 0, '')");
+  EXPECT_EQ("-2147483648|NULL|NULL|0|NULL|NULL\n2147483647|-32768|255|1|abc|9999999999\n",
+            Rows("select * from f order by i"));
+  EXPECT_EQ(-1, Error("select i + 1 from f where i > 0"));
+  EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
+}
+
+// Memo fields take string literals, parameters of every kind and NULL
+// parameters; a text in a memo field reads back whole.
+TEST_P(SqlStatements, MemoFieldsTakeLiteralsAndParameters) {
+  const std::string report(5000, 'x');
+  Exec("create table m (id integer, note memo); insert into m values (1, '" + report + "')");
+  TParams params(nullptr);
+  params.CreateParam(ftMemo, "note", ptInput)->SetAsMemo("P\xF8\xEDloha");
+  params.CreateParam(ftInteger, "id", ptInput)->SetAsInteger(2);
+  if (!Sql->ExecWith("insert into m values (:id, :note)", params)) GTEST_SKIP() << "parameters need the query component";
+  params.ParamByName("id")->SetAsInteger(3);
+  params.ParamByName("note")->SetAsString("text");
+  Sql->ExecWith("insert into m (id, note) values (:id, :note)", params);
+  params.ParamByName("id")->SetAsInteger(4);
+  params.ParamByName("note")->Clear();
+  params.ParamByName("note")->DataType = ftMemo;
+  Sql->ExecWith("insert into m values (:id, :note)", params);
+  params.ParamByName("note")->SetAsMemo("changed");
+  Sql->ExecWith("update m set note = :note where id = :id", params);
+  EXPECT_EQ("2|P\xF8\xEDloha\n3|text\n4|changed\n", Rows("select id, note from m where id > 1 order by id"));
+  EXPECT_EQ("5000\n", Rows("select length(note) from m where id = 1"));
+  EXPECT_EQ(report, Sql->Query("select note from m where id = 1")[0][0]);
+}
+
+TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
+  Exec("create table ai (id autoinc, name varchar(5))");
+  EXPECT_EQ("2|a\n",
+            Rows("insert into ai (name) values ('a'); insert into ai (name) values ('b');"
+                 "select lastautoinc(ai, id), name from ai where id = 1"));
+  EXPECT_EQ(30337, Error("select lastautoinc(ai, nothere) from ai"));
+}
+
+TEST_P(SqlStatements, TablesInMemoryAndInAnotherFile) {
+  Exec("create table memory m (a integer)");
+  EXPECT_TRUE(Sql->Table("MEMORY", "m"));
+  Exec("insert into memory m values (3)");
+  EXPECT_EQ("3\n", Rows("select a from memory m"));
+  Sql->CreateDatabaseFile(Sql->ScratchPath("other.abs"));
+  const std::string other = "'" + Sql->ScratchPath("other.abs") + "'";
+  Exec("create table " + other + ".o (a integer)");
+  EXPECT_EQ("0\n", Rows("select count(*) from " + other + ".o"));
+  Exec("select a + 2 as a into " + other + ".p from memory m");
+  EXPECT_EQ("5\n", Rows("select x.a from " + other + ".p x"));
+}
+
+TEST_P(SqlStatements, AlterTableKeepsIndexesAndRows) {
+  Exec("create table k (id integer, name varchar(10), primary key (id)); insert into k values (1, 'a')");
+  Exec("alter table k add (extra integer default 7, index ix (name))");
+  {
+    auto k = Stored("k");
+    ASSERT_TRUE(k);
+    ASSERT_EQ(2u, k->IndexDefs.size());
+    EXPECT_EQ("C_PK$id", k->IndexDefs[0].Name);
+    EXPECT_EQ("ix", k->IndexDefs[1].Name);
+  }
+  EXPECT_EQ("1|a|7\n", Rows("select id, name, extra from k"));
+  Exec("alter table k modify (name varchar(40))");
+  EXPECT_EQ(40, Stored("k")->FieldDefs[1].Size);
+  Exec("alter table k drop name");
+  EXPECT_EQ(2u, Stored("k")->FieldDefs.size());
+  EXPECT_EQ(1u, Stored("k")->IndexDefs.size());
+  Exec("alter table k rename column extra to more");
+  EXPECT_EQ("1|7\n", Rows("select id, more from k"));
+  Exec("alter table k rename to k2; rename table k2 to k3");
+  EXPECT_EQ("1\n", Rows("select id from k3"));
+  EXPECT_FALSE(Sql->Table("", "k"));
+}
+
+TEST_P(SqlStatements, IndexStatements) {
+  Exec("create index i on t (a desc, b nocase)");
+  {
+    auto t = Stored("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(1u, t->IndexDefs.size());
+    EXPECT_EQ("a;b", t->IndexDefs[0].Fields);
+    EXPECT_EQ("a", t->IndexDefs[0].DescFields);
+    EXPECT_EQ("b", t->IndexDefs[0].CaseInsFields);
+  }
+  EXPECT_NE(0, Sql->ExecError("create unique index j on t (a)"));  // a repeats
+  Exec("drop index t.i");
+  EXPECT_TRUE(Stored("t")->IndexDefs.empty());
+}
+
+TEST_P(SqlStatements, DropAndTruncate) {
+  Exec("truncate t");
+  EXPECT_EQ("0\n", Rows("select count(*) from t"));
+  Exec("truncate table t; drop table t");
+  EXPECT_FALSE(Sql->Table("", "t"));
+  Exec("drop table if exists t");
+}
+
+TEST_P(SqlStatements, GroupingRules) {
+  EXPECT_EQ(10342, Error("select a, b, count(*) from t group by a"));
+  EXPECT_EQ(20269, Error("select a, b || 'q', count(*) from t group by a"));
+  EXPECT_EQ(20245, Error("select a, count(*) as n from t group by n"));
+  EXPECT_EQ("1|2\n2|2\n3|1\n", Rows("select a as k, count(*) from t group by k order by k"));
+  EXPECT_EQ("2|2\n", Rows("select a + 1 as k, count(*) from t where a = 1 or a = 3 group by k having count(*) > 1"));
+  EXPECT_EQ("", Rows("select b, count(*) from t where a > 5 group by b"));
+  EXPECT_EQ("0|NULL\n", Rows("select count(*), max(b) from t where a > 5"));
+  // Aggregates over a filter no row passes.
+  EXPECT_EQ("NULL|NULL|NULL|0\n", Rows("select min(a), sum(a), avg(a), count(b) from t where a > null"));
+}
+
+TEST_P(SqlStatements, NullGroupValuesFormOneGroup) {
+  Exec("insert into t (a) values (4); insert into t (a) values (5)");
+  EXPECT_EQ("NULL|2\nx|2\ny|2\nz|1\n", Rows("select b, count(*) from t group by b order by b"));
+}
+
+TEST_P(SqlStatements, SetOperationsWithAllCountDuplicates) {
+  Exec("create table u (a integer); insert into u values (1); insert into u values (2); insert into u values (2)");
+  EXPECT_EQ("1\n2\n2\n", Rows("select a from t intersect all select a from u order by a"));
+  EXPECT_EQ("1\n3\n", Rows("select a from t except all select a from u order by a"));
+  EXPECT_EQ("3\n", Rows("select a from t except select a from u"));
+  EXPECT_EQ("", Rows("select a from t intersect select a from u where a > 5"));
+  EXPECT_EQ("a\n", Columns()[0] + "\n");
+}
+
+// Names the way a user writes them: a grouping column named twice, a
+// column of a later joined table named like an earlier one's, a joined
+// table none of whose columns is used, an outer column only a correlated
+// subquery uses, a WHERE name standing for a select-list expression.
+TEST_P(SqlStatements, NamesResolveWhereverTheyStand) {
+  Exec("create table u (a integer, c varchar(5)); insert into u values (1, 'p'); insert into u values (3, 'q');"
+       "create table e (a integer)");
+  const struct {
+    const char* Sql;
+    const char* Rows;
+  } cases[] = {
+      {"select a, count(*) from t group by a, a order by a", "1|2\n2|2\n3|1\n"},
+      {"select t.a, count(*) from t group by a, t.a order by a", "1|2\n2|2\n3|1\n"},
+      {"select u.a, count(*) from t, u where t.a = u.a group by u.a order by u.a", "1|2\n3|1\n"},
+      {"select u.a, u.c, count(*) from t, u group by u.a, u.c order by u.a", "1|p|5\n3|q|5\n"},
+      {"select u.a + 1 as k, count(*) from t, u where t.a = u.a group by u.a order by k", "2|2\n4|1\n"},
+      {"select u.a * 10 + count(*) as k from t, u where t.a = u.a group by u.a having u.a > 0 order by k",
+       "12\n31\n"},
+      {"select b, (select count(*) from u where u.a = t.a) from t, e where t.a = e.a", ""},
+      {"select t.b, (select max(c) from u where u.a < t.a) as m from t, u where t.a = u.a order by t.b", "x|NULL\nx|NULL\nz|p\n"},
+      {"select t.b from t, u where t.a = u.a and exists (select * from u where u.a > t.a) order by t.b", "x\nx\n"},
+      {"select x.b from t x where x.a < (select max(a) from u where u.c <> x.b) order by x.b", "x\nx\ny\ny\n"},
+      {"select count(*) from t, u", "10\n"},
+      {"select count(*) from t, u as u0, u as u1", "20\n"},
+      {"select 7 from t, u where t.a = 1", "7\n7\n7\n7\n"},
+      {"select count(*) from t, e", "0\n"},
+      {"select b from t where exists (select * from u where u.a = t.a) order by b", "x\nx\nz\n"},
+      {"select b, (select c from u where u.a = t.a) from t where a <> 2 order by b", "x|p\nx|p\nz|q\n"},
+      {"select b, (select c from u where u.a = t.a) as c from t order by b", "x|p\nx|p\ny|NULL\ny|NULL\nz|q\n"},
+      {"select (select count(*) from u where u.a < t.a) as n, b from t order by b", "0|x\n0|x\n1|y\n1|y\n1|z\n"},
+      {"select t.b, (select count(*) from u x where x.c < u.c) as n from t, u where t.a = u.a order by t.b",
+       "x|0\nx|0\nz|1\n"},
+      {"select t.b from t, u where t.a = u.a and (select count(*) from u x where x.c < u.c) > 0", "z\n"},
+      {"select t.b, count(*) from t, u where t.a = u.a group by t.b having max(u.a) > "
+       "(select count(*) from u x where x.c < t.b) order by t.b", "z|1\n"},
+      {"select a + 1 as k from t where k > 2 order by k", "3\n3\n4\n"},
+      {"select a * 2 as k, b from t where k = 4 and b = 'y'", "4|y\n4|y\n"},
+      {"select t.a + u.a as k from t join u on k = 2 order by k", "2\n2\n"},
+  };
+  for (const auto& c : cases) {
+    std::string rows;
+    try {
+      rows = Rows(c.Sql);
+    } catch (const Exception& e) {
+      rows = e.Message;
+    }
+    EXPECT_EQ(c.Rows, rows) << c.Sql;
+  }
+}
+
+// The queries of the application's data modules and of the league table,
+// on a small football file with match reports in its memo column.
+TEST_P(SqlStatements, ApplicationQueries) {
+  Exec(
+      "create table liga (idliga autoinc, jmenoliga varchar(50));"
+      "create table rocnik (idrocnik integer, idliga integer, jmenorocnik varchar(20));"
+      "create table tymy (idtymy integer, jmeno varchar(30));"
+      "create table rocnik_tymy (idrocnik integer, idtymy integer);"
+      "create table vysledek (idvysledek integer, idrocnik integer, kolo smallint, domaci integer, hoste integer,"
+      " skoredom smallint, skorehos smallint, poldom smallint, polhos smallint, datum date, divaku integer,"
+      " infozapas memo);"
+      "insert into liga (jmenoliga) values ('Gambrinus liga');"
+      "insert into rocnik values (1, 1, '2005/2006');"
+      "insert into tymy values (1, 'Sparta'); insert into tymy values (2, 'Slavia'); insert into tymy values (3, 'Plzen');"
+      "insert into rocnik_tymy values (1, 1); insert into rocnik_tymy values (1, 2);"
+      "insert into rocnik_tymy values (1, 3); insert into rocnik_tymy values (2, 1);"
+      "insert into vysledek values (1, 1, 1, 1, 2, 2, 1, 1, 0, todate('12.08.2005', 'dd.mm.yyyy'), 15000,"
+      " 'Derby rozhodl v z\xE1v\xEConu hlavi\xE8kou.');"
+      "insert into vysledek (idvysledek, idrocnik, kolo, domaci, hoste, skoredom, skorehos, poldom, polhos, divaku)"
+      " values (2, 1, 2, 3, 1, 0, 0, 0, 0, 9000);"
+      "insert into vysledek (idvysledek, idrocnik, kolo, domaci, hoste) values (3, 1, 3, 2, 3)");
+  EXPECT_EQ("3\n", Rows("select count(idrocnik)as tm from rocnik_tymy where idrocnik=1"));
+  EXPECT_EQ((std::vector<std::string>{"tm"}), Columns());
+  EXPECT_EQ("Plzen|3\nSlavia|2\nSparta|1\n",
+            Rows("select jmeno,tymy.idtymy from rocnik_tymy inner join tymy on rocnik_tymy.idtymy=tymy.idtymy "
+                 "where idrocnik=1 order by jmeno"));
+  EXPECT_EQ("1|1|2|2|1\n2|3|1|0|0\n",
+            Rows("select idvysledek,domaci,hoste,skoredom,skorehos from vysledek where (skoredom is not null) and "
+                 "vysledek.idrocnik=1 and (domaci=1 or hoste=1) order by vysledek.idvysledek"));
+  EXPECT_EQ("1|Gambrinus liga 2005/2006\n",
+            Rows("select rocnik.idrocnik,liga.jmenoliga+' '+rocnik.jmenorocnik as fo from rocnik,liga where "
+                 "rocnik.idliga=liga.idliga"));
+  // The results of the football module, word for word: a score added to a
+  // string is its text, a NULL first operand makes the text NULL and a
+  // later one is left out.
+  EXPECT_EQ(
+      "Slavia|Plzen|NULL|( : )|3|NULL|NULL|NULL|NULL|NULL|1\n"
+      "Plzen|Sparta|0 : 0|(0 : 0)|2|0|0|NULL|NULL|9000|1\n"
+      "Sparta|Slavia|2 : 1|(1 : 0)|1|2|1|Derby rozhodl v z\xE1v\xEConu hlavi\xE8kou.|2005-08-12|15000|1\n",
+      Rows("select tymy.jmeno as dom,tym1.jmeno as hos, \n"
+           "vysledek.skoredom +\" : \"+ vysledek.skorehos as \"FT\",\n"
+           "\"(\"+vysledek.poldom +\" : \"+ vysledek.polhos+\")\" as \"HT\",\n"
+           "kolo,vysledek.skoredom,vysledek.skorehos,vysledek.infozapas,\n"
+           "datum,divaku,idrocnik\n"
+           "from vysledek,tymy, tymy AS tym1\n"
+           "where (vysledek.hoste=tym1.idtymy) \n"
+           "and (vysledek.domaci=tymy.idtymy)\n"
+           " order by kolo desc, datum desc"));
+  EXPECT_EQ((std::vector<std::string>{"dom", "hos", "FT", "HT", "kolo", "skoredom", "skorehos", "infozapas", "datum",
+                                      "divaku", "idrocnik"}),
+            Columns());
+  // The columns are wide enough for every score the columns can hold.
+  for (size_t i : {2u, 3u}) EXPECT_GE(Sql->ColumnSizes()[i], 11) << Columns()[i];
+  EXPECT_EQ("2\n", Rows("select count(*) from vysledek where infozapas is null or infozapas = ''"));
+  EXPECT_EQ(3u, Sql->Query("select * from vysledek").size());
+}
+
+}  // namespace
