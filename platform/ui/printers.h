@@ -2,12 +2,16 @@
 // Printing: the one printer of this platform writes a PDF file.
 //
 // `TPrinter` (Printer()) is used as the platform's: BeginDoc, draw on
-// Canvas (or Handle) with the page's pixels, NewPage, EndDoc. Each page is
-// drawn on a raster of A4 paper (portrait or landscape) at Resolution
-// dots per inch and goes into the PDF as one image when it ends; EndDoc
-// finishes the file. The file is FileName, or, without one, the title
-// (or "document") with ".pdf" in the working folder. Abort, or a document
-// that cannot be written, leaves no file behind.
+// Canvas (or Handle) in the page's pixels, NewPage, EndDoc. A page is A4
+// paper (portrait or landscape) measured at Resolution pixels per inch;
+// what is drawn goes into the PDF as it is drawn (text and lines stay
+// sharp), a page per page. Pixels cannot be read back from the printer.
+// Outside a document the handle answers GetDeviceCaps but draws nothing.
+//
+// The file is FileName, or, without one, PrintFileName(Title): the title
+// with the characters a file name cannot hold made '_', and ".pdf", in the
+// print folder (the working folder until set). Abort, or a document that
+// cannot be written, leaves no file behind.
 //
 // The document calls of the platform (StartDoc, StartPage, EndPage,
 // EndDoc, AbortDoc) work on the printer's handle as well.
@@ -15,6 +19,7 @@
 // UI thread only.
 
 #include <memory>
+#include <string>
 
 #include "platform/rtl/strings.h"
 #include "platform/ui/graphics.h"
@@ -25,7 +30,7 @@ VELTO_ENUM(TPrinterOrientation, uint8_t, poPortrait, poLandscape)
 struct DOCINFOA {
   int cbSize = sizeof(DOCINFOA);
   const char* lpszDocName = nullptr;
-  const char* lpszOutput = nullptr;  // the PDF file; nullptr: the printer's
+  const char* lpszOutput = nullptr;  // the PDF file; nullptr: named after the document
   const char* lpszDatatype = nullptr;
   DWORD fwType = 0;
 };
@@ -38,6 +43,16 @@ int EndPage(HDC DC);
 int EndDoc(HDC DC);
 int AbortDoc(HDC DC);
 
+namespace ui {
+
+// Where printed documents go (the working folder until set).
+void SetPrintFolder(const std::string& Folder);
+std::string PrintFolder();
+// The file a document of this name is printed to.
+std::string PrintFileName(const AnsiString& Title);
+
+}  // namespace ui
+
 class TPrinter {
  public:
   TPrinter();
@@ -46,7 +61,8 @@ class TPrinter {
   TPrinter& operator=(const TPrinter&) = delete;
 
   // Starts a document with its first page; EPrinter "Printing in progress"
-  // while one runs, or with the reason the file cannot be written.
+  // while one runs, EFCreateError "Cannot create file %s" when the file
+  // cannot be written.
   void BeginDoc();
   void NewPage();
   void EndDoc();
@@ -54,7 +70,7 @@ class TPrinter {
   bool GetPrinting() const { return FPrinting; }
   bool GetAborted() const { return FAborted; }
   Integer GetPageNumber() const { return FPageNumber; }
-  // The page's drawing surface (valid while printing).
+  // The page's drawing surface (draws while printing).
   TCanvas* GetCanvas();
   HDC GetHandle();
   Integer GetPageWidth() const;
@@ -66,8 +82,8 @@ class TPrinter {
   void SetResolution(Integer Value);
   AnsiString Title;
   AnsiString FileName;
-  // The file the last (or current) document went to.
-  const AnsiString& OutputFile() const { return FOutput; }
+  // The file the last (or current) document went to (UTF-8).
+  const std::string& OutputFile() const { return FOutput; }
 
  private:
   void CheckPrinting(bool Value) const;
@@ -76,11 +92,11 @@ class TPrinter {
   std::unique_ptr<TCanvas> FCanvas;
   HDC FCanvasHandle = 0;
   TPrinterOrientation FOrientation = poPortrait;
-  Integer FResolution = 150;
+  Integer FResolution = 96;
   bool FPrinting = false;
   bool FAborted = false;
   Integer FPageNumber = 0;
-  AnsiString FOutput;
+  std::string FOutput;
 };
 
 TPrinter* Printer();

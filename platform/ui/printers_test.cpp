@@ -28,6 +28,7 @@ TEST(Printer, PagesGoIntoAPdfFileOfA4Paper) {
   TPrinter* p = Printer();
   p->FileName = path;
   p->Title = "Tabulka fotbalu";
+  p->SetResolution(150);
   EXPECT_EQ(p->GetPageWidth(), 1240);  // 210 mm at 150 dpi
   EXPECT_EQ(p->GetPageHeight(), 1754);
   EXPECT_EQ(GetDeviceCaps(p->GetHandle(), LOGPIXELSY), 150);
@@ -48,6 +49,8 @@ TEST(Printer, PagesGoIntoAPdfFileOfA4Paper) {
   ASSERT_GT(pdf.size(), 100u);
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   EXPECT_EQ(Count(pdf, "/Type /Page\n") + Count(pdf, "/Type /Page "), 2) << "two pages";
+  // Drawn as shapes and text, not as a picture of the page.
+  EXPECT_EQ(pdf.find("/Subtype /Image"), std::string::npos);
   EXPECT_NE(pdf.find("/MediaBox [ 0 0 595.2"), std::string::npos);
   std::filesystem::remove(path);
   // Landscape swaps the paper; an abort leaves no file.
@@ -60,9 +63,10 @@ TEST(Printer, PagesGoIntoAPdfFileOfA4Paper) {
   p->SetOrientation(poPortrait);
   // A file that cannot be written is an error, not a silent success.
   p->FileName = "/nonexistent-folder/x.pdf";
-  EXPECT_THROW(p->BeginDoc(), EPrinter);
+  EXPECT_THROW(p->BeginDoc(), EFCreateError);
   EXPECT_FALSE(p->GetPrinting());
   p->FileName.clear();
+  p->SetResolution(96);
 }
 
 }  // namespace
