@@ -420,6 +420,9 @@ void TABSAO::ApplyOrderBy() {
   if (OrderBy.empty()) return;
   AnsiString desc, caseIns;
   AnsiString fields = OrderByFieldList(desc, caseIns);
+  // A result table of this node's own has its rows put in that order where
+  // they lie in memory; an index orders them otherwise.
+  if (ResultIsTemporary && ResultTable->SortRows(fields, desc, caseIns)) return;
   ResultTable->SetIndexByFields(fields, desc, caseIns);
 }
 
