@@ -198,7 +198,8 @@ class TQueryRunner : public TSQLRunner {
   }
   ~TQueryRunner() override {
     FQuery.reset();
-    if (!FDatabase) DropAll();
+    // "MEMORY" is the process's: a test leaves none of its tables there.
+    DropAll();
     FContext.reset();
     FSession.reset();
     if (FDatabase) FDatabase->Close();
