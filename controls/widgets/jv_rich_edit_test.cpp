@@ -82,6 +82,17 @@ TEST_F(JvRichEditTest, PropertiesKeptWithoutAWindowAndSentWithOne) {
   EXPECT_TRUE(loose->GetAdvancedTypography());
   EXPECT_FALSE(loose->HandleAllocated());
 
+  // A library of the second level has neither zoom nor typography options:
+  // they read 100 and the stored field.
+  RichEditLevel = 2;
+  Edit->SetZoom(150);
+  EXPECT_EQ(Edit->GetZoom(), 100);
+  Edit->SetAdvancedTypography(true);
+  EXPECT_TRUE(Edit->GetAdvancedTypography());
+  EXPECT_EQ(Send(EM_GETTYPOGRAPHYOPTIONS), 0);
+  Edit->SetAdvancedTypography(false);
+  RichEditLevel = 3;
+
   Edit->SetZoom(150);
   EXPECT_EQ(Edit->GetZoom(), 150);
   Edit->SetZoom(0);

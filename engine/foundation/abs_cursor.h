@@ -117,7 +117,7 @@ class TABSCursor {
                       bool CaseInsensitive, bool PartialKey) = 0;   // 33
   virtual bool GotoKey(bool Nearest) = 0;                           // 34
   virtual bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) = 0;  // 35
-  // Mode 0 read-write, 1 read-only, 2 write (the value is replaced).
+  // Mode 0 write (a new value replaces the stored one), 1 read-only, 2 read-write.
   virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) = 0;  // 36
   virtual void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) = 0;  // 37
   virtual void FreeBlobs(Byte* Buffer) = 0;                         // 38

@@ -178,7 +178,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TAB
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
   bool isNew = true;
-  if (Mode != 2 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
+  if (Mode != 0 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
     Int64 stored = 0;
     LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
     under->CopyFrom(*FBlobStream, stored);
