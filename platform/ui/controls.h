@@ -284,6 +284,10 @@ class TControl : public TComponent {
   virtual void Click();
   virtual void DblClick();
 
+  // Shows a popup menu for Control at a screen point (the menus set it);
+  // answers false when the menu does not pop up by itself (AutoPopup off).
+  static bool (*ShowPopupMenu)(TControl* Control, TComponent* Menu, TPoint ScreenPos);
+
   static void DescribeClass(TClassBuilder<TControl>& c);
 
  protected:
@@ -323,6 +327,7 @@ class TControl : public TComponent {
   void WMMouseMove(TMessage& M);
   void WMLButtonUp(TMessage& M);
   void WMRButtonUp(TMessage& M);
+  void WMContextMenu(TMessage& M);
   void WMMButtonUp(TMessage& M);
   void WMMouseWheel(TMessage& M);
   void WMCancelMode(TMessage& M);
@@ -510,6 +515,10 @@ class TWinControl : public TControl {
   void WMChar(TMessage& M);
   void WMNCDestroy(TMessage& M);
   void WMSetText(TMessage& M);
+  // Notifications from child windows go back to the child's control as
+  // CN_COMMAND / CN_NOTIFY (the handled answer in Result).
+  void WMCommand(TMessage& M);
+  void WMNotify(TMessage& M);
   void CNKeyDown(TMessage& M);
   void CNKeyUp(TMessage& M);
   void CNChar(TMessage& M);

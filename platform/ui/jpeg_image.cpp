@@ -78,7 +78,8 @@ bool Decode(const std::vector<uint8_t>& Data, int ScaleDenom, bool HeaderOnly, T
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
-  if (static_cast<int64_t>(Out.Width) * Out.Height > ui::kMaxImagePixels) {
+  // Larger pictures than the cap, or than a bitmap can be, are refused.
+  if (static_cast<int64_t>(Out.Width) * Out.Height > ui::kMaxImagePixels || Out.Width > 32767 || Out.Height > 32767) {
     err.Code = JERR_IMAGE_TOO_BIG;
     std::snprintf(err.Message, sizeof err.Message, "Image of %d x %d pixels is too large", Out.Width, Out.Height);
     jpeg_destroy_decompress(&cinfo);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPicture p;
   try {
     p.LoadFromStream(s);
-    if (p.GetWidth() > 0 && p.GetHeight() > 0 && p.GetWidth() * p.GetHeight() < (1 << 22)) {
+    if (p.GetWidth() > 0 && p.GetHeight() > 0 && int64_t{p.GetWidth()} * p.GetHeight() < (1 << 22)) {
       TBitmap target;
       target.SetSize(8, 8);
       target.GetCanvas()->StretchDraw(TRect{0, 0, 8, 8}, p.GetGraphic());

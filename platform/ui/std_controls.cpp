@@ -5,15 +5,7 @@
 #include "platform/rtl/text_case.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
-
-namespace {
-AnsiString gClipboard;
-}
-
-namespace ui {
-void SetClipboardText(const AnsiString& Text) { gClipboard = Text; }
-AnsiString GetClipboardText() { return gClipboard; }
-}  // namespace ui
+#include "platform/ui/rich_edit_window.h"
 
 // ------------------------------------------------------------------ TLabel
 
@@ -102,7 +94,8 @@ void TCustomLabel::CMDialogChar(TMessage& M) {
 // ----------------------------------------------------------------- TButton
 
 TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
-  ControlStyle = TControlStyle{csSetCaption, csDoubleClicks, csCaptureMouse};
+  // A release over the button clicks it (before MouseUp, as every click).
+  ControlStyle = TControlStyle{csSetCaption, csDoubleClicks, csCaptureMouse, csClickEvents};
   FWidth = 75;
   FHeight = 25;
   FTabStop = true;
@@ -210,6 +203,18 @@ void TCheckBox::DescribeClass(TClassBuilder<TCheckBox>& c) {
   c.Property("AllowGrayed", &TCheckBox::AllowGrayed).Default(false);
   c.Property("Checked", &TCheckBox::GetChecked, &TCheckBox::SetChecked).Default(false);
   c.Property("State", &TCheckBox::GetState, &TCheckBox::SetState).Default(cbUnchecked);
+  c.Message(CM_DIALOGCHAR, &TCheckBox::CMDialogChar);
+}
+
+void TCheckBox::CMDialogChar(TMessage& M) {
+  // Its accelerator focuses it and changes it, as a click does.
+  if (IsAccel(static_cast<Word>(M.WParam), GetCaption()) && CanFocus()) {
+    SetFocus();
+    Click();
+    M.Result = 1;
+    return;
+  }
+  InheritedDispatch(TCheckBox::StaticClass(), M);
 }
 
 void TCheckBox::SetState(TCheckBoxState V) {
@@ -242,21 +247,9 @@ void TCheckBox::Paint() {
   TRect r = GetClientRect();
   c->GetBrush()->SetColor(GetColor());
   c->FillRect(r);
-  int top = (r.Height() - 13) / 2;
-  TRect box{Alignment == taRightJustify ? 0 : r.Right - 13, top, 0, top + 13};
-  box.Right = box.Left + 13;
-  c->GetBrush()->SetColor(FState == cbGrayed ? clBtnFace : clWindow);
-  c->FillRect(box);
-  TRect e = box;
-  DrawEdge(c->GetHandle(), &e, EDGE_SUNKEN, BF_RECT);
-  if (FState != cbUnchecked) {
-    c->GetPen()->SetColor(FState == cbGrayed ? clGrayText : clWindowText);
-    for (int k = 0; k < 3; ++k) {
-      c->MoveTo(box.Left + 3, box.Top + 5 + k);
-      c->LineTo(box.Left + 5, box.Top + 7 + k);
-      c->LineTo(box.Left + 10, box.Top + 2 + k);
-    }
-  }
+  const int top = (r.Height() - ui::kCheckSize) / 2;
+  ui::DrawCheckBox(c->GetHandle(), Alignment == taRightJustify ? 0 : r.Right - ui::kCheckSize, top, FState,
+                   FEnabled);
   TRect t = r;
   if (Alignment == taRightJustify) t.Left = 17;
   else t.Right -= 17;
@@ -297,6 +290,57 @@ void TCustomEdit::DescribeClass(TClassBuilder<TCustomEdit>& c) {
     c.Message(m, &TCustomEdit::EMMessage);
   c.Message(WM_GETDLGCODE, &TCustomEdit::WMGetDlgCode);
   c.Message(CM_TEXTCHANGED, &TCustomEdit::CMTextChanged);
+  c.Message(WM_SETTEXT, &TCustomEdit::WMSetText);
+  c.Message(CN_COMMAND, &TCustomEdit::CNCommand);
+}
+
+void TCustomEdit::DefaultHandler(TMessage& Message) {
+  TWinControl::DefaultHandler(Message);
+  if (HasEditWindow() && FHandle) SyncWindowText(false);
+}
+
+void TCustomEdit::SyncWindowText(bool Force) {
+  if (!FHandle) return;
+  const uint32_t version = ui::RichEditTextVersion(FHandle);
+  if (!Force && version == FWindowTextVersion) return;
+  FWindowTextVersion = version;
+  const auto n = static_cast<Integer>(CallWindowProc(FDefWndProc, FHandle, WM_GETTEXTLENGTH, 0, 0));
+  std::string buf(static_cast<size_t>(std::max(n, 0)) + 1, '\0');
+  const auto got = CallWindowProc(FDefWndProc, FHandle, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  buf.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, n)));
+  FText = buf;
+}
+
+void TCustomEdit::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (HasEditWindow()) {
+    Perform(WM_SETFONT, static_cast<WPARAM>(GetFont()->GetHandle()), 0);
+    SyncWindowText(true);
+  }
+}
+
+void TCustomEdit::WMSetText(TMessage& M) {
+  if (HasEditWindow()) DefaultHandler(M);
+  else TWinControl::WMSetText(M);
+}
+
+void TCustomEdit::CNCommand(TMessage& M) {
+  if (HIWORD(M.WParam) == EN_CHANGE) Change();
+}
+
+bool TCustomEdit::GetModified() const {
+  if (HasEditWindow() && FHandle) return SendMessage(FHandle, EM_GETMODIFY, 0, 0) != 0;
+  return FModified;
+}
+
+void TCustomEdit::SetModified(bool V) {
+  FModified = V;
+  if (HasEditWindow() && FHandle) SendMessage(FHandle, EM_SETMODIFY, V ? 1 : 0, 0);
+}
+
+void TCustomEdit::SetReadOnly(bool V) {
+  FReadOnly = V;
+  if (HasEditWindow() && FHandle) Perform(EM_SETREADONLY, V ? 1 : 0, 0);
 }
 
 void TCustomEdit::CreateParams(TCreateParams& Params) {
@@ -367,6 +411,10 @@ void TCustomEdit::PasteFromClipboard() { Perform(WM_PASTE, 0, 0); }
 void TCustomEdit::Undo() { Perform(WM_UNDO, 0, 0); }
 
 void TCustomEdit::WMClipboard(TMessage& M) {
+  if (HasEditWindow()) {
+    DefaultHandler(M);
+    return;
+  }
   switch (M.Msg) {
     case WM_COPY:
       if (FSelLength && !PasswordChar) ui::SetClipboardText(GetSelText());
@@ -411,6 +459,10 @@ std::vector<Integer> LineStarts(const AnsiString& t) {
 }  // namespace
 
 void TCustomEdit::EMMessage(TMessage& M) {
+  if (HasEditWindow()) {
+    DefaultHandler(M);
+    return;
+  }
   switch (M.Msg) {
     case EM_GETSEL: {
       auto a = static_cast<DWORD>(std::min(FSelStart, FSelStart + FSelLength));
@@ -474,6 +526,12 @@ void TCustomEdit::WMGetDlgCode(TMessage& M) {
 
 void TCustomEdit::CMTextChanged(TMessage& M) {
   InheritedDispatch(TCustomEdit::StaticClass(), M);
+  if (HasEditWindow()) {
+    // The window tells of its changes itself (EN_CHANGE); Text shows what
+    // it holds, not what was given to it.
+    SyncWindowText(true);
+    return;
+  }
   if (!FChanging) {
     FSelStart = std::min(FSelStart, GetTextLen());
     FSelLength = 0;
@@ -494,7 +552,7 @@ void TCustomEdit::DoEnter() {
 
 void TCustomEdit::KeyDown(Word& Key, TShiftState Shift) {
   TWinControl::KeyDown(Key, Shift);
-  if (!Key) return;
+  if (!Key || HasEditWindow()) return;
   Integer len = GetTextLen();
   Integer caret = FSelStart + FSelLength;
   auto move = [&](Integer to) {
@@ -575,7 +633,7 @@ void TCustomEdit::KeyDown(Word& Key, TShiftState Shift) {
 
 void TCustomEdit::KeyPress(char& Key) {
   TWinControl::KeyPress(Key);
-  if (!Key || FReadOnly) return;
+  if (!Key || FReadOnly || HasEditWindow()) return;
   unsigned char k = static_cast<unsigned char>(Key);
   if (k == VK_BACK) {
     if (!FSelLength && FSelStart > 0) {
@@ -629,7 +687,7 @@ Integer TCustomEdit::PosFromPoint(Integer X, Integer Y) {
 }
 
 void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  if (Button == mbLeft) {
+  if (Button == mbLeft && !HasEditWindow()) {
     if (CanFocus() && !Focused()) SetFocus();
     Integer p = PosFromPoint(X, Y);
     if (Shift.Contains(ssShift)) FSelLength = p - FSelStart;
@@ -642,7 +700,10 @@ void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   TWinControl::MouseDown(Button, Shift, X, Y);
 }
 
-void TCustomEdit::PaintWindow(HDC DC) { Paint(DC); }
+void TCustomEdit::PaintWindow(HDC DC) {
+  if (HasEditWindow()) CallWindowProc(FDefWndProc, FHandle, WM_PRINTCLIENT, static_cast<WPARAM>(DC), 0x4);
+  else Paint(DC);
+}
 
 void TCustomEdit::Paint(HDC DC) {
   TCanvas c;

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "platform/rtl/strings.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/control_parts.h"
 #include "platform/ui/controls.h"
 
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB,
@@ -20,14 +22,7 @@ constexpr DWORD ES_LEFT = 0, ES_CENTER = 1, ES_RIGHT = 2, ES_MULTILINE = 4, ES_A
                 ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100, ES_READONLY = 0x800, ES_WANTRETURN = 0x1000;
 
 VELTO_ENUM(TScrollStyle, uint8_t, ssNone, ssHorizontal, ssVertical, ssBoth)
-VELTO_ENUM(TCheckBoxState, uint8_t, cbUnchecked, cbChecked, cbGrayed)
 VELTO_ENUM(TEditCharCase, uint8_t, ecNormal, ecUpperCase, ecLowerCase)
-
-namespace ui {
-// The process's text clipboard.
-void SetClipboardText(const AnsiString& Text);
-AnsiString GetClipboardText();
-}  // namespace ui
 
 class TCustomLabel : public TGraphicControl {
   VELTO_CLASS(TCustomLabel, TGraphicControl)
@@ -103,6 +98,7 @@ class TCheckBox : public TButtonControl {
   void Click() override;
   virtual void Toggle();
   void KeyPress(char& Key) override;
+  void CMDialogChar(TMessage& M);
 
  private:
   TCheckBoxState FState = cbUnchecked;
@@ -149,10 +145,10 @@ class TCustomEdit : public TWinControl {
   bool CanUndo() const { return FCanUndo; }
   void ClearUndo() { FCanUndo = false; }
   void Clear() { SetText(""); }
-  bool GetModified() const { return FModified; }
-  void SetModified(bool V) { FModified = V; }
+  bool GetModified() const;
+  void SetModified(bool V);
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool V) { FReadOnly = V; }
+  void SetReadOnly(bool V);
   Integer GetMaxLength() const { return FMaxLength; }
   void SetMaxLength(Integer V) { FMaxLength = V; }
   bool AutoSelect = true;
@@ -163,10 +159,18 @@ class TCustomEdit : public TWinControl {
   TNotifyEvent OnChange;
 
   static void DescribeClass(TClassBuilder<TCustomEdit>& c);
+  void DefaultHandler(TMessage& Message) override;
 
  protected:
   friend class TMemoStrings;
   virtual bool IsMultiLine() const { return false; }
+  // True for an edit whose window is a system edit class (the rich edit):
+  // the window then edits, paints and keeps the text, and this class only
+  // passes messages on and mirrors the text in Text.
+  virtual bool HasEditWindow() const { return false; }
+  // Copies the window's text into Text when it changed (or always).
+  void SyncWindowText(bool Force);
+  void CreateWnd() override;
   virtual void Change();
   void Paint(HDC DC);
   void PaintWindow(HDC DC) override;
@@ -182,6 +186,8 @@ class TCustomEdit : public TWinControl {
   void WMClipboard(TMessage& M);
   void EMMessage(TMessage& M);
   void CMTextChanged(TMessage& M);
+  void WMSetText(TMessage& M);
+  void CNCommand(TMessage& M);
 
   Integer FSelStart = 0, FSelLength = 0;
   bool FModified = false, FReadOnly = false, FCanUndo = false;
@@ -189,6 +195,7 @@ class TCustomEdit : public TWinControl {
   AnsiString FUndoText;
   Integer FUndoSel = 0;
   bool FChanging = false;
+  uint32_t FWindowTextVersion = 0;
 };
 
 class TEdit : public TCustomEdit {

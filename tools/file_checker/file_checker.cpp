@@ -30,6 +30,9 @@ enum : uint16_t {
   kMetadataPage = 8, kCountersPage = 9, kRecordPage = 10, kBlobPage = 11, kIndexPage = 12
 };
 
+// The write counter of a freed page.
+constexpr uint32_t kFreedCounter = 0x7FFFFFFF;
+
 template <class... A>
 void Problem(TFileFacts& Facts, const A&... What) {
   std::ostringstream s;
@@ -59,7 +62,7 @@ struct TFileImage {
   }
 };
 
-// Header, file size and map pages; false when the file holds
+// Header, file size, map pages and free pages; false when the file holds
 // no header whose geometry the walk could use.
 bool CheckFileLevel(TFileImage& F, size_t Start) {
   TFileFacts& f = F.Facts;
@@ -111,6 +114,12 @@ bool CheckFileLevel(TFileImage& F, size_t Start) {
     if (F.IsUsed(n)) {
       f.UsedPages.insert(n);
       highest = n;
+    } else if (Le32(p + 4) != kFreedCounter &&
+               std::any_of(p, p + f.PageSize, [](uint8_t c) { return c != 0; })) {
+      // Pages come back free with the freed page's write counter, and
+      // growth adds zeros: anything else is a page a change wrote and the
+      // maps do not own.
+      Problem(f, "free page ", n, " holds a page of type ", Le16(p + 8), " with write counter ", Le32(p + 4));
     }
   }
   // EAM values: never 2; 3 only when every page of the extent is used.
@@ -174,6 +183,7 @@ struct TFieldInfo {
   uint32_t StoredSize = 0;
   uint32_t StoredOffset = 0;
   uint8_t BlobAlgorithm = 0;
+  uint8_t BlobMode = 0;
   uint32_t BlobBlockSize = 0;
   bool IsBlob() const { return Base >= 18 && Base <= 20; }
 };
@@ -206,7 +216,8 @@ uint32_t StoredValueSize(uint8_t Base, uint32_t Declared) {
     case 8: case 13: case 17: case 22: return 8;
     case 14: return 10;
     case 18: case 19: case 20: return 6;  // the BLOB reference
-    case 23: case 24: return Declared;
+    case 23: return Declared;
+    case 24: return Declared + 2;  // the length word, then the bytes
     default: return 0;
   }
 }
@@ -226,7 +237,7 @@ bool ParseMetadata(const std::vector<uint8_t>& Stream, TMetadata& M, std::string
     const uint32_t declared = r.U32();
     if (f.IsBlob()) {
       f.BlobAlgorithm = r.U8();
-      r.U8();  // mode
+      f.BlobMode = r.U8();
       f.BlobBlockSize = r.U32();
     }
     r.Take(4 * 8 + 1);  // autoincrement settings
@@ -567,6 +578,8 @@ class TContentWalk {
     if (!ParseMetadata(*stream, m, why)) return Fail(of, "metadata does not parse: ", why);
     T.FieldCount = static_cast<uint32_t>(m.Fields.size());
     T.RecordSize = m.RecordSize;
+    for (const TFieldInfo& f : m.Fields)
+      if (f.IsBlob()) T.BlobFields.push_back({f.Name, f.BlobAlgorithm, f.BlobMode, f.BlobBlockSize});
     T.RecordsPerPage = static_cast<uint32_t>(8 * (DS - 1) / (8 * int64_t{m.RecordSize} + 1));
     if (T.RecordsPerPage == 0) Fail(of, "records of ", m.RecordSize, " bytes fit no page");
 
@@ -753,6 +766,16 @@ class TContentWalk {
   void CheckStoredBlob(const uint8_t* p, int64_t Length, const TFieldInfo& Field, uint32_t Blocks, uint64_t Size,
                        const std::string& Where) {
     if (Size == 0) return Fail(Where, ": a stored BLOB of no bytes");
+    TBlobFieldFacts* facts = nullptr;
+    if (FTable != nullptr)
+      for (TBlobFieldFacts& b : FTable->BlobFields)
+        if (b.Name == Field.Name) facts = &b;
+    if (facts != nullptr) {
+      ++facts->Values;
+      facts->StoredBytes += Length;
+      facts->ValueBytes += static_cast<int64_t>(Size);
+      if (Field.BlobAlgorithm != 0) facts->Blocks += Blocks;
+    }
     if (Field.BlobAlgorithm == 0) {
       if (static_cast<uint64_t>(Length) != Size) Fail(Where, ": ", Length, " plain bytes for a value of ", Size);
       return;
