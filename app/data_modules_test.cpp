@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "app/app_test_support.h"
@@ -182,6 +183,10 @@ TEST_F(DataModules, TheMatchWindowFollowsTheFootballResultsGrid) {
   }
   EXPECT_GT(reports, 0);
   EXPECT_GT(q->RecNo(), 1) << "the keys moved the row";
+  while (q->FieldByName("infozapas")->GetIsNull()) q->Next();
+  Application->ProcessMessages();
+  std::filesystem::create_directories(VELTO_SCREENSHOT_DIR);
+  EXPECT_TRUE(ui::SaveWindowToPng(Form3->GetHandle(), std::string(VELTO_SCREENSHOT_DIR) + "/match_info_headless.png"));
   Form3->Button1->Click();
   EXPECT_FALSE(Form3->GetVisible()) << "\"Zavřít okno\" hides the window";
 }
