@@ -94,7 +94,12 @@ TJvCustomRichEdit::TJvCustomRichEdit(TComponent* AOwner) : TJvExCustomMemo(AOwne
   Perform(CM_PARENTBIDIMODECHANGED, 0, 0);
 }
 
-TJvCustomRichEdit::~TJvCustomRichEdit() = default;
+TJvCustomRichEdit::~TJvCustomRichEdit() {
+  // The window goes while this is still the editor, so that its last
+  // notifications (EN_SAVECLIPBOARD) reach the events.
+  FDestroying = true;
+  DestroyHandle();
+}
 
 void TJvCustomRichEdit::DescribeClass(TClassBuilder<TJvCustomRichEdit>& c) {
   c.Property("AdvancedTypography", &TJvCustomRichEdit::GetAdvancedTypography,
@@ -201,7 +206,7 @@ void TJvCustomRichEdit::CreateWnd() {
 }
 
 void TJvCustomRichEdit::DestroyWnd() {
-  if (FHandle) {
+  if (FHandle && !FDestroying) {
     FSavedModified = SendMessage(FHandle, EM_GETMODIFY, 0, 0) != 0;
     FSaved = std::make_unique<TMemoryStream>();
     const bool design = InState(csDesigning);

@@ -192,6 +192,7 @@ class TJvCustomRichEdit : public TJvExCustomMemo {
   bool FAdvancedTypography = false;
   bool FOleDragDrop = true;
   bool FSavedModified = false;
+  bool FDestroying = false;
   Integer FUndoLimit = 100;
   TRichLangOptions FLangOptions{rlAutoFont};
   AnsiString FTitle;
