@@ -11,6 +11,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/os/libraries.h"
 #include "platform/os/version_info.h"
+#include "platform/ui/find_dialog.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/rich_edit_printing.h"
@@ -474,8 +475,8 @@ TComponent* TJvCustomRichEdit::GetPopupMenuFor() {
 
 // ---------------------------------------------------------- notifications
 
-void TJvCustomRichEdit::FindTextMissed(TFindDialog*, const AnsiString& FindText) {
-  if (OnTextNotFound) OnTextNotFound(this, FindText);
+void TJvCustomRichEdit::FindTextMissed(TFindDialog* Dialog) {
+  if (OnTextNotFound) OnTextNotFound(this, Dialog ? Dialog->GetFindText() : AnsiString());
 }
 
 void TJvCustomRichEdit::ResizeRequested(const TRect& Rect) {
