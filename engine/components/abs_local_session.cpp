@@ -115,9 +115,8 @@ void TABSLocalSession::StartTransaction() {
 
 void TABSLocalSession::Commit(bool FlushBuffers) {
   if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
-  FDatabase->Commit(SessionID);
+  FDatabase->Commit(SessionID, FlushBuffers);
   InTransaction = 0;
-  if (FlushBuffers) FDatabase->FlushFile();
 }
 
 void TABSLocalSession::Rollback() {

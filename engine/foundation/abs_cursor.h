@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -231,7 +233,15 @@ class TABSCursor {
 
  private:
   void FreeRange();
-  void AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo, const AnsiString& DisplayName);
+  // The names visible so far (upper-cased) and, per name asked for, the
+  // counter its next "_n" candidate takes: naming a field costs about its
+  // own length however many fields share a name.
+  struct TVisibleNames {
+    std::unordered_set<std::string> Taken;
+    std::unordered_map<std::string, Integer> NextCounter;
+  };
+  void AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo, const AnsiString& DisplayName,
+                       TVisibleNames& Names);
 
   std::unique_ptr<TABSCondition> FFilterExpression;
   mutable std::vector<TABSCursorFieldInfo> FFieldInfos;
