@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/app_test_support.h"
@@ -189,6 +191,17 @@ TEST_F(DataModules, TheMatchWindowFollowsTheFootballResultsGrid) {
   EXPECT_TRUE(ui::SaveWindowToPng(Form3->GetHandle(), std::string(VELTO_SCREENSHOT_DIR) + "/match_info_headless.png"));
   Form3->Button1->Click();
   EXPECT_FALSE(Form3->GetVisible()) << "\"Zavřít okno\" hides the window";
+}
+
+// The program only reads its databases: after start-up has opened every
+// table and query and the program has closed them, each file is as it was.
+TEST_F(DataModules, ReadingLeavesTheFilesAsTheyWere) {
+  FreeEverything();
+  for (const char* f : kDatabaseFiles) {
+    std::ifstream a(fs::path(VELTO_SAMPLE_DIR) / f, std::ios::binary), b(PathOf(f), std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(a)), {}), after((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_TRUE(before == after) << f << " changed (" << before.size() << " -> " << after.size() << " bytes)";
+  }
 }
 
 }  // namespace
