@@ -75,6 +75,35 @@ TEST_F(DataModules, EveryTableAndQueryIsOpenWithTheRowsOfTheFiles) {
     EXPECT_TRUE(c.DataSet->GetActive()) << c.DataSet->GetName();
     EXPECT_EQ(static_cast<size_t>(c.DataSet->RecordCount()), c.Rows) << c.DataSet->GetName();
   }
+  // The definitions the resources store for the article and league tables
+  // are what the files hold.
+  struct Defs {
+    TABSTable* Table;
+    std::string Fields, Index;
+  } stored[] = {
+      {Form1->ABSTable1,
+       "idclanek AutoInc 0|titulek String 100|perex Memo 0|clanek FmtMemo 0|autor String 50|datum Date 0|"
+       "zdroj String 50|idfrub SmallInt 0 required",
+       "IndexName idclanek unique"},
+      {fotbalvysledky->ABSTableliga, "idliga AutoInc 0|jmenoliga String 50", "idligaidx idliga unique"},
+  };
+  for (const Defs& t : stored) {
+    EXPECT_TRUE(t.Table->StoreDefs);
+    std::string fields;
+    for (Integer i = 0; i < t.Table->GetFieldDefs()->GetCount(); ++i) {
+      TFieldDef* f = static_cast<TFieldDef*>(t.Table->GetFieldDefs()->GetItem(i));
+      fields += (i ? "|" : "") + f->GetName() + " " + db::FieldTypeName(f->GetDataType()) + " " +
+                std::to_string(f->GetSize()) + (f->GetRequired() ? " required" : "");
+    }
+    EXPECT_EQ(fields, t.Fields) << t.Table->GetName();
+    t.Table->UpdateIndexDefs();
+    bool found = false;
+    for (Integer i = 0; i < t.Table->GetIndexDefs()->GetCount(); ++i) {
+      TIndexDef* x = static_cast<TIndexDef*>(t.Table->GetIndexDefs()->GetItem(i));
+      if (x->GetName() + " " + x->Fields + ((x->Options & ixUnique) ? " unique" : "") == t.Index) found = true;
+    }
+    EXPECT_TRUE(found) << t.Table->GetName() << " has " << t.Index;
+  }
   TABSQuery* helper = fotbalvysledky->ABSpomocnyq;
   EXPECT_FALSE(helper->GetActive()) << "the league table's query opens when used";
   EXPECT_EQ(helper->SQL()->Text(), "select count(idrocnik)as tm from rocnik_tymy where idrocnik=1\r\n");
