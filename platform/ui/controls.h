@@ -284,6 +284,10 @@ class TControl : public TComponent {
   virtual void Click();
   virtual void DblClick();
 
+  // Shows a popup menu for Control at a screen point (the menus set it);
+  // answers false when the menu does not pop up by itself (AutoPopup off).
+  static bool (*ShowPopupMenu)(TControl* Control, TComponent* Menu, TPoint ScreenPos);
+
   static void DescribeClass(TClassBuilder<TControl>& c);
 
  protected:
@@ -323,6 +327,7 @@ class TControl : public TComponent {
   void WMMouseMove(TMessage& M);
   void WMLButtonUp(TMessage& M);
   void WMRButtonUp(TMessage& M);
+  void WMContextMenu(TMessage& M);
   void WMMButtonUp(TMessage& M);
   void WMMouseWheel(TMessage& M);
   void WMCancelMode(TMessage& M);

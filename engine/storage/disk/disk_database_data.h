@@ -42,7 +42,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
   Integer GetNextObjectID() override;
   void Commit(Integer SessionID) override { Commit(SessionID, false); }
-  void Commit(Integer SessionID, bool Flush);
+  void Commit(Integer SessionID, bool Flush) override;
   void Rollback(Integer SessionID) override;
   void FlushFile() override;
 
@@ -76,6 +76,9 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   bool RepairNeeded = false;
 
  private:
+  // Gives back the pages a dead holder of Slot was given and never
+  // committed, and clears the slot's mark.
+  void ReclaimPendingPages(Integer Slot);
   void OpenFile();
   void CloseFile();
   void CommitSystemChange();

@@ -1,0 +1,44 @@
+#pragma once
+// Test support: the top-level windows of an X display as another program
+// sees them (implemented in x11_windows_test.cpp, where Xlib's names stay).
+// One connection serves every call: an X server may refuse connections
+// opened and closed in quick succession, and the program under test must
+// not meet such a refusal.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app_test {
+
+struct TXWindow {
+  unsigned long Id = 0;
+  std::string Title;  // UTF-8
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  bool Viewable = false;
+};
+
+class TX11Session {
+ public:
+  // Connects to the display in DISPLAY (Ok() tells whether it could, or
+  // whether Xlib was there to build with).
+  TX11Session();
+  ~TX11Session();
+  TX11Session(const TX11Session&) = delete;
+  TX11Session& operator=(const TX11Session&) = delete;
+  bool Ok() const { return FDisplay != nullptr; }
+
+  // The viewable and hidden top-level windows that have a title.
+  std::vector<TXWindow> TopLevelWindows();
+  // The first viewable top-level window whose title starts with Prefix.
+  bool FindViewableWindow(const std::string& Prefix, TXWindow& Found);
+  // The screen, or one window's area of it, as a PNG file.
+  bool SaveScreenPng(const std::string& Path, const TXWindow* Only = nullptr);
+  // Asks the window to close as a window manager's close button does.
+  bool RequestClose(const TXWindow& Window);
+
+ private:
+  void* FDisplay = nullptr;
+};
+
+}  // namespace app_test
