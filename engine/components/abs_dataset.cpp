@@ -14,6 +14,7 @@
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/db/expr_eval.h"
 #include "platform/db/expr_parser.h"
 #include "platform/rtl/collation.h"
@@ -46,6 +47,7 @@ TABSDataSet::~TABSDataSet() {
 }
 
 void TABSDataSet::DescribeClass(TClassBuilder<TABSDataSet>& c) {
+  c.Property("CurrentVersion", &TABSDataSet::GetCurrentVersion).Stored(false);
   c.Property("DatabaseName", &TABSDataSet::GetDatabaseName, &TABSDataSet::SetDatabaseName);
   c.Property("SessionName", &TABSDataSet::GetSessionName, &TABSDataSet::SetSessionName);
   c.Property("InMemory", &TABSDataSet::GetInMemory, &TABSDataSet::SetInMemory).Default(false);
@@ -627,10 +629,17 @@ std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStrea
 
 // --- edits -----------------------------------------------------------------
 
+bool TABSDataSet::OnTemporaryEngine() const {
+  // A result of SQL lives there too and is changed by its statements; only
+  // a dataset's own table is refused.
+  return FExternalCursor == nullptr && dynamic_cast<TABSTemporaryTableData*>(Cur()->TableData) != nullptr;
+}
+
 void TABSDataSet::InternalEdit() {
   if (ReadOnly) return;
   if (Cur() == nullptr) throw EABSException(10065, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10067, "Nil pointer occured");
+  if (OnTemporaryEngine()) throw EABSEngineError(-9);
   const Integer r = Cur()->EditRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
@@ -672,6 +681,7 @@ void TABSDataSet::InternalDelete() {
   if (ReadOnly) throw EABSException(10069, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10070, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10071, "Nil pointer occured");
+  if (OnTemporaryEngine()) throw EABSEngineError(-10);
   const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
@@ -862,16 +872,20 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
 
 TABSBLOBStream::~TABSBLOBStream() {
   if (!FStream) return;
-  TABSLocalCursor& c = *FDataSet->Cur();
+  TABSLocalCursor* c = FDataSet->Cur();
   try {
-    if (FModified && FDataSet->GetActiveRecordBuffer() == FRecord) {
-      std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
+    if (c == nullptr) {
+      FStream.reset();
+    } else if (FModified && FDataSet->GetActiveRecordBuffer() == FRecord) {
+      std::memcpy(c->CurrentRecord, FRecord, static_cast<size_t>(c->RecordBufferSize));
       FStream->Changed = 1;
-      c.CloseBlob(std::move(FStream));
-      std::memcpy(FRecord, c.CurrentRecord, static_cast<size_t>(c.RecordBufferSize));
+      c->CloseBlob(std::move(FStream));
+      std::memcpy(FRecord, c->CurrentRecord, static_cast<size_t>(c->RecordBufferSize));
       FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
     } else {
-      FStream.reset();
+      // The record it was opened on is gone: nothing to write.
+      FStream->Changed = 0;
+      c->CloseBlob(std::move(FStream));
     }
   } catch (...) {
   }

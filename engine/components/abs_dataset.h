@@ -225,6 +225,9 @@ class TABSDataSet : public TDataSet {
  private:
   friend class TABSBLOBStream;
   void ApplyFilter();
+  // The dataset's own table is one of the temporary engine's, whose rows
+  // are written once: edits give -9, deletes -10.
+  bool OnTemporaryEngine() const;
   // The cursor's filter (text and OnFilterRecord) on or off.
   void ApplyFilterFor(bool On);
   bool CursorRecordAccepted();

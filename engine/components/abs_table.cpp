@@ -54,14 +54,47 @@ TABSTable::~TABSTable() {
   }
 }
 
+void TABSExportToSqlOptions::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TABSExportToSqlOptions*>(Source);
+  if (s == nullptr) {
+    inherited::Assign(Source);
+    return;
+  }
+  Structure = s->Structure;
+  AddDropTable = s->AddDropTable;
+  BlobSettings = s->BlobSettings;
+  Data = s->Data;
+  FieldNamesInInserts = s->FieldNamesInInserts;
+  QuotedNames = s->QuotedNames;
+}
+
+void TABSExportToSqlOptions::DescribeClass(TClassBuilder<TABSExportToSqlOptions>& c) {
+  c.Property("Structure", &TABSExportToSqlOptions::Structure).Default(true);
+  c.Property("AddDropTable", &TABSExportToSqlOptions::AddDropTable).Default(true);
+  c.Property("BlobSettings", &TABSExportToSqlOptions::BlobSettings).Default(false);
+  c.Property("Data", &TABSExportToSqlOptions::Data).Default(false);
+  c.Property("FieldNamesInInserts", &TABSExportToSqlOptions::FieldNamesInInserts).Default(false);
+  c.Property("QuotedNames", &TABSExportToSqlOptions::QuotedNames).Default(false);
+}
+
 void TABSTable::DescribeClass(TClassBuilder<TABSTable>& c) {
-  c.Property("TableName", &TABSTable::GetTableName, &TABSTable::SetTableName);
-  c.Property("IndexName", &TABSTable::GetIndexName, &TABSTable::SetIndexName);
+  c.Property<bool>(
+       "StoreDefs", [](const TABSTable& t) { return t.StoreDefs; }, [](TABSTable& t, const bool& v) { t.StoreDefs = v; })
+      .Default(false);
+  c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs).Stored(&TABSTable::DefsStored);
   c.Property("IndexFieldNames", &TABSTable::GetIndexFieldNames, &TABSTable::SetIndexFieldNames);
-  c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs);
+  c.Property("IndexName", &TABSTable::GetIndexName, &TABSTable::SetIndexName);
+  c.Override("FieldDefs").Stored(&TABSTable::FieldDefsStored);
+  c.Property("TableName", &TABSTable::GetTableName, &TABSTable::SetTableName);
+  c.Property("Exclusive", &TABSTable::Exclusive).Default(false);
+  c.Property("Exists", &TABSTable::Exists).Stored(false);
   c.Property("MasterFields", &TABSTable::GetMasterFields, &TABSTable::SetMasterFields);
   c.Property("MasterSource", &TABSTable::GetMasterSource, &TABSTable::SetMasterSource);
+  c.Property("ExportToSqlOptions", &TABSTable::GetExportToSqlOptions, &TABSTable::SetExportToSqlOptions);
 }
+
+bool TABSTable::DefsStored() { return StoreDefs && GetIndexDefs()->GetCount() > 0; }
+bool TABSTable::FieldDefsStored() { return StoreDefs && GetFieldDefs()->GetCount() > 0; }
 
 void TABSTable::SetTemporary(bool Value) {
   CheckInactive();

@@ -10,6 +10,23 @@
 #include "engine/components/abs_dataset.h"
 #include "platform/db/data_source.h"
 
+// What an export of a table into SQL would write (kept for the form
+// resources that set it).
+class TABSExportToSqlOptions : public TPersistent {
+  VELTO_CLASS(TABSExportToSqlOptions, TPersistent)
+
+ public:
+  bool Structure = true;
+  bool AddDropTable = true;
+  bool BlobSettings = false;
+  bool Data = false;
+  bool FieldNamesInInserts = false;
+  bool QuotedNames = false;
+  void Assign(TPersistent* Source) override;
+
+  static void DescribeClass(TClassBuilder<TABSExportToSqlOptions>& c);
+};
+
 class TABSTable : public TABSDataSet {
   VELTO_CLASS(TABSTable, TABSDataSet)
 
@@ -93,6 +110,9 @@ class TABSTable : public TABSDataSet {
   // the error is raised; False when the progress handler stopped it.
   bool RestructureTable(AnsiString& Log);
 
+  TABSExportToSqlOptions* GetExportToSqlOptions() const { return FExportToSqlOptions.get(); }
+  void SetExportToSqlOptions(TABSExportToSqlOptions* Value) { FExportToSqlOptions->Assign(Value); }
+
   bool Exclusive = false;
   // The table lives in the "TEMP" database (set while closed).
   bool GetTemporary() const { return FTemporary; }
@@ -110,6 +130,9 @@ class TABSTable : public TABSDataSet {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // The definitions go into the form resource only with StoreDefs.
+  bool DefsStored();
+  bool FieldDefsStored();
   // 'Cannot perform '<Operation>' operation on a database in transaction'.
   void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
@@ -125,6 +148,7 @@ class TABSTable : public TABSDataSet {
   void MasterDisabled(TObject* Sender);
 
   std::unique_ptr<TMasterDataLink> FMasterLink;
+  std::unique_ptr<TABSExportToSqlOptions> FExportToSqlOptions = std::make_unique<TABSExportToSqlOptions>();
   bool FOpeningCursor = false;
 
   bool CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,

@@ -275,12 +275,15 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
     if (!child) continue;
     std::vector<Integer> scratch;
     if (child->FindFields(FieldName, QTable, false, &scratch, Unhide) == 0) continue;
+    // A child field is one field here, however many links show it (a field
+    // selected under two names has a second link).
     for (Integer r : scratch)
       for (size_t i = 0; i < FieldLinks.size(); ++i) {
         const TABSFieldLink& l = FieldLinks[i];
         if (l.SourceAO != child || l.FieldNo != r || l.IsExpression) continue;
         if (SkipHidden && l.Hidden && !all) continue;
         take(static_cast<Integer>(i));
+        break;
       }
   }
   // Without a qualifier a link matches by its own names; with one, a node
@@ -420,6 +423,9 @@ void TABSAO::ApplyOrderBy() {
   if (OrderBy.empty()) return;
   AnsiString desc, caseIns;
   AnsiString fields = OrderByFieldList(desc, caseIns);
+  // A result table of this node's own has its rows put in that order where
+  // they lie in memory; an index orders them otherwise.
+  if (ResultIsTemporary && ResultTable->SortRows(fields, desc, caseIns)) return;
   ResultTable->SetIndexByFields(fields, desc, caseIns);
 }
 

@@ -22,8 +22,10 @@ void DrawArrow(HDC DC, const TRect& R, int Dir, COLORREF Color) {
   const int n = std::max(2, std::min(R.Width(), R.Height()) / 4);
   HPEN pen = CreatePen(0, 1, Color);
   HGDIOBJ old = SelectObject(DC, pen);
+  // Row k (counted from the tip) is 2k + 1 pixels wide, so the tip points
+  // the way the button scrolls.
   for (int k = 0; k < n; ++k) {
-    const int len = n - 1 - k;
+    const int len = k;
     switch (Dir) {
       case 0:  // up
         MoveToEx(DC, cx - len, cy - n / 2 + k, nullptr);
