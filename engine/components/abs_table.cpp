@@ -901,17 +901,25 @@ bool TABSTable::RestructureTable(AnsiString& Log) {
                           "Restructure Table...");
   bool ok = false;
   try {
-    Open();
+    // Every row goes across: a reader of its own sees no filter, range or
+    // master link of this component.
+    TABSTable source(nullptr);
+    source.SetSessionName(GetSessionName());
+    source.SetDatabaseName(GetDatabaseName());
+    source.SetInMemory(GetInMemory());
+    source.FTemporary = FTemporary;
+    source.SetTableName(old);
+    source.Open();
     if (handlers.Before) handlers.Before();
     bool Continue = true;
     try {
-      ok = CopyDataSetRecords(*this, fresh, 0, 99, handlers.Progress, &fields, false, Continue, Log);
+      ok = CopyDataSetRecords(source, fresh, 0, 99, handlers.Progress, &fields, false, Continue, Log);
     } catch (...) {
       if (handlers.After) handlers.After();
       throw;
     }
     if (handlers.After) handlers.After();
-    Close();
+    source.Close();
     fresh.Close();
   } catch (...) {
     restore();
