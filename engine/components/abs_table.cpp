@@ -836,6 +836,14 @@ bool TABSTable::ImportTable(TDataSet* Source, AnsiString& Log, TIndexDefs* Sourc
   return Log.empty();
 }
 
+void TABSTable::PlaceBeside(const TABSTable& Other, const AnsiString& Name) {
+  SetSessionName(Other.GetSessionName());
+  SetDatabaseName(Other.GetDatabaseName());
+  SetInMemory(Other.GetInMemory());
+  FTemporary = Other.FTemporary;
+  SetTableName(Name);
+}
+
 bool TABSTable::RestructureTable(AnsiString& Log) {
   CheckInactive();
   CheckTableName();
@@ -863,11 +871,7 @@ bool TABSTable::RestructureTable(AnsiString& Log) {
   // made under its name; whatever fails puts it back.
   RenameTable(old);
   TABSTable fresh(nullptr);
-  fresh.SetSessionName(GetSessionName());
-  fresh.SetDatabaseName(GetDatabaseName());
-  fresh.SetInMemory(GetInMemory());
-  fresh.FTemporary = FTemporary;
-  fresh.SetTableName(name);
+  fresh.PlaceBeside(*this, name);
   fresh.GetAdvFieldDefs().Assign(fields);
   fresh.GetAdvIndexDefs().CopyFrom(indexes, false);
   auto restore = [&] {
@@ -904,11 +908,7 @@ bool TABSTable::RestructureTable(AnsiString& Log) {
     // Every row goes across: a reader of its own sees no filter, range or
     // master link of this component.
     TABSTable source(nullptr);
-    source.SetSessionName(GetSessionName());
-    source.SetDatabaseName(GetDatabaseName());
-    source.SetInMemory(GetInMemory());
-    source.FTemporary = FTemporary;
-    source.SetTableName(old);
+    source.PlaceBeside(*this, old);
     source.Open();
     if (handlers.Before) handlers.Before();
     bool Continue = true;
