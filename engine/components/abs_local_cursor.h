@@ -103,6 +103,8 @@ class TABSLocalCursor : public TABSCursor {
   // definitions handed to CreateTable instead of raising, and deleted when
   // the cursor closes.
   bool CreateMissingTable = false;
+  // Open the table for this cursor alone (no other cursor of any program).
+  bool Exclusive = false;
   // The visible fields are a projection that reopening keeps.
   bool Projection = false;
   // Options SetFilter parses the text with.

@@ -125,6 +125,7 @@ void TABSTable::SetTableName(const AnsiString& Value) {
 }
 
 void TABSTable::InternalOpen() {
+  EnsureCursor().Exclusive = Exclusive;
   // The master range waits for the index it is set on.
   FOpeningCursor = true;
   try {
@@ -615,14 +616,23 @@ void TABSTable::RenameField(const AnsiString& OldName, const AnsiString& NewName
   TDBFlagHold hold(this, dbfTable);
   CheckNotInTransaction(20179, "RenameField");
   TABSLocalCursor& c = EnsureCursor();
-  c.OpenTable();
+  // Nobody else may read the table while its field changes name.
+  c.Exclusive = true;
+  try {
+    c.OpenTable();
+  } catch (...) {
+    c.Exclusive = Exclusive;
+    throw;
+  }
   try {
     c.RenameField(OldName, NewName);
   } catch (...) {
     c.CloseTable();
+    c.Exclusive = Exclusive;
     throw;
   }
   c.CloseTable();
+  c.Exclusive = Exclusive;
   GetFieldDefs()->Updated = false;
 }
 
