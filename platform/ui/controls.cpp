@@ -6,8 +6,10 @@
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/text_case.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/wide_window_api.h"
 
 namespace {
 
@@ -898,6 +900,10 @@ LRESULT TWinControl::ControlWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LP
   if (!c) return DefWindowProc(Wnd, Msg, WParam, LParam);
   TMessage m{Msg, WParam, LParam, 0};
   c->MainWndProc(m);
+  // A Unicode window's own WM_SETTEXT carries UTF-16: Text keeps its ANSI
+  // form.
+  if (Msg == WM_SETTEXT && IsWindowUnicode(Wnd) && (c = FindControl(Wnd)) != nullptr)
+    c->FText = rtl::WideToCp1250(LParam ? reinterpret_cast<const char16_t*>(LParam) : u"");
   if (Msg == WM_NCDESTROY) {
     // The window is gone: forget it (the control may already be).
     auto it = ControlMap().find(Wnd);
@@ -1540,7 +1546,8 @@ void TWinControl::DefaultHandler(TMessage& Message) {
   if (FHandle) {
     Message.Result = CallWindowProc(FDefWndProc ? FDefWndProc : &DefWindowProc, FHandle, Message.Msg,
                                     Message.WParam, Message.LParam);
-    if (Message.Msg == WM_SETTEXT) FText = Message.LParam ? reinterpret_cast<const char*>(Message.LParam) : "";
+    if (Message.Msg == WM_SETTEXT && !IsWindowUnicode(FHandle))
+      FText = Message.LParam ? reinterpret_cast<const char*>(Message.LParam) : "";
     return;
   }
   TControl::DefaultHandler(Message);
@@ -1600,14 +1607,16 @@ bool TWinControl::DoKeyDown(TMessage& M) {
 bool TWinControl::DoKeyPress(TMessage& M) {
   TCustomForm* form = GetParentForm(this);
   char ch = static_cast<char>(M.WParam & 0xFF);
+  // The character is the low word: what rides above it stays.
+  auto put = [&M](char c) { M.WParam = (M.WParam & ~WPARAM(0xFFFF)) | static_cast<uint8_t>(c); };
   if (form && form != this && form->GetKeyPreview()) {
     form->KeyPress(ch);
-    M.WParam = static_cast<uint8_t>(ch);
+    put(ch);
     if (ch == 0) return true;
   }
   if (!ControlStyle.Contains(csNoStdEvents)) {
     KeyPress(ch);
-    M.WParam = static_cast<uint8_t>(ch);
+    put(ch);
     if (ch == 0) return true;
   }
   return false;
@@ -1658,7 +1667,8 @@ void TWinControl::WMNCDestroy(TMessage& M) { DefaultHandler(M); }
 
 void TWinControl::WMSetText(TMessage& M) {
   DefaultHandler(M);
-  FText = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
+  // (A Unicode window's text reaches Text in ControlWndProc.)
+  if (!FHandle || !IsWindowUnicode(FHandle)) FText = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
 }
 
 void TWinControl::CNKeyDown(TMessage& M) {
