@@ -1,6 +1,9 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/actions.h"
 #include "platform/ui/com_controls.h"
+#include "platform/ui/combo_box_ex.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
@@ -60,7 +63,9 @@ void RegisterUiClasses() {
                    TMemo::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),
                    TSpeedButton::StaticClass(), TImageList::StaticClass(), TMenuItem::StaticClass(),
                    TMainMenu::StaticClass(), TPopupMenu::StaticClass(), TStatusBar::StaticClass(),
-                   TToolBar::StaticClass(), TToolButton::StaticClass()});
+                   TToolBar::StaticClass(), TToolButton::StaticClass(), TListView::StaticClass(),
+                   TComboBoxEx::StaticClass()});
+  RegisterActionClasses();
 }
 
 // ------------------------------------------------------------ TApplication
@@ -81,7 +86,40 @@ HWND TApplication::GetHandle() {
   return FHandle;
 }
 
+void TApplication::HookMainWindow(const TWindowHook& Hook) {
+  if (std::find(FWindowHooks.begin(), FWindowHooks.end(), Hook) == FWindowHooks.end())
+    FWindowHooks.push_back(Hook);
+}
+
+void TApplication::UnhookMainWindow(const TWindowHook& Hook) { std::erase(FWindowHooks, Hook); }
+
+void TApplication::SetHint(const AnsiString& Value) {
+  if (FHint == Value) return;
+  FHint = Value;
+  if (OnHint) {
+    OnHint(this);
+    return;
+  }
+  auto action = std::make_unique<THintAction>(this);
+  action->SetHint(Value);
+  action->Execute();
+}
+
 void TApplication::WndProc(TMessage& Message) {
+  // Newest hook first; a hook may remove itself.
+  for (std::size_t i = FWindowHooks.size(); i-- > 0;) {
+    if (i >= FWindowHooks.size()) continue;
+    TWindowHook hook = FWindowHooks[i];
+    if (hook(Message)) return;
+  }
+  if (Message.Msg == CM_ACTIONEXECUTE || Message.Msg == CM_ACTIONUPDATE) {
+    const bool execute = Message.Msg == CM_ACTIONEXECUTE;
+    auto* action = reinterpret_cast<TBasicAction*>(Message.LParam);
+    TCustomForm* active = Screen ? Screen->GetActiveForm() : nullptr;
+    Message.Result = (active && active->DispatchAction(execute, action)) ||
+                     (FMainForm && FMainForm != active && FMainForm->DispatchAction(execute, action));
+    return;
+  }
   if (Message.Msg == WM_TIMER && Message.WParam == HintTimerId) {
     auto kind = FHintTimer;
     StopHintTimer();
@@ -152,6 +190,11 @@ void TApplication::Idle(const MSG&) {
   bool done = true;
   try {
     if (OnIdle) OnIdle(this, done);
+    // The actions of what the user sees follow their state.
+    if (Screen)
+      for (TCustomForm* f : std::vector<TCustomForm*>(Screen->FormsList()))
+        if (f->HandleAllocated() && IsWindowVisible(f->GetHandle()) && IsWindowEnabled(f->GetHandle()))
+          f->UpdateActions();
   } catch (...) {
     HandleException(this);
   }
@@ -328,7 +371,7 @@ void TApplication::ActivateHint(TPoint CursorPos) {
   if (info.HintColor != clNone && info.HintColor != clDefault) FHintWindow->SetColor(info.HintColor);
   TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintData);
   OffsetRect(&r, info.HintPos.X, info.HintPos.Y);
-  FHintWindow->ActivateHint(r, info.HintStr);
+  FHintWindow->ActivateHintData(r, info.HintStr, info.HintData);
   FHintActive = true;
   FHintShowing = true;
   if (info.HideTimeout > 0) StartHintTimer(info.HideTimeout, false);
@@ -464,6 +507,8 @@ void THintWindow::ActivateHint(const TRect& Rect, const AnsiString& AHint) {
   FVisible = true;
   Invalidate();
 }
+
+void THintWindow::ActivateHintData(const TRect& Rect, const AnsiString& AHint, void*) { ActivateHint(Rect, AHint); }
 
 void THintWindow::ReleaseHandle() {
   FVisible = false;

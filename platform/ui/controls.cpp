@@ -7,6 +7,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/text_case.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/wide_window_api.h"
@@ -216,12 +217,14 @@ TControl::TControl(TComponent* AOwner)
 }
 
 TControl::~TControl() {
+  FActionLink.reset();
   if (gCaptureControl == this) SetCaptureControl(nullptr);
   if (Application) Application->ControlDestroyed(this);
   if (FParent) SetParent(nullptr);
 }
 
 void TControl::DescribeClass(TClassBuilder<TControl>& c) {
+  c.Property("Action", &TControl::GetAction, &TControl::SetAction);
   c.Property("Left", &TControl::GetLeft, &TControl::SetLeft);
   c.Property("Top", &TControl::GetTop, &TControl::SetTop);
   c.Property("Width", &TControl::GetWidth, &TControl::SetWidth);
@@ -613,10 +616,62 @@ void TControl::Loaded() {
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
+  if (Operation == opRemove && AComponent && AComponent == GetAction()) SetAction(nullptr);
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  // A handler of the control's own goes before its action's.
+  TBasicAction* action = GetAction();
+  if (OnClick && (!action || OnClick != action->GetOnExecute())) OnClick(this);
+  else if (action) FActionLink->Execute(this);
+}
+
+TBasicAction* TControl::GetAction() const { return FActionLink ? FActionLink->GetAction() : nullptr; }
+
+void TControl::SetAction(TBasicAction* Value) {
+  if (!Value) {
+    FActionLink.reset();
+    return;
+  }
+  if (!FActionLink)
+    FActionLink.reset(static_cast<TControlActionLink*>(
+        MakeActionLink(GetActionLinkClass(), this, TControlActionLink::StaticClass())));
+  FActionLink->SetAction(Value);
+  FActionLink->OnChange = TNotifyEvent(this, &TControl::DoActionChange);
+  ActionChange(Value, Value->InState(csLoading));
+  Value->FreeNotification(this);
+}
+
+TActionLinkClass TControl::GetActionLinkClass() const { return ActionLinkClassOf<TControlActionLink>(); }
+
+void TControl::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  if (!CheckDefaults || FText.empty() || FText == GetName()) SetCaption(a->GetCaption());
+  if (!CheckDefaults || FEnabled) SetEnabled(a->GetEnabled());
+  if (!CheckDefaults || FHint.empty()) SetHint(a->GetHint());
+  if (!CheckDefaults || FVisible) SetVisible(a->GetVisible());
+  if (!CheckDefaults || !OnClick) OnClick = a->GetOnExecute();
+}
+
+void TControl::DoActionChange(TObject* Sender) {
+  if (Sender == GetAction()) ActionChange(Sender, false);
+}
+
+void TControl::InitiateAction() {
+  if (FActionLink) FActionLink->Update();
+}
+
+bool TControl::ExecuteAction(TBasicAction* Action) {
+  if (!Action || !Action->HandlesTarget(this)) return false;
+  Action->ExecuteTarget(this);
+  return true;
+}
+
+bool TControl::UpdateAction(TBasicAction* Action) {
+  if (!Action || !Action->HandlesTarget(this)) return false;
+  Action->UpdateTarget(this);
+  return true;
 }
 
 void TControl::DblClick() {
@@ -818,7 +873,15 @@ void TControl::CMMouseLeave(TMessage& M) {
   if (FParent) FParent->Perform(CM_MOUSELEAVE, 0, M.LParam ? M.LParam : reinterpret_cast<LPARAM>(this));
 }
 
-void TControl::CMHintShow(TMessage& M) { M.Result = 0; }
+void TControl::CMHintShow(TMessage& M) {
+  M.Result = 0;
+  // The shortcut of the control's action follows its hint.
+  auto* info = reinterpret_cast<THintInfo*>(M.LParam);
+  auto* action = dynamic_cast<TCustomAction*>(GetAction());
+  if (info && action && action->GetShortCut() != 0 && Application && Application->HintShortCuts &&
+      !info->HintStr.empty())
+    info->HintStr = Format("%s (%s)", {info->HintStr, ShortCutToText(action->GetShortCut())});
+}
 
 // ------------------------------------------------------------- TWinControl
 
@@ -882,6 +945,16 @@ void TWinControl::DescribeClass(TClassBuilder<TWinControl>& c) {
   c.Message(CM_TEXTCHANGED, &TWinControl::CMTextChanged);
   c.Message(CM_INVALIDATE, &TWinControl::CMInvalidate);
   c.Message(CM_RECREATEWND, &TWinControl::CMRecreateWnd);
+}
+
+TActionLinkClass TWinControl::GetActionLinkClass() const { return ActionLinkClassOf<TWinControlActionLink>(); }
+
+TWinControl* TWinControl::CreationControl() { return gCreating; }
+void TWinControl::SetCreationControl(TWinControl* Control) { gCreating = Control; }
+
+void TWinControl::BindWindowHandle(HWND Wnd) {
+  FHandle = Wnd;
+  ControlMap()[Wnd] = this;
 }
 
 TWinControl* TWinControl::FindControl(HWND Handle) {

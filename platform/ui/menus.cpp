@@ -7,7 +7,9 @@
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/collation.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/text_case.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/window_impl.h"
@@ -1191,6 +1193,7 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TMenuItem::~TMenuItem() {
+  FActionLink.reset();
   if (FParent) FParent->Remove(this);
   for (TMenuItem* c : std::vector<TMenuItem*>(FItems)) {
     c->FParent = nullptr;
@@ -1201,6 +1204,7 @@ TMenuItem::~TMenuItem() {
 }
 
 void TMenuItem::DescribeClass(TClassBuilder<TMenuItem>& c) {
+  c.Property("Action", &TMenuItem::GetAction, &TMenuItem::SetAction);
   c.Property("AutoCheck", &TMenuItem::AutoCheck).Default(false);
   c.Property("Break", &TMenuItem::GetBreak, &TMenuItem::SetBreak).Default(mbNone);
   c.Property("Caption", &TMenuItem::GetCaption, &TMenuItem::SetCaption);
@@ -1307,8 +1311,57 @@ void TMenuItem::Loaded() {
 
 void TMenuItem::Click() {
   if (!FEnabled) return;
-  if (AutoCheck) SetChecked(!FChecked);
-  if (OnClick) OnClick(this);
+  TBasicAction* action = GetAction();
+  const bool ownHandler = OnClick && (!action || OnClick != action->GetOnExecute());
+  // An action toggles Checked itself.
+  if (AutoCheck && (ownHandler || !action)) SetChecked(!FChecked);
+  if (ownHandler) OnClick(this);
+  else if (action) FActionLink->Execute(this);
+}
+
+void TMenuItem::InitiateAction() {
+  if (FActionLink) FActionLink->Update();
+}
+
+TBasicAction* TMenuItem::GetAction() const { return FActionLink ? FActionLink->GetAction() : nullptr; }
+
+void TMenuItem::SetAction(TBasicAction* Value) {
+  if (!Value) {
+    FActionLink.reset();
+    return;
+  }
+  if (!FActionLink)
+    FActionLink.reset(
+        static_cast<TMenuActionLink*>(MakeActionLink(GetActionLinkClass(), this, TMenuActionLink::StaticClass())));
+  FActionLink->SetAction(Value);
+  FActionLink->OnChange = TNotifyEvent(this, &TMenuItem::DoActionChange);
+  ActionChange(Value, Value->InState(csLoading));
+  Value->FreeNotification(this);
+}
+
+TActionLinkClass TMenuItem::GetActionLinkClass() const { return ActionLinkClassOf<TMenuActionLink>(); }
+
+void TMenuItem::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  if (!CheckDefaults || FCaption.empty()) SetCaption(a->GetCaption());
+  if (!CheckDefaults || !FChecked) SetChecked(a->GetChecked());
+  if (!CheckDefaults || FEnabled) SetEnabled(a->GetEnabled());
+  if (!CheckDefaults || HelpContext == 0) HelpContext = a->GetHelpContext();
+  if (!CheckDefaults || FHint.empty()) SetHint(a->GetHint());
+  if (!CheckDefaults || FImageIndex == -1) SetImageIndex(a->GetImageIndex());
+  if (!CheckDefaults || FShortCut == 0) SetShortCut(a->GetShortCut());
+  if (!CheckDefaults || FVisible) SetVisible(a->GetVisible());
+  if (!CheckDefaults || !OnClick) OnClick = a->GetOnExecute();
+}
+
+void TMenuItem::DoActionChange(TObject* Sender) {
+  if (Sender == GetAction()) ActionChange(Sender, false);
+}
+
+void TMenuItem::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent && AComponent == GetAction()) SetAction(nullptr);
 }
 
 void TMenuItem::SetCaption(const AnsiString& Value) {
@@ -1731,7 +1784,7 @@ void TPopupList::WndProc(TMessage& Message) {
           TMenuItem* item = nullptr;
           for (TPopupMenu* m : FMenus)
             if ((item = m->FindItem(LOWORD(Message.WParam), fkCommand))) break;
-          Application->Hint = item ? GetLongHint(item->GetHint()) : AnsiString();
+          Application->SetHint(item ? GetLongHint(item->GetHint()) : AnsiString());
         }
         return;
       case WM_MEASUREITEM: {

@@ -178,6 +178,7 @@ constexpr const char* cLineCaption = "-";
 
 class TMenu;
 class TMenuItem;
+class TMenuActionLink;
 
 VELTO_ENUM(TMenuBreak, uint8_t, mbNone, mbBreak, mbBarBreak)
 VELTO_ENUM(TMenuItemAutoFlag, uint8_t, maAutomatic, maManual, maParent)
@@ -220,10 +221,15 @@ class TMenuItem : public TComponent {
   HMENU GetHandle();
   Word GetCommand() const { return FCommand; }
 
+  // Runs OnClick, or the action's execution when the item has no handler
+  // of its own.
   virtual void Click();
-  // Raises WM_INITMENUPOPUP-time OnClick for a parent item (as the platform
-  // does when its submenu opens).
-  virtual void InitiateAction() {}
+  // Brings the item up to date with its action.
+  virtual void InitiateAction();
+  // The action the item follows (actions.h), nil for none.
+  TBasicAction* GetAction() const;
+  void SetAction(TBasicAction* Value);
+  TMenuActionLink* GetActionLink() const { return FActionLink.get(); }
 
   const AnsiString& GetCaption() const { return FCaption; }
   void SetCaption(const AnsiString& Value);
@@ -260,6 +266,7 @@ class TMenuItem : public TComponent {
   void SetParentComponent(TComponent* Value) override;
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   static void DescribeClass(TClassBuilder<TMenuItem>& c);
 
@@ -271,6 +278,12 @@ class TMenuItem : public TComponent {
   // A change of this item (Rebuild: its children changed) reaches the menu,
   // which updates its native menus.
   virtual void MenuChanged(bool Rebuild);
+  // The class of link SetAction makes, and taking the action's properties
+  // (with CheckDefaults only where the item still has its default).
+  virtual TActionLinkClass GetActionLinkClass() const;
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
+  void DoActionChange(TObject* Sender);
+  std::unique_ptr<TMenuActionLink> FActionLink;
 
  private:
   friend class TMenu;
