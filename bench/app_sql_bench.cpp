@@ -734,6 +734,9 @@ std::vector<TWork> WorkItems() {
                  q->Open();
                  TField* id = q->FieldByName("idtymy");
                  ReadOurs(*q, TeamsSpec, s, [&] { teams.push_back(id->GetAsInteger()); });
+                 // The teams come in no fixed order: both engines ask in the
+                 // same one, so that the answers line up.
+                 std::sort(teams.begin(), teams.end());
                  for (Integer t : teams) b.Ours.Run(*q, TeamResultsSql(season, t), TeamResultsSpec, s);
                },
                [](TBench& b, TChecksum& s) {
@@ -743,6 +746,7 @@ std::vector<TWork> WorkItems() {
                  std::vector<Integer> teams;
                  TLite::Read(st, TeamsSpec, s, [&](sqlite3_stmt* row) { teams.push_back(sqlite3_column_int(row, 1)); });
                  sqlite3_finalize(st);
+                 std::sort(teams.begin(), teams.end());
                  for (Integer t : teams) b.Lite.Query(TeamResultsSql(season, t), TeamResultsSpec, s);
                },
                nullptr, nullptr});

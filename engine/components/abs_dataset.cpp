@@ -190,7 +190,7 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
     case grBOF: return grBOF;
     case grEOF: return grEOF;
     default:
-      if (DoCheck) throw EABSException(20019, "Error reading record");
+      if (DoCheck) throw EABSException(10026, "Cannot retreive record");
       return grError;
   }
 }
@@ -274,9 +274,90 @@ void TABSDataSet::InternalOpen() {
   SetBookmarkSize(IdSize);
   FRecordSize = c.RecordBufferSize + HeaderSize + GetCalcFieldsSize();
   ApplyFilter();
+  BuildIndexFieldMap();
+  FreeKeyBuffers();
+  for (Byte*& key : FKeyBuffers) {
+    key = static_cast<Byte*>(MemoryManager.AllocMem(KeyBufferSize()));
+    ClearKeyBuffer(key);
+  }
+  c.CancelRange();
+  OpenRestrictions();
+}
+
+// --- keys ------------------------------------------------------------------
+
+void TABSDataSet::FreeKeyBuffers() {
+  FKeyBuffer = nullptr;
+  for (Byte*& key : FKeyBuffers) {
+    if (key == nullptr) continue;
+    void* p = key;
+    MemoryManager.FreeMem(p);
+    key = nullptr;
+  }
+}
+
+void TABSDataSet::ClearKeyBuffer(Byte* Key) {
+  std::memset(Key, 0, static_cast<size_t>(KeyBufferSize()));
+  Cur()->InitRecord(Key, false);
+}
+
+Cardinal TABSDataSet::GetKeyFieldCount(const Byte* Key) const {
+  Cardinal n;
+  std::memcpy(&n, Key + DataSize() + 2, sizeof n);
+  return n;
+}
+
+void TABSDataSet::SetKeyFieldCount(Byte* Key, Cardinal Count) const {
+  std::memcpy(Key + DataSize() + 2, &Count, sizeof Count);
+}
+
+Integer TABSDataSet::EffectiveKeyFieldCount(const Byte* Key) const {
+  const Integer all = GetIndexFieldCount();
+  const Cardinal n = GetKeyFieldCount(Key);
+  if (n > 0) return std::min(static_cast<Integer>(n), all);
+  // A key whose trailing fields were left empty compares its leading ones:
+  // a range on the first field of a two-field index takes every row of it.
+  Integer k = 0;
+  while (k < all) {
+    const Integer visible = FIndexFieldMap[static_cast<size_t>(k)] - 1;
+    if (IsRecordFieldNull(Key, Cur()->VisibleFieldDefs.GetFieldDef(visible)->BaseFieldNo)) break;
+    ++k;
+  }
+  return k;
+}
+
+void TABSDataSet::BuildIndexFieldMap() {
+  FIndexFieldMap.clear();
+  FIndexFieldsSize = 0;
+  TABSLocalCursor& c = *Cur();
+  if (c.IndexName.empty()) return;
+  const TABSIndexDef* index = c.IndexDefs.GetIndexDefByName(c.IndexName);
+  if (index == nullptr) throw EABSException(10325, "Cannot find index %s", {c.IndexName});
+  for (Integer k = 0; k < index->GetColumnCount(); ++k) {
+    const AnsiString& name = index->GetColumn(k).FieldName;
+    Integer base = -1;
+    for (Integer i = 0; i < c.FieldDefs.GetCount() && base < 0; ++i)
+      if (AnsiSameText(c.FieldDefs.GetFieldDef(i)->Name, name)) base = i;
+    Integer visible = -1;
+    for (Integer i = 0; i < c.VisibleFieldDefs.GetCount() && visible < 0; ++i)
+      if (c.VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == base) visible = i;
+    // A column the dataset does not show ends the part of the index a key
+    // can name.
+    if (base < 0 || visible < 0) break;
+    FIndexFieldMap.push_back(static_cast<Word>(visible + 1));
+    FIndexFieldsSize += c.VisibleFieldDefs.GetFieldDef(visible)->BufferDataSize;
+  }
+}
+
+bool TABSDataSet::GetIsIndexField(TField* Field) {
+  const Integer no = Field->GetFieldNo();
+  return no > 0 && std::find(FIndexFieldMap.begin(), FIndexFieldMap.end(), static_cast<Word>(no)) != FIndexFieldMap.end();
 }
 
 void TABSDataSet::InternalClose() {
+  FreeKeyBuffers();
+  FIndexFieldMap.clear();
+  FIndexFieldsSize = 0;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   if (FExternalCursor) {
@@ -324,6 +405,7 @@ TRecordBuffer TABSDataSet::GetActiveRecordBuffer() {
     case dsInsert:
     case dsNewValue:
     case dsCurValue: return ActiveBuffer();
+    case dsSetKey: return FKeyBuffer;
     case dsCalcFields: return CalcBuffer();
     case dsFilter: return FFilterBuffer;
     default: return nullptr;
@@ -348,6 +430,9 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState st = GetState();
   if (st != dsEdit && st != dsInsert && st != dsCalcFields && st != dsSetKey)
     DatabaseError("Dataset not in edit or insert mode", this);
+  // A key names only the current index's fields.
+  if (st == dsSetKey && (Field->GetFieldNo() < 0 || (!FIndexFieldMap.empty() && !GetIsIndexField(Field))))
+    throw EABSException(20019, "Field %s is not in the current index", {Field->GetDisplayName()});
   TRecordBuffer rec = GetActiveRecordBuffer();
   if (rec == nullptr) DatabaseError("Dataset not in edit or insert mode", this);
   if (Field->GetFieldNo() > 0) {

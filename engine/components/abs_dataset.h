@@ -13,6 +13,7 @@
 //
 // Not thread-safe: a dataset belongs to the thread that made it.
 
+#include <array>
 #include <memory>
 
 #include "engine/components/abs_local_cursor.h"
@@ -83,6 +84,10 @@ class TABSDataSet : public TDataSet {
   // The record the fields read and write in the current state (nil: none).
   TRecordBuffer GetActiveRecordBuffer();
 
+  // The fields of the current index, in its column order.
+  Integer GetIndexFieldCount() const { return static_cast<Integer>(FIndexFieldMap.size()); }
+  bool GetIsIndexField(TField* Field) override;
+
  protected:
   // Holds a reason for the life of the object.
   class TDBFlagHold {
@@ -116,6 +121,35 @@ class TABSDataSet : public TDataSet {
   TABSLocalCursor& EnsureCursor();
   // Re-reads the rows after a change of index, filter or range.
   void CursorRestrictionChanged();
+
+  // The key buffers: search key, the range being edited, the range in
+  // force, and the copy a cancelled key edit returns to. Each holds a
+  // record (the cursor's data size D), then a modified byte at D, an
+  // exclusive byte at D+1 and a u32 count of the index fields it sets at
+  // D+2.
+  enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiCount };
+  Byte* GetKeyBuffer(TKeyIndex Index) const { return FKeyBuffers[Index]; }
+  Integer DataSize() const { return Cur()->RecordBufferSize; }
+  Integer KeyBufferSize() const { return DataSize() + 6; }
+  // Empties a key buffer: every field NULL, flags and count 0.
+  void ClearKeyBuffer(Byte* Key);
+  Byte& KeyModified(Byte* Key) const { return Key[DataSize()]; }
+  Byte& KeyExclusive(Byte* Key) const { return Key[DataSize() + 1]; }
+  Cardinal GetKeyFieldCount(const Byte* Key) const;
+  void SetKeyFieldCount(Byte* Key, Cardinal Count) const;
+  // The index fields a key compares: its count, or, when that is 0, the
+  // leading index fields that hold a value.
+  Integer EffectiveKeyFieldCount(const Byte* Key) const;
+  // The key buffer that set-key state edits (nil outside it).
+  Byte* FKeyBuffer = nullptr;
+  // Rebuilds the index field map from the cursor's current index: 10325
+  // for an index the cursor does not know.
+  void BuildIndexFieldMap();
+  // Field number + 1 of each column of the current index.
+  std::vector<Word> FIndexFieldMap;
+  Integer FIndexFieldsSize = 0;
+  // Called at the end of opening (the table applies its master range).
+  virtual void OpenRestrictions() {}
 
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& Buffer) override;
@@ -155,7 +189,8 @@ class TABSDataSet : public TDataSet {
   friend class TABSBLOBStream;
   void ApplyFilter();
   bool CursorRecordAccepted();
-  Integer DataSize() const { return Cur()->RecordBufferSize; }
+  void FreeKeyBuffers();
+  std::array<Byte*, kiCount> FKeyBuffers{};
 
   AnsiString FDatabaseName;
   AnsiString FSessionName;

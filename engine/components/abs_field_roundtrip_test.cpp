@@ -281,3 +281,18 @@ TEST(FieldLimits, OverLongAndOutOfRangeValues) {
 }
 
 }  // namespace
+
+namespace {
+// Emptying a closed table of a database file keeps its structure, and the
+// TRUNCATE statement that rests on it too.
+TEST(DiskTableOperations, EmptyTableOnAClosedTable) {
+  components_test::TDiskDatabase db;
+  db.Exec("CREATE TABLE E (A INTEGER, B VARCHAR(10))");
+  db.Exec("INSERT INTO E (A, B) VALUES (1, 'x')");
+  auto t = db.Table("E");
+  t->EmptyTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 0);
+  EXPECT_NE(t->FindField("B"), nullptr);
+}
+}  // namespace

@@ -13,7 +13,11 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
 #include "platform/rtl/text_case.h"
+#include "platform/rtl/thread.h"
 
 namespace {
 // The database lock for the scope of one operation.
@@ -27,6 +31,13 @@ class TDatabaseScope {
  private:
   TABSDatabaseData& FD;
 };
+// The waits of the record operations' locks (tries, milliseconds apart).
+// Tests shorten them through the engine's retry-wait setting.
+constexpr Integer kEditTableTries = 100, kEditTableDelayMs = 900;
+constexpr Integer kRecordTries = 100, kRecordDelayMs = 15;
+constexpr Integer kPostTries = 2250, kPostDelayMs = 40;
+constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
+constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
 }  // namespace
 
 TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : FSession(S) {
@@ -76,9 +87,17 @@ void TABSLocalCursor::EmptyTable() {
     SetToBegin();
     return;
   }
-  TABSTableData* t = Database().GetTableData(this);
-  if (t == nullptr) throw EABSException(10073, "Table not found, table name = %s", {TableName});
-  t->EmptyTable(this);
+  if (Database().GetTableData(this) == nullptr)
+    throw EABSException(10073, "Table not found, table name = %s", {TableName});
+  // The table's managers exist only while a cursor is connected.
+  OpenTable();
+  try {
+    TableData->EmptyTable(this);
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
+  CloseTable();
 }
 
 void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
@@ -147,6 +166,8 @@ void TABSLocalCursor::CloseTable() {
     FOpen = false;
     return;
   }
+  ReleaseEditLocks();
+  FOldValues.clear();
   TDatabaseScope lock(Database());
   SetFilterExpression(nullptr);
   OnFilterRecord = nullptr;
@@ -167,14 +188,73 @@ void TABSLocalCursor::LeaveTable() {
   TableData->Unlock();
 }
 
-// The in-process engines other than the disk one take no table locks.
-bool TABSLocalCursor::LockTable(Integer, Integer, Integer) {
+// The in-process engines other than the disk one take no table locks, nor
+// does a database file that one program has to itself.
+bool TABSLocalCursor::LockTable(Integer LockType, Integer DelayMs, Integer Tries) {
   if (TableData == nullptr) throw EABSException(20221, "Pointer is nil");
-  return true;
+  TABSDiskTableData* disk = SharedDiskTable();
+  if (disk == nullptr) return true;
+  return disk->LockTable(LockSlot(), static_cast<Byte>(LockType), Tries, DelayMs);
 }
 
-void TABSLocalCursor::UnlockTable(Integer, Integer) {
+void TABSLocalCursor::UnlockTable(Integer LockType, Integer) {
   if (TableData == nullptr) throw EABSException(20222, "Pointer is nil");
+  if (TABSDiskTableData* disk = SharedDiskTable()) disk->UnlockTable(LockSlot(), static_cast<Byte>(LockType));
+}
+
+TABSDiskTableData* TABSLocalCursor::SharedDiskTable() const {
+  auto* disk = dynamic_cast<TABSDiskTableData*>(TableData);
+  return disk != nullptr && disk->GetDiskDatabase().MultiUser ? disk : nullptr;
+}
+
+Integer TABSLocalCursor::LockSlot() const { return static_cast<Integer>(FSession->SessionID); }
+
+bool TABSLocalCursor::InTransaction() const { return FSession->InTransaction != 0; }
+
+bool TABSLocalCursor::LockTableForWrite(TABSDiskTableData& Disk, Byte LockType, Integer Tries, Integer DelayMs) {
+  const Integer tries = EffectiveRetryTries(Tries);
+  const Integer delay = EffectiveRetryDelay(DelayMs);
+  for (Integer i = 0; i < tries; ++i) {
+    {
+      TDatabaseScope lock(Database());
+      if (Disk.LockTable(LockSlot(), LockType, 1, delay)) return true;
+    }
+    // Other threads of this program may finish their work on the table
+    // meanwhile.
+    if (i + 1 < tries) Sleep(static_cast<Cardinal>(delay));
+  }
+  return false;
+}
+
+void TABSLocalCursor::ReleaseEditLocks() {
+  if (!FEditLocked) return;
+  FEditLocked = false;
+  TABSDiskTableData* disk = SharedDiskTable();
+  if (disk == nullptr) return;
+  TDatabaseScope lock(Database());
+  disk->UnlockRecord(LockSlot(), FEditRecord);
+  // Inside a transaction the type-3 lock stays until it ends.
+  if (FEditLockType == ltRecordHold) disk->UnlockTable(LockSlot(), ltRecordHold);
+}
+
+bool TABSLocalCursor::ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer) {
+  // Through the table's read, which takes the read lock and sees what
+  // other programs committed.
+  const TABSCursorPosition saved = SavePosition();
+  CurrentRecordID = Id;
+  Bof = Eof = 0;
+  std::vector<Byte> current(CurrentRecord, CurrentRecord + RecordBufferSize);
+  Integer r;
+  try {
+    r = GetRecord(Buffer, grmCurrent);
+  } catch (...) {
+    std::memcpy(CurrentRecord, current.data(), current.size());
+    RestorePosition(saved);
+    throw;
+  }
+  std::memcpy(CurrentRecord, current.data(), current.size());
+  RestorePosition(saved);
+  return r == grOK;
 }
 
 TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
@@ -293,61 +373,142 @@ void TABSLocalCursor::DeleteRecord() {
 
 Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
   CheckOpen();
-  TDatabaseScope lock(Database());
   if (Record == nullptr) return 0;
+  ReleaseEditLocks();
   const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
+  TABSDiskTableData* disk = SharedDiskTable();
+  const Byte tableLock = InTransaction() ? ltModified : ltRecordHold;
+  if (disk != nullptr) {
+    TDatabaseScope lock(Database());
+    if (!disk->LockTable(LockSlot(), tableLock, kEditTableTries, kEditTableDelayMs)) return -13;
+    if (!disk->LockRecord(LockSlot(), id, kRecordTries, kRecordDelayMs)) {
+      if (tableLock == ltRecordHold) disk->UnlockTable(LockSlot(), tableLock);
+      return -12;
+    }
+    FEditLocked = true;
+    FEditLockType = tableLock;
+    FEditRecord = id;
+  }
   std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
-  if (!TableData->ReadRecord(id, stored.data())) return -6;
-  // The record changed since the dataset read it.
-  if (std::memcmp(stored.data(), Record, static_cast<size_t>(RecordBufferSize)) != 0) return -4;
+  Integer result = 0;
+  try {
+    if (!ReadStoredRecord(id, stored.data())) result = -6;
+    // The record changed since the dataset read it.
+    else if (std::memcmp(stored.data(), Record, static_cast<size_t>(RecordBufferSize)) != 0) result = -4;
+  } catch (...) {
+    ReleaseEditLocks();
+    throw;
+  }
+  if (result != 0) {
+    ReleaseEditLocks();
+    return result;
+  }
+  FOldValues.assign(Record, Record + RecordBufferSize);
   return 0;
 }
 
 Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   CheckOpen();
-  TDatabaseScope lock(Database());
-  if (Record != CurrentRecord) std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
-  if (IsInsert) {
-    TableData->GetFieldManager().ApplyAutoincValues(Session, CurrentRecord);
-    TableData->CheckConstraints(this, true, true);
-    if (!TableData->InsertRecord(this)) return -1;
-    std::memcpy(Record, CurrentRecord, static_cast<size_t>(RecordBufferSize));
-    CurrentRecordID.Store(Record + RecordBufferSize);
-    Record[RecordBufferSize + 6] = 3;
-    return 0;
+  TABSDiskTableData* disk = SharedDiskTable();
+  const Byte postLock = InTransaction() ? ltModified : ltCommit;
+  if (disk != nullptr && !LockTableForWrite(*disk, postLock, kPostTries, kPostDelayMs)) return -13;
+  Integer result = 0;
+  try {
+    TDatabaseScope lock(Database());
+    if (Record != CurrentRecord) std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
+    if (IsInsert) {
+      // Counters another program committed meanwhile come first.
+      if (disk != nullptr) disk->RefreshTableHeader();
+      TableData->GetFieldManager().ApplyAutoincValues(Session, CurrentRecord);
+      TableData->CheckConstraints(this, true, true);
+      if (!TableData->InsertRecord(this)) {
+        result = -1;
+      } else {
+        std::memcpy(Record, CurrentRecord, static_cast<size_t>(RecordBufferSize));
+        CurrentRecordID.Store(Record + RecordBufferSize);
+        Record[RecordBufferSize + 6] = 3;
+      }
+    } else {
+      const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
+      std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+      if (!ReadStoredRecord(id, stored.data())) {
+        result = -6;
+      } else if (!FOldValues.empty() &&
+                 std::memcmp(stored.data(), FOldValues.data(), static_cast<size_t>(RecordBufferSize)) != 0) {
+        result = -4;
+      } else {
+        std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
+        CurrentRecordID = id;
+        Bof = Eof = 0;
+        TableData->CheckConstraints(this, false, true);
+        if (!TableData->UpdateRecord(this)) result = -2;
+      }
+    }
+  } catch (...) {
+    if (disk != nullptr && postLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
+    throw;
   }
-  const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
-  std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
-  if (!TableData->ReadRecord(id, stored.data())) return -6;
-  CurrentRecordID = id;
-  Bof = Eof = 0;
-  TableData->CheckConstraints(this, false, true);
-  if (!TableData->UpdateRecord(this)) return -2;
-  return 0;
+  if (disk != nullptr && postLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
+  if (!IsInsert) {
+    ReleaseEditLocks();
+    if (result == 0) FOldValues.clear();
+  }
+  return result;
 }
 
 Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
   CheckOpen();
-  TDatabaseScope lock(Database());
-  if (Record != nullptr) {
-    const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
-    std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
-    if (!TableData->ReadRecord(id, stored.data())) return -7;
-    if (!BuffersEqual(stored.data(), Record, RecordBufferSize)) return -5;
-    CurrentRecordID = id;
-    std::memcpy(CurrentRecord, stored.data(), stored.size());
+  TABSDiskTableData* disk = SharedDiskTable();
+  const Byte writeLock = InTransaction() ? ltModified : ltCommit;
+  const TABSRecordID id = Record != nullptr ? TABSRecordID::Load(Record + RecordBufferSize) : CurrentRecordID;
+  if (disk != nullptr) {
+    if (!LockTableForWrite(*disk, writeLock, kDeleteTries, kDeleteDelayMs)) return -13;
+    TDatabaseScope lock(Database());
+    if (!disk->LockRecord(LockSlot(), id, kRecordTries, kRecordDelayMs)) {
+      if (writeLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
+      return -12;
+    }
   }
-  if (!TableData->DeleteRecord(this)) return -3;
-  return 0;
+  Integer result = 0;
+  auto release = [&] {
+    if (disk == nullptr) return;
+    TDatabaseScope lock(Database());
+    disk->UnlockRecord(LockSlot(), id);
+    if (writeLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
+  };
+  try {
+    TDatabaseScope lock(Database());
+    if (Record != nullptr) {
+      std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+      if (!ReadStoredRecord(id, stored.data())) result = -7;
+      else if (!BuffersEqual(stored.data(), Record, RecordBufferSize)) result = -5;
+      else {
+        CurrentRecordID = id;
+        std::memcpy(CurrentRecord, stored.data(), stored.size());
+      }
+    }
+    if (result == 0 && !TableData->DeleteRecord(this)) result = -3;
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  return result;
 }
 
 Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
   if (!FOpen) return 0;
-  TDatabaseScope lock(Database());
-  // Values written during the edit and not stored go; on disk they wait in
-  // the table's BLOB cache until then.
-  if (auto* disk = dynamic_cast<TABSDiskTableData*>(TableData)) disk->CancelBlobChanges(CurrentRecord);
-  if (IsInsert) TableData->DiscardRecordBlobs(CurrentRecord);
+  {
+    TDatabaseScope lock(Database());
+    // Values written during the edit and not stored go; on disk they wait in
+    // the table's BLOB cache until then.
+    if (auto* disk = dynamic_cast<TABSDiskTableData*>(TableData)) disk->CancelBlobChanges(CurrentRecord);
+    if (IsInsert) TableData->DiscardRecordBlobs(CurrentRecord);
+  }
+  if (!IsInsert) {
+    ReleaseEditLocks();
+    FOldValues.clear();
+  }
   return 0;
 }
 
@@ -442,7 +603,19 @@ std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo,
     throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {FieldNo, VisibleFieldDefs.GetCount()});
   TDatabaseScope lock(Database());
-  return TableData->OpenBlobStream(this, VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo, Mode);
+  // While another program commits the table its BLOB pages are not to be
+  // read: no stream when the read lock cannot be had.
+  TABSDiskTableData* disk = SharedDiskTable();
+  if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) return nullptr;
+  std::unique_ptr<TABSCursorBLOBStream> stream;
+  try {
+    stream = TableData->OpenBlobStream(this, VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo, Mode);
+  } catch (...) {
+    if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+    throw;
+  }
+  if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+  return stream;
 }
 
 void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {

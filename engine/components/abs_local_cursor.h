@@ -12,6 +12,8 @@
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/constraint_def.h"
 
+class TABSDiskTableData;
+
 class TABSLocalCursor : public TABSCursor {
  public:
   TABSLocalCursor(TABSLocalSession* Session, const AnsiString& TableName);
@@ -28,7 +30,9 @@ class TABSLocalCursor : public TABSCursor {
   void CloseTable() override;
   void EnterTable() override;
   void LeaveTable() override;
-  bool LockTable(Integer LockType, Integer Mode, Integer Tries) override;
+  // A table lock of the session in a multi-user database file (true at
+  // once elsewhere): Tries attempts DelayMs apart.
+  bool LockTable(Integer LockType, Integer DelayMs, Integer Tries) override;
   void UnlockTable(Integer LockType, Integer Mode) override;
   TABSIndexDefs& GetIndexDefs() override;
   void AddIndex(const TABSIndexDef& Def) override;
@@ -68,6 +72,15 @@ class TABSLocalCursor : public TABSCursor {
   // Record operations with result codes. Record is the dataset's buffer
   // (RecordBufferSize bytes of record, then the 6-byte record id): it is
   // written to the table, and an insert stores the new id into it.
+  //
+  // In a multi-user database file the edit, post and delete take the
+  // session's table and record locks, so that every program re-reads a
+  // record under them before it writes it: an edit locks the table (type 3
+  // inside a transaction, 2 outside) and the record, and keeps both until
+  // the post or cancel; a post and a delete hold the table for writing
+  // (type 3 inside a transaction, kept until its end; type 4 outside, for
+  // the write alone). A lock not had within its waits gives -13 (table) or
+  // -12 (record) and nothing is written.
   Integer EditRecordResult(const Byte* Record);
   Integer PostRecordResult(Byte* Record, bool IsInsert);
   Integer DeleteRecordResult(const Byte* Record);
@@ -91,6 +104,25 @@ class TABSLocalCursor : public TABSCursor {
   void RefreshIndexDefs();
   TABSDatabaseData& Database() const { return *FSession->GetDatabaseData(); }
 
+  // The table data of a multi-user database file, else nil: only there
+  // are locks taken.
+  TABSDiskTableData* SharedDiskTable() const;
+  Integer LockSlot() const;
+  bool InTransaction() const;
+  // Takes the table lock of a post or delete: Tries single attempts, the
+  // table left for DelayMs between them.
+  bool LockTableForWrite(TABSDiskTableData& Disk, Byte LockType, Integer Tries, Integer DelayMs);
+  // Gives back what an edit took (record lock, and outside a transaction
+  // the type-2 table lock).
+  void ReleaseEditLocks();
+  // Re-reads the stored record Id into Buffer as this session sees it now.
+  bool ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer);
+
   TABSLocalSession* FSession;
   bool FOpen = false;
+  // The record as it was when the edit began, and the locks the edit holds.
+  std::vector<Byte> FOldValues;
+  bool FEditLocked = false;
+  Byte FEditLockType = 0;
+  TABSRecordID FEditRecord;
 };

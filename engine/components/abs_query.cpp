@@ -1,5 +1,7 @@
 #include "engine/components/abs_query.h"
 
+#include "engine/storage/disk/database_file.h"
+
 #include "engine/components/abs_database.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/data_types.h"
@@ -48,6 +50,9 @@ TABSQuery::~TABSQuery() {
 void TABSQuery::DescribeClass(TClassBuilder<TABSQuery>& c) {
   c.Property("ParamCheck", &TABSQuery::ParamCheck).Default(true);
   c.Property("RequestLive", &TABSQuery::RequestLive).Default(false);
+  c.Property<TStrings*>(
+      "SQL", [](const TABSQuery& q) -> TStrings* { return const_cast<TABSQuery&>(q).SQL(); },
+      [](TABSQuery& q, TStrings* const& v) { q.SetSQL(v); });
   c.Property("ParamData", &TABSQuery::GetParams, &TABSQuery::SetParams);
 }
 
@@ -150,6 +155,12 @@ void TABSQuery::SetPrepared(bool Value) {
       FContext->SessionName = GetSessionName();
       FContext->RequestLive = RequestLive;
       FContext->InMemory = GetInMemory();
+      // The statements' lock waits follow the engine's retry-wait setting,
+      // as every other lock wait does.
+      FContext->SelectLockTries = EffectiveRetryTries(FContext->SelectLockTries);
+      FContext->SelectLockDelayMs = EffectiveRetryDelay(FContext->SelectLockDelayMs);
+      FContext->ChangeLockTries = EffectiveRetryTries(FContext->ChangeLockTries);
+      FContext->ChangeLockDelayMs = EffectiveRetryDelay(FContext->ChangeLockDelayMs);
       FProcessor = std::make_unique<TABSSQLProcessor>(FContext.get());
       FProcessor->RequestLive = RequestLive;
       FProcessor->InMemory = GetInMemory();

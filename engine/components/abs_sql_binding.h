@@ -38,8 +38,12 @@ class TABSCursorSQLTable : public TABSSQLTable {
                 const AnsiString& DescFields, bool Unique) override;
   void DeleteIndex(const AnsiString& Name) override;
   bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) override;
-  bool LockTable() override { return true; }
-  bool UnlockTable() override { return true; }
+  // Statements lock tables of a multi-user database file for reading
+  // (type 1) and for changing (type 3); one try each, the statement waits.
+  bool LockTable() override;
+  bool UnlockTable() override;
+  bool LockTableForChange() override;
+  bool UnlockTableForChange() override;
   void SetIndexName(const AnsiString& Name) override;
   AnsiString GetIndexName() const override;
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,

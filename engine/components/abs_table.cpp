@@ -11,6 +11,7 @@
 #include "platform/rtl/format.h"
 
 #include <cmath>
+#include <cstring>
 #include "engine/foundation/data_types.h"
 #include "engine/storage/index_manager.h"
 #include "platform/db/db_error.h"
@@ -37,7 +38,11 @@ void ConvertIndexDefs(TIndexDefs& Source, const TABSFieldDefs& FieldDefs, TABSIn
 }
 }  // namespace
 
-TABSTable::TABSTable(TComponent* AOwner) : TABSDataSet(AOwner) {}
+TABSTable::TABSTable(TComponent* AOwner)
+    : TABSDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
+  FMasterLink->OnMasterChange = TNotifyEvent(this, &TABSTable::MasterChanged);
+  FMasterLink->OnMasterDisable = TNotifyEvent(this, &TABSTable::MasterDisabled);
+}
 
 TABSTable::~TABSTable() {
   try {
@@ -51,6 +56,8 @@ void TABSTable::DescribeClass(TClassBuilder<TABSTable>& c) {
   c.Property("IndexName", &TABSTable::GetIndexName, &TABSTable::SetIndexName);
   c.Property("IndexFieldNames", &TABSTable::GetIndexFieldNames, &TABSTable::SetIndexFieldNames);
   c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs);
+  c.Property("MasterFields", &TABSTable::GetMasterFields, &TABSTable::SetMasterFields);
+  c.Property("MasterSource", &TABSTable::GetMasterSource, &TABSTable::SetMasterSource);
 }
 
 void TABSTable::CheckTableName() const {
@@ -71,12 +78,24 @@ void TABSTable::SetTableName(const AnsiString& Value) {
 }
 
 void TABSTable::InternalOpen() {
-  inherited::InternalOpen();
+  // The master range waits for the index it is set on.
+  FOpeningCursor = true;
+  try {
+    inherited::InternalOpen();
+  } catch (...) {
+    FOpeningCursor = false;
+    throw;
+  }
+  FOpeningCursor = false;
   ApplyIndex();
 }
 
 void TABSTable::ApplyIndex() {
   if (!IsCursorOpen()) return;
+  // A range belongs to the index it was set on.
+  FCursor->CancelRange();
+  for (TKeyIndex k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd})
+    if (GetKeyBuffer(k) != nullptr) ClearKeyBuffer(GetKeyBuffer(k));
   if (!FIndexFieldNames.empty()) {
     FCursor->SetIndexFieldNames(FIndexFieldNames);
   } else {
@@ -84,28 +103,220 @@ void TABSTable::ApplyIndex() {
       DatabaseErrorFmt("Index '%s' not found", {FIndexName});
     FCursor->SetIndexName(FIndexName);
   }
+  BuildIndexFieldMap();
   FCursor->ResetRecordBitmap();
   FCursor->SetToBegin();
+  OpenRestrictions();
 }
 
 void TABSTable::SetIndexName(const AnsiString& Value) {
+  if (Value == FIndexName && FIndexFieldNames.empty()) return;
+  if (GetActive()) CheckBrowseMode();
   FIndexName = Value;
   FIndexFieldNames.clear();
   if (GetActive()) {
-    CheckBrowseMode();
     ApplyIndex();
     First();
   }
 }
 
 void TABSTable::SetIndexFieldNames(const AnsiString& Value) {
+  if (Value == FIndexFieldNames && FIndexName.empty()) return;
+  if (GetActive()) CheckBrowseMode();
   FIndexFieldNames = Value;
   FIndexName.clear();
   if (GetActive()) {
-    CheckBrowseMode();
     ApplyIndex();
     First();
   }
+}
+
+// --- keys and ranges ---------------------------------------------------------
+
+void TABSTable::SetKeyBuffer(TKeyIndex Index, bool Clear) {
+  if (!IsCursorOpen()) throw EABSException(10286, "Nil pointer occured");
+  CheckBrowseMode();
+  FKeyBuffer = GetKeyBuffer(Index);
+  std::memcpy(GetKeyBuffer(kiSave), FKeyBuffer, static_cast<size_t>(KeyBufferSize()));
+  if (Clear) ClearKeyBuffer(FKeyBuffer);
+  SetState(dsSetKey);
+  SetModified(KeyModified(FKeyBuffer) != 0);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TABSTable::PostKeyBuffer(bool Commit) {
+  if (!IsCursorOpen()) throw EABSException(10288, "Nil pointer occured");
+  DataEvent(deCheckBrowseMode, 0);
+  if (Commit) KeyModified(FKeyBuffer) = GetModified() ? 1 : 0;
+  else std::memcpy(FKeyBuffer, GetKeyBuffer(kiSave), static_cast<size_t>(KeyBufferSize()));
+  SetState(dsBrowse);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TABSTable::Post() {
+  if (GetState() != dsSetKey) {
+    inherited::Post();
+    return;
+  }
+  UpdateRecord();
+  PostKeyBuffer(true);
+}
+
+void TABSTable::Cancel() {
+  // A key edit given up leaves the key as it was.
+  if (GetState() == dsSetKey) PostKeyBuffer(false);
+  else inherited::Cancel();
+}
+
+void TABSTable::SetKey() { SetKeyBuffer(kiLookup, true); }
+void TABSTable::SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+void TABSTable::SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+
+bool TABSTable::GotoKey() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  TABSLocalCursor& c = *FCursor;
+  const Byte* key = GetKeyBuffer(kiLookup);
+  std::memcpy(c.KeyBuffer, key, static_cast<size_t>(c.RecordBufferSize));
+  c.KeyFieldCount = EffectiveKeyFieldCount(key);
+  const TABSCursorPosition saved = c.SavePosition();
+  const bool found = c.GotoKey(false);
+  if (!found) {
+    c.RestorePosition(saved);
+    return false;
+  }
+  Resync((1 << rmExact) | (1 << rmCenter));
+  DoAfterScroll();
+  return true;
+}
+
+bool TABSTable::FindKey(const std::vector<Variant>& KeyValues) {
+  CheckBrowseMode();
+  SetKeyBuffer(kiLookup, true);
+  try {
+    for (size_t i = 0; i < KeyValues.size(); ++i) {
+      TField* f = GetIndexField(static_cast<Integer>(i));
+      if (VarIsNull(KeyValues[i]) || VarIsEmpty(KeyValues[i])) f->Clear();
+      else f->SetValue(KeyValues[i]);
+    }
+    SetKeyFieldCount(FKeyBuffer, static_cast<Cardinal>(KeyValues.size()));
+  } catch (...) {
+    PostKeyBuffer(false);
+    throw;
+  }
+  PostKeyBuffer(true);
+  return GotoKey();
+}
+
+bool TABSTable::SetCursorRange() {
+  Byte* start = GetKeyBuffer(kiRangeStart);
+  Byte* end = GetKeyBuffer(kiRangeEnd);
+  Byte* curStart = GetKeyBuffer(kiCurRangeStart);
+  Byte* curEnd = GetKeyBuffer(kiCurRangeEnd);
+  const size_t n = static_cast<size_t>(KeyBufferSize());
+  if (std::memcmp(start, curStart, n) == 0 && std::memcmp(end, curEnd, n) == 0) return false;
+  std::memcpy(curStart, start, n);
+  std::memcpy(curEnd, end, n);
+  if (KeyModified(curStart) == 0 && KeyModified(curEnd) == 0) {
+    FCursor->CancelRange();
+  } else {
+    FCursor->SetRange(KeyModified(curStart) ? curStart : nullptr, KeyModified(curEnd) ? curEnd : nullptr,
+                      KeyExclusive(curStart) != 0, KeyExclusive(curEnd) != 0, EffectiveKeyFieldCount(curStart),
+                      EffectiveKeyFieldCount(curEnd));
+  }
+  return true;
+}
+
+void TABSTable::ApplyRange() {
+  CheckBrowseMode();
+  if (SetCursorRange()) First();
+}
+
+void TABSTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  Byte* curStart = GetKeyBuffer(kiCurRangeStart);
+  Byte* curEnd = GetKeyBuffer(kiCurRangeEnd);
+  if (!FCursor->IsRangeSet() && KeyModified(curStart) == 0 && KeyModified(curEnd) == 0) return;
+  ClearKeyBuffer(curStart);
+  ClearKeyBuffer(curEnd);
+  FCursor->CancelRange();
+  Resync(0);
+}
+
+TField* TABSTable::GetIndexField(Integer Index) {
+  if (Index < 0 || Index >= GetIndexFieldCount()) DatabaseError("Field index out of range", this);
+  const Integer no = FIndexFieldMap[static_cast<size_t>(Index)];
+  TField* f = FieldByNumber(no);
+  if (f == nullptr)
+    DatabaseErrorFmt("Cannot access index field '%s'", {Cur()->VisibleFieldDefs.GetFieldDef(no - 1)->Name}, this);
+  return f;
+}
+
+void TABSTable::SetIndexField(Integer Index, TField* Value) { GetIndexField(Index)->Assign(Value); }
+
+// --- master-detail -----------------------------------------------------------
+
+void TABSTable::SetMasterSource(TDataSource* Value) {
+  if (Value == FMasterLink->GetDataSource()) return;
+  if (Value != nullptr && (Value->GetDataSet() == this || IsLinkedTo(Value)))
+    DatabaseError(db::SCircularDataLink, this);
+  if (TDataSource* old = FMasterLink->GetDataSource()) old->RemoveFreeNotification(this);
+  FMasterLink->SetDataSource(Value);
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TABSTable::SetMasterFields(const AnsiString& Value) { FMasterLink->SetFieldNames(Value); }
+
+void TABSTable::Notification(TComponent* AComponent, TOperation Operation) {
+  inherited::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FMasterLink->GetDataSource())
+    FMasterLink->SetDataSource(nullptr);
+}
+
+void TABSTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
+  const bool modified = GetModified();
+  const TDataSetState state = SetTempState(dsSetKey);
+  Byte* start = GetKeyBuffer(kiRangeStart);
+  FKeyBuffer = start;
+  try {
+    ClearKeyBuffer(start);
+    KeyModified(start) = 1;
+    for (size_t i = 0; i < MasterFields.size(); ++i) GetIndexField(static_cast<Integer>(i))->Assign(MasterFields[i]);
+    SetKeyFieldCount(start, static_cast<Cardinal>(MasterFields.size()));
+  } catch (...) {
+    RestoreState(state);
+    SetModified(modified);
+    throw;
+  }
+  std::memcpy(GetKeyBuffer(kiRangeEnd), start, static_cast<size_t>(KeyBufferSize()));
+  RestoreState(state);
+  SetModified(modified);
+}
+
+void TABSTable::MasterChanged(TObject*) {
+  CheckBrowseMode();
+  SetLinkRanges(FMasterLink->Fields());
+  ApplyRange();
+}
+
+void TABSTable::MasterDisabled(TObject*) { CancelRange(); }
+
+void TABSTable::OpenRestrictions() {
+  if (FOpeningCursor || !FMasterLink->Active() || FMasterLink->Fields().empty() ||
+      GetKeyBuffer(kiRangeStart) == nullptr)
+    return;
+  SetLinkRanges(FMasterLink->Fields());
+  SetCursorRange();
+}
+
+void TABSTable::DoOnNewRecord() {
+  if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+    const auto& masters = FMasterLink->Fields();
+    for (size_t i = 0; i < masters.size(); ++i) GetIndexField(static_cast<Integer>(i))->Assign(masters[i]);
+  }
+  inherited::DoOnNewRecord();
 }
 
 bool TABSTable::Exists() {

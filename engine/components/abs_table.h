@@ -8,6 +8,7 @@
 
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_dataset.h"
+#include "platform/db/data_source.h"
 
 class TABSTable : public TABSDataSet {
   VELTO_CLASS(TABSTable, TABSDataSet)
@@ -22,6 +23,34 @@ class TABSTable : public TABSDataSet {
   void SetIndexName(const AnsiString& Value);
   const AnsiString& GetIndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(const AnsiString& Value);
+
+  // --- keys and ranges over the current index
+  // Set-key state on the search key, emptied; GotoKey finds the first
+  // record at or of the key's index fields. FindKey does both with the
+  // values of the leading index fields.
+  void SetKey();
+  bool GotoKey();
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  // Set-key state on the start or the end of the range, emptied; ApplyRange
+  // restricts the rows to it (a key that leaves its trailing fields empty
+  // compares its leading ones), CancelRange lifts it.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // The Index-th field of the current index ("Field index out of range").
+  TField* GetIndexField(Integer Index);
+  void SetIndexField(Integer Index, TField* Value);
+  void Post() override;
+  void Cancel() override;
+
+  // --- master-detail: the rows whose leading index fields hold the master
+  // fields' values ("a;b").
+  TDataSource* GetMasterSource() const { return FMasterLink->GetDataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const AnsiString& GetMasterFields() const { return FMasterLink->GetFieldNames(); }
+  void SetMasterFields(const AnsiString& Value);
+  TDataSource* GetDataSource() const override { return FMasterLink->GetDataSource(); }
 
   bool Exists();
   // Makes the table from FieldDefs and IndexDefs (an existing one is
@@ -59,12 +88,27 @@ class TABSTable : public TABSDataSet {
  protected:
   std::unique_ptr<TABSLocalCursor> CreateCursor() override;
   void InternalOpen() override;
+  void OpenRestrictions() override;
+  void DoOnNewRecord() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   // 'Cannot perform '<Operation>' operation on a database in transaction'.
   void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
   void ApplyIndex();
+  void SetKeyBuffer(TKeyIndex Index, bool Clear);
+  void PostKeyBuffer(bool Commit);
+  // Puts the range being edited into force; false when it is the one in
+  // force already.
+  bool SetCursorRange();
+  // The range of the master's current record.
+  void SetLinkRanges(const std::vector<TField*>& MasterFields);
+  void MasterChanged(TObject* Sender);
+  void MasterDisabled(TObject* Sender);
+
+  std::unique_ptr<TMasterDataLink> FMasterLink;
+  bool FOpeningCursor = false;
 
   bool CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
                      bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,

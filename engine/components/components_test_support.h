@@ -18,7 +18,8 @@ namespace components_test {
 // the default session named after the file.
 class TDiskDatabase {
  public:
-  explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string()) {
+  // A new file of its own, or, with File, that file (created when Create).
+  explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string(), bool Create = false) {
     ui::UseHeadlessBackend();
     FileName = File.empty() ? Dir / "data.abs" : File;
     Name = "Disk" + std::to_string(++Counter()) + "_" + std::to_string(static_cast<long>(getpid()));
@@ -28,7 +29,7 @@ class TDiskDatabase {
     Db->SilentMode = true;
     Db->MultiUser = MultiUser;
     Db->MaxConnections = 16;
-    if (File.empty()) Db->CreateDatabase();
+    if (File.empty() || Create) Db->CreateDatabase();
     Db->SetConnected(true);
   }
   ~TDiskDatabase() { Db.reset(); }

@@ -27,6 +27,40 @@ std::vector<AnsiString> SplitNames(const AnsiString& List) {
   return out;
 }
 
+void AppendValueKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
+  if (Value.IsNull()) {
+    Key += 'N';
+    return;
+  }
+  Scratch.Assign(Value, true);
+  if (Type != bftUnknown && Scratch.GetDataType() != Type) Scratch.ConvertTo(Type);
+  Key += 'V';
+  const TABSBaseFieldType held = Scratch.GetDataType();
+  Key.append(reinterpret_cast<const char*>(&held), sizeof held);
+  if (held == bftSingle || held == bftFloat || held == bftExtended) {
+    // -0 and +0 are one value.
+    const double d = Scratch.GetAsDouble();
+    const double v = d == 0 ? 0.0 : d;
+    Key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return;
+  }
+  const Integer size = Scratch.GetSize();
+  Key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (Scratch.GetBuffer() != nullptr && size > 0)
+    Key.append(static_cast<const char*>(Scratch.GetBuffer()), static_cast<size_t>(size));
+}
+
+TABSBaseFieldType CommonKeyType(TABSBaseFieldType A, TABSBaseFieldType B) {
+  auto integral = [](TABSBaseFieldType t) { return t >= bftShortInt && t <= bftCardinal; };
+  auto ansi = [](TABSBaseFieldType t) { return t == bftChar || t == bftString; };
+  if (integral(A) && integral(B)) return bftLargeInt;
+  if (ansi(A) && ansi(B)) return bftString;
+  if (A == B && (A == bftWideString || A == bftSingle || A == bftFloat || A == bftExtended || A == bftDate ||
+                 A == bftTime || A == bftDateTime || A == bftLogical || A == bftCurrency))
+    return A;
+  return bftUnknown;
+}
+
 AnsiString JoinNames(const std::vector<AnsiString>& Names) {
   AnsiString out;
   for (const auto& n : Names) {
@@ -471,6 +505,7 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     if (ResultTable && ResultTable->Active()) ApplyOrderBy();
     return;
   }
+  if (Streamed) return;
   // TOP over an ORDER BY: the input is read in that order, so that filling
   // stops once the rows that come first are in.
   FInputInOrder = TopRowCount >= 0 && !OrderBy.empty() && OrderInputByOrderBy();
@@ -584,36 +619,6 @@ void TABSAO::CreateResultTable() {
   t.Open();
 }
 
-namespace {
-
-// The bytes that identify Value as a DISTINCT key in a column of base type
-// Type: equal exactly when the values compare equal (case-sensitive, NULLs
-// alike), whatever type each side had before it met the column.
-void AppendDistinctKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
-  if (Value.IsNull()) {
-    Key += 'N';
-    return;
-  }
-  Scratch.Assign(Value, true);
-  if (Type != bftUnknown && Scratch.GetDataType() != Type) Scratch.ConvertTo(Type);
-  Key += 'V';
-  const TABSBaseFieldType held = Scratch.GetDataType();
-  Key.append(reinterpret_cast<const char*>(&held), sizeof held);
-  if (held == bftSingle || held == bftFloat || held == bftExtended) {
-    // -0 and +0 are one value.
-    const double d = Scratch.GetAsDouble();
-    const double v = d == 0 ? 0.0 : d;
-    Key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    return;
-  }
-  const Integer size = Scratch.GetSize();
-  Key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  if (Scratch.GetBuffer() != nullptr && size > 0)
-    Key.append(static_cast<const char*>(Scratch.GetBuffer()), static_cast<size_t>(size));
-}
-
-}  // namespace
-
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
   bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
@@ -637,7 +642,7 @@ void TABSAO::FillResultTable() {
       key.clear();
       for (size_t j = 0; j < DistinctFieldNos.size(); ++j) {
         GetFieldValue(v, DistinctFieldNos[j], true);
-        AppendDistinctKey(v, distinctTypes[j], scratch, key);
+        engine_query::AppendValueKey(v, distinctTypes[j], scratch, key);
       }
       if (!seen.insert(key).second) continue;
     }

@@ -163,6 +163,9 @@ class TABSAO : public TABSExprRowSource {
   AnsiString TableName;
   AnsiString Alias;
   bool IsMaterialized = true;
+  // Set by a parent that reads this node's rows once, in order, as they
+  // come: executing it then copies nothing into a result table.
+  bool Streamed = false;
   std::unique_ptr<TABSSQLTable> ResultTable;
   bool ResultIsTemporary = false;
   std::vector<Integer> SelectedFields;
@@ -208,4 +211,11 @@ namespace engine_query {
 // Splits a ";"-separated list (empty items dropped).
 std::vector<AnsiString> SplitNames(const AnsiString& List);
 AnsiString JoinNames(const std::vector<AnsiString>& Names);
+// Appends the bytes that identify Value, taken in base type Type (unknown:
+// as it is), as part of a key: two values give the same bytes exactly when
+// they compare equal (case-sensitive, NULLs alike). Scratch is work space.
+void AppendValueKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key);
+// The base type in which values of types A and B compare equal exactly when
+// their key bytes are equal; bftUnknown when there is none.
+TABSBaseFieldType CommonKeyType(TABSBaseFieldType A, TABSBaseFieldType B);
 }  // namespace engine_query

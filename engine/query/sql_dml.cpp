@@ -36,7 +36,7 @@ class TTableRowSource : public TABSExprRowSource {
 
 bool LockWithRetries(TABSSQLTable& Table, Integer Tries, Integer DelayMs) {
   for (Integer i = 0; i < Tries; ++i) {
-    if (Table.LockTable()) return true;
+    if (Table.LockTableForChange()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
   }
   return false;
@@ -204,11 +204,11 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
     }
   } catch (...) {
     t->Cancel();
-    if (locked) t->UnlockTable();
+    if (locked) t->UnlockTableForChange();
     t->Close();
     throw;
   }
-  if (locked) t->UnlockTable();
+  if (locked) t->UnlockTableForChange();
   t->Close();
 }
 
@@ -277,7 +277,7 @@ std::unique_ptr<TABSSQLTable> TABSSQLChangeCommand::OpenTarget(Integer LockCode)
   try {
     t->Open();
   } catch (...) {
-    if (FLocked) result->UnlockTable();
+    if (FLocked) result->UnlockTableForChange();
     FLocked = false;
     throw;
   }
@@ -291,7 +291,7 @@ void TABSSQLChangeCommand::CloseTarget(std::unique_ptr<TABSSQLTable>& Target) {
     if (!FInTransaction) Target->CommitBatch();
     Target->Close();
   }
-  if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTable();
+  if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTableForChange();
   FLocked = false;
   Target.reset();
 }

@@ -124,8 +124,10 @@ bool Comparable(TABSAdvancedFieldType a, TABSAdvancedFieldType b) {
 }
 
 // Moves "field = field" conjuncts joining Left and Right out of Conjuncts
-// into the two field lists; returns the number of pairs.
-Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Right, TABSFields& F1, TABSFields& F2) {
+// into the two field lists; returns the number of pairs. Without Take it
+// only counts them.
+Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Right, TABSFields& F1, TABSFields& F2,
+                         bool Take = true) {
   Integer pairs = 0;
   for (size_t i = 0; i < Conjuncts.size();) {
     auto* cmp = dynamic_cast<TABSExprNodeComparison*>(Conjuncts[i].get());
@@ -159,6 +161,12 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
       if (sa && sb && sa != sb &&
           Comparable(aoa->FieldLinks[static_cast<size_t>(la)].DataType, aob->FieldLinks[static_cast<size_t>(lb)].DataType)) {
         if (sa == 2) std::swap(a, b);
+        ++pairs;
+        taken = true;
+        if (!Take) {
+          ++i;
+          continue;
+        }
         TABSSelectListItem ia, ib;
         ia.TableName = a->Qualifier;
         ia.FieldName = a->FieldName;
@@ -166,11 +174,9 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
         ib.FieldName = b->FieldName;
         F1.Add(ia);
         F2.Add(ib);
-        ++pairs;
-        taken = true;
       }
     }
-    if (taken)
+    if (taken && Take)
       Conjuncts.erase(Conjuncts.begin() + static_cast<std::ptrdiff_t>(i));
     else
       ++i;
@@ -727,21 +733,50 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   // run, so they are parsed again for a later run by the owner.
   std::vector<TNode> where = TakeConjuncts(WhereCondition);
   // 1. FROM: left-deep joins; a comma join takes its equalities from WHERE.
-  std::unique_ptr<TABSAO> tree;
-  for (auto& ref : TableReferences) {
-    std::unique_ptr<TABSAO> r = BuildReference(*ref, Outer);
-    if (!tree) {
-      tree = std::move(r);
-      continue;
-    }
+  // A table that no equality ties to the tables before it waits for one
+  // that is tied, so that equalities join rows instead of a cross product;
+  // it only may where every table can be named, to keep SELECT * in the
+  // written order.
+  std::vector<std::unique_ptr<TABSAO>> pending;
+  for (auto& ref : TableReferences) pending.push_back(BuildReference(*ref, Outer));
+  std::vector<AnsiString> qualifiers;
+  bool mayReorder = true;
+  for (const auto& ref : TableReferences) {
+    const AnsiString q = !ref->Pseudonym.empty() ? ref->Pseudonym : ref->IsSubquery || ref->Nested ? "" : ref->TableName;
+    mayReorder = mayReorder && !q.empty() && ref->Joins.empty() &&
+                 std::none_of(qualifiers.begin(), qualifiers.end(), [&](const AnsiString& o) { return AnsiSameText(o, q); });
+    qualifiers.push_back(q);
+  }
+  bool reordered = false;
+  std::unique_ptr<TABSAO> tree = std::move(pending.front());
+  pending.erase(pending.begin());
+  while (!pending.empty()) {
+    size_t pick = 0;
     TABSFields f1, f2;
+    if (mayReorder && ExtractJoinPairs(where, tree.get(), pending[0].get(), f1, f2, false) == 0)
+      for (size_t j = 1; j < pending.size(); ++j)
+        if (ExtractJoinPairs(where, tree.get(), pending[j].get(), f1, f2, false) > 0) {
+          pick = j;
+          reordered = true;
+          break;
+        }
+    std::unique_ptr<TABSAO> r = std::move(pending[pick]);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(pick));
     Integer pairs = ExtractJoinPairs(where, tree.get(), r.get(), f1, f2);
     tree = MakeAO<TABSAOJoin>(Outer, FQuery, std::move(tree), nullptr, pairs ? &f2 : nullptr, pairs ? &f1 : nullptr,
                               false, static_cast<Byte>(pairs ? 1 : 0), std::move(r));
   }
   // 2. Grouping.
   std::vector<TABSSelectListItem> items;
-  if (AllFields) {
+  if (AllFields && reordered) {
+    // Every table's fields in the order the tables are written.
+    for (const AnsiString& q : qualifiers) {
+      TABSSelectListItem all;
+      all.AllFields = true;
+      all.TableName = q;
+      items.push_back(all);
+    }
+  } else if (AllFields) {
     TABSSelectListItem all;
     all.AllFields = true;
     items.push_back(all);

@@ -129,9 +129,14 @@ class TABSSQLTable {
   // Creates this (closed) table from Source's fields and copies its rows;
   // false with ErrorText on failure.
   virtual bool ImportTable(TABSSQLTable& Source, AnsiString& ErrorText) = 0;
-  // The table lock of a statement; false when another session holds it.
+  // The table lock of a statement that reads the table; false when another
+  // session holds it.
   virtual bool LockTable() = 0;
   virtual bool UnlockTable() = 0;
+  // The lock of a statement that changes the table: it keeps the other
+  // writers out (not the readers) until the statement ends.
+  virtual bool LockTableForChange() { return LockTable(); }
+  virtual bool UnlockTableForChange() { return UnlockTable(); }
   // Changes collected and committed together (outside transactions).
   virtual void BeginBatch() {}
   virtual void CommitBatch() {}
@@ -175,7 +180,8 @@ class TABSSQLTable {
   virtual Int64 RecordCount() = 0;
   bool IsEmpty() { return RecordCount() == 0; }
   virtual TABSBookmark GetBookmark() const = 0;
-  // False when the row is gone (or not seen).
+  // Goes back to a row this table showed; false when the row is gone (a
+  // binding may skip testing the record condition on it again).
   virtual bool GotoBookmark(TABSBookmark Bookmark) = 0;
   // The value of field FieldNo of the current row (Null on an empty table).
   virtual void GetFieldValue(Integer FieldNo, TABSVariant& Value) = 0;

@@ -20,7 +20,7 @@ void TBinaryField::CheckTypeSize(Integer Value) const {
 }
 
 AnsiString TBinaryField::GetAsString() const {
-  std::vector<char> buf(static_cast<std::size_t>(GetDataSize()), 0);
+  std::vector<char> buf(static_cast<std::size_t>(GetBufferSize()), 0);
   if (!GetData(buf.data())) return AnsiString();
   if (GetDataType() == ftVarBytes) {
     uint16_t len = 0;
@@ -32,7 +32,7 @@ AnsiString TBinaryField::GetAsString() const {
 }
 
 void TBinaryField::SetAsString(const AnsiString& Value) {
-  std::vector<char> buf(static_cast<std::size_t>(GetDataSize()), 0);
+  std::vector<char> buf(static_cast<std::size_t>(GetBufferSize()), 0);
   const std::size_t n = std::min<std::size_t>(Value.size(), static_cast<std::size_t>(GetSize()));
   if (GetDataType() == ftVarBytes) {
     const uint16_t len = static_cast<uint16_t>(n);

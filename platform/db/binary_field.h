@@ -36,14 +36,16 @@ class TBytesField : public TBinaryField {
   VELTO_CLASS(TBytesField, TBinaryField)
  public:
   explicit TBytesField(TComponent* AOwner);
-  Integer GetDataSize() const override { return GetSize(); }
+  Integer GetDataSize() const override { return DataSizeFor(GetSize()); }
+  Integer DataSizeFor(Integer Size) const override { return Size; }
 };
 
 class TVarBytesField : public TBinaryField {
   VELTO_CLASS(TVarBytesField, TBinaryField)
  public:
   explicit TVarBytesField(TComponent* AOwner);
-  Integer GetDataSize() const override { return GetSize() + 2; }
+  Integer GetDataSize() const override { return DataSizeFor(GetSize()); }
+  Integer DataSizeFor(Integer Size) const override { return Size + 2; }
 };
 
 class TBlobField : public TField {

@@ -789,7 +789,7 @@ void TDataSet::CalcLookupValue(TField* Field) {
 
 bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || !Buffer) return GetFieldData(Field, Buffer);
-  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetDataSize(), 0)) + 2, 0);
+  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2, 0);
   const bool has = GetFieldData(Field, native.data());
   if (has) DataConvert(Field, native.data(), Buffer, false);
   return has;
@@ -800,7 +800,7 @@ void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat
     SetFieldData(Field, Buffer);
     return;
   }
-  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetDataSize(), 0)) + 2, 0);
+  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2, 0);
   DataConvert(Field, Buffer, native.data(), true);
   SetFieldData(Field, native.data());
 }
@@ -941,6 +941,7 @@ void TDataSet::BindFields(bool Binding) {
     if (!Binding) {
       if (f->GetFieldKind() == fkData) f->FFieldNo = 0;
       f->FOffset = 0;
+      f->FBoundDataSize = 0;
       continue;
     }
     if (f->GetFieldKind() == fkData || f->GetFieldKind() == fkInternalCalc) {
@@ -963,6 +964,7 @@ void TDataSet::BindFields(bool Binding) {
                           db::FieldTypeName(def->GetDataType())},
                          this);
       f->FFieldNo = def->GetFieldNo();
+      f->FBoundDataSize = f->DataSizeFor(def->GetSize());
       if (f->GetFieldKind() == fkInternalCalc) {
         f->FOffset = FCalcFieldsSize;
         FCalcFieldsSize += f->GetDataSize() + 1;

@@ -62,6 +62,17 @@ class TField : public TComponent {
   void SetSize(Integer Value);
   // Bytes of the native buffer form.
   virtual Integer GetDataSize() const { return 0; }
+  // Bytes of the native buffer form that this field's class has at Size
+  // (the same for every Size where the form has a fixed length).
+  virtual Integer DataSizeFor(Integer Size) const {
+    (void)Size;
+    return GetDataSize();
+  }
+  // Bytes that a read or write of the native form needs: the field's own,
+  // or, for a persistent field declared narrower than the definition it is
+  // bound to, the definition's, which the dataset moves whole (the field
+  // still shows no more than its own Size).
+  Integer GetBufferSize() const { return GetDataSize() > FBoundDataSize ? GetDataSize() : FBoundDataSize; }
   // Place of a calculated or lookup field in the calculated-fields area (the
   // has-a-value byte; the value follows it).
   Integer GetOffset() const { return FOffset; }
@@ -181,6 +192,7 @@ class TField : public TComponent {
   Integer FFieldNo = 0;
   Integer FOffset = 0;
   Integer FSize = 0;
+  Integer FBoundDataSize = 0;  // the bound definition's native size
   Integer FDisplayWidth = 0;
   TFieldKind FFieldKind = fkData;
   TFieldType FDataType = ftUnknown;

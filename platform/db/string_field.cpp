@@ -24,14 +24,14 @@ void TStringField::CheckTypeSize(Integer Value) const {
 }
 
 AnsiString TStringField::GetAsString() const {
-  std::vector<char> buf(static_cast<std::size_t>(GetDataSize()) + 1, 0);
+  std::vector<char> buf(static_cast<std::size_t>(GetBufferSize()) + 1, 0);
   if (!GetData(buf.data())) return AnsiString();
   // The stored text ends at its zero or at Size bytes, whichever comes first.
   return AnsiString(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(GetSize())));
 }
 
 void TStringField::SetAsString(const AnsiString& Value) {
-  std::vector<char> buf(static_cast<std::size_t>(GetDataSize()), 0);
+  std::vector<char> buf(static_cast<std::size_t>(GetBufferSize()), 0);
   const std::size_t n = std::min<std::size_t>(Value.size(), static_cast<std::size_t>(GetSize()));
   std::memcpy(buf.data(), Value.data(), n);
   SetData(buf.data());
@@ -93,10 +93,10 @@ void TStringField::SetAsVariant(const Variant& Value) { SetAsString(VarToStr(Val
 
 TWideStringField::TWideStringField(TComponent* AOwner) : TStringField(AOwner) { SetDataType(ftWideString); }
 
-Integer TWideStringField::GetDataSize() const {
+Integer TWideStringField::DataSizeFor(Integer Size) const {
   // Size may stand for "unbounded" (INT32_MAX); such a field is read
   // through a blob stream, so its buffer form is never allocated whole.
-  const Int64 bytes = static_cast<Int64>(GetSize()) * 2 + 4;
+  const Int64 bytes = static_cast<Int64>(Size) * 2 + 4;
   return bytes > INT32_MAX ? INT32_MAX : static_cast<Integer>(bytes);
 }
 

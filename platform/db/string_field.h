@@ -13,7 +13,8 @@ class TStringField : public TField {
 
  public:
   explicit TStringField(TComponent* AOwner);
-  Integer GetDataSize() const override { return GetSize() + 1; }
+  Integer GetDataSize() const override { return DataSizeFor(GetSize()); }
+  Integer DataSizeFor(Integer Size) const override { return Size + 1; }
   void CheckTypeSize(Integer Value) const override;
   bool IsValidChar(char Ch) const override { return Ch != 0; }
 
@@ -49,7 +50,8 @@ class TWideStringField : public TStringField {
   explicit TWideStringField(TComponent* AOwner);
   // Room for either form: UTF-16 text with its zero, or a 32-bit length
   // followed by the UTF-16 units.
-  Integer GetDataSize() const override;
+  Integer GetDataSize() const override { return DataSizeFor(GetSize()); }
+  Integer DataSizeFor(Integer Size) const override;
 
   AnsiString GetAsString() const override;
   void SetAsString(const AnsiString& Value) override;

@@ -479,6 +479,23 @@ BOOL FlushFileBuffers(THandle hFile) {
   return 1;
 }
 
+BOOL FlushFolderOf(LPCSTR lpFileName) {
+  if (lpFileName == nullptr || *lpFileName == 0) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string folder = ResolvePath(lpFileName).Native;
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+  const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return FailWithErrno(errno);
+  const int rc = fsync(fd);
+  const int error = errno;
+  close(fd);
+  // Some file systems cannot sync a folder; their entries are as durable as
+  // they can make them.
+  if (rc != 0 && error != EINVAL && error != EROFS) return Fail(WinErrorFromErrno(error));
+  SetLastError(ERROR_SUCCESS);
+  return 1;
+}
+
 BOOL GetFileTime(THandle hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
                  FILETIME* lpLastWriteTime) {
   if (!ValidFd(hFile)) return Fail(ERROR_INVALID_HANDLE);

@@ -103,6 +103,10 @@ BOOL GetFileSizeEx(THandle hFile, LARGE_INTEGER* lpFileSize);
 // Cuts or extends (with zeros) the file at the file pointer.
 BOOL SetEndOfFile(THandle hFile);
 BOOL FlushFileBuffers(THandle hFile);
+// Makes the entries of the folder that holds lpFileName durable, so that a
+// file created or deleted there stays so across a power cut (Windows file
+// systems journal that themselves; here the folder is synced).
+BOOL FlushFolderOf(LPCSTR lpFileName);
 
 BOOL GetFileTime(THandle hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
                  FILETIME* lpLastWriteTime);

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/rtl/exceptions.h"
 
 namespace os_test {
 
@@ -89,5 +93,18 @@ class TChild {
   int Out = -1;
   bool Reaped = false;
 };
+
+// Runs Body in a child; an exception becomes exit status 100 with its
+// message on stderr.
+inline std::unique_ptr<TChild> Spawn(const std::function<int(TChild&)>& Body) {
+  return std::make_unique<TChild>([Body](TChild& Parent) {
+    try {
+      return Body(Parent);
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()), e.Message.c_str());
+      return 100;
+    }
+  });
+}
 
 }  // namespace os_test

@@ -82,8 +82,23 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {}
 
 HWND TApplication::GetHandle() {
-  if (!FHandle) FHandle = AllocateHWnd(TWndMethod(this, &TApplication::WndProc));
+  if (!FHandle) {
+    FHandle = AllocateHWnd(TWndMethod(this, &TApplication::WndProc));
+    if (FHandle) SetWindowText(FHandle, FTitle.c_str());
+  }
   return FHandle;
+}
+
+AnsiString TApplication::GetTitle() const {
+  if (!FHandle) return FTitle;
+  std::string text(static_cast<std::size_t>(GetWindowTextLength(FHandle)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowText(FHandle, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void TApplication::SetTitle(const AnsiString& V) {
+  FTitle = V;
+  if (FHandle) SetWindowText(FHandle, V.c_str());
 }
 
 void TApplication::HookMainWindow(const TWindowHook& Hook) {
@@ -280,7 +295,7 @@ void TApplication::ShowException(const std::exception& E) {
   std::string msg = E.what();
   // A sentence ends with a full stop unless it ends in punctuation already.
   if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
-  MessageBox(msg.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
+  MessageBox(msg.c_str(), GetTitle().c_str(), MB_OK | MB_ICONSTOP);
 }
 
 int TApplication::MessageBox(const char* Text, const char* Caption, UINT Flags) {

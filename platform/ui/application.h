@@ -75,8 +75,9 @@ class TApplication : public TComponent {
   void HideHint();
 
   TCustomForm* GetMainForm() const { return FMainForm; }
-  const AnsiString& GetTitle() const { return FTitle; }
-  void SetTitle(const AnsiString& V) { FTitle = V; }
+  // The title: the application window's text while that window exists.
+  AnsiString GetTitle() const;
+  void SetTitle(const AnsiString& V);
   AnsiString ExeName;
   TColor HintColor = clInfoBk;
   Integer HintPause = 500;
@@ -93,6 +94,7 @@ class TApplication : public TComponent {
   const AnsiString& GetHint() const { return FHint; }
   void SetHint(const AnsiString& Value);
   HWND GetHandle();
+  bool HandleAllocated() const { return FHandle != 0; }
   // Hooks see the application window's messages first, newest first;
   // adding one twice adds it once.
   void HookMainWindow(const TWindowHook& Hook);

@@ -925,6 +925,8 @@ void TWinControl::DescribeClass(TClassBuilder<TWinControl>& c) {
   c.Message(WM_CHAR, &TWinControl::WMChar);
   c.Message(WM_NCDESTROY, &TWinControl::WMNCDestroy);
   c.Message(WM_SETTEXT, &TWinControl::WMSetText);
+  c.Message(WM_COMMAND, &TWinControl::WMCommand);
+  c.Message(WM_NOTIFY, &TWinControl::WMNotify);
   c.Message(CN_KEYDOWN, &TWinControl::CNKeyDown);
   c.Message(CN_SYSKEYDOWN, &TWinControl::CNKeyDown);
   c.Message(CN_KEYUP, &TWinControl::CNKeyUp);
@@ -1742,6 +1744,25 @@ void TWinControl::WMSetText(TMessage& M) {
   DefaultHandler(M);
   // (A Unicode window's text reaches Text in ControlWndProc.)
   if (!FHandle || !IsWindowUnicode(FHandle)) FText = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
+}
+
+namespace {
+// Sends a child window's notification back to its control.
+bool ReflectToControl(TWinControl* Self, HWND Child, TMessage& M) {
+  TWinControl* c = Child ? TWinControl::FindControl(Child) : nullptr;
+  if (!c || c == Self) return false;
+  M.Result = c->Perform(CN_BASE + M.Msg, M.WParam, M.LParam);
+  return true;
+}
+}  // namespace
+
+void TWinControl::WMCommand(TMessage& M) {
+  if (!ReflectToControl(this, static_cast<HWND>(M.LParam), M)) DefaultHandler(M);
+}
+
+void TWinControl::WMNotify(TMessage& M) {
+  const auto* h = reinterpret_cast<const NMHDR*>(M.LParam);
+  if (!ReflectToControl(this, h ? h->hwndFrom : 0, M)) DefaultHandler(M);
 }
 
 void TWinControl::CNKeyDown(TMessage& M) {

@@ -552,6 +552,10 @@ class TWinControl : public TControl {
   void WMChar(TMessage& M);
   void WMNCDestroy(TMessage& M);
   void WMSetText(TMessage& M);
+  // Notifications from child windows go back to the child's control as
+  // CN_COMMAND / CN_NOTIFY (the handled answer in Result).
+  void WMCommand(TMessage& M);
+  void WMNotify(TMessage& M);
   void CNKeyDown(TMessage& M);
   void CNKeyUp(TMessage& M);
   void CNChar(TMessage& M);

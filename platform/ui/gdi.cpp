@@ -583,6 +583,17 @@ HDC CreateRecordingDC(TRecordingDC* Recorder) {
   return AddDC(std::move(dc));
 }
 
+PangoContext* TextContext() {
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  return Text().Context();
+}
+
+const PangoFontDescription* FontDescription(HFONT Font) {
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  TGdiObject* f = Obj(Font, OBJ_FONT);
+  return f ? RealFont(f).Desc : nullptr;
+}
+
 TDeviceContext* FindDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(Lock());
   return DC(hdc);

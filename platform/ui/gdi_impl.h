@@ -1,9 +1,10 @@
 #pragma once
 // Internal to platform/ui: the device-context and surface records behind the
 // GDI handles, shared by the drawing code, the window layer and the back
-// ends. Includes cairo: never include this from a public header.
+// ends. Includes cairo and pango: never include this from a public header.
 
 #include <cairo.h>
+#include <pango/pango.h>
 
 #include <optional>
 #include <vector>
@@ -78,6 +79,12 @@ TDeviceContext* FindDC(HDC hdc);
 BOOL BlendPixels(const char* Op, HDC Dest, int X, int Y, int Width, int Height, const uint32_t* Pixels,
                  int PixWidth, int PixHeight, int StridePixels, int ConstAlpha,
                  UINT RecordFlags = 0);
+
+// Text measured and drawn as the DCs do (rich-text layout): the shared
+// pango context and the description a font object draws with (owned by the
+// font; valid until the font is deleted or PinFontFile changes the fonts).
+PangoContext* TextContext();
+const PangoFontDescription* FontDescription(HFONT Font);
 
 // Fills a rectangle of a surface (surface coordinates) without clipping.
 void FillSurface(TSurface* S, const TRect& R, COLORREF Color);

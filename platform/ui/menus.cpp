@@ -1540,13 +1540,16 @@ void TMenuItem::DrawItem(TCanvas* ACanvas, const TRect& ARect, TOwnerDrawState S
   ACanvas->GetBrush()->SetStyle(bsClear);
   ACanvas->GetFont()->SetColor(!FEnabled ? clGrayText : sel ? clHighlightText : clMenuText);
   if (FDefault) ACanvas->GetFont()->SetStyle(TFontStyles{fsBold});
-  DrawTextA(ACanvas->GetHandle(), FCaption.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER);
+  DoDrawText(ACanvas, FCaption, r, sel, DT_SINGLELINE | DT_VCENTER);
   if (FShortCut) {
-    AnsiString k = ShortCutToText(FShortCut);
     TRect kr = r;
     kr.Right -= kTextLeft;
-    DrawTextA(ACanvas->GetHandle(), k.c_str(), -1, &kr, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+    DoDrawText(ACanvas, ShortCutToText(FShortCut), kr, sel, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
   }
+}
+
+void TMenuItem::DoDrawText(TCanvas* ACanvas, const AnsiString& ACaption, TRect& Rect, bool, UINT Flags) {
+  DrawTextA(ACanvas->GetHandle(), ACaption.c_str(), -1, &Rect, Flags);
 }
 
 void TMenuItem::MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height) {

@@ -273,6 +273,9 @@ class TMenuItem : public TComponent {
   // Drawing and measuring of owner-drawn items (the menu calls these).
   virtual void DrawItem(TCanvas* ACanvas, const TRect& ARect, TOwnerDrawState State);
   virtual void MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height);
+  // Draws one text of the item (its caption, or its shortcut with
+  // DT_RIGHT) in the colours the canvas has.
+  virtual void DoDrawText(TCanvas* ACanvas, const AnsiString& ACaption, TRect& Rect, bool Selected, UINT Flags);
 
  protected:
   // A change of this item (Rebuild: its children changed) reaches the menu,
@@ -313,6 +316,7 @@ class TMenu : public TComponent {
 
   TMenuItem* GetItems() const { return FItems; }
   HMENU GetHandle();
+  bool HandleAllocated() const { return FHandle != 0; }
   // The window that receives the menu's messages.
   virtual HWND GetWindowHandle() const { return FWindowHandle; }
   void SetWindowHandle(HWND Value) { FWindowHandle = Value; }

@@ -5,6 +5,8 @@
 #include "platform/rtl/text_case.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/rich_edit_window.h"
+#include "platform/ui/wide_window_api.h"
 
 namespace {
 AnsiString gClipboard;
@@ -297,6 +299,60 @@ void TCustomEdit::DescribeClass(TClassBuilder<TCustomEdit>& c) {
     c.Message(m, &TCustomEdit::EMMessage);
   c.Message(WM_GETDLGCODE, &TCustomEdit::WMGetDlgCode);
   c.Message(CM_TEXTCHANGED, &TCustomEdit::CMTextChanged);
+  c.Message(WM_SETTEXT, &TCustomEdit::WMSetText);
+  c.Message(CN_COMMAND, &TCustomEdit::CNCommand);
+}
+
+void TCustomEdit::DefaultHandler(TMessage& Message) {
+  TWinControl::DefaultHandler(Message);
+  if (HasEditWindow() && FHandle) SyncWindowText(false);
+}
+
+void TCustomEdit::SyncWindowText(bool Force) {
+  if (!FHandle) return;
+  const uint32_t version = ui::RichEditTextVersion(FHandle);
+  if (!Force && version == FWindowTextVersion) return;
+  FWindowTextVersion = version;
+  // The window's own procedure, in its form: Text is the ANSI form.
+  const bool wide = IsWindowUnicode(FHandle);
+  auto call = [&](UINT Msg, WPARAM W, LPARAM L) { return ui::CallWindowProcAs(false, wide, FDefWndProc, FHandle, Msg, W, L); };
+  const auto n = static_cast<Integer>(call(WM_GETTEXTLENGTH, 0, 0));
+  std::string buf(static_cast<size_t>(std::max(n, 0)) + 1, '\0');
+  const auto got = call(WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  buf.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, n)));
+  FText = buf;
+}
+
+void TCustomEdit::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (HasEditWindow()) {
+    Perform(WM_SETFONT, static_cast<WPARAM>(GetFont()->GetHandle()), 0);
+    SyncWindowText(true);
+  }
+}
+
+void TCustomEdit::WMSetText(TMessage& M) {
+  if (HasEditWindow()) DefaultHandler(M);
+  else TWinControl::WMSetText(M);
+}
+
+void TCustomEdit::CNCommand(TMessage& M) {
+  if (HIWORD(M.WParam) == EN_CHANGE) Change();
+}
+
+bool TCustomEdit::GetModified() const {
+  if (HasEditWindow() && FHandle) return SendMessage(FHandle, EM_GETMODIFY, 0, 0) != 0;
+  return FModified;
+}
+
+void TCustomEdit::SetModified(bool V) {
+  FModified = V;
+  if (HasEditWindow() && FHandle) SendMessage(FHandle, EM_SETMODIFY, V ? 1 : 0, 0);
+}
+
+void TCustomEdit::SetReadOnly(bool V) {
+  FReadOnly = V;
+  if (HasEditWindow() && FHandle) Perform(EM_SETREADONLY, V ? 1 : 0, 0);
 }
 
 void TCustomEdit::CreateParams(TCreateParams& Params) {
@@ -367,6 +423,10 @@ void TCustomEdit::PasteFromClipboard() { Perform(WM_PASTE, 0, 0); }
 void TCustomEdit::Undo() { Perform(WM_UNDO, 0, 0); }
 
 void TCustomEdit::WMClipboard(TMessage& M) {
+  if (HasEditWindow()) {
+    DefaultHandler(M);
+    return;
+  }
   switch (M.Msg) {
     case WM_COPY:
       if (FSelLength && !PasswordChar) ui::SetClipboardText(GetSelText());
@@ -411,6 +471,10 @@ std::vector<Integer> LineStarts(const AnsiString& t) {
 }  // namespace
 
 void TCustomEdit::EMMessage(TMessage& M) {
+  if (HasEditWindow()) {
+    DefaultHandler(M);
+    return;
+  }
   switch (M.Msg) {
     case EM_GETSEL: {
       auto a = static_cast<DWORD>(std::min(FSelStart, FSelStart + FSelLength));
@@ -474,6 +538,12 @@ void TCustomEdit::WMGetDlgCode(TMessage& M) {
 
 void TCustomEdit::CMTextChanged(TMessage& M) {
   InheritedDispatch(TCustomEdit::StaticClass(), M);
+  if (HasEditWindow()) {
+    // The window tells of its changes itself (EN_CHANGE); Text shows what
+    // it holds, not what was given to it.
+    SyncWindowText(true);
+    return;
+  }
   if (!FChanging) {
     FSelStart = std::min(FSelStart, GetTextLen());
     FSelLength = 0;
@@ -494,7 +564,7 @@ void TCustomEdit::DoEnter() {
 
 void TCustomEdit::KeyDown(Word& Key, TShiftState Shift) {
   TWinControl::KeyDown(Key, Shift);
-  if (!Key) return;
+  if (!Key || HasEditWindow()) return;
   Integer len = GetTextLen();
   Integer caret = FSelStart + FSelLength;
   auto move = [&](Integer to) {
@@ -575,7 +645,7 @@ void TCustomEdit::KeyDown(Word& Key, TShiftState Shift) {
 
 void TCustomEdit::KeyPress(char& Key) {
   TWinControl::KeyPress(Key);
-  if (!Key || FReadOnly) return;
+  if (!Key || FReadOnly || HasEditWindow()) return;
   unsigned char k = static_cast<unsigned char>(Key);
   if (k == VK_BACK) {
     if (!FSelLength && FSelStart > 0) {
@@ -629,7 +699,7 @@ Integer TCustomEdit::PosFromPoint(Integer X, Integer Y) {
 }
 
 void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  if (Button == mbLeft) {
+  if (Button == mbLeft && !HasEditWindow()) {
     if (CanFocus() && !Focused()) SetFocus();
     Integer p = PosFromPoint(X, Y);
     if (Shift.Contains(ssShift)) FSelLength = p - FSelStart;
@@ -642,7 +712,10 @@ void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   TWinControl::MouseDown(Button, Shift, X, Y);
 }
 
-void TCustomEdit::PaintWindow(HDC DC) { Paint(DC); }
+void TCustomEdit::PaintWindow(HDC DC) {
+  if (HasEditWindow()) CallWindowProc(FDefWndProc, FHandle, WM_PRINTCLIENT, static_cast<WPARAM>(DC), 0x4);
+  else Paint(DC);
+}
 
 void TCustomEdit::Paint(HDC DC) {
   TCanvas c;

@@ -152,10 +152,10 @@ class TCustomEdit : public TWinControl {
   bool CanUndo() const { return FCanUndo; }
   void ClearUndo() { FCanUndo = false; }
   void Clear() { SetText(""); }
-  bool GetModified() const { return FModified; }
-  void SetModified(bool V) { FModified = V; }
+  bool GetModified() const;
+  void SetModified(bool V);
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool V) { FReadOnly = V; }
+  void SetReadOnly(bool V);
   Integer GetMaxLength() const { return FMaxLength; }
   void SetMaxLength(Integer V) { FMaxLength = V; }
   bool AutoSelect = true;
@@ -166,10 +166,18 @@ class TCustomEdit : public TWinControl {
   TNotifyEvent OnChange;
 
   static void DescribeClass(TClassBuilder<TCustomEdit>& c);
+  void DefaultHandler(TMessage& Message) override;
 
  protected:
   friend class TMemoStrings;
   virtual bool IsMultiLine() const { return false; }
+  // True for an edit whose window is a system edit class (the rich edit):
+  // the window then edits, paints and keeps the text, and this class only
+  // passes messages on and mirrors the text in Text.
+  virtual bool HasEditWindow() const { return false; }
+  // Copies the window's text into Text when it changed (or always).
+  void SyncWindowText(bool Force);
+  void CreateWnd() override;
   virtual void Change();
   void Paint(HDC DC);
   void PaintWindow(HDC DC) override;
@@ -185,6 +193,8 @@ class TCustomEdit : public TWinControl {
   void WMClipboard(TMessage& M);
   void EMMessage(TMessage& M);
   void CMTextChanged(TMessage& M);
+  void WMSetText(TMessage& M);
+  void CNCommand(TMessage& M);
 
   Integer FSelStart = 0, FSelLength = 0;
   bool FModified = false, FReadOnly = false, FCanUndo = false;
@@ -192,6 +202,7 @@ class TCustomEdit : public TWinControl {
   AnsiString FUndoText;
   Integer FUndoSel = 0;
   bool FChanging = false;
+  uint32_t FWindowTextVersion = 0;
 };
 
 class TEdit : public TCustomEdit {

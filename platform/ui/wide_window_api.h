@@ -60,6 +60,8 @@ struct CREATESTRUCTW {
 };
 
 // A class name that is an atom (MAKEINTATOM) is not supported here and fails.
+// Failures (a name taken, none given) answer 0 with the last error set, as
+// CreateWindowEx(W) does for an unknown class or parent.
 ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
 inline BOOL UnregisterClassA(const char* lpClassName, HINSTANCE hInstance) {
@@ -132,7 +134,18 @@ inline BOOL SetPropA(HWND hWnd, const char* lpString, uintptr_t hData) { return 
 inline uintptr_t GetPropA(HWND hWnd, const char* lpString) { return GetProp(hWnd, lpString); }
 inline uintptr_t RemovePropA(HWND hWnd, const char* lpString) { return RemoveProp(hWnd, lpString); }
 
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+
 namespace ui {
+
+// Calls a window procedure that takes the given form (WideProc: UTF-16)
+// with a message in the sender's form, converting text and characters as
+// SendMessage does (for code that calls a Unicode window's default
+// procedure directly).
+LRESULT CallWindowProcAs(bool WideSender, bool WideProc, WNDPROC Proc, HWND hWnd, UINT Msg, WPARAM wParam,
+                         LPARAM lParam);
 
 // A typed character (a UTF-16 unit; a character beyond the BMP comes as
 // its two surrogates, one call each) to the focus window, as InputChar.

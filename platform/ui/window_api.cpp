@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/classes/type_info.h"
+#include "platform/os/windows_error.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/text_case.h"
 #include "platform/rtl/thread.h"
@@ -406,12 +407,11 @@ LRESULT CopyOut(std::basic_string_view<C> Text, C* Buffer, WPARAM Size) {
   return static_cast<LRESULT>(n);
 }
 
-// Calls a window's procedure with a message given in the sender's form
-// (WideSender: UTF-16), converting what the message carries when the
-// procedure takes the other form.
-LRESULT CallProcFrom(bool WideSender, TWindow* w, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  WNDPROC proc = w->Proc;
-  if (WideSender == w->Unicode) return CallWindowProc(proc, h, msg, wp, lp);
+}  // namespace
+
+LRESULT ui::CallWindowProcAs(bool WideSender, bool WideProc, WNDPROC proc, HWND h, UINT msg, WPARAM wp,
+                             LPARAM lp) {
+  if (WideSender == WideProc) return CallWindowProc(proc, h, msg, wp, lp);
   switch (msg) {
     case WM_SETTEXT: {
       if (WideSender) {
@@ -451,6 +451,13 @@ LRESULT CallProcFrom(bool WideSender, TWindow* w, HWND h, UINT msg, WPARAM wp, L
     case WM_SYSCHAR: return CallWindowProc(proc, h, msg, WideSender ? CharToAnsi(wp) : CharToWide(wp), lp);
     default: return CallWindowProc(proc, h, msg, wp, lp);
   }
+}
+
+namespace {
+
+// Calls a window's procedure with a message given in the sender's form.
+LRESULT CallProcFrom(bool WideSender, TWindow* w, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  return ui::CallWindowProcAs(WideSender, w->Unicode, w->Proc, h, msg, wp, lp);
 }
 
 // The form in which the WH_GETMESSAGE hooks being called see their message.
@@ -540,7 +547,8 @@ namespace {
 std::string ClassNameOf(LPCWSTR Name) { return Name ? rtl::WideToCp1250(Name) : std::string(); }
 
 ATOM RegisterClassImpl(const WNDCLASS& wc, std::string Name, bool Unicode) {
-  if (Name.empty() || FindClassRec(Name.c_str())) return 0;
+  if (Name.empty()) return static_cast<ATOM>(os::Fail(ERROR_INVALID_PARAMETER));
+  if (FindClassRec(Name.c_str())) return static_cast<ATOM>(os::Fail(ERROR_CLASS_ALREADY_EXISTS));
   TClassRec c;
   c.Name = std::move(Name);
   c.WideName = AnsiToWide(c.Name);
@@ -556,9 +564,9 @@ HWND CreateWindowImpl(DWORD dwExStyle, const char* lpClassName, const std::u16st
   EnsurePredefinedClasses();
   TState& s = S();
   TClassRec* cls = FindClassRec(lpClassName);
-  if (!cls) return 0;
+  if (!cls) return static_cast<HWND>(os::Fail(ERROR_CANNOT_FIND_WND_CLASS));
   bool child = dwStyle & WS_CHILD;
-  if (child && !W(hWndParent)) return 0;
+  if (child && !W(hWndParent)) return static_cast<HWND>(os::Fail(ERROR_INVALID_WINDOW_HANDLE));
   auto rec = std::make_unique<TWindow>();
   HWND h = s.NextHandle;
   s.NextHandle += 2;

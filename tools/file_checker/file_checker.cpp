@@ -30,6 +30,9 @@ enum : uint16_t {
   kMetadataPage = 8, kCountersPage = 9, kRecordPage = 10, kBlobPage = 11, kIndexPage = 12
 };
 
+// The write counter of a freed page.
+constexpr uint32_t kFreedCounter = 0x7FFFFFFF;
+
 template <class... A>
 void Problem(TFileFacts& Facts, const A&... What) {
   std::ostringstream s;
@@ -59,7 +62,7 @@ struct TFileImage {
   }
 };
 
-// Header, file size and map pages; false when the file holds
+// Header, file size, map pages and free pages; false when the file holds
 // no header whose geometry the walk could use.
 bool CheckFileLevel(TFileImage& F, size_t Start) {
   TFileFacts& f = F.Facts;
@@ -111,6 +114,12 @@ bool CheckFileLevel(TFileImage& F, size_t Start) {
     if (F.IsUsed(n)) {
       f.UsedPages.insert(n);
       highest = n;
+    } else if (Le32(p + 4) != kFreedCounter &&
+               std::any_of(p, p + f.PageSize, [](uint8_t c) { return c != 0; })) {
+      // Pages come back free with the freed page's write counter, and
+      // growth adds zeros: anything else is a page a change wrote and the
+      // maps do not own.
+      Problem(f, "free page ", n, " holds a page of type ", Le16(p + 8), " with write counter ", Le32(p + 4));
     }
   }
   // EAM values: never 2; 3 only when every page of the extent is used.
@@ -206,7 +215,8 @@ uint32_t StoredValueSize(uint8_t Base, uint32_t Declared) {
     case 8: case 13: case 17: case 22: return 8;
     case 14: return 10;
     case 18: case 19: case 20: return 6;  // the BLOB reference
-    case 23: case 24: return Declared;
+    case 23: return Declared;
+    case 24: return Declared + 2;  // the length word, then the bytes
     default: return 0;
   }
 }

@@ -7,7 +7,8 @@
 //
 // Two levels of checking:
 //
-// CheckFile: the header, the file size and the free-space map pages. It
+// CheckFile: the header, the file size, the free-space map pages, and the
+// free pages (all zero, or carrying the freed page's write counter). It
 // suits any file the page manager wrote, with or without a catalogue.
 //
 // CheckContents: all of that, then a walk of everything a complete

@@ -38,9 +38,9 @@ class TFileWriter {
     static int counter = 0;
     // The engine draws random numbers for what it writes (page counters,
     // temporary names): a fixed start makes every run write the same bytes.
-    Int64 seed = 0;
+    uint64_t seed = 0;
     for (const char* c = FileName; *c; ++c) seed = seed * 31 + static_cast<unsigned char>(*c);
-    SetRandSeed(seed);
+    SetRandSeed(static_cast<Int64>(seed & 0x7FFFFFFF));
     FTemp = FTarget;
     FTemp += ".new";
     fs::remove(FTemp);

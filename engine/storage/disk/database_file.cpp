@@ -14,6 +14,12 @@ bool DesignTimeMode = false;
 namespace {
 
 TABSFileWriteHook gWriteHook;
+TABSFileEventObserver gEventObserver;
+
+void Notify(TABSFileEvent::TKind Kind, const AnsiString& FileName, Int64 Position = 0, Integer Count = 0,
+            const void* Data = nullptr) {
+  if (gEventObserver) gEventObserver(TABSFileEvent{Kind, FileName, Position, Count, Data});
+}
 std::atomic<Integer> gMaxTries{-1};
 std::atomic<Integer> gMaxDelay{-1};
 
@@ -35,6 +41,7 @@ DWORD High(Int64 v) { return static_cast<DWORD>(static_cast<uint64_t>(v) >> 32);
 }  // namespace
 
 void SetFileWriteHook(TABSFileWriteHook Hook) { gWriteHook = std::move(Hook); }
+void SetFileEventObserver(TABSFileEventObserver Observer) { gEventObserver = std::move(Observer); }
 
 namespace {
 // Pages are read and written where they lie in one call each, without
@@ -129,7 +136,7 @@ void TABSDatabaseFile::CreateFile(const AnsiString& FileName) {
     // The system attribute alone clears a read-only attribute, so that the
     // old file can go.
     SetFileAttributesA(FileName.c_str(), FILE_ATTRIBUTE_SYSTEM);
-    DeleteFileA(FileName.c_str());
+    DeleteFile(FileName);
   }
   this->FileName = FileName;
   AccessMode = 1;
@@ -139,6 +146,8 @@ void TABSDatabaseFile::CreateFile(const AnsiString& FileName) {
     throw EABSException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});
   }
+  FWrittenSinceFlush = true;
+  Notify(TABSFileEvent::Created, FileName);
 }
 
 void TABSDatabaseFile::OpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode) {
@@ -146,9 +155,28 @@ void TABSDatabaseFile::OpenFile(const AnsiString& FileName, Byte AccessMode, Byt
   Open(FileName, AccessMode, ShareMode, OPEN_EXISTING);
 }
 
-void TABSDatabaseFile::OpenOrCreateFile(const AnsiString& FileName) {
+bool TABSDatabaseFile::OpenOrCreateFile(const AnsiString& FileName) {
   CheckClosed("OpenOrCreateFile");
+  const bool existed = GetFileAttributesA(FileName.c_str()) != INVALID_FILE_ATTRIBUTES;
   Open(FileName, 1, 1, OPEN_ALWAYS);
+  if (!existed) Notify(TABSFileEvent::Created, FileName);
+  return !existed;
+}
+
+bool TABSDatabaseFile::DeleteFile(const AnsiString& FileName) {
+  if (GetFileAttributesA(FileName.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  if (!DeleteFileA(FileName.c_str())) return false;
+  Notify(TABSFileEvent::Deleted, FileName);
+  return true;
+}
+
+void TABSDatabaseFile::FlushFolderOf(const AnsiString& FileName) {
+  if (!::FlushFolderOf(FileName.c_str())) {
+    DWORD err = GetLastError();
+    throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, err, SysErrorMessage(err)});
+  }
+  Notify(TABSFileEvent::FolderFlushed, FileName);
 }
 
 void TABSDatabaseFile::Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation) {
@@ -220,6 +248,8 @@ void TABSDatabaseFile::SetSize(Int64 Size) {
     throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, Size, err, SysErrorMessage(err)});
   }
+  FWrittenSinceFlush = true;
+  Notify(TABSFileEvent::Resized, FileName, Size);
 }
 
 bool TABSDatabaseFile::ReadBuffer(void* Buffer, Int64 Position, Integer Count) {
@@ -273,6 +303,8 @@ void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 
                         {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
                          SysErrorMessage(err)});
   }
+  FWrittenSinceFlush = true;
+  Notify(TABSFileEvent::Written, FileName, Position, Count, Buffer);
 }
 
 void TABSDatabaseFile::FlushFileBuffers() {
@@ -282,6 +314,12 @@ void TABSDatabaseFile::FlushFileBuffers() {
     throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});
   }
+  FWrittenSinceFlush = false;
+  Notify(TABSFileEvent::Flushed, FileName);
+}
+
+void TABSDatabaseFile::FlushIfWritten() {
+  if (FWrittenSinceFlush) FlushFileBuffers();
 }
 
 bool TABSDatabaseFile::LockFailed() {

@@ -51,6 +51,22 @@ class TABSDatabaseFile;
 using TABSFileWriteHook = std::function<void(const TABSDatabaseFile& File, Int64 Position, Integer Count)>;
 void SetFileWriteHook(TABSFileWriteHook Hook);
 
+// Tests see every change the engine makes to files here, once it
+// succeeded and in the order they happen: files created, written, resized,
+// flushed and deleted through this class, and folders flushed. A power-loss
+// test replays them to build the files a crash may leave. Process-wide; an
+// empty observer removes it.
+struct TABSFileEvent {
+  enum TKind : Byte { Created, Written, Resized, Flushed, Deleted, FolderFlushed };
+  TKind Kind;
+  const AnsiString& FileName;
+  Int64 Position;    // Written: where; Resized: the new size
+  Integer Count;     // Written: how many bytes
+  const void* Data;  // Written: the bytes
+};
+using TABSFileEventObserver = std::function<void(const TABSFileEvent& Event)>;
+void SetFileEventObserver(TABSFileEventObserver Observer);
+
 class TABSDatabaseFile {
  public:
   TABSDatabaseFile() = default;
@@ -68,8 +84,8 @@ class TABSDatabaseFile {
   void CreateFile(const AnsiString& FileName);
   void OpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode);
   // Opens the file for reading and writing, shared, creating it when it does
-  // not exist.
-  void OpenOrCreateFile(const AnsiString& FileName);
+  // not exist; true when it was created.
+  bool OpenOrCreateFile(const AnsiString& FileName);
   void CloseFile();
 
   bool Seek(Int64 Position);
@@ -87,6 +103,14 @@ class TABSDatabaseFile {
   // Writes all Count bytes or raises ErrorCode.
   void WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count);
   void FlushFileBuffers();
+  // FlushFileBuffers, unless nothing was written through this object since
+  // it last flushed.
+  void FlushIfWritten();
+  // Deletes the file when it exists; false when it could not be deleted.
+  static bool DeleteFile(const AnsiString& FileName);
+  // Makes the entries of FileName's folder durable: a file created or
+  // deleted there stays so across a power cut.
+  static void FlushFolderOf(const AnsiString& FileName);
 
   bool LockByte(Int64 Position, Integer Count = 1);
   bool UnlockByte(Int64 Position, Integer Count = 1);
@@ -117,4 +141,6 @@ class TABSDatabaseFile {
   bool DoOpen(DWORD Creation);
   void Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation);
   void BeforeWrite(Int64 Position, Integer Count) const;
+
+  bool FWrittenSinceFlush = false;
 };

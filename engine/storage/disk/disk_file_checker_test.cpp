@@ -275,6 +275,12 @@ TEST_F(FileCheckerTest, EachDamageIsCaught) {
        ": block 0"},
       {"damaged metadata", [&](FileCheckerTest& t) { t.Data(t.PageOf(of + "metadata"))[10 + 8] ^= 0xFF; },
        "metadata does not"},
+      {"a record page the maps call free",
+       [&](FileCheckerTest& t) {
+         const int64_t n = *t.Facts.Tables[0].RecordPages.begin();
+         t.Data(0)[n / 8] &= static_cast<uint8_t>(~(1 << (n % 8)));
+       },
+       " holds a page of type 10 with write counter"},
   };
   for (const TDamage& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -8,6 +8,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
@@ -89,6 +90,9 @@ void TABSDiskPageManager::BeginChange() {
   if (++FChangeDepth > 1) return;
   FWroteInChange = false;
   FWrittenInChange.clear();
+  // What earlier changes wrote must be on the disk before their journal
+  // gives way to this change's.
+  if (SyncWrites) DatabaseFile->FlushIfWritten();
   // The caller has just read the header under the database lock: State 1
   // there is a change that stopped half-way, which is undone before
   // anything is built on it. When it cannot be, the file stays flagged.
@@ -148,14 +152,14 @@ bool TABSDiskPageManager::RollBackChange(bool Own) {
   return true;
 }
 
-void TABSDiskPageManager::SaveBeforeImage(Integer PageNo) {
+void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
   FImage.resize(PageSize);
   if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
     FJournal->SavePage(PageNo, FImage.data());
   else
     FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
-  if (SyncWrites) FJournal->Sync();
+  if (SyncWrites && SyncNow) FJournal->Sync();
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -460,8 +464,68 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
-  Page->PageNo = FreeSpaceManager->AllocatePage();
+  Integer slot = -1;
+  if (SessionSlots != nullptr && !FDeferMapWrites && !ReadOnly && Page->SessionID < 0x7FFFFFFF &&
+      static_cast<Integer>(Page->SessionID) < SessionSlots->GetMaxConnections()) {
+    // The mark goes first: a program that dies between the two leaves a
+    // mark with nothing to give back, never a page nobody can find.
+    slot = static_cast<Integer>(Page->SessionID);
+    if (FMarkedSlots.size() <= static_cast<size_t>(slot)) FMarkedSlots.resize(static_cast<size_t>(slot) + 1);
+    if (!FMarkedSlots[static_cast<size_t>(slot)]) {
+      SessionSlots->SetPendingMark(slot, true);
+      FMarkedSlots[static_cast<size_t>(slot)] = true;
+    }
+  }
+  Page->PageNo = FreeSpaceManager->AllocatePage(slot);
   Page->AllocBuffer();
+}
+
+void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
+  Byte stamp[8];
+  std::memcpy(stamp, PendingStampText, 4);
+  StoreLE<uint32_t>(stamp + 4, static_cast<uint32_t>(Slot));
+  NoteFileWrite();
+  DatabaseFile->WriteBuffer(stamp, 10469, GetPageOffset(PageNo) + PendingStampOffset, 8);
+}
+
+void TABSDiskPageManager::ClearPendingMark(Integer Slot) {
+  if (Slot < 0 || static_cast<size_t>(Slot) >= FMarkedSlots.size() || !FMarkedSlots[static_cast<size_t>(Slot)])
+    return;
+  if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
+  FMarkedSlots[static_cast<size_t>(Slot)] = false;
+}
+
+void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
+  if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20231, "Database is locked");
+  try {
+    if (!FDeferMapWrites) {
+      ReadHeader();
+      FreeSpaceManager->LoadCounters();
+    }
+    // A stamped page that was committed carries its content; one that still
+    // looks free (the freed page's write counter, or never written) was
+    // given out and never used.
+    std::vector<Integer> pending;
+    Byte header[DiskPageHeaderSize];
+    for (Integer n = 0; n < FreeSpaceManager->TotalPageCount; ++n) {
+      if (FreeSpaceManager->IsMapPage(n) || !FreeSpaceManager->IsPageUsed(n)) continue;
+      if (!DatabaseFile->ReadBuffer(header, GetPageOffset(n), DiskPageHeaderSize)) continue;
+      if (std::memcmp(header + PendingStampOffset, PendingStampText, 4) != 0 ||
+          LoadLE<uint32_t>(header + PendingStampOffset + 4) != static_cast<uint32_t>(Slot))
+        continue;
+      const Cardinal counter = LoadLE<uint32_t>(header + PageHeaderWriteCounterOffset);
+      const bool written = std::memcmp(header, "ABSP", 4) == 0 && counter != FreedPageWriteCounter;
+      if (!written) pending.push_back(n);
+    }
+    for (Integer n : pending) {
+      ForgetCachedPage(n);
+      InternalRemovePage(n);
+    }
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
 }
 
 void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
@@ -529,6 +593,22 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
   // touched: a refused commit leaves no lock and no State 1 behind.
   CheckCommit(SessionID);
   WriteChange(SessionID);
+  ClearPendingMark(static_cast<Integer>(SessionID));
+}
+
+void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
+  const bool synced = SyncWrites;
+  SyncWrites = true;
+  try {
+    Commit(SessionID);
+    // Nothing to commit: what earlier commits wrote is made durable all
+    // the same.
+    DatabaseFile->FlushIfWritten();
+  } catch (...) {
+    SyncWrites = synced;
+    throw;
+  }
+  SyncWrites = synced;
 }
 
 void TABSDiskPageManager::FlushMapChanges() {
@@ -553,10 +633,18 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
     if (session) {
       // The before-images in one go (one flush when writes are synced).
       // The pages the session was given since its last commit hold nothing
-      // that anybody refers to until this commit is through.
-      for (Integer pageNo : AddedPageNumbers(SessionID))
-        if (FJournal) FJournal->MarkNeedless(pageNo);
-      for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo);
+      // that anybody refers to until this commit is through: undoing it
+      // only frees them again.
+      // On a shared file their stamps must survive an undo, so that a dead
+      // program's pages can still be given back: they keep whole images.
+      for (Integer pageNo : AddedPageNumbers(SessionID)) {
+        if (SessionSlots != nullptr)
+          SaveBeforeImage(pageNo, false);
+        else if (FJournal)
+          FJournal->SaveFreePage(pageNo);
+      }
+      for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo, false);
+      if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);
     }
     WritePendingMapChanges();

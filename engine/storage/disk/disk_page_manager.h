@@ -39,6 +39,7 @@
 #include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
+class TABSActiveSessionsFile;
 class TABSDatabaseFreeSpaceManager;
 
 // The smallest page a database is created with: its header and an index
@@ -61,6 +62,11 @@ class TABSDiskPageManager : public TABSPageManager {
   void RemovePage(Cardinal SessionID, Integer PageNo) override;
   TABSPage* GetPage(Cardinal SessionID, Integer PageNo, Word PageType) override;
   void Commit(Cardinal SessionID) override;
+  // Commit as a synced change (SyncWrites): on the disk in journal order
+  // when it returns, and a power cut during it leaves the file as it was
+  // before or after it. The file is flushed even when the session has
+  // nothing to commit.
+  void CommitFlushed(Cardinal SessionID);
   Cardinal GetPageWriteCounter(Integer PageNo) override;
 
   // Creates the file (an existing one of the name is replaced); refuses a
@@ -134,15 +140,37 @@ class TABSDiskPageManager : public TABSPageManager {
 
   TABSDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
 
+  // Pages given to sessions of a shared database are flagged used in the
+  // file at once, so that no other program hands them out too. So that a
+  // program that dies before it commits them does not keep them for ever,
+  // each such page is stamped on the disk with its session's slot in the
+  // change that allocates it, and the slot's pending mark is set in the
+  // sessions file before its first such page; a commit clears the mark.
+  // Whoever takes a slot whose mark is set gives back the stamped pages of
+  // that slot that nothing was ever written to (ReclaimPendingPages).
+  // SessionSlots is set by the database object while the file is shared.
+  TABSActiveSessionsFile* SessionSlots = nullptr;
+  void WritePendingStamp(Integer PageNo, Integer Slot);
+  // Under the database lock: frees every used page stamped for Slot that
+  // still holds what a free page holds (its commit never came). The slot's
+  // holder is gone or is the caller.
+  void ReclaimPendingPages(Integer Slot);
+  // The slot's changes are committed (or gone): its mark is cleared.
+  void ClearPendingMark(Integer Slot);
+
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FreeSpaceManager;
   std::unique_ptr<TABSDatabaseFile> DatabaseFile;
   bool Exclusive = false;
   // Opened read-only: object ids are drawn, not stored.
   bool ReadOnly = false;
-  // Flush the journal and the file at the State barriers, so that the
-  // before-images are durable before the pages they guard are overwritten
-  // and the pages before State 2 (power-loss safety; off by default: it
-  // costs several flushes per change). A killed process needs none of it.
+  // Changes are synced: the file is flushed before the journal of a change
+  // replaces the one before, the journal (with its folder entry) before the
+  // first page it guards is overwritten, State 1 before any page, the pages
+  // before State 2, and State 2 before the journal is emptied. A power cut
+  // then leaves the file as it was before or after the change (when what
+  // came before was synced too). Off by default, it costs several flushes
+  // a change; flushed commits turn it on for themselves. A killed process
+  // needs none of it.
   bool SyncWrites = false;
   Integer DatabaseLockCount = 0;
   Int64 HeaderOffset = 0;
@@ -165,8 +193,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RollbackMapPages();
   void DiscardPagesFrom(Integer FirstPageNo);
   // The before-image of PageNo goes to the journal of the current change
-  // unless it is there already or not needed.
-  void SaveBeforeImage(Integer PageNo);
+  // unless it is there already or not needed; with SyncWrites it is made
+  // durable at once unless the caller syncs after a batch.
+  void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
   // change is this manager's own, given up after a failure.
@@ -210,6 +239,8 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FDeferMapWrites = false;
   // Map changes made in memory that the file does not have yet.
   bool FMapChangesPending = false;
+  // The slots whose pending mark this manager has set.
+  std::vector<bool> FMarkedSlots;
 };
 
 // The session under which the free-space maps are read and changed.

@@ -364,7 +364,10 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;
-    Unload();
+    // Only this program works on a single-user database: the table stays
+    // loaded for the next cursor, which then reads no metadata again.
+    // Other programs may change a shared one meanwhile: it is read afresh.
+    if (FDiskDatabase->MultiUser) Unload();
   }
 }
 

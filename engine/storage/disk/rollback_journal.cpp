@@ -7,13 +7,17 @@
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
 #include "platform/rtl/file_utils.h"
+#include "platform/rtl/random.h"
 
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'E', 'L', 'T', 'O', 'J', '0', '1'};
+// Journals of version 1 hold page images only; version 2 adds records of
+// pages that were free.
+constexpr char kMagic[8] = {'V', 'E', 'L', 'T', 'O', 'J', '0', '2'};
+constexpr char kMagicOfImagesOnly[8] = {'V', 'E', 'L', 'T', 'O', 'J', '0', '1'};
 constexpr Integer kStartSize = 120;
 constexpr Integer kStartCRCOffset = 116;
 constexpr Integer kRecordHeaderSize = 8;
@@ -21,11 +25,20 @@ constexpr Integer kRecordHeaderSize = 8;
 constexpr Integer kJournalWriteError = 20275;
 constexpr Integer kJournalReadError = 20276;
 
-Cardinal RecordCRC(Integer PageNo, const Byte* Image, Integer PageSize) {
-  Byte no[4];
-  StoreLE<int32_t>(no, PageNo);
-  return CalcCRC32(CalcCRC32(0, no, 4), Image, PageSize);
+// The checksum of a record runs over the journal's salt first: with start
+// value 0 the checksum of zero bytes is 0, so without a salt a stretch of
+// zeros (a torn write, a sector never written) would read as a sound
+// record of page 0. Journals of version 1 have salt 0.
+Cardinal RecordCRC(Cardinal Salt, Integer PageNo, const Byte* Image, Integer PageSize) {
+  Byte bytes[8];
+  StoreLE<uint32_t>(bytes, Salt);
+  StoreLE<int32_t>(bytes + 4, PageNo);
+  return CalcCRC32(CalcCRC32(0, bytes, 8), Image, PageSize);
 }
+
+// A page that was free is recorded by its number as -(PageNo + 1), without
+// an image.
+Integer FreePageMark(Integer PageNo) { return -PageNo - 1; }
 
 Cardinal NextWriteCounter(Cardinal Counter) {
   ++Counter;
@@ -52,7 +65,7 @@ AnsiString TABSRollbackJournal::JournalFileNameOf(const AnsiString& DatabaseFile
 void TABSRollbackJournal::OpenFile() {
   if (FFile) return;
   auto file = std::make_unique<TABSDatabaseFile>();
-  file->OpenOrCreateFile(FFileName);
+  if (file->OpenOrCreateFile(FFileName)) FCreated = true;
   FFile = std::move(file);
 }
 
@@ -72,6 +85,9 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   Byte block[kStartSize] = {};
   std::memcpy(block, kMagic, sizeof kMagic);
   StoreLE<uint32_t>(block + 8, static_cast<uint32_t>(Start.PageSize));
+  FSalt = 0;
+  while (FSalt == 0) FSalt = static_cast<Cardinal>(Random(0x7FFFFFFF)) ^ (Start.Header.GetChangeCounter() << 1);
+  StoreLE<uint32_t>(block + 12, FSalt);
   StoreLE<int64_t>(block + 16, Start.DatabaseStart);
   StoreLE<int64_t>(block + 24, Start.PageAreaOffset);
   StoreLE<int64_t>(block + 32, Start.FileSize);
@@ -100,11 +116,22 @@ void TABSRollbackJournal::MarkNeedless(Integer PageNo) {
   if (PageNo >= 0 && PageNo < FPageCountAtBegin) FSaved[static_cast<size_t>(PageNo)] = true;
 }
 
+void TABSRollbackJournal::SaveFreePage(Integer PageNo) {
+  if (!NeedsSave(PageNo)) return;
+  Byte record[kRecordHeaderSize];
+  StoreLE<int32_t>(record, FreePageMark(PageNo));
+  StoreLE<uint32_t>(record + 4, RecordCRC(FSalt, FreePageMark(PageNo), nullptr, 0));
+  FFile->WriteBuffer(record, kJournalWriteError, FEnd, kRecordHeaderSize);
+  FEnd += kRecordHeaderSize;
+  FSaved[static_cast<size_t>(PageNo)] = true;
+  FUnsynced = true;
+}
+
 void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image) {
   if (!NeedsSave(PageNo)) return;
   FRecord.resize(static_cast<size_t>(kRecordHeaderSize + FPageSize));
   StoreLE<int32_t>(FRecord.data(), PageNo);
-  StoreLE<uint32_t>(FRecord.data() + 4, RecordCRC(PageNo, Image, FPageSize));
+  StoreLE<uint32_t>(FRecord.data() + 4, RecordCRC(FSalt, PageNo, Image, FPageSize));
   std::memcpy(FRecord.data() + kRecordHeaderSize, Image, static_cast<size_t>(FPageSize));
   FFile->WriteBuffer(FRecord.data(), kJournalWriteError, FEnd, static_cast<Integer>(FRecord.size()));
   FEnd += static_cast<Int64>(FRecord.size());
@@ -113,9 +140,13 @@ void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image) {
 }
 
 void TABSRollbackJournal::Sync() {
-  if (!FActive || !FUnsynced) return;
-  FFile->FlushFileBuffers();
+  if (!FActive) return;
+  if (FUnsynced) FFile->FlushFileBuffers();
   FUnsynced = false;
+  // A journal that a power cut could take away is no journal: its folder
+  // entry is made durable too.
+  if (FCreated) TABSDatabaseFile::FlushFolderOf(FFileName);
+  FCreated = false;
 }
 
 void TABSRollbackJournal::End(bool KeepOpen) {
@@ -131,13 +162,15 @@ void TABSRollbackJournal::End(bool KeepOpen) {
   }
 }
 
-bool TABSRollbackJournal::ReadStart(TStart& Start) {
+bool TABSRollbackJournal::ReadStart(TStart& Start, bool& FreePages) {
   Byte block[kStartSize];
   if (!FFile->ReadBuffer(block, 0, kStartSize)) return false;
-  if (std::memcmp(block, kMagic, sizeof kMagic) != 0 ||
+  FreePages = std::memcmp(block, kMagic, sizeof kMagic) == 0;
+  if ((!FreePages && std::memcmp(block, kMagicOfImagesOnly, sizeof kMagicOfImagesOnly) != 0) ||
       LoadLE<uint32_t>(block + kStartCRCOffset) != CalcCRC32(0, block, kStartCRCOffset))
     return false;
   Start.PageSize = static_cast<Integer>(LoadLE<uint32_t>(block + 8));
+  Start.Salt = LoadLE<uint32_t>(block + 12);
   Start.DatabaseStart = LoadLE<int64_t>(block + 16);
   Start.PageAreaOffset = LoadLE<int64_t>(block + 24);
   Start.FileSize = LoadLE<int64_t>(block + 32);
@@ -154,7 +187,8 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
     OpenFile();
   }
   TStart start;
-  if (!ReadStart(start) ||
+  bool freePages = false;
+  if (!ReadStart(start, freePages) ||
       (Header && (start.Header.GetChangeCounter() != Header->GetChangeCounter() ||
                   start.PageSize != Header->GetPageSize()))) {
     // Not the journal of this interrupted change (or none was written): the
@@ -167,14 +201,29 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
   Database.SetSize(start.FileSize);
   const Int64 journalSize = FFile->GetSize();
   std::vector<Byte> image(static_cast<size_t>(start.PageSize));
-  for (Int64 at = kStartSize; at + kRecordHeaderSize + start.PageSize <= journalSize;
-       at += kRecordHeaderSize + start.PageSize) {
+  for (Int64 at = kStartSize; at + kRecordHeaderSize <= journalSize;) {
     Byte head[kRecordHeaderSize];
-    if (!FFile->ReadBuffer(head, at, kRecordHeaderSize) ||
+    if (!FFile->ReadBuffer(head, at, kRecordHeaderSize)) break;
+    Integer pageNo = LoadLE<int32_t>(head);
+    if (pageNo < 0 && freePages) {
+      // The page was free when the change began: it gets the freed page's
+      // write counter again, whatever the change wrote into it.
+      if (LoadLE<uint32_t>(head + 4) != RecordCRC(start.Salt, pageNo, nullptr, 0)) break;
+      pageNo = FreePageMark(pageNo);
+      const Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
+      if (offset + start.PageSize > start.FileSize) break;
+      Byte freed[4];
+      StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+      Database.WriteBuffer(freed, kJournalWriteError, offset + PageHeaderWriteCounterOffset, 4);
+      RestoredPages.push_back(pageNo);
+      at += kRecordHeaderSize;
+      continue;
+    }
+    if (at + kRecordHeaderSize + start.PageSize > journalSize ||
         !FFile->ReadBuffer(image.data(), at + kRecordHeaderSize, start.PageSize))
       break;
-    Integer pageNo = LoadLE<int32_t>(head);
-    if (LoadLE<uint32_t>(head + 4) != RecordCRC(pageNo, image.data(), start.PageSize)) break;
+    at += kRecordHeaderSize + start.PageSize;
+    if (LoadLE<uint32_t>(head + 4) != RecordCRC(start.Salt, pageNo, image.data(), start.PageSize)) break;
     Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
     if (pageNo < 0 || offset + start.PageSize > start.FileSize) break;
     // A write counter this page never had: other processes that cached
@@ -212,5 +261,5 @@ void TABSRollbackJournal::RemoveIfEmpty() {
   file.OpenFile(FFileName, 0, 1);
   bool empty = file.GetSize() == 0;
   file.CloseFile();
-  if (empty) DeleteFileA(FFileName.c_str());
+  if (empty && TABSDatabaseFile::DeleteFile(FFileName)) TABSDatabaseFile::FlushFolderOf(FFileName);
 }

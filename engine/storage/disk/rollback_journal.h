@@ -20,17 +20,23 @@
 // gives the file its old size and writes the header the change began with.
 //
 // Journal file layout (little-endian):
-//   0   8  "VELTOJ01"
+//   0   8  "VELTOJ02" ("VELTOJ01": a journal of an earlier version, which
+//          holds page images only)
 //   8   4  page size
-//   12  4  zero
+//   12  4  salt: a number drawn for each change (0 in version 1), which
+//          every record's checksum starts with
 //   16  8  database start S
 //   24  8  page area offset
 //   32  8  database file size at Begin
 //   40  76 main header at Begin
 //   116 4  CRC-32 (raw) of bytes 0..115
-//   120    records: i32 page number, u32 CRC-32 of the page number bytes and
-//          the image, then the page image as the database file held it
-//          (enciphered pages stay enciphered)
+//   120    records, each one of:
+//          i32 page number, u32 CRC-32 of the salt, the page number bytes
+//          and the image, then the page image as the database file held it
+//          (enciphered pages stay enciphered);
+//          i32 -(page number + 1), u32 CRC-32 of the salt and those 4
+//          bytes: the page was free, and is freed again (the freed page's
+//          write counter) when the change is undone.
 // Records are appended in order; a record whose CRC does not match ends the
 // journal (it was being written when the change stopped, so its page was
 // not yet overwritten).
@@ -56,6 +62,7 @@ class TABSRollbackJournal {
     Int64 PageAreaOffset = 0;
     Int64 FileSize = 0;
     TABSMainHeader Header;
+    Cardinal Salt = 0;  // drawn by Begin
   };
 
   explicit TABSRollbackJournal(AnsiString DatabaseFileName);
@@ -77,8 +84,12 @@ class TABSRollbackJournal {
   void MarkNeedless(Integer PageNo);
   // Appends the before-image of PageNo (PageSize bytes as the file holds them).
   void SavePage(Integer PageNo, const Byte* Image);
-  // Makes what was appended durable before the database file is changed
-  // (power-loss safety; a killed process loses nothing the kernel took).
+  // Records that PageNo was free when the change began (a page the change
+  // gives out): undoing the change frees it again.
+  void SaveFreePage(Integer PageNo);
+  // Makes what was appended durable, and the journal's folder entry when
+  // the file was created, before the database file is changed (power-loss
+  // safety; a killed process loses nothing the kernel took).
   void Sync();
   // The change is complete: the journal is emptied, and closed unless
   // KeepOpen (the database's only writer saves opening it for every change:
@@ -101,13 +112,17 @@ class TABSRollbackJournal {
  private:
   void OpenFile();
   void CloseFile();
-  bool ReadStart(TStart& Start);
+  // FreePages: the journal may hold records of free pages.
+  bool ReadStart(TStart& Start, bool& FreePages);
 
   AnsiString FFileName;
   std::unique_ptr<TABSDatabaseFile> FFile;
   bool FActive = false;
   bool FUnsynced = false;
+  // The file was created and its folder entry is not yet synced.
+  bool FCreated = false;
   Integer FPageSize = 0;
+  Cardinal FSalt = 0;
   Integer FPageCountAtBegin = 0;
   Int64 FEnd = 0;
   std::vector<bool> FSaved;

@@ -1,0 +1,3 @@
+#include "app/filter_window.h"
+
+TForm2* Form2 = nullptr;

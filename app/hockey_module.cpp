@@ -1,0 +1,3 @@
+#include "app/hockey_module.h"
+
+TDM_hokej* DM_hokej = nullptr;

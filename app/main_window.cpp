@@ -1,0 +1,23 @@
+#include "app/main_window.h"
+
+TForm1* Form1 = nullptr;
+
+void TForm1::DescribeClass(TClassBuilder<TForm1>& c) {
+  c.Field("JvPageControl1", &TForm1::JvPageControl1);
+  c.Field("TabSheet1", &TForm1::TabSheet1);
+  c.Field("TabSheet2", &TForm1::TabSheet2);
+  c.Field("TabSheet3", &TForm1::TabSheet3);
+  c.Field("TabSheet5", &TForm1::TabSheet5);
+  c.Field("TabSheet6", &TForm1::TabSheet6);
+  c.Field("TabSheet4", &TForm1::TabSheet4);
+  c.Field("JvDBGrid1", &TForm1::JvDBGrid1);
+  c.Field("JvDBGrid2", &TForm1::JvDBGrid2);
+  c.Field("JvDBGrid3", &TForm1::JvDBGrid3);
+  c.Field("JvDBGrid4", &TForm1::JvDBGrid4);
+  c.Field("JvDBGrid5", &TForm1::JvDBGrid5);
+  c.Field("ABSDatabase1", &TForm1::ABSDatabase1);
+  c.Field("ABSTable1", &TForm1::ABSTable1);
+  c.Field("ABSTable2", &TForm1::ABSTable2);
+  c.Field("DataSource1", &TForm1::DataSource1);
+  c.Field("DataSource2", &TForm1::DataSource2);
+}

@@ -1,0 +1,3 @@
+#include "app/nba_module.h"
+
+Tdm_nba* dm_nba = nullptr;

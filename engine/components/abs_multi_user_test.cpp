@@ -1,0 +1,174 @@
+// Several programs on one multi-user database file through the dataset
+// components. Each program is a forked process with its own database
+// component, session and file handles (forked before the parent opens the
+// file, so that nothing is shared); they are sequenced through pipes and
+// report through their exit status.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "engine/components/abs_engine_error.h"
+#include "engine/components/components_test_support.h"
+#include "engine/components/multi_user_workload.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/disk_test_support.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
+#include "platform/rtl/thread.h"
+
+namespace {
+
+using components_test::TDiskDatabase;
+using os_test::TChild;
+using os_test::Spawn;
+
+Integer EngineErrorOf(const std::function<void()>& F, AnsiString* Message = nullptr) {
+  try {
+    F();
+  } catch (const EABSEngineError& e) {
+    if (Message) *Message = e.Message;
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+struct MultiUserComponents : ::testing::Test {
+  os_test::TScratchDir Dir;
+  std::string File = Dir / "shared.abs";
+
+  // Table T (K, V, Note) holding row K = 1, V = 0; nothing stays open.
+  void SetUp() override {
+    // The product waits are minutes; a refused lock here is known after a
+    // few short tries.
+    SetRetryWaitLimit(TRetryWaitLimit{20, 5});
+    TDiskDatabase db(false, File, true);
+    db.Exec("CREATE TABLE T (K INTEGER, V INTEGER, Note MEMO)");
+    db.Exec("CREATE INDEX ByK ON T (K)");
+    db.Exec("INSERT INTO T (K, V) VALUES (1, 0)");
+  }
+  void TearDown() override {
+    SetRetryWaitLimit(std::nullopt);
+    disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(File));
+  }
+  // Another program that holds table T with a lock of LockType: it takes
+  // it (after a 'g' when WaitFirst), answers 'l', and lets go 100 ms after
+  // the next byte.
+  std::unique_ptr<TChild> HoldingTableLock(Byte LockType, bool WaitFirst) {
+    return Spawn([=, this](TChild& Parent) {
+      if (WaitFirst) Parent.Receive();
+      TDiskDatabase db(true, File);
+      auto t = db.Table("T");
+      t->Open();
+      if (!t->GetCursor()->LockTable(LockType, 1, 1)) return 2;
+      Parent.Send('l');
+      Parent.Receive();
+      Sleep(100);
+      t->GetCursor()->UnlockTable(LockType, 0);
+      return 0;
+    });
+  }
+  Integer ValueOf(TDiskDatabase& Db, Integer K) {
+    auto q = Db.Query("SELECT V FROM T WHERE K = " + std::to_string(K));
+    q->Open();
+    return q->IsEmpty() ? -1 : q->FieldByName("V")->GetAsInteger();
+  }
+};
+
+TEST_F(MultiUserComponents, ConcurrentEditsOfOneRecordLoseNoUpdate) {
+  auto a = Spawn([&](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    auto t = db.Table("T");
+    t->Open();
+    t->Edit();
+    t->FieldByName("V")->SetAsInteger(t->FieldByName("V")->GetAsInteger() + 1);
+    Parent.Send('e');
+    Parent.Receive();
+    t->Post();
+    return 0;
+  });
+  ASSERT_EQ(a->Receive(), 'e');
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  t->Open();
+  AnsiString message;
+  EXPECT_EQ(EngineErrorOf([&] { t->Edit(); }, &message), -12) << "the other program holds the record";
+  EXPECT_EQ(message, "Ridirura Dazezu Error # -12 Record is locked");
+  EXPECT_EQ(t->State(), dsBrowse);
+  a->Send('p');
+  ASSERT_EQ(a->Wait(), 0);
+  // This program still shows the value before the other one's post.
+  EXPECT_EQ(EngineErrorOf([&] { t->Edit(); }), -4);
+  t->Refresh();
+  t->Edit();
+  t->FieldByName("V")->SetAsInteger(t->FieldByName("V")->GetAsInteger() + 10);
+  t->Post();
+  EXPECT_EQ(ValueOf(db, 1), 11);
+}
+
+TEST_F(MultiUserComponents, AProgramKilledHoldingLocksBlocksNobody) {
+  auto a = Spawn([&](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    auto t = db.Table("T");
+    t->Open();
+    t->Edit();
+    t->FieldByName("V")->SetAsInteger(99);
+    Parent.Send('e');
+    Parent.Receive();
+    return 0;
+  });
+  ASSERT_EQ(a->Receive(), 'e');
+  a->Kill();
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  t->Open();
+  t->Edit();
+  t->FieldByName("V")->SetAsInteger(5);
+  t->Post();
+  t->Delete();
+  EXPECT_EQ(ValueOf(db, 1), -1);
+}
+
+TEST_F(MultiUserComponents, AMemoIsNotReadWhileAnotherProgramCommitsTheTable) {
+  auto a = HoldingTableLock(ltCommit, true);
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  t->Open();
+  t->Edit();
+  t->FieldByName("Note")->SetAsString("kept");
+  t->Post();
+  a->Send('g');
+  ASSERT_EQ(a->Receive(), 'l');
+  EXPECT_EQ(EngineErrorOf([&] { (void)t->FieldByName("Note")->GetAsString(); }), -13);
+  a->Send('x');
+  ASSERT_EQ(a->Wait(), 0);
+  EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "kept");
+}
+
+// An UPDATE waits while another program holds the table for its changes,
+// and goes on once it lets go.
+TEST_F(MultiUserComponents, AStatementWaitsForAnotherProgramsTableLock) {
+  auto a = HoldingTableLock(ltModified, false);
+  ASSERT_EQ(a->Receive(), 'l');
+  TDiskDatabase db(true, File);
+  EXPECT_THROW(db.Exec("UPDATE T SET V = 7"), EABSException) << "held beyond the wait";
+  SetRetryWaitLimit(TRetryWaitLimit{400, 5});
+  a->Send('x');
+  db.Exec("UPDATE T SET V = 7");  // waits for the other program's release
+  EXPECT_EQ(ValueOf(db, 1), 7);
+  ASSERT_EQ(a->Wait(), 0);
+}
+
+// Programs changing one file at once through tables and statements: what
+// each committed is there afterwards and nothing else is; the indexes and
+// the file agree with the rows.
+TEST_F(MultiUserComponents, ConcurrentTablesAndStatementsKeepEveryCommittedChange) {
+  SetRetryWaitLimit(std::nullopt);
+  multi_user_workload::TResult total =
+      multi_user_workload::Run(File, /*Programs=*/3, /*Seconds=*/1.5, /*Seed=*/7, Dir.Path);
+  EXPECT_GT(total.Commits, 0);
+  EXPECT_EQ(total.Failures, 0) << total.FirstFailure;
+}
+
+}  // namespace
