@@ -12,6 +12,7 @@
 #include "unicode/code_page_text.h"
 #include "unicode/sorted_list_search.h"
 #include "unicode/tnt_exceptions.h"
+#include "unicode/tnt_forms.h"
 #include "unicode/tnt_menus.h"
 #include "unicode/tnt_windows.h"
 #include "unicode/wide_platform.h"
@@ -338,6 +339,8 @@ bool IsWideHintStored(TControl* Control) {
 
 void CreateWideWindowHandle(TWinControl* Control, const TCreateParams& Params, const WideString& SubClass,
                             bool DesignHostWindow) {
+  // The layer's application hook delivers wide characters to the window.
+  EnsureTntUnits();
   if (!IsUnicodePlatform) {
     HWND h = CreateWindowEx(Params.ExStyle, Params.WinClassName.c_str(), Params.Caption.c_str(), Params.Style,
                             Params.X, Params.Y, Params.Width, Params.Height, Params.WndParent, 0, 0, Params.Param);
