@@ -190,6 +190,10 @@ TEST_F(TntControls, ARecreatedWindowKeepsItsTextAndItsTrap) {
 TEST_F(TntControls, AWideCharacterPassesThePlatformsKeyHandlersAsCharacter255) {
   control->SetFocus();
   ui::ProcessPendingMessages();
+  int wideSeen = 0;
+  Application->OnMessage = TMessageEvent([&](MSG& M, bool&) {
+    if (M.message == WM_CHAR && M.wParam == 0x416) ++wideSeen;
+  });
   for (bool swallow : {false, true}) {
     control->SwallowWide = swallow;
     control->Pressed.clear();
@@ -201,6 +205,8 @@ TEST_F(TntControls, AWideCharacterPassesThePlatformsKeyHandlersAsCharacter255) {
     if (swallow) EXPECT_EQ(gTyped, std::vector<char16_t>{u'a'});
     else EXPECT_EQ(gTyped, (std::vector<char16_t>{u'Ж', u'a'}));
   }
+  Application->OnMessage = nullptr;
+  EXPECT_EQ(wideSeen, 2);  // once for each of the two
 }
 
 TEST_F(TntControls, TheTrapRefusesAnAnsiWindowAndGoesWithItsControl) {

@@ -152,27 +152,41 @@ void TTntMenuItem::MenuChanged(bool Rebuild) {
   if (!InState(csLoading)) RefreshTntMenuStrings(GetParentMenu());
 }
 
+void TTntMenuItem::NativeItemAdded(HMENU Menu, UINT Position) {
+  TMenuItem::NativeItemAdded(Menu, Position);
+  UpdateMenuString(Menu, Position);
+}
+
 void TTntMenuItem::UpdateMenuString() {
   TMenu* menu = GetParentMenu();
-  if (!IsUnicodePlatform || !menu || !menu->HandleAllocated() || InState(csLoading) || InState(csDestroying) ||
-      !GetVisible() || !GetParent())
-    return;
-  // A submenu item is found by its submenu, any other by its command.
-  const UINT item = GetCount() > 0 ? static_cast<UINT>(GetHandle()) : GetCommand();
+  TMenuItem* parent = GetParent();
+  if (!menu || !parent || !menu->HandleAllocated() || !GetVisible()) return;
+  // The native menu that holds the item, and its place among the visible
+  // items there.
+  const HMENU native = parent == menu->GetItems() ? menu->GetHandle() : parent->GetHandle();
+  UINT position = 0;
+  for (Integer i = 0; i < parent->GetCount() && parent->GetItem(i) != this; ++i)
+    if (parent->GetItem(i)->GetVisible()) ++position;
+  UpdateMenuString(native, position);
+}
+
+void TTntMenuItem::UpdateMenuString(HMENU Menu, UINT Position) {
+  TMenu* menu = GetParentMenu();
+  if (!IsUnicodePlatform || !menu || InState(csLoading) || InState(csDestroying) || !GetVisible()) return;
   MENUITEMINFOW info;
   info.cbSize = sizeof info;
   info.fMask = MIIM_TYPE;
-  if (!GetMenuItemInfoW(menu->GetHandle(), item, FALSE, &info)) return;
+  if (!GetMenuItemInfoW(Menu, Position, TRUE, &info)) return;
   if (info.fType & (MFT_BITMAP | MFT_OWNERDRAW | MFT_SEPARATOR)) return;
   WideString text = GetWideCaption();
   const bool onBar = dynamic_cast<TMainMenu*>(menu) && GetParent() == menu->GetItems();
   if (GetCount() == 0 && GetShortCut() != 0 && !onBar) text += u"\t" + WideShortCutToText(GetShortCut());
   char16_t current[1024];
-  const int n = GetMenuStringW(menu->GetHandle(), item, current, 1024, MF_BYCOMMAND);
+  const int n = GetMenuStringW(Menu, Position, current, 1024, MF_BYPOSITION);
   if (std::u16string_view(current, static_cast<std::size_t>(std::max(n, 0))) == text) return;
   info.fMask = MIIM_STRING;
   info.dwTypeData = text.data();
-  if (!SetMenuItemInfoW(menu->GetHandle(), item, FALSE, &info)) RaiseLastOSError();
+  if (!SetMenuItemInfoW(Menu, Position, TRUE, &info)) RaiseLastOSError();
   if (onBar && menu->GetWindowHandle() && IsWindow(menu->GetWindowHandle())) DrawMenuBar(menu->GetWindowHandle());
 }
 

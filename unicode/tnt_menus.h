@@ -42,8 +42,11 @@ class TTntMenuItem : public TMenuItem {
   void DefineProperties(TFiler* Filer) override;
   void MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height) override;
   void DoDrawText(TCanvas* ACanvas, const AnsiString& ACaption, TRect& Rect, bool Selected, UINT Flags) override;
-  // Puts the wide text of this item into its native menu.
+  // Puts the wide text of this item into its native menu (that menu's item
+  // at Position).
   void UpdateMenuString();
+  void UpdateMenuString(HMENU Menu, UINT Position);
+  void NativeItemAdded(HMENU Menu, UINT Position) override;
 
   static void DescribeClass(TClassBuilder<TTntMenuItem>& c);
 

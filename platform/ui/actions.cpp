@@ -304,7 +304,8 @@ TMenuActionLink::TMenuActionLink(TObject* AClient) : TActionLink(AClient) { Assi
 void TMenuActionLink::AssignClient(TObject* AClient) { FClient = dynamic_cast<TMenuItem*>(AClient); }
 
 bool TMenuActionLink::IsCaptionLinked() {
-  return TActionLink::IsCaptionLinked() && FClient->GetCaption() == CustomAction()->GetCaption();
+  // The menu may have given the item a hot key of its own.
+  return TActionLink::IsCaptionLinked() && StripHotkey(FClient->GetCaption()) == StripHotkey(CustomAction()->GetCaption());
 }
 bool TMenuActionLink::IsCheckedLinked() {
   return TActionLink::IsCheckedLinked() && FClient->GetChecked() == CustomAction()->GetChecked();

@@ -275,7 +275,8 @@ class TComboBoxExActionLink : public TWinControlActionLink {
   using TWinControlActionLink::TWinControlActionLink;
 };
 
-// Menu items follow every property of the action, OnExecute as OnClick.
+// Menu items follow every property of the action, OnExecute as OnClick;
+// captions compare without their hot-key marks.
 class TMenuActionLink : public TActionLink {
   VELTO_CLASS(TMenuActionLink, TActionLink)
  public:

@@ -1475,7 +1475,8 @@ void FillNative(HMENU Menu, const std::vector<TMenuItem*>& Items, bool Bar) {
     if (!Bar && i->GetShortCut() && i->GetCount() == 0) text += "\t" + ShortCutToText(i->GetShortCut());
     WideString w = AnsiToWide(text);
     info.dwTypeData = w.data();
-    InsertMenuItemW(Menu, static_cast<UINT>(GetMenuItemCount(Menu)), TRUE, &info);
+    const auto position = static_cast<UINT>(GetMenuItemCount(Menu));
+    if (InsertMenuItemW(Menu, position, TRUE, &info)) i->NativeItemAdded(Menu, position);
   }
 }
 

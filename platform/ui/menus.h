@@ -273,6 +273,9 @@ class TMenuItem : public TComponent {
   // Drawing and measuring of owner-drawn items (the menu calls these).
   virtual void DrawItem(TCanvas* ACanvas, const TRect& ARect, TOwnerDrawState State);
   virtual void MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height);
+  // Runs whenever the item was put into a native menu (at Position), so
+  // that a descendant can change what the native item shows.
+  virtual void NativeItemAdded(HMENU Menu, UINT Position) { (void)Menu, (void)Position; }
   // Draws one text of the item (its caption, or its shortcut with
   // DT_RIGHT) in the colours the canvas has.
   virtual void DoDrawText(TCanvas* ACanvas, const AnsiString& ACaption, TRect& Rect, bool Selected, UINT Flags);
