@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "app/app_test_support.h"
@@ -72,9 +73,12 @@ TEST_F(DataModules, EveryTableAndQueryIsOpenWithTheRowsOfTheFiles) {
     EXPECT_TRUE(c.DataSet->GetActive()) << c.DataSet->GetName();
     EXPECT_EQ(static_cast<size_t>(c.DataSet->RecordCount()), c.Rows) << c.DataSet->GetName();
   }
-  EXPECT_FALSE(fotbalvysledky->ABSpomocnyq->GetActive()) << "the league table's query opens when used";
-  EXPECT_EQ(fotbalvysledky->ABSpomocnyq->SQL()->Text(),
-            "select count(idrocnik)as tm from rocnik_tymy where idrocnik=1\r\n");
+  TABSQuery* helper = fotbalvysledky->ABSpomocnyq;
+  EXPECT_FALSE(helper->GetActive()) << "the league table's query opens when used";
+  EXPECT_EQ(helper->SQL()->Text(), "select count(idrocnik)as tm from rocnik_tymy where idrocnik=1\r\n");
+  helper->Open();
+  EXPECT_EQ(helper->FieldByName("tm")->GetAsInteger(), static_cast<Integer>(d.Football.Seasons[0].Teams.size()));
+  helper->Close();
   for (TDataSet* filtered : {static_cast<TDataSet*>(fotbalvysledky->ABSQf_vysledek),
                              static_cast<TDataSet*>(DM_hokej->ABSQ_vysledky), static_cast<TDataSet*>(dm_nba->ABSQ_vysledek),
                              static_cast<TDataSet*>(Form1->ABSTable1), static_cast<TDataSet*>(fotbalvysledky->ABSTablerocnik),
@@ -179,6 +183,10 @@ TEST_F(DataModules, TheMatchWindowFollowsTheFootballResultsGrid) {
   }
   EXPECT_GT(reports, 0);
   EXPECT_GT(q->RecNo(), 1) << "the keys moved the row";
+  while (q->FieldByName("infozapas")->GetIsNull()) q->Next();
+  Application->ProcessMessages();
+  std::filesystem::create_directories(VELTO_SCREENSHOT_DIR);
+  EXPECT_TRUE(ui::SaveWindowToPng(Form3->GetHandle(), std::string(VELTO_SCREENSHOT_DIR) + "/match_info_headless.png"));
   Form3->Button1->Click();
   EXPECT_FALSE(Form3->GetVisible()) << "\"Zavřít okno\" hides the window";
 }

@@ -634,10 +634,11 @@ const std::vector<std::string> ResultsSql = {
     "where (vysledek.hoste=tym1.idtymy) ",
     "and (vysledek.domaci=tymy.idtymy)",
     " order by kolo desc, datum desc"};
-// The same in SQLite's words: a NULL added to a string leaves the string.
+// The same in SQLite's words: a concatenation that starts with NULL is
+// NULL, a later NULL is skipped.
 const char* const ResultsLite =
     "select tymy.jmeno as dom, tym1.jmeno as hos, "
-    "coalesce(vysledek.skoredom, '') || ' : ' || coalesce(vysledek.skorehos, '') as FT, "
+    "vysledek.skoredom || ' : ' || coalesce(vysledek.skorehos, '') as FT, "
     "'(' || coalesce(vysledek.poldom, '') || ' : ' || coalesce(vysledek.polhos, '') || ')' as HT, "
     "kolo, vysledek.skoredom, vysledek.skorehos, vysledek.infozapas, datum, divaku, idrocnik "
     "from vysledek, tymy, tymy AS tym1 where vysledek.hoste = tym1.idtymy and vysledek.domaci = tymy.idtymy "

@@ -10,6 +10,8 @@
 #include "platform/ui/rtf_reader.h"
 #include "platform/ui/synthetic_input.h"
 #include "unicode/wide_field_access.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/form_reader.h"
 
 namespace {
 
@@ -120,6 +122,44 @@ TEST_F(TntDBRichEditTest, EditingKeepsTheCaretSavesAndEscapeRestores) {
   const ui::TRichFragment f = ui::ReadRtf(Data->FieldByName("infozapas")->GetAsString(), ui::TRichCharFormat{});
   EXPECT_EQ(f.Text, u"YGól: Novák 12. min.");
   EXPECT_TRUE(f.Runs.front().Format.Effects & CFE_BOLD);
+}
+
+// The match window as its form resource places the rich edit.
+class TMatchForm : public TForm {
+  VELTO_CLASS(TMatchForm, TForm)
+ public:
+  using TForm::TForm;
+  TTntDBRichEdit* TntDBRichEdit1 = nullptr;
+  static void DescribeClass(TClassBuilder<TMatchForm>& c) { c.Field("TntDBRichEdit1", &TMatchForm::TntDBRichEdit1); }
+};
+
+TEST(TntDBRichEditResource, LoadsFromAFormResource) {
+  ui::UseHeadlessBackend();
+  RegisterTntDBCtrlsClasses();
+  RegisterClasses({TMatchForm::StaticClass()});
+  RegisterFormResource("TMatchForm", R"(object MatchForm: TMatchForm
+  Width = 689
+  Height = 477
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  object TntDBRichEdit1: TTntDBRichEdit
+    Left = 0
+    Top = 0
+    Width = 681
+    Height = 401
+    DataField = 'infozapas'
+    ReadOnly = True
+    ScrollBars = ssBoth
+    TabOrder = 0
+  end
+end
+)");
+  std::unique_ptr<TMatchForm> form(TCustomForm::Create<TMatchForm>(nullptr));
+  ASSERT_NE(form->TntDBRichEdit1, nullptr);
+  EXPECT_EQ(form->TntDBRichEdit1->GetDataField(), "infozapas");
+  EXPECT_TRUE(form->TntDBRichEdit1->GetReadOnly());
+  EXPECT_EQ(form->TntDBRichEdit1->ScrollBars, ssBoth);
+  EXPECT_EQ(form->TntDBRichEdit1->GetWidth(), 681);
 }
 
 }  // namespace

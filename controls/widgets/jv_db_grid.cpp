@@ -12,6 +12,8 @@
 #include "controls/widgets/jv_db_utils.h"
 #include "controls/widgets/jv_dbgrid_export.h"
 #include "controls/widgets/jv_select_columns.h"
+#include "controls/widgets/widget_bitmaps.h"
+#include "controls/base/jv_bitmap_helpers.h"
 #include "platform/classes/form_reader.h"
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/format_settings.h"
@@ -74,7 +76,8 @@ void TJvSelectDialogColumnStrings::DescribeClass(TClassBuilder<TJvSelectDialogCo
 TJvDBGrid::TJvDBGrid(TComponent* AOwner)
     : TJvExDBGrid(AOwner),
       FSelectColumnsDialogStrings(std::make_unique<TJvSelectDialogColumnStrings>()),
-      FIniLink(std::make_unique<TJvIniLink>()) {
+      FIniLink(std::make_unique<TJvIniLink>()),
+      FControls(std::make_unique<TJvDBGridControls>(this)) {
   FIniLink->OnSave = [this](TObject*) { SaveLayout(); };
   FIniLink->OnLoad = [this](TObject*) { RestoreLayout(); };
   // The platform's cell-text drawing stays off: cells are drawn here.
@@ -85,7 +88,14 @@ TJvDBGrid::TJvDBGrid(TComponent* AOwner)
   FTitleRowHeight = GetRowHeights(0);
 }
 
-TJvDBGrid::~TJvDBGrid() = default;
+TJvDBGrid::~TJvDBGrid() {
+  // An external control outlives the grid: it gets its own messages back.
+  if (FCurrentControl) {
+    FCurrentControl->WindowProc = FOldControlWndProc;
+    FCurrentControl->RemoveFreeNotification(this);
+  }
+  if (FTitlePopup) FTitlePopup->RemoveFreeNotification(this);
+}
 
 TDBGridOptions TJvDBGrid::GetDBOptions() const {
   TDBGridOptions o = TJvExDBGrid::GetDBOptions();
@@ -224,6 +234,10 @@ void TJvDBGrid::SetTitleRowHeight(Integer Value) {
 
 void TJvDBGrid::Loaded() {
   TJvExDBGrid::Loaded();
+  // External edit controls show only while they edit a cell.
+  for (Integer i = 0; i < FControls->GetCount(); ++i)
+    if (TComponent* owner = GetOwner())
+      if (auto* c = dynamic_cast<TControl*>(owner->FindComponent(FControls->GetItem(i)->ControlName))) c->Hide();
   DoAutoSizeColumns();
 }
 
@@ -320,6 +334,18 @@ void TJvDBGrid::TopLeftChanged() {
   if (GetDBOptions().Contains(dgRowSelect)) InvalidateRow(GetRow());
   StopTracking();
   if (OnTopLeftChanged) OnTopLeftChanged(this);
+  // The external control follows its cell.
+  if (TWinControl* c = FCurrentControl) {
+    const TRect r = CellRect(GetCol(), GetRow());
+    if (r.Width() <= 0 || r.Height() <= 0) {
+      HideCurrentControl();
+    } else {
+      TPoint p = ClientToScreen(TPoint{r.Left, r.Top});
+      if (TWinControl* parent = c->GetParent()) p = parent->ScreenToClient(p);
+      c->SetBounds(p.X, p.Y, c->GetWidth(), c->GetHeight());
+    }
+  }
+  NotifyLayoutChange(lcTopLeftChanged);
 }
 
 void TJvDBGrid::MouseLeave(TControl* AControl) {
@@ -489,6 +515,16 @@ void TJvDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Int
   const TGridCoord cell = MouseCoord(X, Y);
   const TDBGridOptions o = GetDBOptions();
   const Integer dataCol = cell.X - GetIndicatorOffset();
+  if (Button == mbRight && FTitleArrow && o.Contains(dgTitles) && o.Contains(dgIndicator) && cell.X == 0 &&
+      cell.Y == 0) {
+    if (OnTitleArrowMenuEvent) OnTitleArrowMenuEvent(this);
+    if (FTitlePopup) {
+      const TPoint p = ClientToScreen(TPoint{X, Y});
+      FTitlePopup->PopupComponent = this;
+      FTitlePopup->Popup(p.X, p.Y);
+    }
+    return;
+  }
   if (FTitleButtons && FDataLink->Active() && cell.Y >= 0 && cell.Y < GetTitleOffset() && dataCol >= 0 &&
       dataCol < FColumns->GetCount() && !InState(csDesigning) && Button == mbLeft && !Shift.Contains(ssDouble)) {
     bool enabled = true;
@@ -570,6 +606,18 @@ void TJvDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integ
     StopTracking();
     if (over && col >= 0 && col < FColumns->GetCount() && FDataLink->Active())
       DoTitleBtnClick(col, FColumns->GetItem(col)->GetField());
+    return;
+  }
+  // Sizing a fixed column ends here: the width from the pointer, at least
+  // MinColumnWidth.
+  if (Button == mbLeft && GetGridState() == gsColSizing && FSizingCol >= GetIndicatorOffset() &&
+      FSizingCol < GetIndicatorOffset() + FFixedCols) {
+    const Integer d = FSizingCol - GetIndicatorOffset();
+    const Integer w = std::max<Integer>(std::max<Integer>(1, FMinColumnWidth), X + FSizingOfs - CellRect(FSizingCol, 0).Left);
+    FGridState = gsNormal;
+    FSizingCol = -1;
+    if (GetMouseCapture()) SetMouseCapture(false);
+    if (d < FColumns->GetCount()) FColumns->GetItem(d)->SetWidth(w);
     return;
   }
   const TGridCoord cell = MouseCoord(X, Y);
@@ -703,12 +751,6 @@ TField* TJvDBGrid::CurrentBooleanField() const {
   return f && f->GetDataType() == ftBoolean ? f : nullptr;
 }
 
-bool TJvDBGrid::CanEditShow() {
-  // Boolean cells are edited by keys and clicks, never in the editor.
-  if (CurrentBooleanField()) return false;
-  return TJvExDBGrid::CanEditShow();
-}
-
 bool TJvDBGrid::EditBooleanCell(char Key, bool Toggle) {
   TField* f = CurrentBooleanField();
   if (!f || !GetDBOptions().Contains(dgEditing) || GetReadOnly() || !f->CanModify()) return false;
@@ -727,20 +769,13 @@ bool TJvDBGrid::EditBooleanCell(char Key, bool Toggle) {
 }
 
 void TJvDBGrid::KeyPress(char& Key) {
-  if (Key == '\r' && FPostOnEnter && !GetReadOnly() && FDataLink->Active()) {
-    FDataLink->GetDataSet()->CheckBrowseMode();
+  // Characters typed into the grid while an external control edits go there.
+  if (FCurrentControl && FCurrentControl->GetVisible() && FCurrentControl->HandleAllocated()) {
+    PostMessage(FCurrentControl->GetHandle(), WM_CHAR, static_cast<uint8_t>(Key), 0);
     Key = 0;
     return;
   }
-  if (EditBooleanCell(Key, false)) {
-    Key = 0;
-    return;
-  }
-  if ((Key == ',' || Key == '.') && FDataLink->Active()) {
-    TField* f = GetSelectedField();
-    if (f && (f->GetDataType() == ftFloat || f->GetDataType() == ftCurrency || f->GetDataType() == ftBCD))
-      Key = FormatSettings().DecimalSeparator;
-  }
+  if (EditKeyPress(Key)) return;
   TJvExDBGrid::KeyPress(Key);
 }
 
@@ -846,37 +881,38 @@ TJvGridGlyph TJvDBGrid::GetFieldGlyph(TField* Field) const {
   }
 }
 
-// The glyphs are drawn as small vector shapes in their resource sizes
-// (fields 18x14, markers 10x9, popup arrow 9x9), centred in Rect.
-void TJvDBGrid::DrawGlyph(TJvGridGlyph Glyph, const TRect& Rect) {
-  TCanvas* c = GetCanvas();
-  Integer w = 18, h = 14;
-  if (Glyph == TJvGridGlyph::SmDown || Glyph == TJvGridGlyph::SmUp) { w = 10; h = 9; }
-  if (Glyph == TJvGridGlyph::Popup) { w = 9; h = 9; }
-  const Integer x = (Rect.Left + Rect.Right + 1 - w) / 2, y = (Rect.Top + Rect.Bottom + 1 - h) / 2;
-  c->GetPen()->SetColor(clBtnText);
-  c->GetBrush()->SetColor(clBtnText);
+namespace {
+
+// The resource names of the glyph kinds, in the kinds' order.
+const char* const kGlyphNames[] = {"JvDBGridBLOB",   "JvDBGridMEMO",   "JvDBGridPICT",     "JvDBGridOLE",
+                                   "JvDBGridOBJECT", "JvDBGridDATA",   "JvDBGridNOTEMPTY", "JvDBGridSMDOWN",
+                                   "JvDBGridSMUP",   "JvDBGridCHECKED", "JvDBGridUNCHECKED", "JvDBGridPOPUP"};
+
+// The colour each glyph leaves out: olive for the field glyphs, fuchsia for
+// the sort markers, white for the popup arrow.
+TColor GlyphTransparentColor(TJvGridGlyph Glyph) {
   switch (Glyph) {
     case TJvGridGlyph::SmDown:
-      c->Polygon({{x, y + 1}, {x + w - 1, y + 1}, {x + (w - 1) / 2, y + h - 1}});
-      break;
-    case TJvGridGlyph::SmUp:
-    case TJvGridGlyph::Popup:
-      if (Glyph == TJvGridGlyph::Popup) c->Polygon({{x, y + 2}, {x + w - 1, y + 2}, {x + (w - 1) / 2, y + h - 2}});
-      else c->Polygon({{x, y + h - 1}, {x + w - 1, y + h - 1}, {x + (w - 1) / 2, y + 1}});
-      break;
-    case TJvGridGlyph::Checked:
-    case TJvGridGlyph::Unchecked:
-      c->GetBrush()->SetColor(clWindow);
-      c->Rectangle(x + 3, y + 1, x + 15, y + 13);
-      if (Glyph == TJvGridGlyph::Checked) c->Polyline({{x + 5, y + 7}, {x + 8, y + 10}, {x + 13, y + 4}});
-      break;
-    default:
-      c->GetBrush()->SetStyle(bsClear);
-      c->Rectangle(x + 1, y + 1, x + w - 1, y + h - 1);
-      c->GetBrush()->SetStyle(bsSolid);
-      break;
+    case TJvGridGlyph::SmUp: return clFuchsia;
+    case TJvGridGlyph::Popup: return clWhite;
+    default: return clOlive;
   }
+}
+
+}  // namespace
+
+TBitmap* TJvDBGrid::GlyphBitmap(TJvGridGlyph Glyph) {
+  if (Glyph == TJvGridGlyph::None) return nullptr;
+  return WidgetBitmap(kGlyphNames[static_cast<int>(Glyph)]);
+}
+
+// Centred in Rect.
+void TJvDBGrid::DrawGlyph(TJvGridGlyph Glyph, const TRect& Rect) {
+  TBitmap* b = GlyphBitmap(Glyph);
+  if (!b) return;
+  const Integer x = (Rect.Left + Rect.Right + 1 - b->GetWidth()) / 2;
+  const Integer y = (Rect.Top + Rect.Bottom + 1 - b->GetHeight()) / 2;
+  DrawBitmapTransparent(GetCanvas(), x, y, b->GetHandle(), GlyphTransparentColor(Glyph));
 }
 
 void TJvDBGrid::DrawDataCell(const TRect&, TField*, TGridDrawState) {
@@ -887,8 +923,7 @@ void TJvDBGrid::DrawColumnCell(const TRect& Rect, Integer DataCol, TColumn* Colu
   TCanvas* c = GetCanvas();
   TField* field = Column ? Column->GetField() : nullptr;
   const TDBGridOptions o = GetDBOptions();
-  const bool selected = FMultiSelect && FBookmarks->GetCurrentRowSelected();
-  bool highlight = (State.Contains(gdSelected) || selected) && (o.Contains(dgAlwaysShowSelection) || HasFocus());
+  const bool highlight = HighlightCell(DataCol, FDrawRow - GetTitleOffset(), AnsiString(), State);
 
   TColor background = Column ? Column->GetColor() : GetColor();
   c->GetFont()->Assign(Column ? Column->GetFont() : GetFont());
@@ -1024,15 +1059,17 @@ void TJvDBGrid::DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDr
       FDataLink->SetActiveRecord(dataRow);
       const bool sel = FBookmarks->GetCurrentRowSelected();
       FDataLink->SetActiveRecord(old);
-      if (sel) {
-        // Dot on other selected rows, arrow on the current one.
+      TBitmap* mark = sel ? WidgetBitmap(dataRow == old ? "JvDBGridMSARROW" : "JvDBGridMSDOT") : nullptr;
+      if (mark) {
+        // Arrow on the current row, dot on the other selected rows.
+        TRect r = ARect;
+        const bool inset = o.Contains(dgColLines) && o.Contains(dgRowLines);
+        if (inset) InflateRect(&r, -1, -1);
         c->GetBrush()->SetColor(GetFixedColor());
-        c->FillRect(ARect);
-        c->GetPen()->SetColor(clWindowText);
-        c->GetBrush()->SetColor(clWindowText);
-        const Integer gx = ARect.Right - 6 - 2, gy = (ARect.Top + ARect.Bottom - 11) / 2;
-        if (dataRow == old) c->Polygon({{gx, gy}, {gx + 5, gy + 5}, {gx, gy + 10}});
-        else c->Ellipse(gx + 1, gy + 4, gx + 5, gy + 8);
+        c->FillRect(r);
+        Integer x = r.Right - mark->GetWidth() - (inset ? 1 : 2);
+        if (UseRightToLeftReading()) ++x;
+        DrawBitmapTransparent(c, x, (r.Top + r.Bottom - mark->GetHeight()) / 2, mark->GetHandle(), clWhite);
       }
     }
   } else if (ARow < GetTitleOffset() && o.Contains(dgTitles) && !InState(csLoading) &&
@@ -1084,4 +1121,12 @@ void TJvDBGrid::DescribeClass(TClassBuilder<TJvDBGrid>& c) {
   c.Property("OnTitleBtnClick", &TJvDBGrid::OnTitleBtnClick);
   c.Property("OnTitleBtnDblClick", &TJvDBGrid::OnTitleBtnDblClick);
   c.Property("OnTopLeftChanged", &TJvDBGrid::OnTopLeftChanged);
+  c.Property("EditControls", &TJvDBGrid::GetEditControls, &TJvDBGrid::SetEditControls);
+  c.Property("TitlePopup", &TJvDBGrid::GetTitlePopup, &TJvDBGrid::SetTitlePopup);
+  c.Property("OnDrawColumnTitle", &TJvDBGrid::OnDrawColumnTitle);
+  c.Property("OnEditChange", &TJvDBGrid::OnEditChange);
+  c.Property("OnShowEditor", &TJvDBGrid::OnShowEditor);
+  c.Property("OnShowTitleHint", &TJvDBGrid::OnShowTitleHint);
+  c.Property("OnShowCellHint", &TJvDBGrid::OnShowCellHint);
+  c.Property("OnTitleArrowMenuEvent", &TJvDBGrid::OnTitleArrowMenuEvent);
 }

@@ -20,7 +20,13 @@
 #include <memory>
 
 #include "controls/base/jv_form_placement.h"
+#include "controls/base/jv_types.h"
+#include "controls/widgets/jv_db_grid_controls.h"
 #include "controls/widgets/jv_ex_db_grid.h"
+#include "platform/ui/menus.h"
+
+// A missing external edit control.
+VELTO_DECLARE_EXCEPTION(EJvLibDbGridException, EJvLibException)
 
 VELTO_ENUM(TSortMarker, uint8_t, smNone, smDown, smUp)
 VELTO_ENUM(TSelectColumn, uint8_t, scDataBase, scGrid)
@@ -47,8 +53,18 @@ using TDrawColumnTitleEvent =
     TDelegate<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, TColumn* AColumn, TSortMarker AMarker,
                    bool IsDown, Integer& Offset, bool& DefaultDrawText, bool& DefaultDrawSortMarker)>;
 
+using TJvDBGridShowEditorEvent = TDelegate<void(TObject* Sender, TField* Field, bool& AllowEdit)>;
+
 // Glyph kinds of non-text fields and markers (the order of the glyph cache).
 enum class TJvGridGlyph { None = -1, Blob, Memo, Pict, Ole, Object, Data, NotEmpty, SmDown, SmUp, Checked, Unchecked, Popup };
+
+// Objects told when a grid's layout moved: after a resize, and after the
+// top-left cell changed.
+VELTO_ENUM(TJvDBGridLayoutChangeKind, uint8_t, lcLayoutChanged, lcTopLeftChanged)
+class TJvDBGridLayoutChangeLink {
+ public:
+  TDelegate<void(TJvDBGrid* Grid, TJvDBGridLayoutChangeKind Kind)> OnChange;
+};
 
 class TJvDBGrid : public TJvExDBGrid {
   VELTO_CLASS(TJvDBGrid, TJvExDBGrid)
@@ -125,6 +141,21 @@ class TJvDBGrid : public TJvExDBGrid {
   TJvFormPlacement* GetIniStorage() const { return FIniLink->GetStorage(); }
   void SetIniStorage(TJvFormPlacement* Value) { FIniLink->SetStorage(Value); }
 
+  TJvDBGridControls* GetEditControls() const { return FControls.get(); }
+  void SetEditControls(TJvDBGridControls* Value) { FControls->Assign(Value); }
+  TPopupMenu* GetTitlePopup() const { return FTitlePopup; }
+  void SetTitlePopup(TPopupMenu* Value);
+  // The external edit control shown over the current cell (nil: none).
+  TWinControl* GetCurrentControl() const { return FCurrentControl; }
+  // Hides the external edit control; the grid takes the focus back.
+  void HideCurrentControl();
+  // Shows Control over cell (ACol, ARow) in place of the in-place editor.
+  virtual void PlaceControl(TWinControl* Control, Integer ACol, Integer ARow);
+  // The incremental-search word of lookup and pick-list columns.
+  const AnsiString& GetSearchWord() const { return FWord; }
+  void RegisterLayoutChangeLink(TJvDBGridLayoutChangeLink* Link);
+  void UnregisterLayoutChangeLink(TJvDBGridLayoutChangeLink* Link);
+
   // The column layout in the placement's storage (customised columns: one
   // "index,width" value per column; default columns: the dataset's fields).
   void SaveLayout();
@@ -151,6 +182,9 @@ class TJvDBGrid : public TJvExDBGrid {
   // (never written).
   void DefineProperties(TFiler* Filer) override;
 
+  TNotifyEvent OnEditChange;
+  TJvDBGridShowEditorEvent OnShowEditor;
+  TNotifyEvent OnTitleArrowMenuEvent;
   TCheckTitleBtnEvent OnCheckButton;
   TGetCellPropsEvent OnGetCellProps;
   TGetCellParamsEvent OnGetCellParams;
@@ -186,9 +220,36 @@ class TJvDBGrid : public TJvExDBGrid {
   void KeyDown(Word& Key, TShiftState Shift) override;
   bool CanEditShow() override;
   void MouseLeave(TControl* AControl) override;
+  void CalcSizingState(Integer X, Integer Y, TGridState& State, Integer& Index, Integer& SizingPos,
+                       Integer& SizingOfs, TGridDrawInfo& FixedInfo) override;
+  TInplaceEdit* CreateEditor() override;
+  bool HighlightCell(Integer DataCol, Integer DataRow, const AnsiString& Value, TGridDrawState AState) override;
+  void ShowEditorChar(char Ch) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Resize() override;
+  TEditStyle GetEditStyle(Integer ACol, Integer ARow) override;
+  void ColEnter() override;
+
+ public:
+  // What the in-place editor asks of the grid.
+  void EditChanged();
+  // A key typed into a cell (by the grid or its editor): Enter posting,
+  // Boolean keys, the decimal separator, incremental search. Answers whether
+  // it took the key (Key is then 0).
+  bool EditKeyPress(char& Key);
+  // The lookup column's field (nil when the current column is no lookup).
+  TField* CurrentLookupField() const;
+  // Writes the lookup record the lookup dataset stands on into the key
+  // field(s) of the current record.
+  void AcceptLookupRecord();
+  // The editor's Left and Right past its text: the neighbouring column.
+  void MoveEditorColumn(Integer Direction);
+
+ protected:
 
  private:
   void DrawGlyph(TJvGridGlyph Glyph, const TRect& Rect);
+  static TBitmap* GlyphBitmap(TJvGridGlyph Glyph);
   void DrawTitleCell(Integer ACol, Integer ARow, const TRect& ARect);
   bool IsTitleDown(Integer DataCol) const;
   void ApplyFixedCols();
@@ -233,6 +294,19 @@ class TJvDBGrid : public TJvExDBGrid {
   Integer FDrawRow = -1;
   bool FInAutoSize = false;
   std::unique_ptr<TJvIniLink> FIniLink;
+  std::unique_ptr<TJvDBGridControls> FControls;
+  TPopupMenu* FTitlePopup = nullptr;
+  TWinControl* FCurrentControl = nullptr;
+  TWndMethod FOldControlWndProc;
+  AnsiString FWord;
+  std::vector<TJvDBGridLayoutChangeLink*> FLayoutLinks;
+  // Title-row column sizing started here (data column, mouse offset).
+  Integer FSizingCol = -1;
+  Integer FSizingOfs = 0;
+  void ControlWndProc(TMessage& M);
+  void NotifyLayoutChange(TJvDBGridLayoutChangeKind Kind);
+  bool SearchLookup(char Key);
+  bool SearchPickList(char Key);
   // Edits the current Boolean cell from a key; answers whether it did.
   bool EditBooleanCell(char Key, bool Toggle);
   TField* CurrentBooleanField() const;

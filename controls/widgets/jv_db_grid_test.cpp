@@ -185,8 +185,11 @@ TEST_F(JvDBGridTest, TitleButtonsMoveAndFlipTheSortMarkerWithoutReordering) {
   Paint();
   const TRect t0 = grid->CellRect(1, 0), t1 = grid->CellRect(2, 0);
   Integer in0 = 0, in1 = 0;
-  for (auto& c : rec.CallsOf("Polygon")) {
-    const Integer x = c.Points.at(0).X, y = c.Points.at(0).Y;
+  // The marker bitmap goes on with its transparent colour left out: the
+  // last of its two transfers paints it in.
+  for (auto& c : rec.CallsOf("StretchBlt")) {
+    if (c.Flags != SRCPAINT) continue;
+    const Integer x = c.Rect.Left, y = c.Rect.Top;
     if (y < t0.Bottom && x >= t0.Left && x < t0.Right) ++in0;
     if (y < t1.Bottom && x >= t1.Left && x < t1.Right) ++in1;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/classes/class_registry.h"
+#include "platform/classes/form_reader.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/application.h"
@@ -143,6 +145,70 @@ TEST_F(JvDBRichEditTest, NonBlobFieldsShowTheirText) {
   ui::TypeChar('q');
   EXPECT_EQ(Data->GetState(), dsBrowse);
   EXPECT_EQ(Edit->GetText(), "Derbys");
+}
+
+// The article view as a form resource places it.
+class TArticleForm : public TForm {
+  VELTO_CLASS(TArticleForm, TForm)
+ public:
+  using TForm::TForm;
+  TJvDBRichEdit* JvDBRichEdit1 = nullptr;
+  static void DescribeClass(TClassBuilder<TArticleForm>& c) {
+    c.Field("JvDBRichEdit1", &TArticleForm::JvDBRichEdit1);
+  }
+};
+
+TEST(JvDBRichEditResource, LoadsFromAFormResource) {
+  ui::UseHeadlessBackend();
+  RegisterJvRichEditClasses();
+  RegisterJvDBRichEditClasses();
+  RegisterClasses({TArticleForm::StaticClass()});
+  RegisterFormResource("TArticleForm", R"(object ArticleForm: TArticleForm
+  Width = 600
+  Height = 400
+  object JvDBRichEdit1: TJvDBRichEdit
+    Left = 8
+    Top = 8
+    Width = 560
+    Height = 320
+    DataField = 'clanek'
+    Font.Charset = 238
+    Font.Height = -13
+    Font.Name = 'Arial'
+    ParentFont = False
+    ReadOnly = True
+    ScrollBars = ssVertical
+    AutoURLDetect = False
+    ClipboardCommands = [caCopy]
+    HideScrollBars = False
+    LangOptions = [rlAutoKeyboard, rlAutoFont]
+    SelectionBar = False
+    StreamFormat = sfRichText
+    Title = 'Clanek'
+    UndoLimit = 10
+    WordSelection = False
+    TabOrder = 0
+  end
+end
+)");
+  std::unique_ptr<TArticleForm> form(TCustomForm::Create<TArticleForm>(nullptr));
+  TJvDBRichEdit* e = form->JvDBRichEdit1;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetDataField(), "clanek");
+  EXPECT_TRUE(e->GetReadOnly());
+  EXPECT_EQ(e->ScrollBars, ssVertical);
+  EXPECT_FALSE(e->GetAutoURLDetect());
+  EXPECT_EQ(e->GetClipboardCommands(), TJvClipboardCommands{caCopy});
+  EXPECT_FALSE(e->GetHideScrollBars());
+  EXPECT_EQ(e->GetLangOptions(), (TRichLangOptions{rlAutoKeyboard, rlAutoFont}));
+  EXPECT_FALSE(e->GetSelectionBar());
+  EXPECT_EQ(e->GetStreamFormat(), sfRichText);
+  EXPECT_EQ(e->GetTitle(), "Clanek");
+  EXPECT_EQ(e->GetUndoLimit(), 10);
+  EXPECT_FALSE(e->GetWordSelection());
+  form->Show();
+  EXPECT_EQ(e->GetDefaultAttributes()->GetName(), "Arial");
+  EXPECT_TRUE(GetWindowLong(e->GetHandle(), GWL_STYLE) & ES_DISABLENOSCROLL);
 }
 
 }  // namespace

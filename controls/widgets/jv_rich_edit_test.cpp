@@ -7,6 +7,7 @@
 
 #include "controls/widgets/jv_fixed_edit_popup.h"
 #include "platform/rtl/code_page.h"
+#include "platform/ui/find_dialog.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/rich_edit_window.h"
@@ -81,6 +82,17 @@ TEST_F(JvRichEditTest, PropertiesKeptWithoutAWindowAndSentWithOne) {
   loose->SetAdvancedTypography(true);
   EXPECT_TRUE(loose->GetAdvancedTypography());
   EXPECT_FALSE(loose->HandleAllocated());
+
+  // A library of the second level has neither zoom nor typography options:
+  // they read 100 and the stored field.
+  RichEditLevel = 2;
+  Edit->SetZoom(150);
+  EXPECT_EQ(Edit->GetZoom(), 100);
+  Edit->SetAdvancedTypography(true);
+  EXPECT_TRUE(Edit->GetAdvancedTypography());
+  EXPECT_EQ(Send(EM_GETTYPOGRAPHYOPTIONS), 0);
+  Edit->SetAdvancedTypography(false);
+  RichEditLevel = 3;
 
   Edit->SetZoom(150);
   EXPECT_EQ(Edit->GetZoom(), 150);
@@ -335,6 +347,27 @@ TEST_F(JvRichEditTest, UrlClicksNeedPressAndReleaseOnTheSameLink) {
   ASSERT_EQ(clicks.size(), 2u);
   EXPECT_EQ(clicks[1].first, "www.b.cz");
   EXPECT_EQ(clicks[1].second, mbRight);
+}
+
+// A search that found nothing reports the dialog's text; closing the
+// dialog hands the dialog itself on.
+TEST_F(JvRichEditTest, FindNotificationsCarryTheDialog) {
+  struct Probe : TJvRichEdit {
+    using TJvRichEdit::TJvRichEdit;
+    using TJvRichEdit::FindDialogClosed;
+    using TJvRichEdit::FindTextMissed;
+  };
+  auto* probe = new Probe(Form);
+  TFindDialog dialog(Form);
+  dialog.SetFindText("needle");
+  std::vector<AnsiString> missed;
+  std::vector<TFindDialog*> closed;
+  probe->OnTextNotFound = TRichEditFindErrorEvent([&](TObject*, const AnsiString& t) { missed.push_back(t); });
+  probe->OnCloseFindDialog = TRichEditFindCloseEvent([&](TObject*, TFindDialog* d) { closed.push_back(d); });
+  probe->FindTextMissed(&dialog);
+  probe->FindDialogClosed(&dialog);
+  EXPECT_EQ(missed, std::vector<AnsiString>{"needle"});
+  EXPECT_EQ(closed, std::vector<TFindDialog*>{&dialog});
 }
 
 TEST_F(JvRichEditTest, ProtectedTextAsksTheExtendedEventFirst) {

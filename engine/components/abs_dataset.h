@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/components/abs_adv_defs.h"
 #include "engine/components/abs_local_cursor.h"
 #include "engine/components/abs_local_session.h"
 #include "platform/db/dataset.h"
@@ -83,6 +84,38 @@ class TABSDataSet : public TDataSet {
   TABSLocalCursor* GetCursor() const { return Cur(); }
   // The record the fields read and write in the current state (nil: none).
   TRecordBuffer GetActiveRecordBuffer();
+
+  // The advanced definitions (each field's and index's engine settings:
+  // defaults, limits, autoincrement, BLOB compression and block size), read
+  // with FieldDefs and IndexDefs, and the editable copy that RestructureTable
+  // makes the table from. CreateTable makes the table from the first when
+  // it holds any, else from FieldDefs. Closing clears them.
+  TABSAdvFieldDefs& GetAdvFieldDefs() { return FAdvFieldDefs; }
+  TABSAdvIndexDefs& GetAdvIndexDefs() { return FAdvIndexDefs; }
+  TABSAdvFieldDefs& GetRestructureFieldDefs() { return FRestructureFieldDefs; }
+  TABSAdvIndexDefs& GetRestructureIndexDefs() { return FRestructureIndexDefs; }
+  // The last value the table's autoincrement field (by name or by its
+  // field number, 1 for the first field) gave this session.
+  Int64 GetLastAutoincValue(const AnsiString& FieldName);
+  Int64 GetLastAutoincValue(Integer FieldNo);
+  // FieldDefs and IndexDefs go into the form resource.
+  bool StoreDefs = false;
+
+  // --- Entries of the SQL engine. Field numbers count from 0 the fields the
+  // dataset shows, or with AllFields the table's.
+  // The active record's value (a BLOB read whole; an empty one leaves Value
+  // as it was).
+  void GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFields);
+  // Into the record being edited or inserted (a BLOB through its stream).
+  void SetFieldValue(const TABSVariant& Value, Integer FieldNo);
+  // An extra condition the rows must meet (not owned; nil removes it).
+  void SetCursorExpression(TABSCondition* Expression);
+  // Shows the table's fields FieldNames under DisplayNames, and reopens.
+  void SetProjection(const TStrings& FieldNames, const TStrings& DisplayNames);
+  // The active record's stored values into Buffer (the cursor's data size);
+  // false without one, or while it is not a stored record.
+  bool GetCurrentRecord(Byte* Buffer);
+  bool FindRecord(bool Restart, bool GoForward) override;
 
   // The fields of the current index, in its column order.
   Integer GetIndexFieldCount() const { return static_cast<Integer>(FIndexFieldMap.size()); }
@@ -176,6 +209,10 @@ class TABSDataSet : public TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   void CloseBlob(TField* Field) override { (void)Field; }
+  void InternalHandleException() override;
+
+  TABSAdvFieldDefs FAdvFieldDefs, FRestructureFieldDefs;
+  TABSAdvIndexDefs FAdvIndexDefs, FRestructureIndexDefs;
 
   std::unique_ptr<TABSLocalCursor> FCursor;
   // A cursor that belongs to somebody else (a query's result); while set it
@@ -188,6 +225,11 @@ class TABSDataSet : public TDataSet {
  private:
   friend class TABSBLOBStream;
   void ApplyFilter();
+  // The dataset's own table is one of the temporary engine's, whose rows
+  // are written once: edits give -9, deletes -10.
+  bool OnTemporaryEngine() const;
+  // The cursor's filter (text and OnFilterRecord) on or off.
+  void ApplyFilterFor(bool On);
   bool CursorRecordAccepted();
   void FreeKeyBuffers();
   std::array<Byte*, kiCount> FKeyBuffers{};

@@ -5,7 +5,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/data_types.h"
-#include "engine/query/sql_processor.h"
+#include "engine/components/abs_local_sql_processor.h"
 #include "platform/db/db_error.h"
 
 namespace {
@@ -161,7 +161,7 @@ void TABSQuery::SetPrepared(bool Value) {
       FContext->SelectLockDelayMs = EffectiveRetryDelay(FContext->SelectLockDelayMs);
       FContext->ChangeLockTries = EffectiveRetryTries(FContext->ChangeLockTries);
       FContext->ChangeLockDelayMs = EffectiveRetryDelay(FContext->ChangeLockDelayMs);
-      FProcessor = std::make_unique<TABSSQLProcessor>(FContext.get());
+      FProcessor = std::make_unique<TABSLocalSQLProcessor>(FContext.get());
       FProcessor->RequestLive = RequestLive;
       FProcessor->InMemory = GetInMemory();
       FProcessor->SetSQLText(text);

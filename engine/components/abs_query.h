@@ -15,7 +15,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/strings.h"
 
-class TABSSQLProcessor;
+class TABSLocalSQLProcessor;
 class TABSQuery;
 
 // Refreshes the query when its master opens, closes or moves.
@@ -92,7 +92,7 @@ class TABSQuery : public TABSDataSet {
   TABSQueryDataLink FDataLink;
   AnsiString FText;
   std::unique_ptr<TABSCursorQueryContext> FContext;
-  std::unique_ptr<TABSSQLProcessor> FProcessor;
+  std::unique_ptr<TABSLocalSQLProcessor> FProcessor;
   bool FPrepared = false;
   Integer FRowsAffected = -1;
   bool FResultReadOnly = true;

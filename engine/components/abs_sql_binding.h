@@ -48,6 +48,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   AnsiString GetIndexName() const override;
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
                                    const AnsiString& CaseInsFields) override;
+  bool SortRows(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) override;
   void SetCursorExpression(TABSExpression* Condition) override;
   bool BindCondition(TABSExpression& Condition, TABSExprRowSource* From, const std::vector<Integer>& FieldNos) override;
   void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;

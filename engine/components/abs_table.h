@@ -10,6 +10,23 @@
 #include "engine/components/abs_dataset.h"
 #include "platform/db/data_source.h"
 
+// What an export of a table into SQL would write (kept for the form
+// resources that set it).
+class TABSExportToSqlOptions : public TPersistent {
+  VELTO_CLASS(TABSExportToSqlOptions, TPersistent)
+
+ public:
+  bool Structure = true;
+  bool AddDropTable = true;
+  bool BlobSettings = false;
+  bool Data = false;
+  bool FieldNamesInInserts = false;
+  bool QuotedNames = false;
+  void Assign(TPersistent* Source) override;
+
+  static void DescribeClass(TClassBuilder<TABSExportToSqlOptions>& c);
+};
+
 class TABSTable : public TABSDataSet {
   VELTO_CLASS(TABSTable, TABSDataSet)
 
@@ -59,8 +76,10 @@ class TABSTable : public TABSDataSet {
   void DeleteTable();
   void EmptyTable();
   void RenameTable(const AnsiString& NewTableName);
+  // Adds an index under the table's exclusive lock: 20046 for an empty
+  // name, 20047 for no fields, 20228 when another program keeps the table.
   void AddIndex(const AnsiString& Name, const AnsiString& Fields, TIndexOptions Options,
-                const AnsiString& DescFields = AnsiString());
+                const AnsiString& DescFields = AnsiString(), const AnsiString& CaseInsFields = AnsiString());
   void DeleteIndex(const AnsiString& Name);
   void UpdateIndexDefs() override;
   // Renames a field of the (closed) table.
@@ -79,7 +98,25 @@ class TABSTable : public TABSDataSet {
                      const AnsiString& DestDatabaseFileName, bool& Continue,
                      const std::function<void(Integer PercentDone, bool& Continue)>& Progress);
 
+  // Makes the table anew from Source's definitions (a TABSDataSet gives
+  // its engine settings and indexes; another dataset its FieldDefs and the
+  // indexes of SourceIndexDefs that have a field list) and copies its rows.
+  // Problems go into Log; the result is whether there were none.
+  bool ImportTable(TDataSet* Source, AnsiString& Log, TIndexDefs* SourceIndexDefs = nullptr);
+  // Makes the (closed) table anew from the editable advanced definitions
+  // (GetRestructureFieldDefs, GetRestructureIndexDefs; read from the table
+  // when empty) and copies its rows, each field to the definition that
+  // carries its field number. On failure the table stays as it was, and
+  // the error is raised; False when the progress handler stopped it.
+  bool RestructureTable(AnsiString& Log);
+
+  TABSExportToSqlOptions* GetExportToSqlOptions() const { return FExportToSqlOptions.get(); }
+  void SetExportToSqlOptions(TABSExportToSqlOptions* Value) { FExportToSqlOptions->Assign(Value); }
+
   bool Exclusive = false;
+  // The table lives in the "TEMP" database (set while closed).
+  bool GetTemporary() const { return FTemporary; }
+  void SetTemporary(bool Value);
   TNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport, BeforeRestructure,
       AfterRestructure, BeforeBatchMove, AfterBatchMove;
   TABSOperationProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
@@ -93,6 +130,9 @@ class TABSTable : public TABSDataSet {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // The definitions go into the form resource only with StoreDefs.
+  bool DefsStored();
+  bool FieldDefsStored();
   // 'Cannot perform '<Operation>' operation on a database in transaction'.
   void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
@@ -108,6 +148,7 @@ class TABSTable : public TABSDataSet {
   void MasterDisabled(TObject* Sender);
 
   std::unique_ptr<TMasterDataLink> FMasterLink;
+  std::unique_ptr<TABSExportToSqlOptions> FExportToSqlOptions = std::make_unique<TABSExportToSqlOptions>();
   bool FOpeningCursor = false;
 
   bool CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
@@ -117,18 +158,20 @@ class TABSTable : public TABSDataSet {
   AnsiString FTableName;
   AnsiString FIndexName;
   AnsiString FIndexFieldNames;
+  bool FTemporary = false;
 
  public:
   static void DescribeClass(TClassBuilder<TABSTable>& c);
 };
 
 // Copies every row of Source into Dest (import, copy and restructure):
-// fields by name, or, with MatchByFieldNo, by field number. A field that
+// fields by name, or, with FieldNoMap (Dest's definitions carrying the
+// numbers of Source's fields they come from), by field number. A field that
 // cannot take its value is left Null and a row that cannot be posted is
 // skipped, each logged in Log; without IgnoreErrors either ends the copy
 // with the error. Progress hears the percentage between StartPercent and
 // EndPercent; when it answers Continue = False the copy stops and returns
 // False. Source is left on the record it was on.
 bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, Integer EndPercent,
-                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress, bool MatchByFieldNo,
-                        bool IgnoreErrors, bool& Continue, AnsiString& Log);
+                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress,
+                        const TABSAdvFieldDefs* FieldNoMap, bool IgnoreErrors, bool& Continue, AnsiString& Log);

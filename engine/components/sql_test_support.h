@@ -7,10 +7,10 @@
 // as their native codes.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,60 @@ enum class TBackend { Store, Memory, Disk };
 inline const char* BackendName(TBackend B) {
   return B == TBackend::Store ? "Store" : B == TBackend::Memory ? "Memory" : "Disk";
 }
+
+// SQLite over the same statements, its rows in the same text form.
+class TSQLiteOracle {
+ public:
+  template <class List1, class List2>
+  TSQLiteOracle(const List1& Schema, const List2& Rows) : TSQLiteOracle() {
+    for (const auto& s : Schema) Exec(s);
+    for (const auto& s : Rows) Exec(s);
+  }
+  TSQLiteOracle() {
+    sqlite3_open(":memory:", &FDb);
+    // LIKE compares case, as ours does.
+    Exec("PRAGMA case_sensitive_like = ON");
+  }
+  ~TSQLiteOracle() { sqlite3_close(FDb); }
+  TSQLiteOracle(const TSQLiteOracle&) = delete;
+  TSQLiteOracle& operator=(const TSQLiteOracle&) = delete;
+  void Exec(const std::string& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      ADD_FAILURE() << "sqlite: " << (err ? err : "?") << " in " << Sql;
+      sqlite3_free(err);
+    }
+  }
+  TRows Query(const std::string& Sql) {
+    TRows rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "sqlite: " << sqlite3_errmsg(FDb) << " in " << Sql;
+      return rows;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        char buf[64];
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_NULL: row.push_back("NULL"); break;
+          case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(st, i))); break;
+          case SQLITE_FLOAT:
+            std::snprintf(buf, sizeof buf, "%.3f", sqlite3_column_double(st, i));
+            row.push_back(buf);
+            break;
+          default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+        }
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return rows;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
 
 // One back end: statements, results and the stored tables.
 class TSQLRunner {
@@ -144,7 +198,8 @@ class TQueryRunner : public TSQLRunner {
   }
   ~TQueryRunner() override {
     FQuery.reset();
-    if (!FDatabase) DropAll();
+    // "MEMORY" is the process's: a test leaves none of its tables there.
+    DropAll();
     FContext.reset();
     FSession.reset();
     if (FDatabase) FDatabase->Close();
@@ -244,17 +299,6 @@ inline std::unique_ptr<TSQLRunner> MakeRunner(TBackend B) {
   return std::make_unique<TQueryRunner>(B == TBackend::Disk);
 }
 
-// Faults of the road through the dataset components that are not mended
-// yet, by name. A case naming one is left out on the "MEMORY" and disk back
-// ends (never on the table store); mending a fault takes its name off this
-// list, and every case naming it runs again.
-inline bool IsOpenFault(const std::string& Name) {
-  static const std::set<std::string> open = {
-      "memory-transaction",  // a transaction on "MEMORY" ends with the query that started it
-  };
-  return open.count(Name) > 0;
-}
-
 // A test fixture over each back end: TEST_P(Suite, Name) with
 // INSTANTIATE_SQL_BACKENDS(Suite).
 class SqlBackendTest : public ::testing::TestWithParam<TBackend> {
@@ -262,14 +306,8 @@ class SqlBackendTest : public ::testing::TestWithParam<TBackend> {
   void SetUp() override { Sql = MakeRunner(GetParam()); }
   void TearDown() override { Sql.reset(); }
   bool Is(TBackend B) const { return GetParam() == B; }
-  // Whether a case of the named fault is left out on this back end.
-  bool OpenFault(const char* Name) const { return Name && !Is(TBackend::Store) && IsOpenFault(Name); }
   std::unique_ptr<TSQLRunner> Sql;
 };
-
-// Leaves the rest of the test out while the named fault is open here.
-#define SKIP_WHILE_OPEN(Fault) \
-  if (OpenFault(Fault)) GTEST_SKIP() << "open fault: " << (Fault)
 
 #define INSTANTIATE_SQL_BACKENDS(Suite)                                                                 \
   INSTANTIATE_TEST_SUITE_P(, Suite,                                                                     \

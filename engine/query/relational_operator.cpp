@@ -27,6 +27,22 @@ std::vector<AnsiString> SplitNames(const AnsiString& List) {
   return out;
 }
 
+AnsiString TUniqueNames::Take(const AnsiString& Name) {
+  const AnsiString base = AnsiUpperCase(Name);
+  TChain& c = FChains.try_emplace(base, TChain{Name, 1}).first->second;
+  // A base name taken before resumes where its chain stopped: every name
+  // the chain passed is taken still.
+  while (FTaken.count(AnsiUpperCase(c.Candidate))) {
+    if (c.Candidate.size() + 12 > MaxNameLength)
+      c.Candidate = Name + "_" + std::to_string(c.Count);
+    else
+      c.Candidate += c.Count == 1 ? AnsiString("_1") : std::to_string(c.Count);
+    ++c.Count;
+  }
+  FTaken.insert(AnsiUpperCase(c.Candidate));
+  return c.Candidate;
+}
+
 void AppendValueKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
   if (Value.IsNull()) {
     Key += 'N';
@@ -153,20 +169,8 @@ void TABSAO::MakeUniqueFieldNames() {
     if (name.empty()) name = MakeTemporaryName("Expr");
     FieldLinks[i].FieldName = name;
   }
-  for (size_t i = 1; i < FieldLinks.size(); ++i) {
-    AnsiString candidate = FieldLinks[i].FieldName;
-    Integer k = 1;
-    auto taken = [&](const AnsiString& c) {
-      for (size_t j = 0; j < i; ++j)
-        if (AnsiSameText(FieldLinks[j].FieldName, c)) return true;
-      return false;
-    };
-    while (taken(candidate)) {
-      candidate += k == 1 ? AnsiString("_1") : std::to_string(k);
-      ++k;
-    }
-    FieldLinks[i].FieldName = candidate;
-  }
+  engine_query::TUniqueNames names;
+  for (auto& l : FieldLinks) l.FieldName = names.Take(l.FieldName);
 }
 
 AnsiString TABSAO::GetFieldName(Integer FieldNo, bool FromTable) {
@@ -271,12 +275,15 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
     if (!child) continue;
     std::vector<Integer> scratch;
     if (child->FindFields(FieldName, QTable, false, &scratch, Unhide) == 0) continue;
+    // A child field is one field here, however many links show it (a field
+    // selected under two names has a second link).
     for (Integer r : scratch)
       for (size_t i = 0; i < FieldLinks.size(); ++i) {
         const TABSFieldLink& l = FieldLinks[i];
         if (l.SourceAO != child || l.FieldNo != r || l.IsExpression) continue;
         if (SkipHidden && l.Hidden && !all) continue;
         take(static_cast<Integer>(i));
+        break;
       }
   }
   // Without a qualifier a link matches by its own names; with one, a node
@@ -416,6 +423,9 @@ void TABSAO::ApplyOrderBy() {
   if (OrderBy.empty()) return;
   AnsiString desc, caseIns;
   AnsiString fields = OrderByFieldList(desc, caseIns);
+  // A result table of this node's own has its rows put in that order where
+  // they lie in memory; an index orders them otherwise.
+  if (ResultIsTemporary && ResultTable->SortRows(fields, desc, caseIns)) return;
   ResultTable->SetIndexByFields(fields, desc, caseIns);
 }
 
@@ -576,20 +586,10 @@ void TABSAO::CreateResultTable() {
     }
   }
   // Column names must differ; links keep their indexes, so renaming is safe.
-  for (size_t i = 1; i < FieldLinks.size(); ++i) {
-    if (FieldLinks[i].Hidden) continue;
-    AnsiString candidate = FieldLinks[i].FieldName.empty() ? MakeTemporaryName("Expr") : FieldLinks[i].FieldName;
-    Integer k = 1;
-    auto taken = [&](const AnsiString& c) {
-      for (size_t j = 0; j < i; ++j)
-        if (!FieldLinks[j].Hidden && AnsiSameText(FieldLinks[j].FieldName, c)) return true;
-      return false;
-    };
-    while (taken(candidate)) {
-      candidate += k == 1 ? AnsiString("_1") : std::to_string(k);
-      ++k;
-    }
-    FieldLinks[i].FieldName = candidate;
+  engine_query::TUniqueNames names;
+  for (auto& l : FieldLinks) {
+    if (l.Hidden) continue;
+    l.FieldName = names.Take(l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName);
   }
   FColumnLinks.clear();
   for (size_t i = 0; i < FieldLinks.size(); ++i)

@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/query/expr_nodes.h"
@@ -208,6 +210,25 @@ class TABSAO : public TABSExprRowSource {
 };
 
 namespace engine_query {
+// Names of their own for a list of names, in order, ignoring case: the
+// first ID stays ID, the next ones become ID_1, ID_12, ID_123 ... (the
+// count appended to the name tried before). A name that would grow past
+// MaxNameLength goes on as ID_n, so that a thousand equal names stay short
+// and apart; each name costs about its own length.
+class TUniqueNames {
+ public:
+  static constexpr size_t MaxNameLength = 255;
+  AnsiString Take(const AnsiString& Name);
+
+ private:
+  struct TChain {
+    AnsiString Candidate;
+    Integer Count;
+  };
+  std::unordered_set<std::string> FTaken;
+  std::unordered_map<std::string, TChain> FChains;
+};
+
 // Splits a ";"-separated list (empty items dropped).
 std::vector<AnsiString> SplitNames(const AnsiString& List);
 AnsiString JoinNames(const std::vector<AnsiString>& Names);

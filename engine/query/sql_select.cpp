@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
@@ -525,10 +526,12 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference(Integer N
     FLexer->SetPosition(pos);
     Sync();
     if (subquery) {
+      TABSLexer::TNestingGuard nest(*FLexer, FToken, TABSLexer::StatementNesting);
       ref->IsSubquery = true;
       ref->Subquery = std::make_unique<TABSSQLUnion>(FLexer, FQuery, true);
       Sync();
     } else {
+      TABSLexer::TNestingGuard nest(*FLexer, FToken);
       Next();
       if (AtEnd() || !(IsName() || IsLeft() || IsKeyword(kwMEMORY)))
         RaiseFound(30179, "Field name expected, but '%s' found at line %d, column %d");
@@ -979,6 +982,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
 
 std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
   if (IsLeft()) {
+    TABSLexer::TNestingGuard nest(*FLexer, FToken);
     Next();
     auto inner = ParseExpression();
     if (!IsRight()) RaiseExpected(30194, ")");
@@ -994,11 +998,31 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& Node, bool RequestLive, TABSExprRowSource* Outer) {
   if (Node.Kind == 0) return Node.Select->BuildAlgebra(RequestLive, Outer);
+  // A run of UNIONs of one kind (A UNION B UNION C ...) is the same rows
+  // however it is bracketed; built balanced, each row passes a few union
+  // nodes instead of every node of a long chain.
+  if (Node.Kind == 1 && !Node.Corresponding) {
+    std::vector<TABSQueryExprNode*> terms;
+    TABSQueryExprNode* n = &Node;
+    for (; n->Kind == 1 && n->All == Node.All && !n->Corresponding; n = n->Left.get()) terms.push_back(n->Right.get());
+    terms.push_back(n);
+    std::reverse(terms.begin(), terms.end());
+    if (terms.size() > 2) return BuildUnionRun(terms, 0, terms.size(), !Node.All, Outer);
+  }
   auto left = BuildNode(*Node.Left, true, Outer);
   auto right = BuildNode(*Node.Right, true, Outer);
   Byte kind = Node.Kind == 1 ? 0 : Node.Kind == 2 ? 2 : 1;
   return MakeAO<TABSAOUnion>(Outer, FQuery, std::move(left), Node.CorrespondingBy.get(), !Node.All,
                              Node.Corresponding && !Node.CorrespondingBy, Outer, kind, std::move(right));
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildUnionRun(const std::vector<TABSQueryExprNode*>& Terms, size_t First,
+                                                    size_t Last, bool Distinct, TABSExprRowSource* Outer) {
+  if (Last - First == 1) return BuildNode(*Terms[First], true, Outer);
+  const size_t middle = First + (Last - First) / 2;
+  auto left = BuildUnionRun(Terms, First, middle, Distinct, Outer);
+  auto right = BuildUnionRun(Terms, middle, Last, Distinct, Outer);
+  return MakeAO<TABSAOUnion>(Outer, FQuery, std::move(left), nullptr, Distinct, false, Outer, Byte{0}, std::move(right));
 }
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) {
@@ -1057,8 +1081,14 @@ class TSQLSubqueryRunner : public TABSSubqueryRunner {
       else if (savedCommand >= Lexer.GetCommandCount()) while (Lexer.NextCommand()) {}
     };
     Lexer.SetPosition(Position);
+    // A subquery within a subquery runs within the run of the outer one:
+    // the levels count until the run ends.
+    TToken at;
+    Lexer.GetCurrentToken(at);
+    std::optional<TABSLexer::TNestingGuard> nest;
     std::unique_ptr<TABSSQLUnion> statement;
     try {
+      nest.emplace(Lexer, at, TABSLexer::StatementNesting);
       statement = std::make_unique<TABSSQLUnion>(&Lexer, command->GetQuery(), true);
     } catch (...) {
       restore();

@@ -152,6 +152,14 @@ class TABSSQLTable {
   void SetIndexByFields(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) {
     SetIndexName(GetIndexNameForFields(Fields, DescFields, CaseInsFields));
   }
+  // Puts the rows themselves in the order an index over the fields with the
+  // options would give them (equal keys in their order so far), where the
+  // table can (a result table whose rows lie in memory); false when it
+  // cannot, and an index orders them instead.
+  virtual bool SortRows(const AnsiString& /*Fields*/, const AnsiString& /*DescFields*/,
+                        const AnsiString& /*CaseInsFields*/) {
+    return false;
+  }
   // The record condition: a row is seen only while it holds. The condition
   // reads the row through its own field bindings, is not owned and must
   // live while it is set; null clears it.

@@ -9,12 +9,14 @@
 #   reads it. The versions default to the project version, the names to the
 #   target's.
 #
-# velto_add_resources(<target> [TYPE <type>] <name> <file> [<name> <file>]...
-#     [TYPE <type> <name> <file>...])
+# velto_add_resources(<target> [ANCHOR <function>] [TYPE <type>] <name> <file>
+#     [<name> <file>]... [TYPE <type> <name> <file>...])
 #   Links the files into the executable as resources that FindResourceA
 #   finds by name and type. TYPE applies to the pairs after it (RCDATA by
 #   default); CURSOR, BITMAP, ICON, STRING and RCDATA are the numbered
-#   Windows types, "#n" is a number, anything else a type name.
+#   Windows types, "#n" is a number, anything else a type name. A static
+#   library's resources reach a program only when code of the program
+#   calls the ANCHOR function (void <function>(), defined with them).
 #
 # Both must be called in the directory that declares <target>.
 
@@ -115,6 +117,7 @@ function(velto_add_resources target)
   string(MAKE_C_IDENTIFIER "velto_res_${target}_${_calls}" prefix)
 
   set(type "#10")
+  set(anchor "")
   set(asm "")
   set(decls "")
   set(table "")
@@ -125,6 +128,12 @@ function(velto_add_resources target)
   set(k 0)
   while(k LESS count)
     list(GET args ${k} word)
+    if(word STREQUAL "ANCHOR")
+      math(EXPR k "${k} + 1")
+      list(GET args ${k} anchor)
+      math(EXPR k "${k} + 1")
+      continue()
+    endif()
     if(word STREQUAL "TYPE")
       math(EXPR k "${k} + 1")
       list(GET args ${k} type)
@@ -167,6 +176,10 @@ extern \"C\" const unsigned char ${sym}_end[];
     math(EXPR k "${k} + 2")
   endwhile()
 
+  set(anchor_def "")
+  if(anchor)
+    set(anchor_def "void ${anchor}() {}\n")
+  endif()
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_embed/${prefix}.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT "// Generated: links resources into ${target} and registers them.
 #include \"platform/os/resources.h\"
@@ -180,7 +193,7 @@ const TLinkedResource kResources[] = {
 ${table}};
 const os::TResourceRegistrar kRegistrar(kResources, sizeof kResources / sizeof kResources[0]);
 }  // namespace
-" @ONLY)
+@anchor_def@" @ONLY)
   set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS "${deps}")
   target_sources(${target} PRIVATE ${src})
   target_link_libraries(${target} PRIVATE velto_platform_os)

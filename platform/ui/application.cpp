@@ -1,12 +1,18 @@
 #include "platform/ui/application.h"
 
 #include "platform/ui/actions.h"
+#include "platform/ui/combo_boxes.h"
 #include "platform/ui/com_controls.h"
 #include "platform/ui/combo_box_ex.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/find_dialog.h"
+#include "platform/ui/group_boxes.h"
 #include "platform/ui/image_list.h"
+#include "platform/ui/list_boxes.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/scroll_bars.h"
+#include "platform/ui/splitter.h"
 #include "platform/ui/std_controls.h"
 
 #include <cstdio>
@@ -63,8 +69,10 @@ void RegisterUiClasses() {
                    TMemo::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),
                    TSpeedButton::StaticClass(), TImageList::StaticClass(), TMenuItem::StaticClass(),
                    TMainMenu::StaticClass(), TPopupMenu::StaticClass(), TStatusBar::StaticClass(),
-                   TToolBar::StaticClass(), TToolButton::StaticClass(), TListView::StaticClass(),
-                   TComboBoxEx::StaticClass()});
+                   TToolBar::StaticClass(), TToolButton::StaticClass(), TListBox::StaticClass(),
+                   TCheckListBox::StaticClass(), TComboBox::StaticClass(), TScrollBar::StaticClass(),
+                   TGroupBox::StaticClass(), TRadioButton::StaticClass(), TSplitter::StaticClass(),
+                   TFindDialog::StaticClass(), TListView::StaticClass(), TComboBoxEx::StaticClass()});
   RegisterActionClasses();
 }
 

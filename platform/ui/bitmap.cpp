@@ -407,7 +407,9 @@ void TBitmap::LoadFromResourceName(HINSTANCE Instance, const AnsiString& ResName
   HRSRC r = FindResourceA(Instance, ResName.c_str(), RT_BITMAP);
   if (r) {
     const auto* p = static_cast<const uint8_t*>(LockResource(LoadResource(Instance, r)));
-    ui::TDibImage img = ui::DecodeDib(p, SizeofResource(Instance, r));
+    const DWORD size = SizeofResource(Instance, r);
+    // A bitmap linked from a .bmp file keeps its file header.
+    ui::TDibImage img = size >= 2 && p[0] == 'B' && p[1] == 'M' ? ui::ReadBmpFile(p, size) : ui::DecodeDib(p, size);
     FPixelFormat = BitsPixelFormat(img.BitCount);
     FPalette = img.BitCount <= 8 ? img.Palette : std::vector<RGBQUAD>{};
     FMonochrome = false;

@@ -272,6 +272,7 @@ void TControl::DescribeClass(TClassBuilder<TControl>& c) {
   c.Message(WM_MOUSEMOVE, &TControl::WMMouseMove);
   c.Message(WM_LBUTTONUP, &TControl::WMLButtonUp);
   c.Message(WM_RBUTTONUP, &TControl::WMRButtonUp);
+  c.Message(WM_CONTEXTMENU, &TControl::WMContextMenu);
   c.Message(WM_MBUTTONUP, &TControl::WMMButtonUp);
   c.Message(WM_MOUSEWHEEL, &TControl::WMMouseWheel);
   c.Message(WM_CANCELMODE, &TControl::WMCancelMode);
@@ -796,8 +797,29 @@ void TControl::WMRButtonUp(TMessage& M) {
   DefaultHandler(M);
   DoMouseUp(M, mbRight);
   // The context menu request, as the platform sends it after the button.
+  const TPoint screen = ClientToScreen(SmallPointToPoint(M.LParam));
+  Perform(WM_CONTEXTMENU, 0, MAKELPARAM(screen.X, screen.Y));
+}
+
+bool (*TControl::ShowPopupMenu)(TControl* Control, TComponent* Menu, TPoint ScreenPos) = nullptr;
+
+void TControl::WMContextMenu(TMessage& M) {
+  if (M.Result) return;
+  // LParam -1: asked from the keyboard, shown at the control's corner.
+  const bool fromKeys = M.LParam == -1 || M.LParam == 0xFFFFFFFF;
+  const TPoint screen = fromKeys ? ClientToScreen(TPoint{0, 0}) : SmallPointToPoint(M.LParam);
   bool handled = false;
-  DoContextPopup(SmallPointToPoint(M.LParam), handled);
+  DoContextPopup(fromKeys ? TPoint{-1, -1} : ScreenToClient(screen), handled);
+  if (handled) {
+    M.Result = 1;
+    return;
+  }
+  if (TComponent* menu = GetPopupMenuFor(); menu && ShowPopupMenu && ShowPopupMenu(this, menu, screen)) {
+    M.Result = 1;
+    return;
+  }
+  // Without a menu of its own, the parent's menu serves.
+  if (FParent) M.Result = FParent->Perform(WM_CONTEXTMENU, M.WParam, M.LParam);
 }
 
 void TControl::WMMButtonUp(TMessage& M) {
@@ -1276,8 +1298,22 @@ void TWinControl::AlignControls(TControl*, TRect& Rect) {
     c->FOriginalParentSize = orig;
   }
   for (TAlign al : {alTop, alBottom, alLeft, alRight, alClient}) {
-    for (TControl* c : all) {
-      if (c->FAlign != al || !c->FVisible) continue;
+    // Controls of one alignment line up in the order of their positions
+    // (outermost first), whatever their kind; ties keep the list order.
+    std::vector<TControl*> line;
+    for (TControl* c : all)
+      if (c->FAlign == al && c->FVisible) line.push_back(c);
+    auto key = [al](const TControl* c) {
+      switch (al) {
+        case alTop: return c->FTop;
+        case alBottom: return -(c->FTop + c->FHeight);
+        case alLeft: return c->FLeft;
+        case alRight: return -(c->FLeft + c->FWidth);
+        default: return 0;
+      }
+    };
+    std::stable_sort(line.begin(), line.end(), [&](const TControl* a, const TControl* b) { return key(a) < key(b); });
+    for (TControl* c : line) {
       Integer w = c->FWidth, h = c->FHeight;
       switch (al) {
         case alTop:

@@ -309,6 +309,10 @@ class TControl : public TComponent {
   // layers that put a hook of their own into WindowProc).
   TWndMethod OwnWindowProc() { return TWndMethod(this, &TControl::WndProc); }
 
+  // Shows a popup menu for Control at a screen point (the menus set it);
+  // answers false when the menu does not pop up by itself (AutoPopup off).
+  static bool (*ShowPopupMenu)(TControl* Control, TComponent* Menu, TPoint ScreenPos);
+
   static void DescribeClass(TClassBuilder<TControl>& c);
 
  protected:
@@ -355,6 +359,7 @@ class TControl : public TComponent {
   void WMMouseMove(TMessage& M);
   void WMLButtonUp(TMessage& M);
   void WMRButtonUp(TMessage& M);
+  void WMContextMenu(TMessage& M);
   void WMMButtonUp(TMessage& M);
   void WMMouseWheel(TMessage& M);
   void WMCancelMode(TMessage& M);

@@ -684,15 +684,7 @@ void TPopupDataList::CreateParams(TCreateParams& Params) {
 
 void TPopupDataList::WMMouseActivate(TMessage& M) { M.Result = 3; /* MA_NOACTIVATE */ }
 
-Integer TPopupDataList::RowHeight() {
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, GetFont()->GetHandle());
-  TEXTMETRIC tm;
-  GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
-  return tm.tmHeight + 2;
-}
+Integer TPopupDataList::RowHeight() { return ScreenFontMetrics(GetFont()).tmHeight + 2; }
 
 void TPopupDataList::SetRows(Integer Rows) {
   FRows = std::max<Integer>(1, Rows);

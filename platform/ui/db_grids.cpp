@@ -649,15 +649,7 @@ void TCustomDBGrid::DescribeClass(TClassBuilder<TCustomDBGrid>& c) {
   c.Message(CM_FONTCHANGED, &TCustomDBGrid::CMFontChanged);
 }
 
-Integer TCustomDBGrid::FontTextHeight(TFont* Font) {
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, Font->GetHandle());
-  TEXTMETRIC tm;
-  GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
-  return tm.tmHeight;
-}
+Integer TCustomDBGrid::FontTextHeight(TFont* Font) { return ScreenFontMetrics(Font).tmHeight; }
 
 Integer TCustomDBGrid::FontTextWidth(TFont* Font, const AnsiString& Text) {
   if (!Font) return 0;
@@ -956,7 +948,13 @@ void TCustomDBGrid::Scroll(Integer Distance) {
 
 // --- editing
 
-TInplaceEdit* TCustomDBGrid::CreateEditor() { return TCustomGrid::CreateEditor(); }
+TInplaceEdit* TCustomDBGrid::CreateEditor() { return new TInplaceEditList(this); }
+
+void TCustomDBGrid::GetPickListItems(Integer ACol, Integer, TStrings* Items) {
+  Items->Clear();
+  const Integer i = RawToDataColumn(ACol);
+  if (i >= 0 && i < FColumns->GetCount()) Items->Assign(*FColumns->GetItem(i)->GetPickList());
+}
 
 bool TCustomDBGrid::CanEditShow() {
   if (FLayoutLock != 0 || !FDBOptions.Contains(dgEditing) || FReadOnly || !FDataLink->Active()) return false;

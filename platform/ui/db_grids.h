@@ -385,7 +385,8 @@ class TCustomDBGrid : public TCustomGrid {
   virtual void CellClick(TColumn* Column);
   virtual void ColEnter();
   virtual void ColExit();
-  virtual void EditButtonClick();
+  void EditButtonClick() override;
+  void GetPickListItems(Integer ACol, Integer ARow, TStrings* Items) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;

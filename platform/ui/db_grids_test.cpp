@@ -15,6 +15,7 @@
 #include "platform/ui/db_grid_test_fixture.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/list_boxes.h"
 #include "platform/ui/recording_dc.h"
 #include "platform/ui/synthetic_input.h"
 
@@ -193,6 +194,45 @@ TEST_F(DBGridTest, EnterWritesTheTextAndEscapeUndoesThenCancels) {
   ui::PressKey(VK_ESCAPE, {}, 27);
   EXPECT_EQ(ds->GetState(), dsBrowse);
   EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "r1");
+}
+
+TEST_F(DBGridTest, APickListColumnDropsItsListAndTheChosenTextGoesIntoTheField) {
+  grid->GetColumns()->Add()->SetFieldName("id");
+  TColumn* name = grid->GetColumns()->Add();
+  name->SetFieldName("name");
+  name->GetPickList()->SetText("Sparta\nSlavia\nBanik\n");
+  ui::PressKey(VK_RIGHT);
+  ui::PressKey(VK_F2);
+  auto* ed = dynamic_cast<TInplaceEditList*>(grid->GetInplaceEditor());
+  ASSERT_TRUE(ed && ed->GetVisible());
+  EXPECT_EQ(ed->EditStyle, esPickList);
+  // The button sits right of the text.
+  EXPECT_EQ(ed->GetClientWidth(), grid->CellRect(2, 1).Width() - ed->ButtonWidth());
+  ui::PressKey(VK_DOWN, TShiftState{ssAlt});
+  ASSERT_TRUE(ed->GetListVisible());
+  EXPECT_EQ(ed->GetPickList()->GetCount(), 3);
+  ui::PressKey(VK_DOWN);
+  ui::PressKey(VK_DOWN);
+  ui::PressKey(VK_RETURN, {}, '\r');
+  EXPECT_FALSE(ed->GetListVisible());
+  EXPECT_EQ(ed->GetText(), "Slavia");
+  EXPECT_EQ(ds->GetState(), dsEdit);
+  // A click on the button opens it, a click on a row takes that row.
+  ui::Click(ed, ed->GetClientWidth() + 4, 5);
+  ASSERT_TRUE(ed->GetListVisible());
+  ui::Click(ed->GetPickList(), 10, 2 * ed->GetPickList()->GetItemHeight() + 3);
+  EXPECT_EQ(ed->GetText(), "Banik");
+  ui::PressKey(VK_DOWN);  // closed: the grid moves on and posts
+  EXPECT_EQ(ds->GetState(), dsBrowse);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("name")->GetAsString(), "Banik");
+  // Escape closes the list and keeps the text.
+  ui::PressKey(VK_F2);
+  ui::PressKey(VK_F4);
+  ASSERT_TRUE(ed->GetListVisible());
+  ui::PressKey(VK_DOWN);
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  EXPECT_FALSE(ed->GetListVisible());
 }
 
 TEST_F(DBGridTest, NoEditingWithoutAutoEditReadOnlyOrDgEditing) {

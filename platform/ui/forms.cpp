@@ -5,6 +5,7 @@
 #include "platform/classes/form_reader.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/synthetic_input.h"
 
 // ------------------------------------------------------------- TCustomForm
 
@@ -409,6 +410,7 @@ Integer TCustomForm::ShowModal() {
     try {
       SendMessage(own, CM_ACTIVATE, 0, 0);
       FModalResult = mrNone;
+      ui::TModalLoopScope modal;
       do {
         Application->HandleMessage();
         if (Application->GetTerminated()) FModalResult = mrCancel;

@@ -1011,7 +1011,14 @@ int GetDeviceCaps(HDC hdc, int Index) {
   TDeviceContext* dc = DC(hdc);
   switch (Index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: return dc ? dc->Dpi : 96;
+    case TECHNOLOGY: return dc && dc->Printer ? DT_RASPRINTER : DT_RASDISPLAY;
+    case HORZSIZE: return dc && dc->Target ? dc->Target->W * 254 / (dc->Dpi * 10) : 0;
+    case VERTSIZE: return dc && dc->Target ? dc->Target->H * 254 / (dc->Dpi * 10) : 0;
+    case PHYSICALWIDTH: return dc && dc->Printer && dc->Target ? dc->Target->W : 0;
+    case PHYSICALHEIGHT: return dc && dc->Printer && dc->Target ? dc->Target->H : 0;
+    case PHYSICALOFFSETX:
+    case PHYSICALOFFSETY: return 0;
     case BITSPIXEL: return dc && dc->Target && dc->Target->Mono ? 1 : 32;
     case PLANES: return 1;
     case NUMCOLORS: return -1;

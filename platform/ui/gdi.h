@@ -104,7 +104,9 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT Type);
 int SaveDC(HDC hdc);
 BOOL RestoreDC(HDC hdc, int SavedDC);
 constexpr int LOGPIXELSX = 88, LOGPIXELSY = 90, BITSPIXEL = 12, PLANES = 14, NUMCOLORS = 24,
-              HORZRES = 8, VERTRES = 10, RASTERCAPS = 38;
+              HORZRES = 8, VERTRES = 10, RASTERCAPS = 38, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6,
+              PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113;
+constexpr int DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
 int GetDeviceCaps(HDC hdc, int Index);
 
 constexpr int TRANSPARENT = 1, OPAQUE = 2;

@@ -61,6 +61,9 @@ struct TDeviceContext {
   HWND Wnd = 0;
   TRecordingDC* Recorder = nullptr;
   bool Synthetic = false;
+  // Device resolution; a printer's page also reports its paper.
+  int Dpi = 96;
+  bool Printer = false;
   TDCState St;
   std::vector<TDCState> Saved;
 };

@@ -28,7 +28,6 @@ struct TRegistry {
   std::vector<TFileFormat> Files;
   std::vector<std::pair<Word, TGraphicClass>> Clipboard;
   std::vector<TSignature> Signatures;
-  std::vector<std::string> ClipboardNames;
 };
 
 TRegistry& Reg() {
@@ -375,12 +374,3 @@ AnsiString TPicture::GraphicFilter(TGraphicClass GraphicClass) {
   return "All (" + all + ")|" + all + each;
 }
 
-Word RegisterClipboardFormat(const char* Name) {
-  TRegistry& r = Reg();
-  std::lock_guard<std::mutex> g(r.Lock);
-  std::string n = Name ? Name : "";
-  for (std::size_t i = 0; i < r.ClipboardNames.size(); ++i)
-    if (SameText(r.ClipboardNames[i], n)) return static_cast<Word>(0xC000 + i);
-  r.ClipboardNames.push_back(n);
-  return static_cast<Word>(0xC000 + r.ClipboardNames.size() - 1);
-}

@@ -18,15 +18,13 @@
 #include <vector>
 
 #include "platform/classes/persistent.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/graphics.h"
 
 VELTO_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
 VELTO_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception)
 VELTO_DECLARE_EXCEPTION(EResNotFound, Exception)
 
-// The classic clipboard formats.
-constexpr Word CF_TEXT = 1, CF_BITMAP = 2, CF_METAFILEPICT = 3, CF_DIB = 8, CF_PALETTE = 9, CF_UNICODETEXT = 13,
-               CF_ENHMETAFILE = 14;
 
 VELTO_ENUM(TProgressStage, uint8_t, psStarting, psRunning, psEnding)
 using TProgressEvent = TDelegate<void(TObject* Sender, TProgressStage Stage, Byte PercentDone, bool RedrawNow,
@@ -163,6 +161,3 @@ class TPicture : public TPersistent {
   TPersistent* FOwner = nullptr;
 };
 
-// Registers the clipboard format of a name (the same number for the same
-// name, ignoring case; from $C000 on).
-Word RegisterClipboardFormat(const char* Name);

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/memory_stream.h"
 #include "platform/ui/bitmap.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/jpeg_image.h"
 

@@ -538,3 +538,13 @@ void Frame3D(TCanvas* Canvas, TRect& Rect, TColor TopColor, TColor BottomColor, 
     InflateRect(&Rect, -1, -1);
   }
 }
+
+TEXTMETRIC ScreenFontMetrics(TFont* Font) {
+  TEXTMETRIC tm{};
+  HDC dc = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(dc, Font->GetHandle());
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return tm;
+}

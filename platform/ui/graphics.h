@@ -288,3 +288,5 @@ class TCanvas : public TPersistent {
 // Draws a frame of Width lines, TopColor on the top and left, BottomColor
 // on the bottom and right, and shrinks Rect by it.
 void Frame3D(TCanvas* Canvas, TRect& Rect, TColor TopColor, TColor BottomColor, Integer Width);
+// The metrics of a font as the screen draws it (no window needed).
+TEXTMETRIC ScreenFontMetrics(TFont* Font);

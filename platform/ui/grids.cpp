@@ -4,7 +4,9 @@
 
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/format.h"
+#include "platform/ui/control_parts.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/list_boxes.h"
 
 namespace {
 
@@ -455,6 +457,176 @@ void TInplaceEdit::KeyPress(char& Key) {
     return;
   }
   ui::TEditCore::KeyPress(Key);
+}
+
+// ========================================================= TInplaceEditList
+
+TInplaceEditList::TInplaceEditList(TComponent* AOwner) : TInplaceEdit(AOwner) {
+  FPickList = new TPopupListBox(this);
+  FPickList->OnCloseUp = TDelegate<void(bool)>([this](bool Accept) { CloseUp(Accept); });
+}
+
+TInplaceEditList::~TInplaceEditList() = default;
+
+Integer TInplaceEditList::ButtonWidth() const { return GetSystemMetrics(SM_CXVSCROLL); }
+
+bool TInplaceEditList::InButton(Integer X) const { return FFrameStyle != esSimple && X >= FWidth - ButtonWidth(); }
+
+void TInplaceEditList::UpdateContents() {
+  CloseUp(false);
+  TInplaceEdit::UpdateContents();
+  if (EditStyle != FFrameStyle && HandleAllocated()) {
+    FFrameStyle = EditStyle;
+    SetWindowPos(GetHandle(), 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+  FFrameStyle = EditStyle;
+}
+
+void TInplaceEditList::WMNCCalcSize(TMessage& M) {
+  DefaultHandler(M);
+  // The button takes the right of the cell, outside the text.
+  if (EditStyle != esSimple)
+    if (auto* r = reinterpret_cast<TRect*>(M.LParam)) r->Right = std::max(r->Left, r->Right - ButtonWidth());
+}
+
+void TInplaceEditList::WMNCPaint(TMessage& M) {
+  DefaultHandler(M);
+  if (FFrameStyle == esSimple || !HandleAllocated()) return;
+  HDC dc = GetWindowDC(GetHandle());
+  TRect b{FWidth - ButtonWidth(), 0, FWidth, FHeight};
+  ui::DrawButtonFace(dc, b, FButtonPressed || FListVisible);
+  if (FButtonPressed || FListVisible) OffsetRect(&b, 1, 1);
+  if (FFrameStyle == esPickList) {
+    ui::DrawDownArrow(dc, b, GetEnabled());
+  } else {
+    // Three dots.
+    const int cx = (b.Left + b.Right) / 2, cy = (b.Top + b.Bottom) / 2 + 2;
+    for (int dx : {-4, 0, 4}) {
+      TRect d{cx + dx - 1, cy - 1, cx + dx + 1, cy + 1};
+      FillRect(dc, &d, GetSysColorBrush(COLOR_BTNTEXT));
+    }
+  }
+  ReleaseDC(GetHandle(), dc);
+}
+
+void TInplaceEditList::FillPickList() {
+  if (FGrid) FGrid->GetPickListItems(FGrid->GetCol(), FGrid->GetRow(), FPickList->GetItems());
+}
+
+void TInplaceEditList::DropDown() {
+  if (FListVisible || EditStyle != esPickList) return;
+  FPickList->GetFont()->Assign(GetFont());
+  FillPickList();
+  const Integer n = FPickList->GetCount();
+  TRect outer;
+  GetWindowRect(GetHandle(), &outer);
+  FPickList->Popup(outer, std::clamp<Integer>(n, 1, std::max<Integer>(1, DropDownRows)), outer.Width());
+  FPickList->SetItemIndex(FPickList->GetItems()->IndexOf(GetText()));
+  FListVisible = true;
+  RedrawWindow(GetHandle(), nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
+}
+
+void TInplaceEditList::CloseUp(bool Accept) {
+  if (!FListVisible) return;
+  FListVisible = false;
+  const Integer i = FPickList->GetItemIndex();
+  const AnsiString value = i >= 0 ? FPickList->GetItems()->Get(i) : AnsiString();
+  FPickList->Hide();
+  if (HandleAllocated()) RedrawWindow(GetHandle(), nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
+  if (Accept && i >= 0) ApplyListValue(i, value);
+}
+
+void TInplaceEditList::ApplyListValue(Integer, const AnsiString& Value) {
+  if (Value == GetText() || !EditCanModify()) return;
+  FModified = true;
+  SetEditText(Value);
+  SelectAll();
+}
+
+void TInplaceEditList::DoEditButtonClick() {
+  if (FGrid) FGrid->EditButtonClick();
+}
+
+void TInplaceEditList::KeyDown(Word& Key, TShiftState Shift) {
+  if (FListVisible) {
+    const Integer page = std::max<Integer>(1, FPickList->VisibleItemCount() - 1);
+    const Integer n = FPickList->GetCount();
+    switch (Key) {
+      case VK_RETURN:
+        // Its character is the list's too, not the grid's.
+        FSwallowReturn = true;
+        CloseUp(true);
+        break;
+      case VK_ESCAPE: CloseUp(false); break;
+      case VK_F4: CloseUp(true); break;
+      case VK_UP: Shift.Contains(ssAlt) ? CloseUp(true) : FPickList->MoveHighlight(-1); break;
+      case VK_DOWN: Shift.Contains(ssAlt) ? CloseUp(true) : FPickList->MoveHighlight(1); break;
+      case VK_PRIOR: FPickList->MoveHighlight(-page); break;
+      case VK_NEXT: FPickList->MoveHighlight(page); break;
+      case VK_HOME: FPickList->MoveHighlight(-n); break;
+      case VK_END: FPickList->MoveHighlight(n); break;
+      default: TInplaceEdit::KeyDown(Key, Shift); return;
+    }
+    Key = 0;
+    return;
+  }
+  if (EditStyle == esPickList && (Key == VK_F4 || (Key == VK_DOWN && Shift.Contains(ssAlt)))) {
+    DropDown();
+    Key = 0;
+    return;
+  }
+  if (EditStyle == esEllipsis && Key == VK_RETURN && Shift.Contains(ssCtrl)) {
+    DoEditButtonClick();
+    Key = 0;
+    return;
+  }
+  TInplaceEdit::KeyDown(Key, Shift);
+}
+
+void TInplaceEditList::KeyPress(char& Key) {
+  if (Key == '\r' && FSwallowReturn) {
+    FSwallowReturn = false;
+    Key = 0;
+    return;
+  }
+  FSwallowReturn = false;
+  TInplaceEdit::KeyPress(Key);
+}
+
+void TInplaceEditList::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft && InButton(X)) {
+    if (!Focused() && CanFocus()) SetFocus();
+    if (EditStyle == esPickList) {
+      if (FListVisible) CloseUp(false);
+      else DropDown();
+    } else {
+      FButtonPressed = true;
+      RedrawWindow(GetHandle(), nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
+    }
+    return;
+  }
+  CloseUp(false);
+  TInplaceEdit::MouseDown(Button, Shift, X, Y);
+}
+
+void TInplaceEditList::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (FButtonPressed && Button == mbLeft) {
+    FButtonPressed = false;
+    RedrawWindow(GetHandle(), nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
+    if (InButton(X) && Y >= 0 && Y < FHeight) DoEditButtonClick();
+  }
+  TInplaceEdit::MouseUp(Button, Shift, X, Y);
+}
+
+void TInplaceEditList::WMKillFocus(TMessage& M) {
+  TInplaceEdit::WMKillFocus(M);
+  CloseUp(false);
+}
+
+void TInplaceEditList::WMCancelMode(TMessage& M) {
+  CloseUp(false);
+  FButtonPressed = false;
+  DefaultHandler(M);
 }
 
 // ============================================================== TCustomGrid
@@ -1046,6 +1218,8 @@ AnsiString TCustomGrid::GetEditMask(Integer, Integer) { return ""; }
 Integer TCustomGrid::GetEditLimit() { return 0; }
 
 TEditStyle TCustomGrid::GetEditStyle(Integer, Integer) { return esSimple; }
+
+void TCustomGrid::GetPickListItems(Integer, Integer, TStrings* Items) { Items->Clear(); }
 
 void TCustomGrid::UpdateText() {
   if (FInplaceCol < 0 || FInplaceRow < 0 || !FInplaceEdit || !FInplaceEdit->GetModified()) return;

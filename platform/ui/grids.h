@@ -29,6 +29,7 @@
 #include "platform/classes/set.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/scroll_bars.h"
 
 VELTO_ENUM(TGridOption, uint8_t, goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect,
            goDrawFocusSelected, goRowSizing, goColSizing, goRowMoving, goColMoving, goEditing, goTabs,
@@ -58,13 +59,6 @@ class EInvalidGridOperation : public Exception {
  public:
   using Exception::Exception;
 };
-
-// Scroll-bar request codes of WM_HSCROLL / WM_VSCROLL (LOWORD of WParam).
-namespace ui {
-constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-              SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
-constexpr int SB_LINELEFT = 0, SB_LINERIGHT = 1, SB_PAGELEFT = 2, SB_PAGERIGHT = 3, SB_LEFT = 6, SB_RIGHT = 7;
-}  // namespace ui
 
 class TCustomGrid;
 
@@ -179,6 +173,62 @@ class TInplaceEdit : public ui::TEditCore {
   static void DescribeClass(TClassBuilder<TInplaceEdit>& c) { c.Message(WM_GETDLGCODE, &TInplaceEdit::WMGetDlgCode); }
 };
 
+class TPopupListBox;
+
+// The in-place editor with a button: esPickList drops down a list of the
+// texts the grid offers for the cell (GetPickListItems), esEllipsis asks
+// the grid to edit the cell its own way (EditButtonClick). The button sits
+// at the editor's right, outside the text. Alt+Down or F4 opens and closes
+// the list; while it is down, Up, Down, PageUp, PageDown, Home and End move
+// its highlight, Enter takes the highlighted text into the cell and Escape
+// closes it; a release on a row takes that row. Ctrl+Enter presses the
+// ellipsis button.
+class TInplaceEditList : public TInplaceEdit {
+  VELTO_CLASS(TInplaceEditList, TInplaceEdit)
+ public:
+  explicit TInplaceEditList(TComponent* AOwner);
+  ~TInplaceEditList() override;
+  Integer DropDownRows = 7;
+  TPopupListBox* GetPickList() const { return FPickList; }
+  bool GetListVisible() const { return FListVisible; }
+  virtual void DropDown();
+  // Hides the list; with Accept its highlighted text goes into the cell.
+  virtual void CloseUp(bool Accept);
+  void UpdateContents() override;
+  Integer ButtonWidth() const;
+
+ protected:
+  // The list's texts for the cell (the grid's pick list).
+  virtual void FillPickList();
+  // Row Index of the list (its text Value) was chosen for the cell.
+  virtual void ApplyListValue(Integer Index, const AnsiString& Value);
+  virtual void DoEditButtonClick();
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void WMKillFocus(TMessage& M);
+  void WMNCCalcSize(TMessage& M);
+  void WMNCPaint(TMessage& M);
+  void WMCancelMode(TMessage& M);
+  bool InButton(Integer X) const;
+
+ public:
+  static void DescribeClass(TClassBuilder<TInplaceEditList>& c) {
+    c.Message(WM_KILLFOCUS, &TInplaceEditList::WMKillFocus);
+    c.Message(WM_NCCALCSIZE, &TInplaceEditList::WMNCCalcSize);
+    c.Message(WM_NCPAINT, &TInplaceEditList::WMNCPaint);
+    c.Message(WM_CANCELMODE, &TInplaceEditList::WMCancelMode);
+  }
+
+ protected:
+  TPopupListBox* FPickList = nullptr;
+  bool FListVisible = false;
+  bool FButtonPressed = false;
+  bool FSwallowReturn = false;
+  TEditStyle FFrameStyle = esSimple;  // the style the frame was laid out for
+};
+
 // One axis of the grid as the painting sees it.
 struct TGridAxisDrawInfo {
   Integer EffectiveLineWidth = 0;
@@ -281,6 +331,7 @@ class TCustomGrid : public TCustomControl {
 
  protected:
   friend class TInplaceEdit;
+  friend class TInplaceEditList;
   // --- what descendants override
   virtual void DrawCell(Integer ACol, Integer ARow, const TRect& ARect, TGridDrawState AState);
   virtual bool SelectCell(Integer ACol, Integer ARow);
@@ -300,6 +351,9 @@ class TCustomGrid : public TCustomControl {
   virtual AnsiString GetEditMask(Integer ACol, Integer ARow);
   virtual Integer GetEditLimit();
   virtual TEditStyle GetEditStyle(Integer ACol, Integer ARow);
+  // The texts a pick-list editor offers for a cell; the ellipsis button.
+  virtual void GetPickListItems(Integer ACol, Integer ARow, TStrings* Items);
+  virtual void EditButtonClick() {}
   // Whether (X, Y) is on a column (or row) border that the mouse may drag:
   // State gsColSizing / gsRowSizing with the column or row Index, the
   // border's position SizingPos and the mouse's offset from it SizingOfs.

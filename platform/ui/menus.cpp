@@ -12,6 +12,8 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/headless_backend.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/window_impl.h"
 
 namespace {
@@ -1017,10 +1019,16 @@ BOOL TrackPopupMenu(HMENU Menu, UINT Flags, int X, int Y, int, HWND Owner, const
   if (Flags & TPM_RIGHTALIGN) X -= w;
   else if (Flags & TPM_CENTERALIGN) X -= w / 2;
   OpenLevel(Menu, TPoint{X, Y});
-  if (!returnCmd) return TRUE;
-  // The caller waits for the answer: serve messages until the menu closes.
+  // As on the platform, the call returns once the menu has closed: it serves
+  // the messages (and the user) meanwhile. Headless, with nothing left to do
+  // and no scheduled input, nobody can answer: the menu is dismissed.
+  ui::TModalLoopScope modal;
   while (gT.Active) {
     MSG msg;
+    if (ui::HeadlessBackend() && ui::PendingInputSteps() == 0 && !PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE)) {
+      EndTracking(0);
+      break;
+    }
     if (!GetMessage(&msg, 0, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       EndTracking(0);
@@ -1029,6 +1037,7 @@ BOOL TrackPopupMenu(HMENU Menu, UINT Flags, int X, int Y, int, HWND Owner, const
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  if (!returnCmd) return TRUE;
   return static_cast<BOOL>(gT.Result);
 }
 
@@ -1761,6 +1770,18 @@ void TPopupMenu::Popup(Integer X, Integer Y) {
 
 namespace {
 TPopupList* gPopupList = nullptr;
+
+// A control's right click shows its popup menu (WM_CONTEXTMENU).
+const bool gControlPopups = [] {
+  TControl::ShowPopupMenu = [](TControl* Control, TComponent* Menu, TPoint ScreenPos) {
+    auto* pm = dynamic_cast<TPopupMenu*>(Menu);
+    if (!pm || !pm->AutoPopup) return false;
+    pm->PopupComponent = Control;
+    pm->Popup(ScreenPos.X, ScreenPos.Y);
+    return true;
+  };
+  return true;
+}();
 }
 
 TPopupList::TPopupList() { FWindow = AllocateHWnd(TWndMethod(this, &TPopupList::WndProc)); }

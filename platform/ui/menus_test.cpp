@@ -7,6 +7,8 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/screenshot_test_util.h"
+#include "platform/ui/std_controls.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace {
@@ -179,6 +181,77 @@ TEST(MenuItems, RadioGroupsShortcutTextAndHotkeys) {
   EXPECT_EQ(StripHotkey("&Save && Exit"), "Save & Exit");
   EXPECT_EQ(GetHotkey("Sa&ve"), "V");
   EXPECT_THROW(root->GetItem(5), EMenuError);
+}
+
+// A right click on a control shows its popup menu, which keeps the caller
+// until the user has chosen (here: scheduled input).
+class ContextMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    form = new TForm(nullptr, 0);
+    form->SetBounds(10, 10, 300, 200);
+    edit = new TEdit(form);
+    edit->SetParent(form);
+    edit->SetBounds(10, 10, 120, 21);
+    pm = new TPopupMenu(form);
+    for (const char* c : {"&Kop\xEDrovat", "&Vlo\x9Eit", "-", "&Smazat"}) {
+      auto* i = new TMenuItem(form);
+      i->SetCaption(c);
+      i->OnClick = TNotifyEvent([this, c](TObject*) { log.push_back(c); });
+      pm->GetItems()->Add(i);
+    }
+    pm->OnPopup = TNotifyEvent([this](TObject*) { log.push_back("popup"); });
+    edit->SetPopupMenu(pm);
+    form->Show();
+    ui::ProcessPendingMessages();
+  }
+  void TearDown() override {
+    ui::ClearScheduledInput();
+    delete form;
+  }
+  TForm* form = nullptr;
+  TEdit* edit = nullptr;
+  TPopupMenu* pm = nullptr;
+  std::vector<std::string> log;
+};
+
+TEST_F(ContextMenuTest, KeysChooseWhileThePopupHoldsTheCaller) {
+  ui::ScheduleInput([&] {
+    log.push_back("open: " + std::to_string(ui::MenuState().Open.size()));
+    ui::PressKey(VK_DOWN);
+    ui::PressKey(VK_DOWN);
+  });
+  ui::ScheduleInput([] { ui::PressKey(VK_RETURN); });
+  ui::Click(edit, 20, 10, ui::MouseButton::Right);
+  log.push_back("returned");
+  ui::ProcessPendingMessages();
+  // The step's own key pump already ran the chosen item's click.
+  EXPECT_EQ(log, (std::vector<std::string>{"popup", "open: 1", "&Vlo\x9Eit", "returned"}));
+  EXPECT_EQ(pm->PopupComponent, edit);
+  EXPECT_FALSE(ui::MenuState().Tracking);
+}
+
+TEST_F(ContextMenuTest, TheMouseChoosesEscapeAndIdleDismiss) {
+  ui::ScheduleInput([&] {
+    EXPECT_TRUE(ui::SaveScreenshot(ui::MenuState().Windows.at(0), "popup_menu"));
+    const TRect r = ui::MenuItemScreenRect(pm->GetHandle(), 3);
+    const TPoint o = form->ClientToScreen({0, 0});
+    ui::Click(form, (r.Left + r.Right) / 2 - o.X, (r.Top + r.Bottom) / 2 - o.Y);
+  });
+  pm->Popup(200, 150);
+  ui::ProcessPendingMessages();
+  ui::ScheduleInput([] { ui::PressKey(VK_ESCAPE); });
+  pm->Popup(200, 150);
+  ui::ProcessPendingMessages();
+  // Nothing scheduled: headless, nobody answers, the menu goes away.
+  pm->Popup(200, 150);
+  ui::ProcessPendingMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"popup", "&Smazat", "popup", "popup"}));
+  // A menu that does not pop up by itself is left to the program.
+  pm->AutoPopup = false;
+  ui::Click(edit, 20, 10, ui::MouseButton::Right);
+  EXPECT_EQ(log.size(), 4u);
 }
 
 }  // namespace

@@ -311,6 +311,8 @@ constexpr DWORD WS_EX_LEFTSCROLLBAR = 0x00004000;
 constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
+// A top-level window that a click does not activate (drop-down lists).
+constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
 // Static control styles.
 constexpr DWORD SS_NOTIFY = 0x0100;

@@ -8,15 +8,6 @@
 #include "platform/ui/rich_edit_window.h"
 #include "platform/ui/wide_window_api.h"
 
-namespace {
-AnsiString gClipboard;
-}
-
-namespace ui {
-void SetClipboardText(const AnsiString& Text) { gClipboard = Text; }
-AnsiString GetClipboardText() { return gClipboard; }
-}  // namespace ui
-
 // ------------------------------------------------------------------ TLabel
 
 TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -104,7 +95,8 @@ void TCustomLabel::CMDialogChar(TMessage& M) {
 // ----------------------------------------------------------------- TButton
 
 TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
-  ControlStyle = TControlStyle{csSetCaption, csDoubleClicks, csCaptureMouse};
+  // A release over the button clicks it (before MouseUp, as every click).
+  ControlStyle = TControlStyle{csSetCaption, csDoubleClicks, csCaptureMouse, csClickEvents};
   FWidth = 75;
   FHeight = 25;
   FTabStop = true;
@@ -212,6 +204,18 @@ void TCheckBox::DescribeClass(TClassBuilder<TCheckBox>& c) {
   c.Property("AllowGrayed", &TCheckBox::AllowGrayed).Default(false);
   c.Property("Checked", &TCheckBox::GetChecked, &TCheckBox::SetChecked).Default(false);
   c.Property("State", &TCheckBox::GetState, &TCheckBox::SetState).Default(cbUnchecked);
+  c.Message(CM_DIALOGCHAR, &TCheckBox::CMDialogChar);
+}
+
+void TCheckBox::CMDialogChar(TMessage& M) {
+  // Its accelerator focuses it and changes it, as a click does.
+  if (IsAccel(static_cast<Word>(M.WParam), GetCaption()) && CanFocus()) {
+    SetFocus();
+    Click();
+    M.Result = 1;
+    return;
+  }
+  InheritedDispatch(TCheckBox::StaticClass(), M);
 }
 
 void TCheckBox::SetState(TCheckBoxState V) {
@@ -244,21 +248,9 @@ void TCheckBox::Paint() {
   TRect r = GetClientRect();
   c->GetBrush()->SetColor(GetColor());
   c->FillRect(r);
-  int top = (r.Height() - 13) / 2;
-  TRect box{Alignment == taRightJustify ? 0 : r.Right - 13, top, 0, top + 13};
-  box.Right = box.Left + 13;
-  c->GetBrush()->SetColor(FState == cbGrayed ? clBtnFace : clWindow);
-  c->FillRect(box);
-  TRect e = box;
-  DrawEdge(c->GetHandle(), &e, EDGE_SUNKEN, BF_RECT);
-  if (FState != cbUnchecked) {
-    c->GetPen()->SetColor(FState == cbGrayed ? clGrayText : clWindowText);
-    for (int k = 0; k < 3; ++k) {
-      c->MoveTo(box.Left + 3, box.Top + 5 + k);
-      c->LineTo(box.Left + 5, box.Top + 7 + k);
-      c->LineTo(box.Left + 10, box.Top + 2 + k);
-    }
-  }
+  const int top = (r.Height() - ui::kCheckSize) / 2;
+  ui::DrawCheckBox(c->GetHandle(), Alignment == taRightJustify ? 0 : r.Right - ui::kCheckSize, top, FState,
+                   FEnabled);
   TRect t = r;
   if (Alignment == taRightJustify) t.Left = 17;
   else t.Right -= 17;

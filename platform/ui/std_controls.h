@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "platform/rtl/strings.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/control_parts.h"
 #include "platform/ui/controls.h"
 
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB,
@@ -20,14 +22,7 @@ constexpr DWORD ES_LEFT = 0, ES_CENTER = 1, ES_RIGHT = 2, ES_MULTILINE = 4, ES_A
                 ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100, ES_READONLY = 0x800, ES_WANTRETURN = 0x1000;
 
 VELTO_ENUM(TScrollStyle, uint8_t, ssNone, ssHorizontal, ssVertical, ssBoth)
-VELTO_ENUM(TCheckBoxState, uint8_t, cbUnchecked, cbChecked, cbGrayed)
 VELTO_ENUM(TEditCharCase, uint8_t, ecNormal, ecUpperCase, ecLowerCase)
-
-namespace ui {
-// The process's text clipboard.
-void SetClipboardText(const AnsiString& Text);
-AnsiString GetClipboardText();
-}  // namespace ui
 
 class TCustomLabel : public TGraphicControl {
   VELTO_CLASS(TCustomLabel, TGraphicControl)
@@ -106,6 +101,7 @@ class TCheckBox : public TButtonControl {
   void Click() override;
   virtual void Toggle();
   void KeyPress(char& Key) override;
+  void CMDialogChar(TMessage& M);
 
  private:
   TCheckBoxState FState = cbUnchecked;

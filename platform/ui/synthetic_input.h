@@ -5,6 +5,8 @@
 // (Application->ProcessMessages), so the effects are visible on return.
 // UI thread only.
 
+#include <functional>
+
 #include "platform/ui/controls.h"
 
 namespace ui {
@@ -22,5 +24,27 @@ void MouseLeaveAll();
 void PressKey(Word VirtualKey, TShiftState Shift = {}, char Ch = 0);
 // Types a character (its key, with Shift for capitals).
 void TypeChar(char Ch, TShiftState Shift = {});
+
+// Input for loops that do not return to the caller until the user ends
+// them (modal forms, popup menus). A step runs once the program is idle
+// (nothing posted waiting, everything painted), as a user acts on what is
+// shown, and only after the step before it has returned, unless that step
+// is waiting in a modal loop it started: then the next step runs inside
+// that loop. Steps typically call the functions above.
+void ScheduleInput(std::function<void()> Step);
+// Steps scheduled and not yet run.
+int PendingInputSteps();
+// Drops the steps not yet run (end of a test).
+void ClearScheduledInput();
+
+// Marks a modal loop (a modal form, a popup menu) for its lifetime, so
+// that scheduled input can reach it.
+class TModalLoopScope {
+ public:
+  TModalLoopScope();
+  ~TModalLoopScope();
+  TModalLoopScope(const TModalLoopScope&) = delete;
+  TModalLoopScope& operator=(const TModalLoopScope&) = delete;
+};
 
 }  // namespace ui

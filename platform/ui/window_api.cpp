@@ -950,17 +950,9 @@ void PaintFrame(HWND h) {
     if (w->ExStyle & WS_EX_STATICEDGE) DrawEdge(dc, &e, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
     if (w->ExStyle & WS_EX_CLIENTEDGE) DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   }
-  // Scroll bar areas (the bars themselves belong to their controls).
   if (w->Style & (WS_VSCROLL | WS_HSCROLL)) {
     SelectClipRgn(dc, 0);
-    if (w->Style & WS_VSCROLL) {
-      TRect sb{w->Client.Right, w->Client.Top, w->Client.Right + GetSystemMetrics(SM_CXVSCROLL), w->Client.Bottom};
-      FillRect(dc, &sb, GetSysColorBrush(COLOR_SCROLLBAR));
-    }
-    if (w->Style & WS_HSCROLL) {
-      TRect sb{w->Client.Left, w->Client.Bottom, w->Client.Right, w->Client.Bottom + GetSystemMetrics(SM_CYHSCROLL)};
-      FillRect(dc, &sb, GetSysColorBrush(COLOR_SCROLLBAR));
-    }
+    ui::detail::PaintWindowScrollBars(h, dc);
   }
   ReleaseDC(h, dc);
 }
@@ -1824,7 +1816,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (!w->IsChild()) {
     bool activate = show && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
                     nCmdShow != SW_SHOWMINNOACTIVE && nCmdShow != SW_MINIMIZE && newState != SW_SHOWMINIMIZED &&
-                    !(w->ExStyle & WS_EX_TRANSPARENT);
+                    !(w->ExStyle & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE));
     if (activate) SetActiveWindow(hWnd);
     else if (show && (nCmdShow == SW_SHOWNA || nCmdShow == SW_SHOWNOACTIVATE)) {
       // Shown on top without taking the activation.
@@ -2286,6 +2278,7 @@ void PostMouse(HWND h, UINT msg, TPoint screen, WPARAM extra = 0) {
 void InputMouseMove(TPoint ScreenPos) {
   TState& s = S();
   s.Cursor = ScreenPos;
+  if (ui::detail::WindowScrollBarMouse(ScreenPos, 0)) return;
   HWND h = MouseTarget(ScreenPos);
   if (!h) {
     if (s.LastMouseWnd && !WindowFromPoint(ScreenPos)) InputMouseLeftAll();
@@ -2304,6 +2297,7 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
   HWND h = MouseTarget(ScreenPos);
   if (Down) s.AsyncKeys[vk] |= 0x80;
   else s.AsyncKeys[vk] &= static_cast<uint8_t>(~0x80);
+  if (!Down && Button == MouseButton::Left && ui::detail::WindowScrollBarMouse(ScreenPos, 2)) return;
   if (!h) {
     if (Down) MessageBeep(0);
     return;
@@ -2311,7 +2305,7 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
   TWindow* w = W(h);
   if (Down) {
     HWND root = GetAncestor(h, GA_ROOT);
-    if (root != s.Active && !(W(root)->ExStyle & WS_EX_TRANSPARENT)) {
+    if (root != s.Active && !(W(root)->ExStyle & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE))) {
       // The clicked window may refuse the activation (MA_NOACTIVATE,
       // MA_NOACTIVATEANDEAT), as drop-down lists do.
       const LRESULT ma = SendMessage(h, WM_MOUSEACTIVATE, static_cast<WPARAM>(root),
@@ -2319,6 +2313,7 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
       if (ma != 3 && ma != 4 && W(root)) SetActiveWindow(root);
     }
     if (!W(h)) return;
+    if (Button == MouseButton::Left && ui::detail::WindowScrollBarMouse(ScreenPos, 1)) return;
     // Clicks on the frame: only the close box does something.
     TPoint c = ScreenPos;
     ScreenToClient(h, &c);

@@ -12,6 +12,17 @@
 
 namespace ui::detail {
 
+// One standard scroll bar of a window (scroll_bars.cpp keeps it).
+struct TWindowScroll {
+  int Min = 0, Max = 100;
+  unsigned Page = 0;
+  int Pos = 0;
+  int TrackPos = 0;
+  bool Tracking = false;
+  unsigned DisabledArrows = 0;  // ESB_DISABLE_LTUP / ESB_DISABLE_RTDN
+  int Pressed = 0;              // the part held down (a ui::TScrollPart)
+};
+
 struct TWindow {
   HWND Handle = 0;
   std::string ClassName;
@@ -41,6 +52,7 @@ struct TWindow {
   bool Dirty = false;           // painted since last presented
   TRecordingDC* Recorder = nullptr;
   HMENU Menu = 0;  // top-level windows: the menu bar (menus.h)
+  TWindowScroll Scroll[2];  // SB_HORZ, SB_VERT
 
   bool IsChild() const { return (Style & WS_CHILD) != 0; }
 };
@@ -56,5 +68,12 @@ extern void (*gMenuBarClick)(HWND Wnd, TPoint Pos);
 TWindow* RootOf(HWND h);
 // Top-level windows, topmost first.
 std::vector<HWND> TopLevelWindows();
+
+// The standard scroll bars (scroll_bars.cpp): paints those the window shows
+// into its window DC; takes the left button and the pointer while it is on
+// a bar or tracking one (Event 0 move, 1 press, 2 release) and answers
+// whether it took it.
+void PaintWindowScrollBars(HWND Wnd, HDC WindowDC);
+bool WindowScrollBarMouse(TPoint Screen, int Event);
 
 }  // namespace ui::detail

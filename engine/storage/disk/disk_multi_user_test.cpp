@@ -164,7 +164,7 @@ class TUser {
   // A new value of field Data, written through a BLOB stream; empty = NULL.
   void SetData(Integer K, const std::string& Value) {
     Change(K, [&] {
-      auto s = Cursor->OpenBlob(kDataField, 2);  // a new value
+      auto s = Cursor->OpenBlob(kDataField, 0);  // a new value
       if (!Value.empty()) s->WriteBuffer(Value.data(), static_cast<Integer>(Value.size()));
       Cursor->CloseBlob(std::move(s));
       if (!Table().UpdateRecord(Cursor.get())) throw EABSException(20145, "Record not found");

@@ -296,6 +296,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     HeaderOffset = 0;
     if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
     bool headerRead = false;
+    Int64 sizeWithHeader = 0;  // the file's size when the header was read
     try {
       Int64 start = FindDatabaseSignature(*DatabaseFile);
       HeaderOffset = start < 0 ? 0 : start;
@@ -303,6 +304,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
       if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
         throw EABSException(20230, "Database is locked");
       headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
+      sizeWithHeader = DatabaseFile->GetSize();
       if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
     } catch (...) {
       UnlockDatabase();
@@ -346,6 +348,11 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     if (length < 2) throw EABSException(20237, "Invalid database format");
     CounterOffset = ObjectIdBlockOffset + length;
     PageAreaOffset = CounterOffset + 4;
+    // Every change leaves the file at least as long as its pages: a shorter
+    // one outside an interrupted change was cut, and its missing pages
+    // would read as empty ones.
+    if (!RepairNeeded && sizeWithHeader < PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount())
+      throw EABSException(20237, "Invalid database format");
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
     FJournal = std::make_unique<TABSRollbackJournal>(FileName);
@@ -549,7 +556,15 @@ void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
 
 TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
   FreeSpaceManager->CheckNotMapPage(PageNo);
-  return TABSPageManager::GetPage(SessionID, PageNo, PageType);
+  TABSPage* page = TABSPageManager::GetPage(SessionID, PageNo, PageType);
+  // A page asked for by its purpose that is free (or past the end of the
+  // file) is a damaged file when nobody else changes it; with several
+  // programs the callers' locks and revalidation see to it.
+  if (PageType != AnyPageType && !MultiUser && page->GetWriteCounter() == FreedPageWriteCounter) {
+    PutPage(page);
+    throw EABSException(20280, "Database page %d is corrupted", {PageNo});
+  }
+  return page;
 }
 
 TABSPage* TABSDiskPageManager::GetMapPage(Integer PageNo) {

@@ -719,7 +719,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCurs
   auto under = std::make_unique<TABSTemporaryStream>(Flag != 0);
   std::unique_ptr<TABSCompressedBLOBStream> compressed;
   Byte* record = Cursor->CurrentRecord;
-  if (Mode != 2 && record != nullptr && !IsRecordFieldNull(record, FieldNo)) {
+  if (Mode != 0 && record != nullptr && !IsRecordFieldNull(record, FieldNo)) {
     try {
       FBlobManager->ReadBlobField(CursorSessionID(Cursor), record, FieldNo, descriptor.NumBlocks,
                                   descriptor.UncompressedSize, *under);

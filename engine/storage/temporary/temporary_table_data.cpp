@@ -76,9 +76,12 @@ void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs
 }
 
 void TABSTemporaryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
-  TLock lock(*this);
-  TABSTableData::DeleteTable(Cursor, Force);
-  if (Force && !Cursors.empty()) return;
+  {
+    TLock lock(*this);
+    TABSTableData::DeleteTable(Cursor, Force);
+    if (Force && !Cursors.empty()) return;
+  }
+  // Freed after its lock is let go: the lock lives in the table.
   GetDatabase().FreeTableData(this);
 }
 
@@ -175,7 +178,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TAB
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
   bool isNew = true;
-  if (Mode != 2 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
+  if (Mode != 0 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
     Int64 stored = 0;
     LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
     under->CopyFrom(*FBlobStream, stored);
@@ -229,6 +232,12 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
                         "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                         {FBlobStream->GetPosition(), FBlobStream->GetSize(), stored, Int64{0}});
   return true;
+}
+
+bool TABSTemporaryTableData::SortRecords(const TABSRecordKeyComparer& Key) {
+  TLock lock(*this);
+  if (!RecordManager || GetIndexManager().IndexDefs.GetCount() > 0) return false;
+  return GetTemporaryRecordManager().SortRecords([&](const Byte* A, const Byte* B) { return Key.Compare(A, B) < 0; });
 }
 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {
