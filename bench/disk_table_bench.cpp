@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -246,8 +247,11 @@ struct TTableLayer {
     char home[21], away[21];
     const TRow r = RowOf(i);
     Cursor->InitRecord(buffer, true);
-    std::strncpy(home, r.Home, sizeof home);
-    std::strncpy(away, r.Away, sizeof away);
+    // Names of up to 20 bytes, zero-filled as the field takes them.
+    std::memset(home, 0, sizeof home);
+    std::memset(away, 0, sizeof away);
+    std::memcpy(home, r.Home, std::min(std::strlen(r.Home), sizeof home - 1));
+    std::memcpy(away, r.Away, std::min(std::strlen(r.Away), sizeof away - 1));
     Cursor->SetFieldData(FieldNo[0], buffer, &r.Id);
     Cursor->SetFieldData(FieldNo[1], buffer, &r.League);
     Cursor->SetFieldData(FieldNo[2], buffer, home);
@@ -360,18 +364,29 @@ struct TSqlite {
 // CommitCount transactions of RowsPerCommit rows each, per iteration on a
 // fresh database: ours committed plain or flushed, SQLite at the matching
 // synchronous setting.
+// (Creating the database and the table is not timed.)
 void BM_TableCommits(benchmark::State& State, bool Flush) {
   for (auto _ : State) {
-    TTableLayer table;
-    table.Commits(Flush);
+    State.PauseTiming();
+    auto table = std::make_unique<TTableLayer>();
+    State.ResumeTiming();
+    table->Commits(Flush);
+    State.PauseTiming();
+    table.reset();
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * CommitCount);
 }
 
 void BM_SQLiteCommits(benchmark::State& State, const char* Synchronous) {
   for (auto _ : State) {
-    TSqlite db(Synchronous);
-    for (Integer c = 0; c < CommitCount; ++c) db.Insert(c * RowsPerCommit, (c + 1) * RowsPerCommit);
+    State.PauseTiming();
+    auto db = std::make_unique<TSqlite>(Synchronous);
+    State.ResumeTiming();
+    for (Integer c = 0; c < CommitCount; ++c) db->Insert(c * RowsPerCommit, (c + 1) * RowsPerCommit);
+    State.PauseTiming();
+    db.reset();
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * CommitCount);
 }

@@ -6,6 +6,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_engine_error.h"
 #include "engine/components/native_field_data.h"
+#include "engine/components/abs_query.h"
 #include "engine/components/abs_session.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
@@ -528,6 +529,50 @@ void TABSDataSet::SetProjection(const TStrings& FieldNames, const TStrings& Disp
   c.Projection = true;
   GetFieldDefs()->Updated = false;
   if (active) Open();
+}
+
+// --- provider interface ----------------------------------------------------
+
+bool TABSDataSet::PSInTransaction() const { return FDatabase != nullptr && FDatabase->InTransaction(); }
+
+void TABSDataSet::PSStartTransaction() {
+  SetDBFlag(dbfProvider, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+}
+
+void TABSDataSet::PSEndTransaction(bool Commit) {
+  if (FDatabase == nullptr) DatabaseError("Cannot perform this operation on a closed database", this);
+  try {
+    if (Commit) FDatabase->Commit(true);
+    else FDatabase->Rollback();
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+  SetDBFlag(dbfProvider, false);
+}
+
+Integer TABSDataSet::PSExecuteStatement(const AnsiString& SQL, TParams* Params) {
+  TDBFlagHold hold(this, dbfProvider);
+  TABSQuery q(nullptr);
+  q.SetSessionName(FSessionName);
+  q.SetDatabaseName(FDatabaseName);
+  if (FInMemory) q.SetInMemory(true);
+  q.SQL()->SetText(SQL);
+  if (Params != nullptr) q.GetParams()->AssignValues(*Params);
+  q.ExecSQL();
+  return q.RowsAffected();
+}
+
+void TABSDataSet::PSReset() {
+  if (!GetActive()) return;
+  Close();
+  Open();
 }
 
 // --- counts and positions --------------------------------------------------

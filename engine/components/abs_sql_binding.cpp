@@ -446,6 +446,31 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
 }
 
+void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
+  CheckActive();
+  auto* source = dynamic_cast<TABSCursorSQLTable*>(&Source);
+  if (source != nullptr && source->Active() && FEditing && FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      SourceFieldNo >= 0 && SourceFieldNo < source->FCursor->FieldDefs.GetCount()) {
+    const TABSFieldDef& to = *FCursor->FieldDefs.GetFieldDef(FieldNo);
+    const TABSFieldDef& from = *source->FCursor->FieldDefs.GetFieldDef(SourceFieldNo);
+    // The same stored form on both sides: the bytes themselves, without a
+    // value in between.
+    if (to.BaseType == from.BaseType && to.BufferDataSize == from.BufferDataSize && !IsBlobBaseType(to.BaseType) &&
+        !IsBlobAdvancedType(to.AdvancedType) && !IsBlobAdvancedType(from.AdvancedType)) {
+      source->Settle();
+      const Byte* record = source->FCursor->CurrentRecord;
+      const bool null = (source->FEof && !source->FEditing) || IsRecordFieldNull(record, SourceFieldNo);
+      SetRecordFieldNull(FCursor->CurrentRecord, FieldNo, null);
+      if (!null)
+        std::memcpy(FCursor->CurrentRecord + to.BufferOffset, record + from.BufferOffset,
+                    static_cast<size_t>(to.BufferDataSize));
+      return;
+    }
+  }
+  Source.GetFieldValue(SourceFieldNo, FCopyValue);
+  SetFieldValue(FieldNo, &FCopyValue);
+}
+
 void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {
   // Every byte counts: a string value would end at the first zero.
   std::string bytes;

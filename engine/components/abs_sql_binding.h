@@ -66,6 +66,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void Append() override;
   void Edit() override;
   void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
+  void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
   bool CheckConstraints() override;
   void Post() override;
   void Cancel() override;
@@ -87,6 +88,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
 
   TABSLocalSession* FSession;
   TABSCursorQueryContext* FContext;
+  TABSVariant FCopyValue;  // a value on its way from another table
   // Keeps the session of another database alive while the cursor is on it.
   std::shared_ptr<TABSLocalSession> FOtherSession;
   TABSLocalSession* FCursorSession = nullptr;

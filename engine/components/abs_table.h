@@ -69,6 +69,27 @@ class TABSTable : public TABSDataSet {
   void SetMasterFields(const AnsiString& Value);
   TDataSource* GetDataSource() const override { return FMasterLink->GetDataSource(); }
 
+  // --- provider interface
+  AnsiString PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const AnsiString& Text) override;
+  TIndexDefs* PSGetIndexDefs();
+  // The index of IndexName, else of IndexFieldNames, else the first
+  // primary, else the first unique index (a copy), or nil.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  // The fields of the first unique index the dataset shows all of, else
+  // every field.
+  AnsiString PSGetKeyFields() override;
+  // A range from the parameters (by the field of a parameter's name, else
+  // the index field of its position); none lifts the range.
+  void PSSetParams(TParams* Params) override;
+  // The index over Fields (with the descending and case-insensitive ones)
+  // the cursor finds or makes (10311 without a cursor).
+  AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields = AnsiString(),
+                                   const AnsiString& CaseInsFields = AnsiString());
+  // Switches to an index over Fields ("ASC"/"DESC", "CASE"/"NO_CASE" per
+  // field; 10319 without a cursor).
+  void SetIndexByFields(const TStrings& Fields, const TStrings& Directions, const TStrings& CaseOptions);
+
   bool Exists();
   // Makes the table from FieldDefs and IndexDefs (an existing one is
   // replaced).

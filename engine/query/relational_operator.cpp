@@ -619,6 +619,26 @@ void TABSAO::CreateResultTable() {
   t.Open();
 }
 
+TABSAO::TColumnSource TABSAO::ColumnSourceOf(Integer LinkNo) const {
+  TColumnSource source;
+  const TABSAO* node = this;
+  const TABSFieldLink* l = &FieldLinks[static_cast<size_t>(LinkNo)];
+  for (;;) {
+    if (l->IsExpression) return {};
+    if (l->SourceAO != nullptr) {
+      source.Guards.push_back({node, l->SourceAO == node->Left.get(), l->SourceAO == node->Right.get()});
+      node = l->SourceAO;
+      if (l->FieldNo < 0 || l->FieldNo >= node->GetFieldCount()) return {};
+      l = &node->FieldLinks[static_cast<size_t>(l->FieldNo)];
+      continue;
+    }
+    if (l->Table == nullptr) return {};
+    source.Table = l->Table;
+    source.FieldNo = l->FieldNo;
+    return source;
+  }
+}
+
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
   bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
@@ -631,6 +651,8 @@ void TABSAO::FillResultTable() {
   std::string key;
   Int64 rowNo = 0, written = 0;
   TABSVariant v, scratch;
+  std::vector<TColumnSource> sources;
+  for (Integer i : columns) sources.push_back(ColumnSourceOf(i));
   for (First(); !Eof(); Next()) {
     ++rowNo;
     if (!cutLater) {
@@ -647,10 +669,24 @@ void TABSAO::FillResultTable() {
       if (!seen.insert(key).second) continue;
     }
     t.Append();
-    Integer col = 0;
-    for (Integer i : columns) {
-      GetFieldValue(v, i, true);
-      t.SetFieldValue(col++, &v);
+    for (size_t col = 0; col < columns.size(); ++col) {
+      const TColumnSource& source = sources[col];
+      if (source.Table == nullptr) {
+        GetFieldValue(v, columns[col], true);
+        t.SetFieldValue(static_cast<Integer>(col), &v);
+        continue;
+      }
+      // A field read from a table, unless a join on the way stands on no
+      // row of that side (it reads NULL then).
+      bool null = false;
+      for (const TColumnSource::TGuard& g : source.Guards)
+        null = null || (g.Left && g.Node->LeftNull) || (g.Right && g.Node->RightNull);
+      if (null) {
+        v.Clear(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(columns[col])].DataType));
+        t.SetFieldValue(static_cast<Integer>(col), &v);
+      } else {
+        t.CopyFieldValue(static_cast<Integer>(col), *source.Table, source.FieldNo);
+      }
     }
     t.Post();
     ++written;
