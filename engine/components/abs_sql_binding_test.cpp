@@ -229,9 +229,12 @@ TEST_P(SqlOnComponents, ReadingLeavesTheDatabaseAsItWas) {
   }
   for (const char* sql : {"SELECT a, d FROM t1, t2 WHERE a = c ORDER BY d", "SELECT DISTINCT b FROM t1",
                           "SELECT b, COUNT(*) FROM t1 GROUP BY b", "SELECT ID, Picture FROM art ORDER BY ID DESC"}) {
-    auto q = Query(sql);
-    q->Open();
-    EXPECT_GT(q->RecordCount(), 0) << sql;
+    for (bool live : {false, true}) {
+      auto q = Query(sql);
+      q->RequestLive = live;
+      q->Open();
+      EXPECT_GT(q->RecordCount(), 0) << sql;
+    }
   }
   auto into = Query("SELECT a, b INTO MEMORY x9 FROM t1 WHERE a > 1");
   into->ExecSQL();
