@@ -850,8 +850,8 @@ std::vector<TEngineEntry>& Engines() {
   return engines;
 }
 
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvAppStorage.pas,v $", "$Revision: 1.81 $", "$Date: 2005/02/04 08:09:28 $", "JvLib\\run"});
+// No Part names this unit: our own source file's name, neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_app_storage.cpp"));
 
 }  // namespace
 

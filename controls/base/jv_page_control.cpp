@@ -530,6 +530,6 @@ void RegisterJvPageControlClasses() {
 }
 
 namespace {
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvComCtrls.pas,v $", "$Revision: 1.76 $", "$Date: 2005/02/04 08:09:28 $", "JvLib\\run"});
+// The unit's name and revision are given; its date is a neutral one of ours.
+const util::TUnitVersionRegistration gUnit(util::NamedUnitVersion("JvComCtrls", "1.76"));
 }  // namespace

@@ -198,6 +198,7 @@ void RegisterJvDragCursors() {
 }
 
 namespace {
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvJVCLUtils.pas,v $", "$Revision: 1.111 $", "$Date: 2005/02/04 08:09:28 $", "JvLib\\run"});
+// No Part names the units of these helpers: the records carry our own
+// source files' names and neutral revisions and dates.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_text_helpers.cpp"));
 }  // namespace

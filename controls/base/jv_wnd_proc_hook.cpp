@@ -268,8 +268,8 @@ TJvReleaser*& ReleaserRef() {
   return releaser;
 }
 
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvWndProcHook.pas,v $", "$Revision: 1.38 $", "$Date: 2005/02/03 10:19:40 $", "JvLib\\run"});
+// No Part names this unit: our own source file's name, neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_wnd_proc_hook.cpp"));
 
 }  // namespace
 

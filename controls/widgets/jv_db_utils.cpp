@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "controls/base/util/unit_versioning.h"
 #include "controls/base/jv_text_helpers.h"
 #include "platform/db/field.h"
 #include "platform/rtl/collation.h"
@@ -150,3 +151,8 @@ void RestoreFields(TDataSet* DataSet, TJvCustomAppStorage* AppStorage, const Ans
 bool IsDataSetEmpty(TDataSet* DataSet) {
   return !DataSet->GetActive() || (DataSet->Eof() && DataSet->Bof());
 }
+
+namespace {
+// No Part names this unit: our own source file's name, neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_db_utils.cpp"));
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "controls/base/util/unit_versioning.h"
 #include "controls/base/jv_resources.h"
 #include "controls/widgets/widget_bitmaps.h"
 #include "platform/classes/class_registry.h"
@@ -163,3 +164,8 @@ Integer ShowSelectColumnsDialog(TJvDBGrid* Grid) {
   Grid->Invalidate();
   return r;
 }
+
+namespace {
+// No Part names this unit: our own source file's name, neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_select_columns.cpp"));
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "controls/base/util/unit_versioning.h"
 #include "controls/base/jv_bitmap_helpers.h"
 #include "controls/base/jv_themes.h"
 #include "controls/widgets/widget_bitmaps.h"
@@ -1367,3 +1368,8 @@ void TJvCustomOutlookBar::DrawButtonFrame(Integer PageIndex, Integer ButtonIndex
     Frame3D(GetCanvas(), r, clWhite, clBlack, 1);
   }
 }
+
+namespace {
+// No Part names this unit: our own source file's name, neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("outlook_bar.cpp"));
+}  // namespace

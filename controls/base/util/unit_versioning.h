@@ -135,11 +135,25 @@ Integer SharedBlockReferenceCount(const char* Name);
 // destruction, each at most once.
 class TUnitVersionRegistration {
  public:
-  explicit TUnitVersionRegistration(const TUnitVersionInfo& Info);
+  // The registration keeps the record (the registry holds its address).
+  explicit TUnitVersionRegistration(TUnitVersionInfo Info);
   ~TUnitVersionRegistration();
   TUnitVersionRegistration(const TUnitVersionRegistration&) = delete;
   TUnitVersionRegistration& operator=(const TUnitVersionRegistration&) = delete;
+  const TUnitVersionInfo& Info() const { return FInfo; }
+
+ private:
+  TUnitVersionInfo FInfo;
 };
+
+// Neutral values of our own for what no Part gives: a revision, and a date.
+constexpr const char* kNeutralRevision = "1.0";
+constexpr const char* kNeutralDate = "2000/01/01 00:00:00";
+// The record of a unit a Part names with its revision but no date.
+TUnitVersionInfo NamedUnitVersion(const char* Unit, const char* Revision);
+// The record of a unit no Part names: our own source file's name, the
+// neutral revision and date.
+TUnitVersionInfo OwnUnitVersion(const char* SourceFile);
 
 // The records of the library units linked into this program (the registry's
 // own among them), registered for the program's module by
