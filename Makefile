@@ -6,7 +6,7 @@ BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build test test-asan bench fuzz clean
+.PHONY: all setup configure build test test-asan bench fuzz clean run
 
 all: build
 
@@ -24,6 +24,19 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+# The program in a window (SDL2), started in its own folder, where the four
+# sample databases are put when they are missing (files there are kept: the
+# program's updates may have replaced them).
+RUN_DIR   = $(BUILD)/app
+RUN_FILES = texty.abs vysledkyf.ABS hokejvys.abs basket.abs
+run: configure
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: there is no display here; run it on a virtual one with: xvfb-run -a make run"; exit 1; fi
+	cmake --build $(BUILD) -j $(JOBS) --target velto velto_sample_files
+	@for f in $(RUN_FILES); do \
+	  if [ ! -f "$(RUN_DIR)/$$f" ]; then cp "$(RUN_DIR)/sample/$$f" "$(RUN_DIR)/$$f" && echo "make run: sample database $$f"; fi; done
+	cd $(RUN_DIR) && ./velto
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup

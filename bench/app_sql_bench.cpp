@@ -634,10 +634,11 @@ const std::vector<std::string> ResultsSql = {
     "where (vysledek.hoste=tym1.idtymy) ",
     "and (vysledek.domaci=tymy.idtymy)",
     " order by kolo desc, datum desc"};
-// The same in SQLite's words: a NULL added to a string leaves the string.
+// The same in SQLite's words: a concatenation that starts with NULL is
+// NULL, a later NULL is skipped.
 const char* const ResultsLite =
     "select tymy.jmeno as dom, tym1.jmeno as hos, "
-    "coalesce(vysledek.skoredom, '') || ' : ' || coalesce(vysledek.skorehos, '') as FT, "
+    "vysledek.skoredom || ' : ' || coalesce(vysledek.skorehos, '') as FT, "
     "'(' || coalesce(vysledek.poldom, '') || ' : ' || coalesce(vysledek.polhos, '') || ')' as HT, "
     "kolo, vysledek.skoredom, vysledek.skorehos, vysledek.infozapas, datum, divaku, idrocnik "
     "from vysledek, tymy, tymy AS tym1 where vysledek.hoste = tym1.idtymy and vysledek.domaci = tymy.idtymy "
@@ -734,6 +735,9 @@ std::vector<TWork> WorkItems() {
                  q->Open();
                  TField* id = q->FieldByName("idtymy");
                  ReadOurs(*q, TeamsSpec, s, [&] { teams.push_back(id->GetAsInteger()); });
+                 // The teams come in no fixed order: both engines ask in the
+                 // same one, so that the answers line up.
+                 std::sort(teams.begin(), teams.end());
                  for (Integer t : teams) b.Ours.Run(*q, TeamResultsSql(season, t), TeamResultsSpec, s);
                },
                [](TBench& b, TChecksum& s) {
@@ -743,6 +747,7 @@ std::vector<TWork> WorkItems() {
                  std::vector<Integer> teams;
                  TLite::Read(st, TeamsSpec, s, [&](sqlite3_stmt* row) { teams.push_back(sqlite3_column_int(row, 1)); });
                  sqlite3_finalize(st);
+                 std::sort(teams.begin(), teams.end());
                  for (Integer t : teams) b.Lite.Query(TeamResultsSql(season, t), TeamResultsSpec, s);
                },
                nullptr, nullptr});

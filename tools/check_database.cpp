@@ -63,6 +63,17 @@ int main(int argc, char** argv) {
     const file_checker::TFileFacts f =
         mapsOnly ? file_checker::CheckFile(bytes, start) : file_checker::CheckContents(bytes, start);
     for (const std::string& p : f.Problems) std::printf("%s: %s\n", name.c_str(), p.c_str());
+    // Compressed BLOB fields, so that their settings can be seen.
+    static const char* const algorithms[] = {"NONE", "ZLIB", "BZIP", "PPM"};
+    for (const file_checker::TTableFacts& t : f.Tables)
+      for (const file_checker::TBlobFieldFacts& b : t.BlobFields)
+        if (b.Algorithm != 0)
+          std::printf("%s: table '%s' field '%s': %s mode %u, blocks of %u bytes; %lld values in %lld blocks, "
+                      "%lld bytes stored for %lld\n",
+                      name.c_str(), t.Name.c_str(), b.Name.c_str(), b.Algorithm < 4 ? algorithms[b.Algorithm] : "?",
+                      unsigned{b.Mode}, b.BlockSize, static_cast<long long>(b.Values),
+                      static_cast<long long>(b.Blocks), static_cast<long long>(b.StoredBytes),
+                      static_cast<long long>(b.ValueBytes));
     const std::string leaks = file_checker::DescribeLeaks(f);
     if (!leaks.empty()) std::printf("%s: leaks: %s\n", name.c_str(), leaks.c_str());
     const bool sound = f.Sound() && (!strict || leaks.empty());

@@ -90,34 +90,6 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   return static_cast<DWORD>(name.size());
 }
 
-namespace {
-
-// Handles of the built-in libraries: small numbers no module has.
-constexpr HMODULE kLibraryBase = 0x7E000000;
-constexpr std::array<const char*, 2> kBuiltInLibraries = {"RICHED20.DLL", "RICHED32.DLL"};
-
-HMODULE FindBuiltInLibrary(std::string name) {
-  const auto slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  name = AnsiUpperCase(name);
-  if (name.find('.') == std::string::npos) name += ".DLL";
-  for (std::size_t i = 0; i < kBuiltInLibraries.size(); ++i)
-    if (name == kBuiltInLibraries[i]) return kLibraryBase + i + 1;
-  return 0;
-}
-
-}  // namespace
-
-HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
-  if (!lpLibFileName || !*lpLibFileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const HMODULE h = FindBuiltInLibrary(lpLibFileName);
-  SetLastError(h ? ERROR_SUCCESS : ERROR_MOD_NOT_FOUND);
-  return h;
-}
-
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
   std::string ansi;
   if (!unicode::WideToAnsiFileName(lpLibFileName, ansi)) {
@@ -125,12 +97,6 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     return 0;
   }
   return LoadLibraryA(ansi.c_str());
-}
-
-BOOL FreeLibrary(HMODULE hLibModule) {
-  if (hLibModule > kLibraryBase && hLibModule <= kLibraryBase + kBuiltInLibraries.size()) return 1;
-  SetLastError(ERROR_INVALID_HANDLE);
-  return 0;
 }
 
 LPCWSTR GetCommandLineW() {

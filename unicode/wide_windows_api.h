@@ -7,15 +7,13 @@
 // ERROR_INVALID_NAME (123) rather than naming some other file (a "?" is an
 // ordinary character in names here).
 //
-// Libraries: this program links everything it uses, so loading a library
-// succeeds for the libraries built into it (the rich edit control's
-// "RICHED20.DLL" and "RICHED32.DLL"; names compare ignoring case, with or
-// without a folder and the ".dll" extension) and fails with
-// ERROR_MOD_NOT_FOUND (126) for any other.
+// Libraries: LoadLibraryA and FreeLibrary are platform/os/libraries.h's;
+// LoadLibraryW loads the same built-in libraries by wide name.
 //
 // Every call sets GetLastError on failure. Thread-safe.
 
 #include "platform/os/file_api.h"
+#include "platform/os/libraries.h"
 #include "platform/os/windows_error.h"
 #include "platform/os/windows_types.h"
 
@@ -37,9 +35,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // error 122 (as GetModuleFileNameA).
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
-HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
-BOOL FreeLibrary(HMODULE hLibModule);
 
 // The process's command line: the arguments it was started with, joined by
 // blanks, an argument that is empty or holds a blank or a control character

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/startup.h"
 #include "platform/rtl/code_page.h"
@@ -16,11 +18,25 @@ int main() {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) Application->ExeName = Utf8ToAnsi(std::string(self, static_cast<size_t>(n)));
-  try {
-    ui::SetDisplayBackend(ui::CreateSdlBackend());
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "velto: no display (%s); run it under a virtual one: xvfb-run -a %s\n",
-                 AnsiToUtf8(e.Message).c_str(), n > 0 ? self : "velto");
+  // Without a display SDL may still start on a driver that shows nothing:
+  // say so instead of running unseen.
+  auto set = [](const char* Name) {
+    const char* v = std::getenv(Name);
+    return v != nullptr && *v != '\0';
+  };
+  std::string why;
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+    why = "no DISPLAY";
+  } else {
+    try {
+      ui::SetDisplayBackend(ui::CreateSdlBackend());
+    } catch (const Exception& e) {
+      why = AnsiToUtf8(e.Message);
+    }
+  }
+  if (!why.empty()) {
+    std::fprintf(stderr, "velto: there is no display here (%s); run it on a virtual one with: xvfb-run -a %s\n",
+                 why.c_str(), n > 0 ? self : "velto");
     return 1;
   }
   return app::RunProgram();

@@ -272,3 +272,48 @@ void EngineDefsToAdvFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintD
     }
   }
 }
+
+void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints, TFieldDefs& Dest) {
+  Dest.Clear();
+  for (Integer i = 0; i < Fields.GetCount(); ++i) {
+    const TABSFieldDef* f = Fields.GetFieldDef(i);
+    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
+    Dest.Add(f->Name, t, CarriesSize(t) ? f->DeclaredSize : 0, false);
+  }
+  for (Integer i = 0; i < Constraints.GetCount(); ++i) {
+    const TABSConstraintDef* c = Constraints.GetConstraintDef(i);
+    if (c->ConstraintType != ctNotNull) continue;
+    Integer at = c->PairIDs[2] >= 0 ? Fields.IndexOfObjectID(c->PairIDs[2]) : -1;
+    if (at < 0) {
+      for (Integer k = 0; k < Fields.GetCount() && at < 0; ++k)
+        if (AnsiSameText(Fields.GetFieldDef(k)->Name, c->PairNames[2])) at = k;
+    }
+    if (at < 0 || IsAutoIncAdvancedType(Fields.GetFieldDef(at)->AdvancedType)) continue;
+    static_cast<TFieldDef*>(Dest.GetItem(at))->SetRequired(true);
+  }
+}
+
+void PrepareAdvFieldDefs(TABSAdvFieldDefs& Defs) {
+  for (Integer i = 0; i < Defs.Count(); ++i) {
+    TABSAdvFieldDef& d = Defs.Items(i);
+    const auto type = static_cast<TABSAdvancedFieldType>(d.DataType);
+    const TABSBaseFieldType base = AdvancedTypeToBaseType(type);
+    for (TABSVariant* v : {&d.DefaultValue, &d.MinValue, &d.MaxValue}) {
+      if (v->IsNull()) continue;
+      if (v->IsString() && v->GetAsString().empty()) {
+        v->SetNull();
+        continue;
+      }
+      if (base != bftUnknown && v->GetDataType() != base) v->ConvertTo(base);
+    }
+    if (type == aftGuid) d.Size = 38;
+    else if (!IsStringOrBytesAdvancedType(type) && type != aftLogical && type != aftCurrency) d.Size = 0;
+  }
+}
+
+bool FieldDefExists(const TFieldDefs& Defs, std::string_view Name) {
+  const AnsiString upper = AnsiUpperCase(AnsiString(Name));
+  for (Integer i = 0; i < Defs.GetCount(); ++i)
+    if (AnsiUpperCase(static_cast<const TFieldDef*>(Defs.GetItem(i))->GetName()) == upper) return true;
+  return false;
+}

@@ -98,6 +98,16 @@ void AdvIndexDefsToEngineIndexDefs(const TABSAdvIndexDefs& Source, const TABSFie
 // (Temporary tables take no constraints).
 void AdvFieldDefsToEngineDefs(const TABSAdvFieldDefs& Source, const TABSIndexDefs& IndexDefs, bool Temporary,
                               TABSFieldDefs& Fields, TABSConstraintDefs& Constraints);
+// The platform's definitions of engine fields: a size only where the type
+// carries one (never for GUID); a field with a not-null constraint is
+// Required unless it is an autoincrement field.
+void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints, TFieldDefs& Dest);
+// Readies advanced definitions for a create: defaults and limits take the
+// field's type (an empty text becomes Null), a size is dropped where the
+// type carries none (logical and currency keep theirs), GUID gets 38.
+void PrepareAdvFieldDefs(TABSAdvFieldDefs& Defs);
+// Whether Defs has a definition named Name (ignoring case).
+bool FieldDefExists(const TFieldDefs& Defs, std::string_view Name);
 // Not-null constraints make fields Required, check constraints give their
 // limits; 30032 / 30031 for a constraint on an unknown field, 30039 for
 // an unknown kind.

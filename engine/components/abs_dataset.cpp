@@ -11,11 +11,13 @@
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
+#include "engine/storage/constraint_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
 #include "platform/db/expr_eval.h"
 #include "platform/db/expr_parser.h"
 #include "platform/rtl/collation.h"
+#include "platform/ui/application.h"
 #include "platform/rtl/text_case.h"
 
 #include <optional>
@@ -190,7 +192,7 @@ TGetResult TABSDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
     case grBOF: return grBOF;
     case grEOF: return grEOF;
     default:
-      if (DoCheck) throw EABSException(20019, "Error reading record");
+      if (DoCheck) throw EABSException(10026, "Cannot retreive record");
       return grError;
   }
 }
@@ -230,18 +232,78 @@ bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
 }
 
 Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) {
+  // A missing bookmark sorts after every other.
   if (B1.empty() && B2.empty()) return 0;
-  if (B1.empty()) return -1;
-  if (B2.empty()) return 1;
+  if (B2.empty()) return -1;
+  if (B1.empty()) return 1;
   if (B1 == B2) return 0;
-  // Order of the records in the cursor's current order.
-  const TABSCursorPosition saved = Cur()->SavePosition();
-  InternalGotoBookmark(B1.data());
-  const Int64 n1 = Cur()->GetRecNo();
-  InternalGotoBookmark(B2.data());
-  const Int64 n2 = Cur()->GetRecNo();
-  Cur()->RestorePosition(saved);
+  // Order of the records in the cursor's current order; a record that
+  // cannot be read counts as -1.
+  TABSLocalCursor& c = *Cur();
+  const TABSCursorPosition saved = c.SavePosition();
+  std::vector<Byte> buffer(c.CurrentRecord, c.CurrentRecord + c.RecordBufferSize);
+  auto recNo = [&](const TBookmark& B) -> Int64 {
+    InternalGotoBookmark(B.data());
+    if (c.GetRecord(nullptr, grmCurrent) != grOK) return -1;
+    InternalGotoBookmark(B.data());
+    return c.GetRecNo();
+  };
+  Int64 n1, n2;
+  try {
+    n1 = recNo(B1);
+    n2 = recNo(B2);
+  } catch (...) {
+    std::memcpy(c.CurrentRecord, buffer.data(), buffer.size());
+    c.RestorePosition(saved);
+    throw;
+  }
+  std::memcpy(c.CurrentRecord, buffer.data(), buffer.size());
+  c.RestorePosition(saved);
   return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+}
+
+bool TABSDataSet::GetCurrentRecord(Byte* Buffer) {
+  if (!IsCursorOpen() || IsEmpty()) return false;
+  TRecordBuffer rec = ActiveBuffer();
+  if (rec == nullptr || GetBookmarkFlag(rec) != bfCurrent) return false;
+  UpdateCursorPos();
+  if (Cur()->GetRecord(nullptr, grmCurrent) != grOK) return false;
+  std::memcpy(Buffer, Cur()->CurrentRecord, static_cast<size_t>(DataSize()));
+  return true;
+}
+
+bool TABSDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  if (!IsCursorOpen()) throw EABSException(10268, "Nil pointer occured");
+  UpdateCursorPos();
+  CursorPosChanged();
+  // The filter selects the rows searched even while it does not hide rows.
+  const bool filtered = GetFiltered();
+  if (!filtered) ApplyFilterFor(true);
+  bool found = false;
+  try {
+    if (Restart) {
+      if (GoForward) InternalFirst();
+      else InternalLast();
+    }
+    found = GetRecord(TempBuffer(), GoForward ? gmNext : gmPrior, true) == grOK;
+  } catch (...) {
+    if (!filtered) ApplyFilterFor(false);
+    throw;
+  }
+  if (!filtered) ApplyFilterFor(false);
+  if (found) {
+    Resync((1 << rmExact) | (1 << rmCenter));
+    SetFound(true);
+    DoAfterScroll();
+  }
+  return found;
+}
+
+void TABSDataSet::InternalHandleException() {
+  if (Application != nullptr) Application->HandleException(this);
 }
 
 // --- open and close --------------------------------------------------------
@@ -253,14 +315,19 @@ void TABSDataSet::InternalInitFieldDefs() {
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   TFieldDefs* defs = GetFieldDefs();
-  defs->Clear();
-  for (Integer i = 0; i < c.VisibleFieldDefs.GetCount(); ++i) {
-    const TABSFieldDef* f = c.VisibleFieldDefs.GetFieldDef(i);
-    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
-    Integer size = 0;
-    if (t == ftString || t == ftFixedChar || t == ftWideString || t == ftBytes || t == ftVarBytes) size = f->DeclaredSize;
-    if (t == ftGuid) size = 38;
-    defs->Add(f->Name, t, size, false);
+  // Required comes from the table's not-null constraints; a result's
+  // fields carry none.
+  const TABSConstraintDefs none;
+  const bool own = FExternalCursor == nullptr && c.TableData != nullptr;
+  const TABSConstraintDefs& constraints = own ? c.TableData->GetConstraintManager().ConstraintDefs : none;
+  EngineDefsToFieldDefs(c.VisibleFieldDefs, constraints, *defs);
+  for (Integer i = 0; i < defs->GetCount(); ++i) {
+    TFieldDef* d = static_cast<TFieldDef*>(defs->GetItem(i));
+    if (d->GetDataType() == ftGuid) d->SetSize(38);
+  }
+  if (own) {
+    EngineDefsToAdvFieldDefs(c.FieldDefs, constraints, FAdvFieldDefs);
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
   }
   if (!wasOpen) c.CloseTable();
 }
@@ -274,9 +341,94 @@ void TABSDataSet::InternalOpen() {
   SetBookmarkSize(IdSize);
   FRecordSize = c.RecordBufferSize + HeaderSize + GetCalcFieldsSize();
   ApplyFilter();
+  BuildIndexFieldMap();
+  FreeKeyBuffers();
+  for (Byte*& key : FKeyBuffers) {
+    key = static_cast<Byte*>(MemoryManager.AllocMem(KeyBufferSize()));
+    ClearKeyBuffer(key);
+  }
+  c.CancelRange();
+  OpenRestrictions();
+}
+
+// --- keys ------------------------------------------------------------------
+
+void TABSDataSet::FreeKeyBuffers() {
+  FKeyBuffer = nullptr;
+  for (Byte*& key : FKeyBuffers) {
+    if (key == nullptr) continue;
+    void* p = key;
+    MemoryManager.FreeMem(p);
+    key = nullptr;
+  }
+}
+
+void TABSDataSet::ClearKeyBuffer(Byte* Key) {
+  std::memset(Key, 0, static_cast<size_t>(KeyBufferSize()));
+  Cur()->InitRecord(Key, false);
+}
+
+Cardinal TABSDataSet::GetKeyFieldCount(const Byte* Key) const {
+  Cardinal n;
+  std::memcpy(&n, Key + DataSize() + 2, sizeof n);
+  return n;
+}
+
+void TABSDataSet::SetKeyFieldCount(Byte* Key, Cardinal Count) const {
+  std::memcpy(Key + DataSize() + 2, &Count, sizeof Count);
+}
+
+Integer TABSDataSet::EffectiveKeyFieldCount(const Byte* Key) const {
+  const Integer all = GetIndexFieldCount();
+  const Cardinal n = GetKeyFieldCount(Key);
+  if (n > 0) return std::min(static_cast<Integer>(n), all);
+  // A key whose trailing fields were left empty compares its leading ones:
+  // a range on the first field of a two-field index takes every row of it.
+  Integer k = 0;
+  while (k < all) {
+    const Integer visible = FIndexFieldMap[static_cast<size_t>(k)] - 1;
+    if (IsRecordFieldNull(Key, Cur()->VisibleFieldDefs.GetFieldDef(visible)->BaseFieldNo)) break;
+    ++k;
+  }
+  return k;
+}
+
+void TABSDataSet::BuildIndexFieldMap() {
+  FIndexFieldMap.clear();
+  FIndexFieldsSize = 0;
+  TABSLocalCursor& c = *Cur();
+  if (c.IndexName.empty()) return;
+  const TABSIndexDef* index = c.IndexDefs.GetIndexDefByName(c.IndexName);
+  if (index == nullptr) throw EABSException(10325, "Cannot find index %s", {c.IndexName});
+  for (Integer k = 0; k < index->GetColumnCount(); ++k) {
+    const AnsiString& name = index->GetColumn(k).FieldName;
+    Integer base = -1;
+    for (Integer i = 0; i < c.FieldDefs.GetCount() && base < 0; ++i)
+      if (AnsiSameText(c.FieldDefs.GetFieldDef(i)->Name, name)) base = i;
+    Integer visible = -1;
+    for (Integer i = 0; i < c.VisibleFieldDefs.GetCount() && visible < 0; ++i)
+      if (c.VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == base) visible = i;
+    // A column the dataset does not show ends the part of the index a key
+    // can name.
+    if (base < 0 || visible < 0) break;
+    FIndexFieldMap.push_back(static_cast<Word>(visible + 1));
+    FIndexFieldsSize += c.VisibleFieldDefs.GetFieldDef(visible)->BufferDataSize;
+  }
+}
+
+bool TABSDataSet::GetIsIndexField(TField* Field) {
+  const Integer no = Field->GetFieldNo();
+  return no > 0 && std::find(FIndexFieldMap.begin(), FIndexFieldMap.end(), static_cast<Word>(no)) != FIndexFieldMap.end();
 }
 
 void TABSDataSet::InternalClose() {
+  FAdvFieldDefs.Clear();
+  FRestructureFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
+  FRestructureIndexDefs.Clear();
+  FreeKeyBuffers();
+  FIndexFieldMap.clear();
+  FIndexFieldsSize = 0;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   if (FExternalCursor) {
@@ -286,6 +438,94 @@ void TABSDataSet::InternalClose() {
   } else if (FCursor) {
     FCursor->CloseTable();
   }
+}
+
+Int64 TABSDataSet::GetLastAutoincValue(Integer FieldNo) {
+  CheckActive();
+  if (FieldNo < 1 || FieldNo > Cur()->VisibleFieldDefs.GetCount()) DatabaseError("Field index out of range", this);
+  return Cur()->GetLastAutoIncValue(Cur()->VisibleFieldDefs.GetFieldDef(FieldNo - 1)->BaseFieldNo);
+}
+
+Int64 TABSDataSet::GetLastAutoincValue(const AnsiString& FieldName) {
+  return GetLastAutoincValue(FieldByName(FieldName)->GetFieldNo());
+}
+
+// --- entries of the SQL engine ---------------------------------------------
+
+void TABSDataSet::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFields) {
+  TABSLocalCursor& c = *Cur();
+  TRecordBuffer rec = GetActiveRecordBuffer();
+  if (rec == nullptr) throw EABSException(10050, "Nil pointer occured");
+  const Integer visible = AllFields ? -1 : FieldNo;
+  const Integer base = AllFields ? FieldNo : c.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
+  if (base < 0 || base >= c.FieldDefs.GetCount())
+    throw EABSException(20191, "Invalid field number - FieldNo = %d, FieldCount = %d", {base, c.FieldDefs.GetCount()});
+  if (IsBlobBaseType(c.FieldDefs.GetFieldDef(base)->BaseType)) {
+    TField* field = nullptr;
+    for (Integer i = 0; i < c.VisibleFieldDefs.GetCount() && field == nullptr; ++i)
+      if (c.VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == base) field = FieldByNumber(i + 1);
+    if (field == nullptr && visible >= 0) field = FieldByNumber(visible + 1);
+    if (field == nullptr) throw EABSException(20191, "Field #%d not found", {base});
+    TABSBLOBStream s(this, field, bmRead);
+    const Int64 size = s.GetSize();
+    if (size <= 0) return;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    s.ReadBuffer(bytes.data(), static_cast<Integer>(size));
+    Value.SetDataBuffer(bytes.data(), static_cast<Integer>(size), 1, c.FieldDefs.GetFieldDef(base)->BaseType);
+    return;
+  }
+  std::vector<Byte> saved(c.CurrentRecord, c.CurrentRecord + c.RecordBufferSize);
+  std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
+  TABSVariant borrowed;
+  c.GetFieldValue(base, borrowed, true);
+  Value.Assign(borrowed, true);
+  std::memcpy(c.CurrentRecord, saved.data(), saved.size());
+}
+
+void TABSDataSet::SetFieldValue(const TABSVariant& Value, Integer FieldNo) {
+  TABSLocalCursor& c = *Cur();
+  const TDataSetState st = GetState();
+  if (st != dsEdit && st != dsInsert) throw EABSException(10007, "Dataset not in edit or insert mode");
+  if (FieldNo < 0 || FieldNo >= c.VisibleFieldDefs.GetCount())
+    throw EABSException(20193, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, c.VisibleFieldDefs.GetCount()});
+  TField* field = FieldByNumber(FieldNo + 1);
+  const TABSFieldDef& def = *c.FieldDefs.GetFieldDef(c.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo);
+  if (IsBlobBaseType(def.BaseType) && !Value.IsNull() && field != nullptr) {
+    TABSVariant text;
+    text.Assign(Value, true);
+    if (!text.IsBLOB() && !text.IsString()) text.ConvertTo(bftString);
+    const AnsiString bytes = text.GetAsString();
+    TABSBLOBStream s(this, field, bmWrite);
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    return;
+  }
+  c.SetFieldValue(FieldNo, Value, ActiveBuffer(), false);
+  if (field != nullptr) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+void TABSDataSet::SetCursorExpression(TABSCondition* Expression) {
+  if (Cur() == nullptr) throw EABSException(10300, "Nil pointer occured");
+  Cur()->ExternalFilterExpression = Expression;
+  Cur()->ResetRecordBitmap();
+  if (GetActive()) {
+    CheckBrowseMode();
+    First();
+  }
+}
+
+void TABSDataSet::SetProjection(const TStrings& FieldNames, const TStrings& DisplayNames) {
+  if (Cur() == nullptr) throw EABSException(10320, "Nil pointer occured");
+  // The cursor stays while the dataset closes and opens again on it.
+  TDBFlagHold hold(this, dbfTable);
+  const bool active = GetActive();
+  Close();
+  TABSLocalCursor& c = *Cur();
+  if (!c.IsOpen()) c.OpenTable();
+  c.SetProjection(FieldNames, DisplayNames);
+  c.Projection = true;
+  GetFieldDefs()->Updated = false;
+  if (active) Open();
 }
 
 // --- counts and positions --------------------------------------------------
@@ -324,6 +564,7 @@ TRecordBuffer TABSDataSet::GetActiveRecordBuffer() {
     case dsInsert:
     case dsNewValue:
     case dsCurValue: return ActiveBuffer();
+    case dsSetKey: return FKeyBuffer;
     case dsCalcFields: return CalcBuffer();
     case dsFilter: return FFilterBuffer;
     default: return nullptr;
@@ -348,6 +589,9 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState st = GetState();
   if (st != dsEdit && st != dsInsert && st != dsCalcFields && st != dsSetKey)
     DatabaseError("Dataset not in edit or insert mode", this);
+  // A key names only the current index's fields.
+  if (st == dsSetKey && (Field->GetFieldNo() < 0 || (!FIndexFieldMap.empty() && !GetIsIndexField(Field))))
+    throw EABSException(20019, "Field %s is not in the current index", {Field->GetDisplayName()});
   TRecordBuffer rec = GetActiveRecordBuffer();
   if (rec == nullptr) DatabaseError("Dataset not in edit or insert mode", this);
   if (Field->GetFieldNo() > 0) {
@@ -377,17 +621,26 @@ void TABSDataSet::DataConvert(TField* Field, const void* Source, void* Dest, boo
 }
 
 std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  if (Mode != bmRead && ReadOnly) throw EABSException(10107, "Dataset is in read only mode");
   return std::make_unique<TABSBLOBStream>(this, Field, Mode);
 }
 
 // --- edits -----------------------------------------------------------------
 
 void TABSDataSet::InternalEdit() {
+  if (ReadOnly) return;
+  if (Cur() == nullptr) throw EABSException(10065, "Nil pointer occured");
+  if (ActiveBuffer() == nullptr) throw EABSException(10067, "Nil pointer occured");
   const Integer r = Cur()->EditRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalPost() {
+  if (!GetActive()) throw EABSException(10029, "Dataset is not opened");
+  if (GetState() != dsEdit && GetState() != dsInsert)
+    throw EABSException(10030, "Dataset is not in insert or edit mode");
+  if (ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
+  if (Cur() == nullptr) throw EABSException(10048, "Nil pointer occured");
   const bool insert = GetState() == dsInsert;
   const Integer r = Cur()->PostRecordResult(ActiveBuffer(), insert);
   if (r != 0) throw EABSEngineError(r);
@@ -395,20 +648,30 @@ void TABSDataSet::InternalPost() {
 
 void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   (void)Append;
+  if (!GetActive()) throw EABSException(10075, "Dataset is not opened");
+  if (GetState() != dsInsert) throw EABSException(10076, "Dataset is not in insert or edit mode");
+  if (ReadOnly) throw EABSException(10077, "Dataset is in read only mode");
+  if (Cur() == nullptr) throw EABSException(10078, "Nil pointer occured");
   // Every failure is reported, lock timeouts and constraint errors too.
   const Integer r = Cur()->PostRecordResult(Buffer, true);
   if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalCancel() {
+  if (Cur() == nullptr) throw EABSException(10066, "Nil pointer occured");
   // The edited buffer, not the cursor's last read, names the BLOB values
   // that the edit wrote.
   TABSLocalCursor& c = *Cur();
   if (TRecordBuffer rec = ActiveBuffer()) std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
-  c.CancelRecordResult(GetState() == dsInsert);
+  const Integer r = c.CancelRecordResult(GetState() == dsInsert);
+  if (r != 0) throw EABSEngineError(r);
 }
 
 void TABSDataSet::InternalDelete() {
+  if (!GetActive()) throw EABSException(10068, "Dataset is not opened");
+  if (ReadOnly) throw EABSException(10069, "Dataset is in read only mode");
+  if (Cur() == nullptr) throw EABSException(10070, "Nil pointer occured");
+  if (ActiveBuffer() == nullptr) throw EABSException(10071, "Nil pointer occured");
   const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
@@ -434,17 +697,18 @@ bool TABSDataSet::CursorRecordAccepted() {
   return accept;
 }
 
-void TABSDataSet::ApplyFilter() {
+void TABSDataSet::ApplyFilter() { ApplyFilterFor(GetFiltered()); }
+
+void TABSDataSet::ApplyFilterFor(bool On) {
   if (!IsCursorOpen()) return;
-  const bool on = GetFiltered();
-  if (on && !GetFilter().empty()) {
+  if (On && !GetFilter().empty()) {
     Cur()->FilterCaseInsensitive = (GetFilterOptions() & foCaseInsensitive) != 0;
     Cur()->FilterPartialCompare = (GetFilterOptions() & foNoPartialCompare) == 0;
     Cur()->SetFilter(GetFilter());
   } else {
     Cur()->ClearFilter();
   }
-  if (on && GetOnFilterRecord())
+  if (On && GetOnFilterRecord())
     Cur()->OnFilterRecord = [this] { return CursorRecordAccepted(); };
   else
     Cur()->OnFilterRecord = nullptr;
@@ -574,21 +838,23 @@ Variant TABSDataSet::Lookup(const AnsiString& KeyFields, const Variant& KeyValue
 TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode)
     : FDataSet(DataSet), FField(Field), FMode(Mode) {
   if (Field->GetFieldNo() <= 0) DatabaseErrorFmt("Field '%s' is not a BLOB field", {Field->GetFieldName()});
+  if (Mode != bmRead && DataSet->ReadOnly) throw EABSException(10106, "Dataset is in read only mode");
   FRecord = DataSet->GetActiveRecordBuffer();
   if (Mode != bmRead) {
     if (Field->GetReadOnly()) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
     const TDataSetState st = DataSet->GetState();
-    if (st != dsEdit && st != dsInsert) DatabaseError("Dataset not in edit or insert mode", DataSet);
+    if (st != dsEdit && st != dsInsert) throw EABSException(10111, "Dataset not in edit or insert mode");
   }
   TABSLocalCursor& c = *DataSet->Cur();
   if (FRecord == nullptr) return;  // an empty dataset reads as an empty value
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
-  const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 2 : 0);
+  // The engine's modes: 0 a new value, 1 read, 2 read and write.
+  const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 0 : 2);
   FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
   // No stream means the engine could not take the table's BLOB lock: a
   // memo must not read as empty nor a write be lost silently.
   if (!FStream) throw EABSEngineError(-13);
-  if (Mode == bmWrite && FStream) {
+  if (Mode == bmWrite) {
     FStream->SetSize(0);
     FModified = true;
   }
@@ -615,8 +881,9 @@ Integer TABSBLOBStream::Read(void* Buffer, Integer Count) { return FStream ? FSt
 
 Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
   if (FMode == bmRead || !FStream) throw EABSException(10115, "Cannot write to read only stream");
-  FModified = true;
-  return FStream->Write(Buffer, Count);
+  const Integer written = FStream->Write(Buffer, Count);
+  if (Count > 0) FModified = true;
+  return written;
 }
 
 Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) { return FStream ? FStream->Seek(Offset, Origin) : 0; }
@@ -625,6 +892,6 @@ Int64 TABSBLOBStream::GetSize() { return FStream ? FStream->GetSize() : 0; }
 
 void TABSBLOBStream::SetSize(Int64 NewSize) {
   if (FMode == bmRead || !FStream) throw EABSException(10116, "Cannot write to read only stream");
-  FModified = true;
   FStream->SetSize(NewSize);
+  if (FStream->GetSize() == NewSize) FModified = true;
 }

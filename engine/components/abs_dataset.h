@@ -13,8 +13,10 @@
 //
 // Not thread-safe: a dataset belongs to the thread that made it.
 
+#include <array>
 #include <memory>
 
+#include "engine/components/abs_adv_defs.h"
 #include "engine/components/abs_local_cursor.h"
 #include "engine/components/abs_local_session.h"
 #include "platform/db/dataset.h"
@@ -83,6 +85,42 @@ class TABSDataSet : public TDataSet {
   // The record the fields read and write in the current state (nil: none).
   TRecordBuffer GetActiveRecordBuffer();
 
+  // The advanced definitions (each field's and index's engine settings:
+  // defaults, limits, autoincrement, BLOB compression and block size), read
+  // with FieldDefs and IndexDefs, and the editable copy that RestructureTable
+  // makes the table from. CreateTable makes the table from the first when
+  // it holds any, else from FieldDefs. Closing clears them.
+  TABSAdvFieldDefs& GetAdvFieldDefs() { return FAdvFieldDefs; }
+  TABSAdvIndexDefs& GetAdvIndexDefs() { return FAdvIndexDefs; }
+  TABSAdvFieldDefs& GetRestructureFieldDefs() { return FRestructureFieldDefs; }
+  TABSAdvIndexDefs& GetRestructureIndexDefs() { return FRestructureIndexDefs; }
+  // The last value the table's autoincrement field (by name or by its
+  // field number, 1 for the first field) gave this session.
+  Int64 GetLastAutoincValue(const AnsiString& FieldName);
+  Int64 GetLastAutoincValue(Integer FieldNo);
+  // FieldDefs and IndexDefs go into the form resource.
+  bool StoreDefs = false;
+
+  // --- Entries of the SQL engine. Field numbers count from 0 the fields the
+  // dataset shows, or with AllFields the table's.
+  // The active record's value (a BLOB read whole; an empty one leaves Value
+  // as it was).
+  void GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFields);
+  // Into the record being edited or inserted (a BLOB through its stream).
+  void SetFieldValue(const TABSVariant& Value, Integer FieldNo);
+  // An extra condition the rows must meet (not owned; nil removes it).
+  void SetCursorExpression(TABSCondition* Expression);
+  // Shows the table's fields FieldNames under DisplayNames, and reopens.
+  void SetProjection(const TStrings& FieldNames, const TStrings& DisplayNames);
+  // The active record's stored values into Buffer (the cursor's data size);
+  // false without one, or while it is not a stored record.
+  bool GetCurrentRecord(Byte* Buffer);
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+  // The fields of the current index, in its column order.
+  Integer GetIndexFieldCount() const { return static_cast<Integer>(FIndexFieldMap.size()); }
+  bool GetIsIndexField(TField* Field) override;
+
  protected:
   // Holds a reason for the life of the object.
   class TDBFlagHold {
@@ -117,6 +155,35 @@ class TABSDataSet : public TDataSet {
   // Re-reads the rows after a change of index, filter or range.
   void CursorRestrictionChanged();
 
+  // The key buffers: search key, the range being edited, the range in
+  // force, and the copy a cancelled key edit returns to. Each holds a
+  // record (the cursor's data size D), then a modified byte at D, an
+  // exclusive byte at D+1 and a u32 count of the index fields it sets at
+  // D+2.
+  enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiCount };
+  Byte* GetKeyBuffer(TKeyIndex Index) const { return FKeyBuffers[Index]; }
+  Integer DataSize() const { return Cur()->RecordBufferSize; }
+  Integer KeyBufferSize() const { return DataSize() + 6; }
+  // Empties a key buffer: every field NULL, flags and count 0.
+  void ClearKeyBuffer(Byte* Key);
+  Byte& KeyModified(Byte* Key) const { return Key[DataSize()]; }
+  Byte& KeyExclusive(Byte* Key) const { return Key[DataSize() + 1]; }
+  Cardinal GetKeyFieldCount(const Byte* Key) const;
+  void SetKeyFieldCount(Byte* Key, Cardinal Count) const;
+  // The index fields a key compares: its count, or, when that is 0, the
+  // leading index fields that hold a value.
+  Integer EffectiveKeyFieldCount(const Byte* Key) const;
+  // The key buffer that set-key state edits (nil outside it).
+  Byte* FKeyBuffer = nullptr;
+  // Rebuilds the index field map from the cursor's current index: 10325
+  // for an index the cursor does not know.
+  void BuildIndexFieldMap();
+  // Field number + 1 of each column of the current index.
+  std::vector<Word> FIndexFieldMap;
+  Integer FIndexFieldsSize = 0;
+  // Called at the end of opening (the table applies its master range).
+  virtual void OpenRestrictions() {}
+
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& Buffer) override;
   Integer GetRecordSize() override { return FRecordSize; }
@@ -142,6 +209,10 @@ class TABSDataSet : public TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   void CloseBlob(TField* Field) override { (void)Field; }
+  void InternalHandleException() override;
+
+  TABSAdvFieldDefs FAdvFieldDefs, FRestructureFieldDefs;
+  TABSAdvIndexDefs FAdvIndexDefs, FRestructureIndexDefs;
 
   std::unique_ptr<TABSLocalCursor> FCursor;
   // A cursor that belongs to somebody else (a query's result); while set it
@@ -154,8 +225,11 @@ class TABSDataSet : public TDataSet {
  private:
   friend class TABSBLOBStream;
   void ApplyFilter();
+  // The cursor's filter (text and OnFilterRecord) on or off.
+  void ApplyFilterFor(bool On);
   bool CursorRecordAccepted();
-  Integer DataSize() const { return Cur()->RecordBufferSize; }
+  void FreeKeyBuffers();
+  std::array<Byte*, kiCount> FKeyBuffers{};
 
   AnsiString FDatabaseName;
   AnsiString FSessionName;

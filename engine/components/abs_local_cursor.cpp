@@ -126,7 +126,7 @@ void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& N
 void TABSLocalCursor::InitFieldDefs() {
   FieldDefs.Assign(TableData->GetFieldManager().FieldDefs);
   FieldDefs.CalculateOffsets();
-  ResetProjection();
+  if (!Projection) ResetProjection();
   TableData->InitCursorRecordLayout(this);
 }
 

@@ -91,6 +91,8 @@ class TABSLocalCursor : public TABSCursor {
   // A missing table of the "MEMORY" database is made from the definitions
   // handed to CreateTable instead of raising.
   bool CreateMissingTable = false;
+  // The visible fields are a projection that reopening keeps.
+  bool Projection = false;
   // Options SetFilter parses the text with.
   bool FilterCaseInsensitive = false;
   bool FilterPartialCompare = true;

@@ -15,6 +15,7 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/rtl/text_case.h"
 
 TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context)
@@ -315,14 +316,24 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   TABSRecordID id;
   id.PageNo = static_cast<Integer>(Bookmark >> 16);
   id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
-  FCursor->CurrentRecordID = id;
-  FCursor->Bof = FCursor->Eof = 0;
-  // The record condition is tested again on the row: it must read the row,
-  // not the end the last scan left the table at.
   FPendingFirst = false;
-  FEof = FBof = false;
-  const bool ok = FCursor->GetRecord(nullptr, grmCurrent) == grOK;
+  // The position was taken from a row this table showed: the row is read
+  // again as it is, without testing the record condition on it once more.
+  FCursor->EnterTable();
+  bool ok;
+  try {
+    ok = FCursor->TableData->ReadRecord(id, FCursor->CurrentRecord);
+  } catch (...) {
+    FCursor->LeaveTable();
+    throw;
+  }
+  FCursor->LeaveTable();
+  if (ok) {
+    FCursor->CurrentRecordID = id;
+    FCursor->Bof = FCursor->Eof = 0;
+  }
   FEof = !ok;
+  FBof = false;
   return ok;
 }
 
@@ -344,6 +355,18 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   }
   const TABSFieldDef* f = FCursor->FieldDefs.GetFieldDef(FieldNo);
   if (IsBlobAdvancedType(f->AdvancedType)) {
+    std::string bytes;
+    auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
+    if (temporary != nullptr && temporary->ReadBlobBytes(FCursor.get(), FieldNo, bytes)) {
+      // Text as the cursor reads it; binary values with every byte.
+      Value.Clear(f->BaseType == bftBlob ? bftBlob : bftString);
+      if (bytes.empty()) return;
+      if (f->BaseType == bftBlob)
+        Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
+      else
+        Value.SetAsString(bytes);
+      return;
+    }
     if (f->BaseType == bftBlob)
       ReadBinaryBlob(FieldNo, Value);
     else
@@ -429,6 +452,11 @@ void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
     FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
     return;
   }
+  // A result table takes the bytes as they are, without a stream for each.
+  auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
+  if (temporary != nullptr &&
+      temporary->WriteBlobBytes(FCursor.get(), FieldNo, bytes.data(), static_cast<Integer>(bytes.size())))
+    return;
   FCursor->EnterTable();
   try {
     std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);

@@ -153,6 +153,20 @@ TEST_P(SqlOnComponents, AnswersAsSQLite) {
       {"SELECT b, COUNT(*), SUM(a) FROM t1 GROUP BY b", false},
       {"SELECT c, COUNT(d) FROM t2 WHERE c > 1 GROUP BY c", false},
       {"SELECT a, b FROM t1 WHERE a >= 2 ORDER BY a DESC", true},
+      // Joins by key, chained, with conditions across their sides and outer
+      // rows that match nothing (NULL keys never match).
+      {"SELECT x.a, y.c, z.b FROM t1 x, t2 y, t1 z WHERE x.a = y.c AND y.c = z.a AND x.b <> z.b", false},
+      {"SELECT x.a, y.d, z.d FROM t1 x, t2 y, t2 z WHERE x.a = y.c AND y.c = z.c AND y.d < z.d", false},
+      {"SELECT x.b, y.d, z.b FROM t1 x, t2 y, t1 z WHERE x.a = y.c AND y.c = z.a AND x.b < y.d", false},
+      // Tables tied by equalities only to a later table join through it, in
+      // any written order; SELECT * keeps the written order.
+      {"SELECT * FROM t1 x, t1 y, t2 WHERE x.a = t2.c AND y.a = t2.c", false},
+      {"SELECT x.b, y.b, z.d FROM t1 x, t1 y, t2 w, t2 z WHERE x.a = z.c AND y.a = w.c AND w.c = z.c", false},
+      {"SELECT a, b, c, d FROM t1 LEFT JOIN t2 ON a = c", false},
+      {"SELECT a, b, c, d FROM t1 RIGHT JOIN t2 ON a = c", false},
+      {"SELECT a, b, c, d FROM t1 FULL JOIN t2 ON a = c", false},
+      {"SELECT a, b, c, d FROM t1 LEFT JOIN t2 ON a = c AND d LIKE 'y%'", false},
+      {"SELECT t1.a, d, z.b FROM t1 JOIN t2 ON t1.a = c LEFT JOIN t1 z ON z.a = c + 1", false},
   };
   for (const Case& c : cases) {
     TRows ours, lite = LiteRows(Lite, c.Sql);

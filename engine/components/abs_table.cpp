@@ -9,35 +9,43 @@
 #include "engine/storage/table_data.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/random.h"
 
 #include <cmath>
+#include <cstring>
 #include "engine/foundation/data_types.h"
+#include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/storage/index_manager.h"
 #include "platform/db/db_error.h"
 
 namespace {
-// The engine definitions of the dataset's field and index definitions.
-void ConvertFieldDefs(TFieldDefs& Source, TABSFieldDefs& Dest) {
-  Dest.Clear();
-  for (Integer i = 0; i < Source.GetCount(); ++i) {
-    TFieldDef* s = static_cast<TFieldDef*>(Source.GetItem(i));
-    TABSFieldDef* d = Dest.AddCreated();
-    d->Name = s->GetName();
-    Integer size = s->GetSize();
-    if (s->GetDataType() == ftGuid) size = 38;
-    d->SetDataType(FieldTypeToAdvancedType(s->GetDataType()), size);
-  }
-}
+// The exclusive lock an index is built under: tries, milliseconds apart.
+constexpr Integer kExclusiveLockTries = 100, kExclusiveLockDelayMs = 50;
 
-// Primary and unique indexes become key constraints too.
-void ConvertIndexDefs(TIndexDefs& Source, const TABSFieldDefs& FieldDefs, TABSIndexDefs& Dest) {
-  TABSAdvIndexDefs adv;
-  IndexDefsToAdvIndexDefs(Source, adv);
-  AdvIndexDefsToEngineIndexDefs(adv, FieldDefs, Dest);
+// Refuses definitions the engine cannot make a table of: a text or byte
+// field without a size, a compressed BLOB without a mode of 1 to 9.
+void CheckAdvFieldDefs(const TABSAdvFieldDefs& Defs, const AnsiString& TableName) {
+  for (Integer i = 0; i < Defs.Count(); ++i) {
+    const TABSAdvFieldDef& d = Defs.Items(i);
+    const auto type = static_cast<TABSAdvancedFieldType>(d.DataType);
+    if (IsStringOrBytesAdvancedType(type) && d.Size == 0)
+      throw EABSException(30453, "Cannot create table '%s' with field: %s %s(%d)",
+                          {TableName, d.Name, AnsiString(AdvancedTypeToName(type)), d.Size});
+    if (IsBlobAdvancedType(type) && d.BlobCompressionAlgorithm != 0 &&
+        (d.BlobCompressionMode < 1 || d.BlobCompressionMode > 9))
+      throw EABSException(20257,
+                          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
+                          "table '%s'",
+                          {d.Name, TableName});
+  }
 }
 }  // namespace
 
-TABSTable::TABSTable(TComponent* AOwner) : TABSDataSet(AOwner) {}
+TABSTable::TABSTable(TComponent* AOwner)
+    : TABSDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
+  FMasterLink->OnMasterChange = TNotifyEvent(this, &TABSTable::MasterChanged);
+  FMasterLink->OnMasterDisable = TNotifyEvent(this, &TABSTable::MasterDisabled);
+}
 
 TABSTable::~TABSTable() {
   try {
@@ -51,6 +59,14 @@ void TABSTable::DescribeClass(TClassBuilder<TABSTable>& c) {
   c.Property("IndexName", &TABSTable::GetIndexName, &TABSTable::SetIndexName);
   c.Property("IndexFieldNames", &TABSTable::GetIndexFieldNames, &TABSTable::SetIndexFieldNames);
   c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs);
+  c.Property("MasterFields", &TABSTable::GetMasterFields, &TABSTable::SetMasterFields);
+  c.Property("MasterSource", &TABSTable::GetMasterSource, &TABSTable::SetMasterSource);
+}
+
+void TABSTable::SetTemporary(bool Value) {
+  CheckInactive();
+  FTemporary = Value;
+  if (Value) SetDatabaseName("TEMP");
 }
 
 void TABSTable::CheckTableName() const {
@@ -68,15 +84,32 @@ void TABSTable::SetTableName(const AnsiString& Value) {
   FTableName = Value;
   FCursor.reset();
   GetFieldDefs()->Updated = false;
+  // The engine settings read belong to the table left.
+  FAdvFieldDefs.Clear();
+  FRestructureFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
+  FRestructureIndexDefs.Clear();
 }
 
 void TABSTable::InternalOpen() {
-  inherited::InternalOpen();
+  // The master range waits for the index it is set on.
+  FOpeningCursor = true;
+  try {
+    inherited::InternalOpen();
+  } catch (...) {
+    FOpeningCursor = false;
+    throw;
+  }
+  FOpeningCursor = false;
   ApplyIndex();
 }
 
 void TABSTable::ApplyIndex() {
   if (!IsCursorOpen()) return;
+  // A range belongs to the index it was set on.
+  FCursor->CancelRange();
+  for (TKeyIndex k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd})
+    if (GetKeyBuffer(k) != nullptr) ClearKeyBuffer(GetKeyBuffer(k));
   if (!FIndexFieldNames.empty()) {
     FCursor->SetIndexFieldNames(FIndexFieldNames);
   } else {
@@ -84,28 +117,220 @@ void TABSTable::ApplyIndex() {
       DatabaseErrorFmt("Index '%s' not found", {FIndexName});
     FCursor->SetIndexName(FIndexName);
   }
+  BuildIndexFieldMap();
   FCursor->ResetRecordBitmap();
   FCursor->SetToBegin();
+  OpenRestrictions();
 }
 
 void TABSTable::SetIndexName(const AnsiString& Value) {
+  if (Value == FIndexName && FIndexFieldNames.empty()) return;
+  if (GetActive()) CheckBrowseMode();
   FIndexName = Value;
   FIndexFieldNames.clear();
   if (GetActive()) {
-    CheckBrowseMode();
     ApplyIndex();
     First();
   }
 }
 
 void TABSTable::SetIndexFieldNames(const AnsiString& Value) {
+  if (Value == FIndexFieldNames && FIndexName.empty()) return;
+  if (GetActive()) CheckBrowseMode();
   FIndexFieldNames = Value;
   FIndexName.clear();
   if (GetActive()) {
-    CheckBrowseMode();
     ApplyIndex();
     First();
   }
+}
+
+// --- keys and ranges ---------------------------------------------------------
+
+void TABSTable::SetKeyBuffer(TKeyIndex Index, bool Clear) {
+  if (!IsCursorOpen()) throw EABSException(10286, "Nil pointer occured");
+  CheckBrowseMode();
+  FKeyBuffer = GetKeyBuffer(Index);
+  std::memcpy(GetKeyBuffer(kiSave), FKeyBuffer, static_cast<size_t>(KeyBufferSize()));
+  if (Clear) ClearKeyBuffer(FKeyBuffer);
+  SetState(dsSetKey);
+  SetModified(KeyModified(FKeyBuffer) != 0);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TABSTable::PostKeyBuffer(bool Commit) {
+  if (!IsCursorOpen()) throw EABSException(10288, "Nil pointer occured");
+  DataEvent(deCheckBrowseMode, 0);
+  if (Commit) KeyModified(FKeyBuffer) = GetModified() ? 1 : 0;
+  else std::memcpy(FKeyBuffer, GetKeyBuffer(kiSave), static_cast<size_t>(KeyBufferSize()));
+  SetState(dsBrowse);
+  DataEvent(deDataSetChange, 0);
+}
+
+void TABSTable::Post() {
+  if (GetState() != dsSetKey) {
+    inherited::Post();
+    return;
+  }
+  UpdateRecord();
+  PostKeyBuffer(true);
+}
+
+void TABSTable::Cancel() {
+  // A key edit given up leaves the key as it was.
+  if (GetState() == dsSetKey) PostKeyBuffer(false);
+  else inherited::Cancel();
+}
+
+void TABSTable::SetKey() { SetKeyBuffer(kiLookup, true); }
+void TABSTable::SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+void TABSTable::SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+
+bool TABSTable::GotoKey() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  TABSLocalCursor& c = *FCursor;
+  const Byte* key = GetKeyBuffer(kiLookup);
+  std::memcpy(c.KeyBuffer, key, static_cast<size_t>(c.RecordBufferSize));
+  c.KeyFieldCount = EffectiveKeyFieldCount(key);
+  const TABSCursorPosition saved = c.SavePosition();
+  const bool found = c.GotoKey(false);
+  if (!found) {
+    c.RestorePosition(saved);
+    return false;
+  }
+  Resync((1 << rmExact) | (1 << rmCenter));
+  DoAfterScroll();
+  return true;
+}
+
+bool TABSTable::FindKey(const std::vector<Variant>& KeyValues) {
+  CheckBrowseMode();
+  SetKeyBuffer(kiLookup, true);
+  try {
+    for (size_t i = 0; i < KeyValues.size(); ++i) {
+      TField* f = GetIndexField(static_cast<Integer>(i));
+      if (VarIsNull(KeyValues[i]) || VarIsEmpty(KeyValues[i])) f->Clear();
+      else f->SetValue(KeyValues[i]);
+    }
+    SetKeyFieldCount(FKeyBuffer, static_cast<Cardinal>(KeyValues.size()));
+  } catch (...) {
+    PostKeyBuffer(false);
+    throw;
+  }
+  PostKeyBuffer(true);
+  return GotoKey();
+}
+
+bool TABSTable::SetCursorRange() {
+  Byte* start = GetKeyBuffer(kiRangeStart);
+  Byte* end = GetKeyBuffer(kiRangeEnd);
+  Byte* curStart = GetKeyBuffer(kiCurRangeStart);
+  Byte* curEnd = GetKeyBuffer(kiCurRangeEnd);
+  const size_t n = static_cast<size_t>(KeyBufferSize());
+  if (std::memcmp(start, curStart, n) == 0 && std::memcmp(end, curEnd, n) == 0) return false;
+  std::memcpy(curStart, start, n);
+  std::memcpy(curEnd, end, n);
+  if (KeyModified(curStart) == 0 && KeyModified(curEnd) == 0) {
+    FCursor->CancelRange();
+  } else {
+    FCursor->SetRange(KeyModified(curStart) ? curStart : nullptr, KeyModified(curEnd) ? curEnd : nullptr,
+                      KeyExclusive(curStart) != 0, KeyExclusive(curEnd) != 0, EffectiveKeyFieldCount(curStart),
+                      EffectiveKeyFieldCount(curEnd));
+  }
+  return true;
+}
+
+void TABSTable::ApplyRange() {
+  CheckBrowseMode();
+  if (SetCursorRange()) First();
+}
+
+void TABSTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  Byte* curStart = GetKeyBuffer(kiCurRangeStart);
+  Byte* curEnd = GetKeyBuffer(kiCurRangeEnd);
+  if (!FCursor->IsRangeSet() && KeyModified(curStart) == 0 && KeyModified(curEnd) == 0) return;
+  ClearKeyBuffer(curStart);
+  ClearKeyBuffer(curEnd);
+  FCursor->CancelRange();
+  Resync(0);
+}
+
+TField* TABSTable::GetIndexField(Integer Index) {
+  if (Index < 0 || Index >= GetIndexFieldCount()) DatabaseError("Field index out of range", this);
+  const Integer no = FIndexFieldMap[static_cast<size_t>(Index)];
+  TField* f = FieldByNumber(no);
+  if (f == nullptr)
+    DatabaseErrorFmt("Cannot access index field '%s'", {Cur()->VisibleFieldDefs.GetFieldDef(no - 1)->Name}, this);
+  return f;
+}
+
+void TABSTable::SetIndexField(Integer Index, TField* Value) { GetIndexField(Index)->Assign(Value); }
+
+// --- master-detail -----------------------------------------------------------
+
+void TABSTable::SetMasterSource(TDataSource* Value) {
+  if (Value == FMasterLink->GetDataSource()) return;
+  if (Value != nullptr && (Value->GetDataSet() == this || IsLinkedTo(Value)))
+    DatabaseError(db::SCircularDataLink, this);
+  if (TDataSource* old = FMasterLink->GetDataSource()) old->RemoveFreeNotification(this);
+  FMasterLink->SetDataSource(Value);
+  if (Value != nullptr) Value->FreeNotification(this);
+}
+
+void TABSTable::SetMasterFields(const AnsiString& Value) { FMasterLink->SetFieldNames(Value); }
+
+void TABSTable::Notification(TComponent* AComponent, TOperation Operation) {
+  inherited::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FMasterLink->GetDataSource())
+    FMasterLink->SetDataSource(nullptr);
+}
+
+void TABSTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
+  const bool modified = GetModified();
+  const TDataSetState state = SetTempState(dsSetKey);
+  Byte* start = GetKeyBuffer(kiRangeStart);
+  FKeyBuffer = start;
+  try {
+    ClearKeyBuffer(start);
+    KeyModified(start) = 1;
+    for (size_t i = 0; i < MasterFields.size(); ++i) GetIndexField(static_cast<Integer>(i))->Assign(MasterFields[i]);
+    SetKeyFieldCount(start, static_cast<Cardinal>(MasterFields.size()));
+  } catch (...) {
+    RestoreState(state);
+    SetModified(modified);
+    throw;
+  }
+  std::memcpy(GetKeyBuffer(kiRangeEnd), start, static_cast<size_t>(KeyBufferSize()));
+  RestoreState(state);
+  SetModified(modified);
+}
+
+void TABSTable::MasterChanged(TObject*) {
+  CheckBrowseMode();
+  SetLinkRanges(FMasterLink->Fields());
+  ApplyRange();
+}
+
+void TABSTable::MasterDisabled(TObject*) { CancelRange(); }
+
+void TABSTable::OpenRestrictions() {
+  if (FOpeningCursor || !FMasterLink->Active() || FMasterLink->Fields().empty() ||
+      GetKeyBuffer(kiRangeStart) == nullptr)
+    return;
+  SetLinkRanges(FMasterLink->Fields());
+  SetCursorRange();
+}
+
+void TABSTable::DoOnNewRecord() {
+  if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+    const auto& masters = FMasterLink->Fields();
+    for (size_t i = 0; i < masters.size(); ++i) GetIndexField(static_cast<Integer>(i))->Assign(masters[i]);
+  }
+  inherited::DoOnNewRecord();
 }
 
 bool TABSTable::Exists() {
@@ -123,10 +348,41 @@ void TABSTable::CheckNotInTransaction(Integer Code, const char* Operation) {
 void TABSTable::CreateTable() {
   CheckInactive();
   CheckTableName();
+  TFieldDefs& defs = *GetFieldDefs();
+  for (Integer i = 0; i < FieldCount(); ++i) {
+    TField* f = GetFields().GetField(i);
+    if (f->GetFieldKind() == fkData && !FieldDefExists(defs, f->GetFieldName()))
+      defs.Add(f->GetFieldName(), f->GetDataType(), f->GetSize(), f->Required);
+  }
+  // The dataset's advanced definitions when it holds any (read from a
+  // table, or set for the engine's settings), else those of FieldDefs.
+  TABSAdvFieldDefs fields;
+  if (FAdvFieldDefs.Count() == 0) {
+    for (Integer i = 0; i < defs.GetCount(); ++i) {
+      TFieldDef* d = static_cast<TFieldDef*>(defs.GetItem(i));
+      if (d->GetDataType() == ftGuid) d->SetSize(38);
+    }
+    FieldDefsToAdvFieldDefs(defs, fields);
+  } else {
+    PrepareAdvFieldDefs(FAdvFieldDefs);
+    AdvFieldDefsToFieldDefs(FAdvFieldDefs, defs);
+    fields.Assign(FAdvFieldDefs);
+  }
+  CheckAdvFieldDefs(fields, FTableName);
+  TABSAdvIndexDefs indexes;
+  if (FAdvIndexDefs.Count() == 0) {
+    IndexDefsToAdvIndexDefs(*GetIndexDefs(), indexes);
+  } else {
+    AdvIndexDefsToIndexDefs(FAdvIndexDefs, *GetIndexDefs());
+    indexes.CopyFrom(FAdvIndexDefs, false);
+  }
   TDBFlagHold hold(this, dbfTable);
   TABSLocalCursor& c = EnsureCursor();
-  ConvertFieldDefs(*GetFieldDefs(), c.NewFieldDefs);
-  ConvertIndexDefs(*GetIndexDefs(), c.NewFieldDefs, c.NewIndexDefs);
+  // The indexes are checked against the fields, and the key constraints
+  // come from the indexes.
+  AdvFieldDefsToEngineDefs(fields, TABSIndexDefs(), true, c.NewFieldDefs, c.NewConstraintDefs);
+  AdvIndexDefsToEngineIndexDefs(indexes, c.NewFieldDefs, c.NewIndexDefs);
+  AdvFieldDefsToEngineDefs(fields, c.NewIndexDefs, FTemporary, c.NewFieldDefs, c.NewConstraintDefs);
   CheckNotInTransaction(20182, "CreateTable");
   c.CreateTable();
 }
@@ -160,26 +416,36 @@ void TABSTable::RenameTable(const AnsiString& NewTableName) {
 }
 
 void TABSTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, TIndexOptions Options,
-                         const AnsiString& DescFields) {
+                         const AnsiString& DescFields, const AnsiString& CaseInsFields) {
+  GetFieldDefs()->Update();
   TDBFlagHold hold(this, dbfIndexList);
-  CheckNotInTransaction(20175, "AddIndex");
-  TIndexDefs defs(this);
-  TIndexDef* d = defs.AddIndexDef();
-  d->SetName(Name);
-  d->Fields = Fields;
-  d->DescFields = DescFields;
-  d->Options = Options;
-  TABSIndexDefs engine;
+  if (GetActive()) CheckBrowseMode();
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   try {
-    ConvertIndexDefs(defs, c.FieldDefs, engine);
+    if (Name.empty()) throw EABSException(20046, "Invalid index name '%s'", {Name});
+    if (Fields.empty()) throw EABSException(20047, "Cannot find index field '%s'", {Fields});
+    CheckNotInTransaction(20175, "AddIndex");
+    TABSIndexDef def;
+    BuildIndexDef(def, Name, Fields, c.FieldDefs, "", CaseInsFields, DescFields, false, Options);
+    c.InitFieldDefs();
+    // Other programs' cursors must not read the table while its index is
+    // built.
+    if (!c.LockTable(ltExclusive, kExclusiveLockDelayMs, kExclusiveLockTries))
+      throw EABSException(20228, "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                          {FTableName});
+    try {
+      c.AddIndex(def);
+    } catch (...) {
+      c.UnlockTable(ltExclusive, 0);
+      throw;
+    }
+    c.UnlockTable(ltExclusive, 0);
   } catch (...) {
     if (!wasOpen) c.CloseTable();
     throw;
   }
-  c.AddIndex(*engine.GetItem(0));
   if (!wasOpen) c.CloseTable();
   GetIndexDefs()->Updated = false;
 }
@@ -200,28 +466,15 @@ void TABSTable::UpdateIndexDefs() {
   TABSLocalCursor& c = EnsureCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
-  TIndexDefs* defs = GetIndexDefs();
-  defs->Clear();
-  for (Integer i = 0; i < c.IndexDefs.GetCount(); ++i) {
-    const TABSIndexDef* s = c.IndexDefs.GetItem(i);
-    TIndexDef* d = defs->AddIndexDef();
-    d->SetName(s->Name);
-    AnsiString fields, desc, caseIns;
-    for (Integer k = 0; k < s->GetColumnCount(); ++k) {
-      const TABSIndexColumn& col = s->GetColumn(k);
-      fields += (k ? ";" : "") + col.FieldName;
-      if (col.Descending) desc += (desc.empty() ? "" : ";") + col.FieldName;
-      if (col.CaseInsensitive) caseIns += (caseIns.empty() ? "" : ";") + col.FieldName;
-    }
-    d->Fields = fields;
-    d->DescFields = desc;
-    d->CaseInsFields = caseIns;
-    TIndexOptions o = 0;
-    if (s->Primary) o |= ixPrimary;
-    if (s->Unique) o |= ixUnique;
-    d->Options = o;
+  try {
+    EngineIndexDefsToAdvIndexDefs(c.GetIndexDefs(), FAdvIndexDefs);
+    AdvIndexDefsToIndexDefs(FAdvIndexDefs, *GetIndexDefs());
+    FRestructureIndexDefs.CopyFrom(FAdvIndexDefs, true);
+  } catch (...) {
+    if (!wasOpen) c.CloseTable();
+    throw;
   }
-  defs->Updated = true;
+  GetIndexDefs()->Updated = true;
   if (!wasOpen) c.CloseTable();
 }
 
@@ -359,7 +612,7 @@ bool TABSTable::CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, 
           throw EABSException(30450, Format("Create table '%s.%s' error: '%s'", {destName, DestTableName, e.Message}));
         }
         dest.Open();
-        ok = CopyDataSetRecords(*this, dest, StartPercent, EndPercent, Handlers.Progress, false, IgnoreErrors,
+        ok = CopyDataSetRecords(*this, dest, StartPercent, EndPercent, Handlers.Progress, nullptr, IgnoreErrors,
                                 Continue, Log);
         dest.Close();
       }
@@ -379,9 +632,173 @@ bool TABSTable::CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, 
   }
 }
 
+// --- import and restructure ------------------------------------------------
+
+bool TABSTable::ImportTable(TDataSet* Source, AnsiString& Log, TIndexDefs* SourceIndexDefs) {
+  if (Source == nullptr) throw EABSException(10259, "Nil pointer occured");
+  Close();
+  Log.clear();
+  GetIndexDefs()->Clear();
+  FAdvIndexDefs.Clear();
+  GetFieldDefs()->Clear();
+  FAdvFieldDefs.Clear();
+  if (auto* engine = dynamic_cast<TABSDataSet*>(Source)) {
+    // The engine's own settings of each field and index come along.
+    engine->GetFieldDefs()->Updated = false;
+    engine->GetFieldDefs()->Update();
+    FAdvFieldDefs.Assign(engine->GetAdvFieldDefs());
+    if (dynamic_cast<TABSTable*>(Source) != nullptr) {
+      engine->UpdateIndexDefs();
+      FAdvIndexDefs.CopyFrom(engine->GetAdvIndexDefs(), true);
+    }
+  } else {
+    Source->GetFieldDefs()->Update();
+    GetFieldDefs()->Assign(Source->GetFieldDefs());
+    bool named = false;
+    for (Integer i = 0; SourceIndexDefs != nullptr && i < SourceIndexDefs->GetCount(); ++i) {
+      const TIndexDef* s = SourceIndexDefs->GetItem(i);
+      if (s->Fields.empty() || (s->Options & ixExpression) != 0) {
+        Log += Format("Cannot import index '%s'. Index type is not supported, index skipped\r\n", {s->GetName()});
+        continue;
+      }
+      TIndexDef* d = GetIndexDefs()->AddIndexDef();
+      d->Assign(const_cast<TIndexDef*>(s));
+      if (d->GetName().empty() && !named) {
+        d->SetName("idxPrimaryKey");
+        named = true;
+      }
+    }
+  }
+  TDBFlagHold hold(this, dbfTable);
+  try {
+    CreateTable();
+  } catch (const Exception& e) {
+    Log += Format("Error importing table. Cannot create table due to error: %s\r\n", {e.Message});
+    return false;
+  }
+  Open();
+  if (!IsCursorOpen()) throw EABSException(10259, "Nil pointer occured");
+  const bool silent = GetDatabase() != nullptr && GetDatabase()->SilentMode;
+  const TABSProgressHandlers handlers =
+      ProgressHandlersFor(this, BeforeImport, OnImportProgress, AfterImport, silent, "Import Table...");
+  // A closed source is opened for the copy and closed again.
+  const bool sourceOpen = Source->GetActive();
+  FCursor->EnterTable();
+  bool Continue = true;
+  try {
+    if (!sourceOpen) Source->Open();
+    if (handlers.Before) handlers.Before();
+    try {
+      CopyDataSetRecords(*Source, *this, 0, 100, handlers.Progress, nullptr, true, Continue, Log);
+    } catch (const Exception& e) {
+      Log += Format("Error importing table. Cannot copy data due to error: %s\r\n", {e.Message});
+    }
+    if (handlers.After) handlers.After();
+    if (!sourceOpen) Source->Close();
+  } catch (...) {
+    FCursor->LeaveTable();
+    Close();
+    throw;
+  }
+  FCursor->LeaveTable();
+  Close();
+  return Log.empty();
+}
+
+bool TABSTable::RestructureTable(AnsiString& Log) {
+  CheckInactive();
+  CheckTableName();
+  TDBFlagHold hold(this, dbfTable);
+  // Before the table is renamed, which a transaction would refuse under
+  // another name.
+  CheckNotInTransaction(20180, "RestructureTable");
+  if (FRestructureFieldDefs.Count() == 0) {
+    GetFieldDefs()->Updated = false;
+    GetFieldDefs()->Update();
+    UpdateIndexDefs();
+  }
+  // Opening the tables reads their definitions anew: the numbers the rows
+  // are copied by are those of the definitions given.
+  TABSAdvFieldDefs fields;
+  fields.Assign(FRestructureFieldDefs);
+  TABSAdvIndexDefs indexes;
+  indexes.CopyFrom(FRestructureIndexDefs, false);
+  const AnsiString name = FTableName;
+  AnsiString old;
+  do {
+    old = Format("OLD_%s_%d", {name, static_cast<Integer>(Random(1000000))});
+  } while (GetSession().TableExists(old));
+  // The table steps aside under a name of its own while the new one is
+  // made under its name; whatever fails puts it back.
+  RenameTable(old);
+  TABSTable fresh(nullptr);
+  fresh.SetSessionName(GetSessionName());
+  fresh.SetDatabaseName(GetDatabaseName());
+  fresh.SetInMemory(GetInMemory());
+  fresh.FTemporary = FTemporary;
+  fresh.SetTableName(name);
+  fresh.GetAdvFieldDefs().Assign(fields);
+  fresh.GetAdvIndexDefs().CopyFrom(indexes, false);
+  auto restore = [&] {
+    try {
+      fresh.Close();
+      if (fresh.Exists()) fresh.DeleteTable();
+    } catch (...) {
+    }
+    Close();
+    FTableName = old;
+    FCursor.reset();
+    RenameTable(name);
+  };
+  try {
+    fresh.CreateTable();
+    fresh.Open();
+  } catch (const EABSException& e) {
+    Log += Format("Error restructuring table. Cannot create table due to error: %s\r\n", {e.Message});
+    restore();
+    if (e.NativeError == 20182)
+      throw EABSException(20180, "Cannot perform '%s' operation on a database in transaction",
+                          {AnsiString("RestructureTable")});
+    throw;
+  } catch (...) {
+    restore();
+    throw;
+  }
+  const bool silent = GetDatabase() != nullptr && GetDatabase()->SilentMode;
+  const TABSProgressHandlers handlers =
+      ProgressHandlersFor(this, BeforeRestructure, OnRestructureProgress, AfterRestructure, silent,
+                          "Restructure Table...");
+  bool ok = false;
+  try {
+    Open();
+    if (handlers.Before) handlers.Before();
+    bool Continue = true;
+    try {
+      ok = CopyDataSetRecords(*this, fresh, 0, 99, handlers.Progress, &fields, false, Continue, Log);
+    } catch (...) {
+      if (handlers.After) handlers.After();
+      throw;
+    }
+    if (handlers.After) handlers.After();
+    Close();
+    fresh.Close();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!ok) {
+    restore();
+    return false;
+  }
+  DeleteTable();
+  FTableName = name;
+  FCursor.reset();
+  return true;
+}
+
 bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, Integer EndPercent,
-                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress, bool MatchByFieldNo,
-                        bool IgnoreErrors, bool& Continue, AnsiString& Log) {
+                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress,
+                        const TABSAdvFieldDefs* FieldNoMap, bool IgnoreErrors, bool& Continue, AnsiString& Log) {
   Source.CheckBrowseMode();
   Source.Refresh();
   TBookmark position;
@@ -402,9 +819,10 @@ bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, 
         TField* from = Source.GetFields().GetField(i);
         if (from->GetFieldKind() != fkData) continue;
         TField* to = nullptr;
-        if (MatchByFieldNo) {
-          for (Integer k = 0; k < Dest.FieldCount() && to == nullptr; ++k)
-            if (Dest.GetFields().GetField(k)->GetFieldNo() == from->GetFieldNo()) to = Dest.GetFields().GetField(k);
+        if (FieldNoMap != nullptr) {
+          // A field renamed in the new definitions keeps its number there.
+          for (Integer k = 0; k < FieldNoMap->Count() && to == nullptr; ++k)
+            if (FieldNoMap->Items(k).FieldNo == from->GetFieldNo() - 1) to = Dest.FindField(FieldNoMap->Items(k).Name);
         } else {
           to = Dest.FindField(from->GetFieldName());
         }

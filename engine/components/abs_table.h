@@ -8,6 +8,7 @@
 
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_dataset.h"
+#include "platform/db/data_source.h"
 
 class TABSTable : public TABSDataSet {
   VELTO_CLASS(TABSTable, TABSDataSet)
@@ -23,6 +24,34 @@ class TABSTable : public TABSDataSet {
   const AnsiString& GetIndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(const AnsiString& Value);
 
+  // --- keys and ranges over the current index
+  // Set-key state on the search key, emptied; GotoKey finds the first
+  // record at or of the key's index fields. FindKey does both with the
+  // values of the leading index fields.
+  void SetKey();
+  bool GotoKey();
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  // Set-key state on the start or the end of the range, emptied; ApplyRange
+  // restricts the rows to it (a key that leaves its trailing fields empty
+  // compares its leading ones), CancelRange lifts it.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // The Index-th field of the current index ("Field index out of range").
+  TField* GetIndexField(Integer Index);
+  void SetIndexField(Integer Index, TField* Value);
+  void Post() override;
+  void Cancel() override;
+
+  // --- master-detail: the rows whose leading index fields hold the master
+  // fields' values ("a;b").
+  TDataSource* GetMasterSource() const { return FMasterLink->GetDataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const AnsiString& GetMasterFields() const { return FMasterLink->GetFieldNames(); }
+  void SetMasterFields(const AnsiString& Value);
+  TDataSource* GetDataSource() const override { return FMasterLink->GetDataSource(); }
+
   bool Exists();
   // Makes the table from FieldDefs and IndexDefs (an existing one is
   // replaced).
@@ -30,8 +59,10 @@ class TABSTable : public TABSDataSet {
   void DeleteTable();
   void EmptyTable();
   void RenameTable(const AnsiString& NewTableName);
+  // Adds an index under the table's exclusive lock: 20046 for an empty
+  // name, 20047 for no fields, 20228 when another program keeps the table.
   void AddIndex(const AnsiString& Name, const AnsiString& Fields, TIndexOptions Options,
-                const AnsiString& DescFields = AnsiString());
+                const AnsiString& DescFields = AnsiString(), const AnsiString& CaseInsFields = AnsiString());
   void DeleteIndex(const AnsiString& Name);
   void UpdateIndexDefs() override;
   // Renames a field of the (closed) table.
@@ -50,7 +81,22 @@ class TABSTable : public TABSDataSet {
                      const AnsiString& DestDatabaseFileName, bool& Continue,
                      const std::function<void(Integer PercentDone, bool& Continue)>& Progress);
 
+  // Makes the table anew from Source's definitions (a TABSDataSet gives
+  // its engine settings and indexes; another dataset its FieldDefs and the
+  // indexes of SourceIndexDefs that have a field list) and copies its rows.
+  // Problems go into Log; the result is whether there were none.
+  bool ImportTable(TDataSet* Source, AnsiString& Log, TIndexDefs* SourceIndexDefs = nullptr);
+  // Makes the (closed) table anew from the editable advanced definitions
+  // (GetRestructureFieldDefs, GetRestructureIndexDefs; read from the table
+  // when empty) and copies its rows, each field to the definition that
+  // carries its field number. On failure the table stays as it was, and
+  // the error is raised; False when the progress handler stopped it.
+  bool RestructureTable(AnsiString& Log);
+
   bool Exclusive = false;
+  // The table lives in the "TEMP" database (set while closed).
+  bool GetTemporary() const { return FTemporary; }
+  void SetTemporary(bool Value);
   TNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport, BeforeRestructure,
       AfterRestructure, BeforeBatchMove, AfterBatchMove;
   TABSOperationProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
@@ -59,12 +105,27 @@ class TABSTable : public TABSDataSet {
  protected:
   std::unique_ptr<TABSLocalCursor> CreateCursor() override;
   void InternalOpen() override;
+  void OpenRestrictions() override;
+  void DoOnNewRecord() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   // 'Cannot perform '<Operation>' operation on a database in transaction'.
   void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
   void ApplyIndex();
+  void SetKeyBuffer(TKeyIndex Index, bool Clear);
+  void PostKeyBuffer(bool Commit);
+  // Puts the range being edited into force; false when it is the one in
+  // force already.
+  bool SetCursorRange();
+  // The range of the master's current record.
+  void SetLinkRanges(const std::vector<TField*>& MasterFields);
+  void MasterChanged(TObject* Sender);
+  void MasterDisabled(TObject* Sender);
+
+  std::unique_ptr<TMasterDataLink> FMasterLink;
+  bool FOpeningCursor = false;
 
   bool CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,
                      bool CopyIndexes, bool Overwrite, bool IgnoreErrors, const AnsiString& DestPassword,
@@ -73,18 +134,20 @@ class TABSTable : public TABSDataSet {
   AnsiString FTableName;
   AnsiString FIndexName;
   AnsiString FIndexFieldNames;
+  bool FTemporary = false;
 
  public:
   static void DescribeClass(TClassBuilder<TABSTable>& c);
 };
 
 // Copies every row of Source into Dest (import, copy and restructure):
-// fields by name, or, with MatchByFieldNo, by field number. A field that
+// fields by name, or, with FieldNoMap (Dest's definitions carrying the
+// numbers of Source's fields they come from), by field number. A field that
 // cannot take its value is left Null and a row that cannot be posted is
 // skipped, each logged in Log; without IgnoreErrors either ends the copy
 // with the error. Progress hears the percentage between StartPercent and
 // EndPercent; when it answers Continue = False the copy stops and returns
 // False. Source is left on the record it was on.
 bool CopyDataSetRecords(TDataSet& Source, TDataSet& Dest, Integer StartPercent, Integer EndPercent,
-                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress, bool MatchByFieldNo,
-                        bool IgnoreErrors, bool& Continue, AnsiString& Log);
+                        const std::function<void(Integer PercentDone, bool& Continue)>& Progress,
+                        const TABSAdvFieldDefs* FieldNoMap, bool IgnoreErrors, bool& Continue, AnsiString& Log);

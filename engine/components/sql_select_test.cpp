@@ -92,7 +92,6 @@ struct TCompareCase {
   const char* Ours;
   const char* Theirs;  // null: the same text
   bool Ordered;        // compare in order (else as sorted row sets)
-  const char* Fault = nullptr;  // an open fault that breaks the case on some back ends
 };
 
 TEST_P(SqlSelect, ResultsMatchSQLite) {
@@ -158,7 +157,6 @@ TEST_P(SqlSelect, ResultsMatchSQLite) {
        "select b, count(*) as n from t1 group by b order by n desc, b limit 2", true},
   };
   for (const auto& c : cases) {
-    if (OpenFault(c.Fault)) continue;
     SCOPED_TRACE(c.Ours);
     TRows ours;
     try {

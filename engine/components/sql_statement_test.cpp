@@ -113,7 +113,10 @@ TEST_P(SqlStatements, UpdateExpressionsReadTheRowAsItWas) {
 }
 
 TEST_P(SqlStatements, TransactionsCommitAndRollBack) {
-  if (Is(TBackend::Memory)) SKIP_WHILE_OPEN("memory-transaction");
+  // Each query component on "MEMORY" has a session of its own, so a
+  // transaction ends with the query that started it; no database component
+  // holds one across queries there.
+  if (Is(TBackend::Memory)) GTEST_SKIP() << "no database component holds MEMORY's transactions across queries";
   Exec("start transaction; insert into t values (5, 'r'); delete from t where a = 1");
   EXPECT_EQ("4\n", Rows("select count(*) from t"));
   Exec("rollback");
@@ -242,6 +245,53 @@ TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
             Rows("insert into ai (name) values ('a'); insert into ai (name) values ('b');"
                  "select lastautoinc(ai, id), name from ai where id = 1"));
   EXPECT_EQ(30337, Error("select lastautoinc(ai, nothere) from ai"));
+}
+
+std::string Repeat(const std::string& Text, int Times) {
+  std::string out;
+  for (int i = 0; i < Times; ++i) out += Text;
+  return out;
+}
+
+// Nesting past a fixed depth is refused with an error of its own (30492),
+// never a stack overflow, whatever nests: parentheses, functions, CASE,
+// subqueries, derived tables, long chains of products.
+TEST_P(SqlStatements, NestingPastTheLimitIsRefused) {
+  const int deep = 10000;
+  const std::string cases[] = {
+      "select a from t where a = " + Repeat("(", deep) + "1" + Repeat(")", deep),
+      "select a from t where " + Repeat("(", deep) + "a = 1" + Repeat(")", deep),
+      "select " + Repeat("abs(", deep) + "a" + Repeat(")", deep) + " from t",
+      "select " + Repeat("upper(", deep) + "b" + Repeat(")", deep) + " from t",
+      "select " + Repeat("case when a > 0 then ", deep) + "a" + Repeat(" end", deep) + " from t",
+      "select a from t where a = " + Repeat("(select ", deep) + "1" + Repeat(" from t where a = 1)", deep),
+      "select a from t where exists " + Repeat("(select * from t where exists ", deep) + "(select * from t)" +
+          Repeat(")", deep),
+      "select * from " + Repeat("(select * from ", deep) + "t" + Repeat(") x", deep),
+      Repeat("(", deep) + "select a from t" + Repeat(")", deep),
+      "select a from t where a = 1" + Repeat(" * 1", deep),
+  };
+  for (const auto& c : cases) EXPECT_EQ(30492, Error(c)) << c.substr(0, 60);
+  // Within the limit nesting works.
+  EXPECT_EQ("1\n", Rows("select a from t where a = " + Repeat("(", 100) + "1" + Repeat(")", 100) + " and b = 'x' "
+                        "and a = " + Repeat("(select ", 8) + "1" + Repeat(" from t where b = 'z')", 8) + " and " +
+                        Repeat("abs(", 100) + "a" + Repeat(")", 100) + " = 1 and a in (select a from t) and 0 = 1 "
+                        "or a = 1 and b = 'x' and a = 1 + 0").substr(0, 2));
+}
+
+// Long statements cost in proportion to their length: a flat list of
+// alternatives, many select items of one name, many UNION ALL branches,
+// uncorrelated subqueries inside each other (each run once).
+TEST_P(SqlStatements, LongStatementsCostInProportion) {
+  std::string alternatives = "select count(*) from t where a = 0";
+  for (int i = 1; i < 100000; ++i) alternatives += " or a = " + std::to_string(i);
+  EXPECT_EQ("5\n", Rows(alternatives));
+  std::string items = "select a";
+  for (int i = 1; i < 1000; ++i) items += ", a";
+  EXPECT_EQ(std::vector<std::string>(1000, "3"), Sql->Query(items + " from t where a = 3").at(0));
+  EXPECT_EQ(5000u, Sql->Query("select a from t" + Repeat(" union all select a from t", 999)).size());
+  EXPECT_EQ("1\n1\n2\n2\n", Rows("select a from t where a in " + Repeat("(select a from t where a in ", 10) +
+                                   "(1, 2)" + Repeat(")", 10) + " order by a"));
 }
 
 TEST_P(SqlStatements, TablesInMemoryAndInAnotherFile) {

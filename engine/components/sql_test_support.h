@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -244,17 +243,6 @@ inline std::unique_ptr<TSQLRunner> MakeRunner(TBackend B) {
   return std::make_unique<TQueryRunner>(B == TBackend::Disk);
 }
 
-// Faults of the road through the dataset components that are not mended
-// yet, by name. A case naming one is left out on the "MEMORY" and disk back
-// ends (never on the table store); mending a fault takes its name off this
-// list, and every case naming it runs again.
-inline bool IsOpenFault(const std::string& Name) {
-  static const std::set<std::string> open = {
-      "memory-transaction",  // a transaction on "MEMORY" ends with the query that started it
-  };
-  return open.count(Name) > 0;
-}
-
 // A test fixture over each back end: TEST_P(Suite, Name) with
 // INSTANTIATE_SQL_BACKENDS(Suite).
 class SqlBackendTest : public ::testing::TestWithParam<TBackend> {
@@ -262,14 +250,8 @@ class SqlBackendTest : public ::testing::TestWithParam<TBackend> {
   void SetUp() override { Sql = MakeRunner(GetParam()); }
   void TearDown() override { Sql.reset(); }
   bool Is(TBackend B) const { return GetParam() == B; }
-  // Whether a case of the named fault is left out on this back end.
-  bool OpenFault(const char* Name) const { return Name && !Is(TBackend::Store) && IsOpenFault(Name); }
   std::unique_ptr<TSQLRunner> Sql;
 };
-
-// Leaves the rest of the test out while the named fault is open here.
-#define SKIP_WHILE_OPEN(Fault) \
-  if (OpenFault(Fault)) GTEST_SKIP() << "open fault: " << (Fault)
 
 #define INSTANTIATE_SQL_BACKENDS(Suite)                                                                 \
   INSTANTIATE_TEST_SUITE_P(, Suite,                                                                     \

@@ -182,18 +182,24 @@ void TABSCursor::SetIndexName(const AnsiString& Name) {
   ResetRecordBitmap();
 }
 
-void TABSCursor::AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo, const AnsiString& DisplayName) {
+void TABSCursor::AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo, const AnsiString& DisplayName,
+                                 TVisibleNames& Names) {
   auto copy = std::make_unique<TABSFieldDef>();
   copy->Assign(Source);
   copy->BaseFieldNo = BaseFieldNo;
   AnsiString base = CutName(DisplayName.empty() ? Source.Name : DisplayName);
   AnsiString name = base;
   // The suffix goes on a name already within the limit, and the base is cut
-  // to leave room for it, so every counter value gives a new candidate.
-  for (Integer n = 1; VisibleFieldDefs.IndexOf(name) >= 0; ++n) {
-    AnsiString suffix = "_" + std::to_string(n);
+  // to leave room for it, so every counter value gives a new candidate. A
+  // counter tried before for this base is taken still: the search goes on
+  // from where it stopped.
+  const std::string baseKey = AnsiUpperCase(base);
+  Integer& n = Names.NextCounter.try_emplace(baseKey, 1).first->second;
+  while (Names.Taken.count(AnsiUpperCase(name))) {
+    AnsiString suffix = "_" + std::to_string(n++);
     name = CutName(base, MaxNameLength - suffix.size()) + suffix;
   }
+  Names.Taken.insert(AnsiUpperCase(name));
   copy->Name = name;
   VisibleFieldDefs.Add(std::move(copy));
 }
@@ -203,20 +209,25 @@ void TABSCursor::SetProjection(const TStrings& FieldNames, const TStrings& Displ
     throw EABSException(10321, "Error - different lists length. L1 = %d, L2 = %d",
                         {FieldNames.GetCount(), DisplayNames.GetCount()});
   if (FieldNames.GetCount() == 0) throw EABSException(10322, "No fields were specified while setting projection");
-  // Check every name before the visible fields change.
+  // Check every name before the visible fields change; the fields by name
+  // once, so that a long list is looked up in a step per name.
+  std::unordered_map<std::string, Integer> byName;
+  for (Integer i = FieldDefs.GetCount() - 1; i >= 0; --i) byName[AnsiUpperCase(FieldDefs.GetFieldDef(i)->Name)] = i;
   std::vector<Integer> numbers;
   for (Integer i = 0; i < FieldNames.GetCount(); ++i) {
-    Integer no = FieldDefs.IndexOf(FieldNames.Get(i));
-    if (no < 0) throw EABSException(10323, "Cannot find field %s", {FieldNames.Get(i)});
-    numbers.push_back(no);
+    auto it = byName.find(AnsiUpperCase(FieldNames.Get(i)));
+    if (it == byName.end()) throw EABSException(10323, "Cannot find field %s", {FieldNames.Get(i)});
+    numbers.push_back(it->second);
   }
   VisibleFieldDefs.Clear();
+  TVisibleNames names;
   for (Integer i = 0; i < FieldNames.GetCount(); ++i)
     AddVisibleField(*FieldDefs.GetFieldDef(numbers[static_cast<size_t>(i)]), numbers[static_cast<size_t>(i)],
-                    DisplayNames.Get(i));
+                    DisplayNames.Get(i), names);
 }
 
 void TABSCursor::ResetProjection() {
   VisibleFieldDefs.Clear();
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) AddVisibleField(*FieldDefs.GetFieldDef(i), i, "");
+  TVisibleNames names;
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) AddVisibleField(*FieldDefs.GetFieldDef(i), i, "", names);
 }

@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -115,7 +117,7 @@ class TABSCursor {
                       bool CaseInsensitive, bool PartialKey) = 0;   // 33
   virtual bool GotoKey(bool Nearest) = 0;                           // 34
   virtual bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) = 0;  // 35
-  // Mode 0 read-write, 1 read-only, 2 write (the value is replaced).
+  // Mode 0 write (a new value replaces the stored one), 1 read-only, 2 read-write.
   virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) = 0;  // 36
   virtual void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) = 0;  // 37
   virtual void FreeBlobs(Byte* Buffer) = 0;                         // 38
@@ -231,7 +233,15 @@ class TABSCursor {
 
  private:
   void FreeRange();
-  void AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo, const AnsiString& DisplayName);
+  // The names visible so far (upper-cased) and, per name asked for, the
+  // counter its next "_n" candidate takes: naming a field costs about its
+  // own length however many fields share a name.
+  struct TVisibleNames {
+    std::unordered_set<std::string> Taken;
+    std::unordered_map<std::string, Integer> NextCounter;
+  };
+  void AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo, const AnsiString& DisplayName,
+                       TVisibleNames& Names);
 
   std::unique_ptr<TABSCondition> FFilterExpression;
   mutable std::vector<TABSCursorFieldInfo> FFieldInfos;

@@ -8,7 +8,8 @@
 #include "engine/foundation/memory_manager.h"
 #include "platform/rtl/format.h"
 
-TABSMemoryStream::TABSMemoryStream(void* Buffer) : FBuffer(Buffer), FSize(MemoryManager.GetMemSize(Buffer)) {}
+TABSMemoryStream::TABSMemoryStream(void* Buffer)
+    : FBuffer(Buffer), FSize(MemoryManager.GetMemSize(Buffer)), FCapacity(FSize) {}
 
 TABSMemoryStream::~TABSMemoryStream() {
   if (FBuffer != nullptr) {
@@ -21,18 +22,29 @@ TABSMemoryStream::~TABSMemoryStream() {
   }
 }
 
+void TABSMemoryStream::Reserve(Integer Size, bool Spare) {
+  if (Size <= FCapacity) return;
+  Integer capacity = Size;
+  if (Spare) capacity = static_cast<Integer>(std::min<Int64>(std::numeric_limits<Integer>::max(),
+                                                             std::max<Int64>(Size, Int64{FCapacity} * 3 / 2)));
+  if (FBuffer == nullptr)
+    FBuffer = MemoryManager.AllocMem(capacity);
+  else
+    MemoryManager.ReallocMem(FBuffer, capacity, true);
+  FCapacity = capacity;
+}
+
 void TABSMemoryStream::SetSize(Int64 NewSize) {
   if (NewSize <= 0) {
     if (FBuffer != nullptr) MemoryManager.FreeMem(FBuffer);
-    FSize = 0;
+    FSize = FCapacity = 0;
   } else {
     if (NewSize > std::numeric_limits<Integer>::max())
       throw EABSException(30003, "Out of memory: cannot allocate %d bytes", {NewSize});
     const Integer n = static_cast<Integer>(NewSize);
-    if (FBuffer == nullptr)
-      FBuffer = MemoryManager.AllocMem(n);
-    else
-      MemoryManager.ReallocMem(FBuffer, n, true);
+    Reserve(n, false);
+    // The spare part may hold bytes of an earlier, longer content.
+    if (n > FSize) std::memset(static_cast<Byte*>(FBuffer) + FSize, 0, static_cast<size_t>(n - FSize));
     FSize = n;
   }
   if (FPosition > FSize) FPosition = FSize;
@@ -50,7 +62,15 @@ Integer TABSMemoryStream::Write(const void* Buffer, Integer Count) {
   if (Count < 1) return 0;
   if (FPosition < 0)
     throw EWriteError(Format("Cannot write to stream at position %d", {FPosition}));
-  if (FPosition + Count > FSize) SetSize(FPosition + Count);
+  if (FPosition + Count > FSize) {
+    const Int64 end = FPosition + Count;
+    if (end > std::numeric_limits<Integer>::max())
+      throw EABSException(30003, "Out of memory: cannot allocate %d bytes", {end});
+    Reserve(static_cast<Integer>(end), true);
+    if (FPosition > FSize)
+      std::memset(static_cast<Byte*>(FBuffer) + FSize, 0, static_cast<size_t>(FPosition - FSize));
+    FSize = static_cast<Integer>(end);
+  }
   std::memcpy(static_cast<Byte*>(FBuffer) + FPosition, Buffer, static_cast<size_t>(Count));
   FPosition += Count;
   return Count;

@@ -1,9 +1,9 @@
 #pragma once
 // An engine stream over one block of the engine memory manager.
 //
-// Invariants: the block's size is the stream's size (there is no spare
-// capacity); no block is held when the size is 0; bytes added by growing the
-// stream are zero. The position may lie beyond the end (a later Write grows
+// Invariants: the block holds at least the stream's size (writes past the
+// end grow it by half again, so that appending stays linear); no block is
+// held when the size is 0; bytes added by growing the stream are zero. The position may lie beyond the end (a later Write grows
 // the stream to it) but never reads or writes outside the block.
 // Not thread-safe (see TABSStream).
 
@@ -28,7 +28,12 @@ class TABSMemoryStream : public TABSStream {
   void* GetMemory() const { return FBuffer; }
 
  private:
+  // Makes the block hold at least Size bytes (Size <= INT_MAX), by
+  // Spare extra when it must grow.
+  void Reserve(Integer Size, bool Spare);
+
   void* FBuffer = nullptr;
   Integer FSize = 0;
+  Integer FCapacity = 0;
   Int64 FPosition = 0;
 };

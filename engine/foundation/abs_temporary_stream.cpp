@@ -19,8 +19,8 @@ AnsiString GetTempFileNameForEngine() {
   return name;
 }
 
-TABSTemporaryStream::TABSTemporaryStream(bool MemoryOnly)
-    : FMemoryStream(std::make_unique<TABSMemoryStream>()), FMemoryOnly(MemoryOnly ? 1 : 0) {}
+TABSTemporaryStream::TABSTemporaryStream(bool MemoryOnly, Integer MemoryLimit)
+    : FMemoryStream(std::make_unique<TABSMemoryStream>()), FMemoryOnly(MemoryOnly ? 1 : 0), FMemoryLimit(MemoryLimit) {}
 
 TABSStream& TABSTemporaryStream::Current() {
   if (FInMemory) return *FMemoryStream;

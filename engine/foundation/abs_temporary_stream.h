@@ -16,7 +16,7 @@ constexpr Integer TemporaryStreamMemoryLimit = 1048576;
 
 class TABSTemporaryStream : public TABSStream {
  public:
-  explicit TABSTemporaryStream(bool MemoryOnly);
+  explicit TABSTemporaryStream(bool MemoryOnly, Integer MemoryLimit = TemporaryStreamMemoryLimit);
 
   Integer Read(void* Buffer, Integer Count) override;
   Integer Write(const void* Buffer, Integer Count) override;

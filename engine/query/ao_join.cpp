@@ -85,9 +85,17 @@ TABSAOJoin::TABSAOJoin(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> L, std:
     throw EABSException(10332, "Error - different lists length. L1 = %d, L2 = %d",
                         {static_cast<Integer>(first.size()), static_cast<Integer>(second.size())});
   for (size_t k = 0; k < first.size(); ++k) AddPair(first[k], second[k]);
-  // The sides are put in key order in memory as the join reads them: no
-  // index is made on a table the query only reads.
+  // The sides are put in key order, or by key into a hash table, in memory
+  // as the join reads them: no index is made on a table the query only
+  // reads.
   HasJoinFields = !LeftJoinFields.empty();
+  FHashed = HasJoinFields;
+  for (size_t k = 0; k < LeftJoinFields.size(); ++k) {
+    FKeyTypes.push_back(engine_query::CommonKeyType(
+        AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(LeftJoinFields[k])].DataType),
+        AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(RightJoinFields[k])].DataType)));
+    FHashed = FHashed && FKeyTypes.back() != bftUnknown;
+  }
   MakeUniqueFieldNames();
   IsMaterialized = false;
 }
@@ -114,7 +122,91 @@ void TABSAOJoin::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     OnCondition->ResolveFieldReferences(this, Outer, nullptr);
   }
   FBuilt = false;
+  // A hash join only walks its left side: a join there need not be copied.
+  if (auto* left = dynamic_cast<TABSAOJoin*>(Left.get()); FHashed && left && left->CanStream()) left->Streamed = true;
   TABSAO::Execute(AExecuteFlag, AOuter);
+}
+
+bool TABSAOJoin::CanStream() const {
+  return FHashed && !IsMaterialized && !Distinct && TopRowCount < 0 && FirstRowNo < 0 && OrderBy.empty() &&
+         IntoTableName.empty();
+}
+
+bool TABSAOJoin::ReadKey(TABSAO* Side, const std::vector<Integer>& JoinLinks, std::string& Key) {
+  Key.clear();
+  for (size_t k = 0; k < JoinLinks.size(); ++k) {
+    Side->GetFieldValue(FValue, FieldLinks[static_cast<size_t>(JoinLinks[k])].FieldNo, true);
+    if (FValue.IsNull()) return false;
+    engine_query::AppendValueKey(FValue, FKeyTypes[k], FScratch, Key);
+  }
+  return true;
+}
+
+void TABSAOJoin::BuildHash() {
+  FBuild.clear();
+  FByKey.clear();
+  for (Right->First(); !Right->Eof(); Right->Next()) {
+    FBuild.push_back({Right->ResultTable->GetBookmark(), false});
+    if (ReadKey(Right.get(), RightJoinFields, FKey)) FByKey[FKey].push_back(FBuild.size() - 1);
+  }
+}
+
+bool TABSAOJoin::NextHashRow() {
+  const bool keepLeft = JoinKind == 2 || JoinKind == 4;
+  const bool keepRight = JoinKind == 3 || JoinKind == 4;
+  // The WHERE part placed on a join that is not copied is tested here.
+  auto whereHolds = [&] { return !Streamed || !Condition || Condition->GetBooleanValue(); };
+  if (FLeftPendingNext) {
+    FLeftPendingNext = false;
+    Left->Next();
+  }
+  while (FStage == TStage::Probing) {
+    if (!FLeftStarted) {
+      if (Left->Eof()) {
+        FStage = TStage::RightRest;
+        break;
+      }
+      FLeftStarted = true;
+      FLeftMatched = false;
+      FCandidates = nullptr;
+      FCandidateNo = 0;
+      if (ReadKey(Left.get(), LeftJoinFields, FKey)) {
+        auto it = FByKey.find(FKey);
+        if (it != FByKey.end()) FCandidates = &it->second;
+      }
+    }
+    while (FCandidates != nullptr && FCandidateNo < FCandidates->size()) {
+      TBuildRow& r = FBuild[(*FCandidates)[FCandidateNo++]];
+      LeftNull = RightNull = false;
+      Right->ResultTable->GotoBookmark(r.Bookmark);
+      if (!OnConditionHolds()) continue;
+      r.Matched = FLeftMatched = true;
+      if (whereHolds()) return true;
+    }
+    FLeftStarted = false;
+    if (!FLeftMatched && keepLeft) {
+      LeftNull = false;
+      RightNull = true;
+      if (whereHolds()) {
+        FLeftPendingNext = true;
+        return true;
+      }
+    }
+    Left->Next();
+  }
+  if (FStage == TStage::RightRest && keepRight) {
+    while (FRestNo < FBuild.size()) {
+      const TBuildRow& r = FBuild[FRestNo++];
+      if (r.Matched) continue;
+      Right->ResultTable->GotoBookmark(r.Bookmark);
+      LeftNull = true;
+      RightNull = false;
+      if (whereHolds()) return true;
+    }
+  }
+  FStage = TStage::Done;
+  LeftNull = RightNull = false;
+  return false;
 }
 
 std::vector<TABSAOJoin::TSideRow> TABSAOJoin::ReadSide(TABSAO* Side, const std::vector<Integer>& JoinLinks) {
@@ -260,6 +352,16 @@ void TABSAOJoin::BuildRows() {
 }
 
 void TABSAOJoin::InternalFirst() {
+  if (FHashed) {
+    BuildHash();
+    FStage = TStage::Probing;
+    FLeftStarted = FLeftPendingNext = false;
+    FRestNo = 0;
+    Left->First();
+    FBuilt = true;
+    NextHashRow();
+    return;
+  }
   BuildRows();
   FBuilt = true;
   FRowNo = 0;
@@ -267,15 +369,22 @@ void TABSAOJoin::InternalFirst() {
 }
 
 void TABSAOJoin::InternalNext() {
+  if (FHashed) {
+    if (FBuilt && FStage != TStage::Done) NextHashRow();
+    return;
+  }
   if (FRowNo < FRows.size()) ++FRowNo;
   if (FRowNo < FRows.size()) Position(FRows[FRowNo]);
 }
 
-bool TABSAOJoin::InternalEof() { return !FBuilt || FRowNo >= FRows.size(); }
+bool TABSAOJoin::InternalEof() {
+  if (FHashed) return !FBuilt || FStage == TStage::Done;
+  return !FBuilt || FRowNo >= FRows.size();
+}
 
 Int64 TABSAOJoin::InternalRecordCount() {
   if (IsMaterialized) return ResultTable->RecordCount();
-  if (FBuilt) return static_cast<Int64>(FRows.size());
+  if (FBuilt && !FHashed) return static_cast<Int64>(FRows.size());
   if (JoinKind == 0 && !OnCondition) return Left->RecordCount() * Right->RecordCount();
   return 0;
 }

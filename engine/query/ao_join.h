@@ -1,15 +1,27 @@
 #pragma once
 // TABSAOJoin: joins two operators. Kinds: 0 cross, 1 inner, 2 left outer,
-// 3 right outer, 4 full outer. Join-field pairs make it an equality join:
-// both inputs are read once with their keys, ordered by key and merged run
-// by run; without pairs every combination is tried. The ON condition is
-// tested on each candidate pair; NULL keys never match. The rows of the
-// join are the list of (left row, right row) positions so found, either
-// side missing for a Null-extended row.
+// 3 right outer, 4 full outer. The ON condition is tested on each candidate
+// pair; NULL keys never match.
+//
+// Join-field pairs make it an equality join. Where the two sides' key
+// values compare equal exactly when their bytes are equal (numbers with
+// numbers, text with text), it is a hash join: the right side's rows are
+// read once into a table by key, and the left side is walked once, each of
+// its rows delivered with the right rows of its key (then, for a right or
+// full join, the right rows nothing matched). The left side is only walked,
+// so a left join child is not copied into a table first but delivers its
+// rows as they come. Other equality joins read both sides with their keys,
+// order them by key and merge them run by run; without pairs every
+// combination is tried. The rows of these two are the list of (left row,
+// right row) positions so found, either side missing for a Null-extended
+// row.
 //
 // Thread-safety: as TABSAO. Invariants: LeftJoinFields[i] is a link from
-// Left and RightJoinFields[i] one from Right; the row list is valid
-// between InternalFirst and the node's materialisation.
+// Left and RightJoinFields[i] one from Right; the row list and the hash
+// table are valid between InternalFirst and the node's materialisation.
+
+#include <string>
+#include <unordered_map>
 
 #include "engine/query/relational_operator.h"
 
@@ -27,6 +39,9 @@ class TABSAOJoin : public TABSAO {
   bool InternalEof() override;
   Int64 InternalRecordCount() override;
   void Execute(bool ExecuteFlag, TABSExprRowSource* Outer) override;
+  // Whether the join can deliver its rows as they come, without a table of
+  // its own (a hash join reading its left side once).
+  bool CanStream() const;
 
   bool IsCross, IsOuter, IsInner;
   Byte JoinKind;
@@ -48,6 +63,12 @@ class TABSAOJoin : public TABSAO {
     bool NullKey = false;
   };
   void AddPair(Integer LeftLink, Integer RightLink);
+  // The key of the current row of Side over the join links (false when a
+  // part is NULL: such a key matches nothing).
+  bool ReadKey(TABSAO* Side, const std::vector<Integer>& JoinLinks, std::string& Key);
+  void BuildHash();
+  // Steps to the next row of the hash join; false at its end.
+  bool NextHashRow();
   std::vector<TSideRow> ReadSide(TABSAO* Side, const std::vector<Integer>& JoinLinks);
   Byte CompareKeys(const TSideRow& A, const TSideRow& B, const std::vector<Integer>& LinksA,
                    const std::vector<Integer>& LinksB);
@@ -58,4 +79,23 @@ class TABSAOJoin : public TABSAO {
   std::vector<TRowPair> FRows;
   size_t FRowNo = 0;
   bool FBuilt = false;
+
+  // Hash join: the base type each key pair is compared in (all known).
+  std::vector<TABSBaseFieldType> FKeyTypes;
+  bool FHashed = false;
+  struct TBuildRow {
+    TABSBookmark Bookmark;
+    bool Matched = false;
+  };
+  std::vector<TBuildRow> FBuild;
+  std::unordered_map<std::string, std::vector<size_t>> FByKey;
+  enum class TStage { Probing, RightRest, Done } FStage = TStage::Done;
+  const std::vector<size_t>* FCandidates = nullptr;
+  size_t FCandidateNo = 0;
+  bool FLeftStarted = false;   // the left row's candidates are known
+  bool FLeftMatched = false;
+  bool FLeftPendingNext = false;  // a Null-extended left row was delivered
+  size_t FRestNo = 0;
+  std::string FKey;
+  TABSVariant FScratch, FValue;
 };

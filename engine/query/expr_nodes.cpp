@@ -1,5 +1,7 @@
 #include "engine/query/expr_nodes.h"
 
+#include "engine/query/sql_lexer.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -1448,12 +1450,39 @@ void TABSExprNodeSystem::Print(std::string& Out) const {
 TABSSubqueryRunner* TABSExprNodeSubquery::Runner = nullptr;
 
 TABSExprNodeSubquery::TABSExprNodeSubquery(TABSLexer* Lexer, Integer Position, void* Command, bool Column, bool Row)
-    : TABSExprNode(0), SingleColumn(Column), SingleRow(Row), FLexer(Lexer), FPosition(Position), FCommand(Command) {}
+    : TABSExprNode(0), SingleColumn(Column), SingleRow(Row), FLexer(Lexer), FPosition(Position), FCommand(Command),
+      FCommandIndex(Lexer ? Lexer->GetCurrentCommandIndex() : -1) {}
 
 TABSSubqueryResult& TABSExprNodeSubquery::Result() {
   if (FResult && !Correlated) return *FResult;
   if (!Runner || !FLexer) throw EABSException(30196, "Dataset and AO not assigned");
-  FResult = Runner->Run(*FLexer, FPosition, FCommand, FOuter);
+  if (!FCorrelationKnown) {
+    // Tried first without the outer row: a subquery that needs none is run
+    // once for the statement, not once per outer row. One that names the
+    // outer row fails here and runs per row from now on. The answer is kept
+    // with the lexer, so that the same subquery in a statement parsed again
+    // (a subquery inside a correlated one) is not tried again.
+    FCorrelationKnown = true;
+    const auto key = std::make_pair(FCommandIndex, FPosition);
+    auto known = FLexer->SubqueryCorrelated.find(key);
+    if (known != FLexer->SubqueryCorrelated.end()) {
+      Correlated = known->second;
+    } else {
+      try {
+        FResult = Runner->Run(*FLexer, FPosition, FCommand, nullptr);
+        Correlated = false;
+      } catch (const EABSException& e) {
+        if (e.NativeError == 30492) throw;  // too deep either way
+        FResult.reset();
+        Correlated = true;
+      } catch (const Exception&) {
+        FResult.reset();
+        Correlated = true;
+      }
+      FLexer->SubqueryCorrelated[key] = Correlated;
+    }
+  }
+  if (!FResult || Correlated) FResult = Runner->Run(*FLexer, FPosition, FCommand, Correlated ? FOuter : nullptr);
   if (SingleColumn && FResult->GetFieldCount() != 1)
     throw EABSException(20246, "Subquery must have only one result field, but subquery's FieldCount=%d",
                         {FResult->GetFieldCount()});
@@ -1475,17 +1504,30 @@ TABSVariant& TABSExprNodeSubquery::GetValue() {
 bool TABSExprNodeSubquery::Exists() { return Result().First(); }
 
 bool TABSExprNodeSubquery::Contains(const TABSVariant& Probe) {
-  if (!Correlated && FInCacheValid && Probe.Compare(FInCachedValue, false, false, false) == cmpEqual)
-    return FInCachedAnswer;
   TABSSubqueryResult& r = Result();
+  auto less = [](const TABSVariant& a, const TABSVariant& b) { return a.Compare(b, false, false, false) == cmpLess; };
+  if (!Correlated) {
+    // A result that stays: its values sorted once, each probe a search.
+    if (!FSortedValid) {
+      FSorted.clear();
+      for (bool ok = r.First(); ok; ok = r.Next()) {
+        r.GetFieldValue(0, FRow);
+        if (FRow.IsNull()) continue;
+        FSorted.push_back(std::make_unique<TABSVariant>());
+        FSorted.back()->Assign(FRow, true);
+      }
+      std::sort(FSorted.begin(), FSorted.end(), [&](const auto& a, const auto& b) { return less(*a, *b); });
+      FSortedValid = true;
+    }
+    auto it = std::lower_bound(FSorted.begin(), FSorted.end(), Probe,
+                               [&](const auto& a, const TABSVariant& p) { return less(*a, p); });
+    return it != FSorted.end() && (*it)->Compare(Probe, true, false, false) == cmpEqual;
+  }
   bool found = false;
   for (bool ok = r.First(); ok && !found; ok = r.Next()) {
     r.GetFieldValue(0, FRow);
     found = !FRow.IsNull() && Probe.Compare(FRow, true, false, false) == cmpEqual;
   }
-  FInCachedValue.Assign(Probe, true);
-  FInCachedAnswer = found;
-  FInCacheValid = true;
   return found;
 }
 

@@ -394,6 +394,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
   static TABSSubqueryRunner* Runner;
 
   bool SingleColumn, SingleRow;
+  // Whether the subquery names the outer row (known after its first run).
   bool Correlated = true;
 
  private:
@@ -403,9 +404,11 @@ class TABSExprNodeSubquery : public TABSExprNode {
   void* FCommand;
   TABSExprRowSource* FOuter = nullptr;
   std::unique_ptr<TABSSubqueryResult> FResult;
-  bool FInCacheValid = false;
-  bool FInCachedAnswer = false;
-  TABSVariant FInCachedValue;
+  Integer FCommandIndex;
+  bool FCorrelationKnown = false;
+  // The non-NULL values of an uncorrelated IN subquery, in order.
+  std::vector<std::unique_ptr<TABSVariant>> FSorted;
+  bool FSortedValid = false;
   TABSVariant FRow;
 };
 

@@ -119,21 +119,26 @@ class TABSExpression::TParser {
   // this, alternatives over nested parentheses would re-parse the inner
   // text exponentially often.
   std::unordered_set<Integer> FValueFailed, FNumericFailed, FStringFailed;
+  // The last run of "(" scanned for a subquery: its tokens and whether a
+  // SELECT follows it.
+  Integer FParenRunFrom = 0, FParenRunTo = 0;
+  bool FParenRunSelect = false;
 };
 
 TNode TABSExpression::TParser::Condition() {
-  TNode left = Conjunction();
-  if (!left) return nullptr;
+  TNode first = Conjunction();
+  if (!first || !Is(rwOR)) return first;
+  // One OR node holds every operand, as AND does: a long list of
+  // alternatives stays one level deep.
+  TNode node = MakeBool(eoOr);
+  node->AddOperand(std::move(first));
   while (Is(rwOR)) {
     Next();
-    TNode right = Conjunction();
-    if (!right) Raise(30070, SBoolExpected);
-    TNode node = MakeBool(eoOr);
-    node->AddOperand(std::move(left));
-    node->AddOperand(std::move(right));
-    left = std::move(node);
+    TNode next = Conjunction();
+    if (!next) Raise(30070, SBoolExpected);
+    node->AddOperand(std::move(next));
   }
-  return left;
+  return node;
 }
 
 TNode TABSExpression::TParser::Conjunction() {
@@ -197,6 +202,7 @@ TNode TABSExpression::TParser::BooleanTest() {
 
 TNode TABSExpression::TParser::BooleanPrimary() {
   if (!IsLeft()) return Predicate();
+  TABSLexer::TNestingGuard nest(Lex, T);
   // "(" followed by SELECT is a subquery operand, not a condition.
   Integer p = Save();
   while (IsLeft()) Next();
@@ -406,12 +412,19 @@ TNode TABSExpression::TParser::BuildComparison(TABSExprOperator Op, TNode Left, 
 // skipped here; the node runs it from the recorded position when asked.
 TNode TABSExpression::TParser::SubqueryOperand(bool SingleColumn, bool SingleRow) {
   Integer start = Save();
+  if (!IsLeft()) return nullptr;
+  // Inside a run of "(" already looked past, the answer is known: deep
+  // parentheses are not scanned again at every level.
+  if (start >= FParenRunFrom && start < FParenRunTo && !FParenRunSelect) return nullptr;
   Integer opened = 0;
   while (IsLeft()) {
     ++opened;
     Next();
   }
-  if (opened == 0 || !Is(rwSELECT)) {
+  FParenRunFrom = start;
+  FParenRunTo = Save();
+  FParenRunSelect = Is(rwSELECT);
+  if (!FParenRunSelect) {
     Restore(start);
     return nullptr;
   }
@@ -508,7 +521,10 @@ TNode TABSExpression::TParser::Term() {
   Integer start = Save();
   TNode left = SignedFactor();
   if (!left) return nullptr;
+  // Each further factor nests the term one level deeper.
+  Integer chain = 0;
   while (IsText("*") || IsText("/")) {
+    if (++chain + Lex.GetNesting() > TABSLexer::MaxNesting) RaiseNestingTooDeep(T);
     TABSExprOperator op = IsText("*") ? eoMultiply : eoDivide;
     Next();
     TNode right = SignedFactor();
@@ -595,6 +611,7 @@ TNode TABSExpression::TParser::Constant(const TToken& Tok) {
 
 TNode TABSExpression::TParser::ValuePrimary(bool& Literal) {
   Literal = false;
+  TABSLexer::TNestingGuard nest(Lex, T);
   Integer start = Save();
   // a. constants; a parameter also with a BLOB or memo value, which a BLOB
   // or memo field takes whole
@@ -813,6 +830,7 @@ TNode TABSExpression::TParser::StringPrimary() {
 }
 
 TNode TABSExpression::TParser::DateExpression() {
+  TABSLexer::TNestingGuard nest(Lex, T);
   TABSExprOperator op = (Is(rwSYSDATE) || Is(rwNOW) || Is(rwCURRENT_TIMESTAMP)) ? eoSysDate
                         : Is(rwCURRENT_TIME)                                   ? eoCurrentTime
                         : Is(rwCURRENT_DATE)                                   ? eoCurrentDate
@@ -843,6 +861,7 @@ TNode TABSExpression::TParser::DateExpression() {
 }
 
 TNode TABSExpression::TParser::NumericFunction() {
+  TABSLexer::TNestingGuard nest(Lex, T);
   if (Is(rwPOS) || Is(rwPOSITION)) {
     Next();
     Require(IsLeft(), 30078, "(");
@@ -927,6 +946,7 @@ TNode TABSExpression::TParser::NumericFunction() {
 }
 
 TNode TABSExpression::TParser::StringFunction() {
+  TABSLexer::TNestingGuard nest(Lex, T);
   TABSExprOperator op = Is(rwUPPER) ? eoUpper : Is(rwLOWER) ? eoLower : Is(rwTRIM) ? eoTrim
                         : Is(rwLTRIM) ? eoLTrim : Is(rwRTRIM) ? eoRTrim : 0;
   if (op) {

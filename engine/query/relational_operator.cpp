@@ -27,6 +27,56 @@ std::vector<AnsiString> SplitNames(const AnsiString& List) {
   return out;
 }
 
+AnsiString TUniqueNames::Take(const AnsiString& Name) {
+  const AnsiString base = AnsiUpperCase(Name);
+  TChain& c = FChains.try_emplace(base, TChain{Name, 1}).first->second;
+  // A base name taken before resumes where its chain stopped: every name
+  // the chain passed is taken still.
+  while (FTaken.count(AnsiUpperCase(c.Candidate))) {
+    if (c.Candidate.size() + 12 > MaxNameLength)
+      c.Candidate = Name + "_" + std::to_string(c.Count);
+    else
+      c.Candidate += c.Count == 1 ? AnsiString("_1") : std::to_string(c.Count);
+    ++c.Count;
+  }
+  FTaken.insert(AnsiUpperCase(c.Candidate));
+  return c.Candidate;
+}
+
+void AppendValueKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
+  if (Value.IsNull()) {
+    Key += 'N';
+    return;
+  }
+  Scratch.Assign(Value, true);
+  if (Type != bftUnknown && Scratch.GetDataType() != Type) Scratch.ConvertTo(Type);
+  Key += 'V';
+  const TABSBaseFieldType held = Scratch.GetDataType();
+  Key.append(reinterpret_cast<const char*>(&held), sizeof held);
+  if (held == bftSingle || held == bftFloat || held == bftExtended) {
+    // -0 and +0 are one value.
+    const double d = Scratch.GetAsDouble();
+    const double v = d == 0 ? 0.0 : d;
+    Key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return;
+  }
+  const Integer size = Scratch.GetSize();
+  Key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (Scratch.GetBuffer() != nullptr && size > 0)
+    Key.append(static_cast<const char*>(Scratch.GetBuffer()), static_cast<size_t>(size));
+}
+
+TABSBaseFieldType CommonKeyType(TABSBaseFieldType A, TABSBaseFieldType B) {
+  auto integral = [](TABSBaseFieldType t) { return t >= bftShortInt && t <= bftCardinal; };
+  auto ansi = [](TABSBaseFieldType t) { return t == bftChar || t == bftString; };
+  if (integral(A) && integral(B)) return bftLargeInt;
+  if (ansi(A) && ansi(B)) return bftString;
+  if (A == B && (A == bftWideString || A == bftSingle || A == bftFloat || A == bftExtended || A == bftDate ||
+                 A == bftTime || A == bftDateTime || A == bftLogical || A == bftCurrency))
+    return A;
+  return bftUnknown;
+}
+
 AnsiString JoinNames(const std::vector<AnsiString>& Names) {
   AnsiString out;
   for (const auto& n : Names) {
@@ -119,20 +169,8 @@ void TABSAO::MakeUniqueFieldNames() {
     if (name.empty()) name = MakeTemporaryName("Expr");
     FieldLinks[i].FieldName = name;
   }
-  for (size_t i = 1; i < FieldLinks.size(); ++i) {
-    AnsiString candidate = FieldLinks[i].FieldName;
-    Integer k = 1;
-    auto taken = [&](const AnsiString& c) {
-      for (size_t j = 0; j < i; ++j)
-        if (AnsiSameText(FieldLinks[j].FieldName, c)) return true;
-      return false;
-    };
-    while (taken(candidate)) {
-      candidate += k == 1 ? AnsiString("_1") : std::to_string(k);
-      ++k;
-    }
-    FieldLinks[i].FieldName = candidate;
-  }
+  engine_query::TUniqueNames names;
+  for (auto& l : FieldLinks) l.FieldName = names.Take(l.FieldName);
 }
 
 AnsiString TABSAO::GetFieldName(Integer FieldNo, bool FromTable) {
@@ -471,6 +509,7 @@ void TABSAO::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     if (ResultTable && ResultTable->Active()) ApplyOrderBy();
     return;
   }
+  if (Streamed) return;
   // TOP over an ORDER BY: the input is read in that order, so that filling
   // stops once the rows that come first are in.
   FInputInOrder = TopRowCount >= 0 && !OrderBy.empty() && OrderInputByOrderBy();
@@ -541,20 +580,10 @@ void TABSAO::CreateResultTable() {
     }
   }
   // Column names must differ; links keep their indexes, so renaming is safe.
-  for (size_t i = 1; i < FieldLinks.size(); ++i) {
-    if (FieldLinks[i].Hidden) continue;
-    AnsiString candidate = FieldLinks[i].FieldName.empty() ? MakeTemporaryName("Expr") : FieldLinks[i].FieldName;
-    Integer k = 1;
-    auto taken = [&](const AnsiString& c) {
-      for (size_t j = 0; j < i; ++j)
-        if (!FieldLinks[j].Hidden && AnsiSameText(FieldLinks[j].FieldName, c)) return true;
-      return false;
-    };
-    while (taken(candidate)) {
-      candidate += k == 1 ? AnsiString("_1") : std::to_string(k);
-      ++k;
-    }
-    FieldLinks[i].FieldName = candidate;
+  engine_query::TUniqueNames names;
+  for (auto& l : FieldLinks) {
+    if (l.Hidden) continue;
+    l.FieldName = names.Take(l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName);
   }
   FColumnLinks.clear();
   for (size_t i = 0; i < FieldLinks.size(); ++i)
@@ -584,36 +613,6 @@ void TABSAO::CreateResultTable() {
   t.Open();
 }
 
-namespace {
-
-// The bytes that identify Value as a DISTINCT key in a column of base type
-// Type: equal exactly when the values compare equal (case-sensitive, NULLs
-// alike), whatever type each side had before it met the column.
-void AppendDistinctKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key) {
-  if (Value.IsNull()) {
-    Key += 'N';
-    return;
-  }
-  Scratch.Assign(Value, true);
-  if (Type != bftUnknown && Scratch.GetDataType() != Type) Scratch.ConvertTo(Type);
-  Key += 'V';
-  const TABSBaseFieldType held = Scratch.GetDataType();
-  Key.append(reinterpret_cast<const char*>(&held), sizeof held);
-  if (held == bftSingle || held == bftFloat || held == bftExtended) {
-    // -0 and +0 are one value.
-    const double d = Scratch.GetAsDouble();
-    const double v = d == 0 ? 0.0 : d;
-    Key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    return;
-  }
-  const Integer size = Scratch.GetSize();
-  Key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  if (Scratch.GetBuffer() != nullptr && size > 0)
-    Key.append(static_cast<const char*>(Scratch.GetBuffer()), static_cast<size_t>(size));
-}
-
-}  // namespace
-
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
   bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
@@ -637,7 +636,7 @@ void TABSAO::FillResultTable() {
       key.clear();
       for (size_t j = 0; j < DistinctFieldNos.size(); ++j) {
         GetFieldValue(v, DistinctFieldNos[j], true);
-        AppendDistinctKey(v, distinctTypes[j], scratch, key);
+        engine_query::AppendValueKey(v, distinctTypes[j], scratch, key);
       }
       if (!seen.insert(key).second) continue;
     }

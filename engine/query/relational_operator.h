@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/query/expr_nodes.h"
@@ -163,6 +165,9 @@ class TABSAO : public TABSExprRowSource {
   AnsiString TableName;
   AnsiString Alias;
   bool IsMaterialized = true;
+  // Set by a parent that reads this node's rows once, in order, as they
+  // come: executing it then copies nothing into a result table.
+  bool Streamed = false;
   std::unique_ptr<TABSSQLTable> ResultTable;
   bool ResultIsTemporary = false;
   std::vector<Integer> SelectedFields;
@@ -205,7 +210,33 @@ class TABSAO : public TABSExprRowSource {
 };
 
 namespace engine_query {
+// Names of their own for a list of names, in order, ignoring case: the
+// first ID stays ID, the next ones become ID_1, ID_12, ID_123 ... (the
+// count appended to the name tried before). A name that would grow past
+// MaxNameLength goes on as ID_n, so that a thousand equal names stay short
+// and apart; each name costs about its own length.
+class TUniqueNames {
+ public:
+  static constexpr size_t MaxNameLength = 255;
+  AnsiString Take(const AnsiString& Name);
+
+ private:
+  struct TChain {
+    AnsiString Candidate;
+    Integer Count;
+  };
+  std::unordered_set<std::string> FTaken;
+  std::unordered_map<std::string, TChain> FChains;
+};
+
 // Splits a ";"-separated list (empty items dropped).
 std::vector<AnsiString> SplitNames(const AnsiString& List);
 AnsiString JoinNames(const std::vector<AnsiString>& Names);
+// Appends the bytes that identify Value, taken in base type Type (unknown:
+// as it is), as part of a key: two values give the same bytes exactly when
+// they compare equal (case-sensitive, NULLs alike). Scratch is work space.
+void AppendValueKey(const TABSVariant& Value, TABSBaseFieldType Type, TABSVariant& Scratch, std::string& Key);
+// The base type in which values of types A and B compare equal exactly when
+// their key bytes are equal; bftUnknown when there is none.
+TABSBaseFieldType CommonKeyType(TABSBaseFieldType A, TABSBaseFieldType B);
 }  // namespace engine_query

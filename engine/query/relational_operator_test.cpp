@@ -54,6 +54,21 @@ TEST_F(RelationalOperators, CommaJoinWithAnEqualityIsAnEqualityJoin) {
   EXPECT_TRUE(c->Condition);
 }
 
+TEST_F(RelationalOperators, CommaJoinsFollowTheirEqualitiesInsteadOfCrossing) {
+  // x and y are tied only through r: r joins in before y.
+  auto root = Build("select * from l x, l y, r where x.k = r.k and y.k = r.k");
+  auto* top = dynamic_cast<TABSAOJoin*>(root.get());
+  ASSERT_TRUE(top);
+  auto* below = dynamic_cast<TABSAOJoin*>(top->Left.get());
+  ASSERT_TRUE(below);
+  EXPECT_EQ(1, top->JoinKind);
+  EXPECT_EQ(1, below->JoinKind);
+  EXPECT_EQ("r", below->Right->TableName);
+  // SELECT * still lists the tables as written.
+  EXPECT_EQ("2|b|2|b|2|p\n", Rows("select * from l x, l y, r where x.k = r.k and y.k = r.k and x.v = 'b' and "
+                                  "y.v = 'b' and r.w = 'p'"));
+}
+
 TEST_F(RelationalOperators, StaticCopyUnlessLive) {
   auto live = Build("select v from l where k = 2", true);
   EXPECT_TRUE(dynamic_cast<TABSAOTable*>(live.get()));

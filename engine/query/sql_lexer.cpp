@@ -351,3 +351,14 @@ bool TABSLexer::SetPositionAndGetToken(Integer Pos, TToken& Token) {
   SetPosition(Pos);
   return GetCurrentToken(Token);
 }
+
+void RaiseNestingTooDeep(const TToken& Token) {
+  throw EABSException(30492, "Expression nested deeper than %d levels at line %d, column %d",
+                      {TABSLexer::MaxNesting, Token.LineNum, Token.ColumnNum});
+}
+
+TABSLexer::TNestingGuard::TNestingGuard(TABSLexer& Lexer, const TToken& Token, Integer Weight)
+    : FLexer(Lexer), FWeight(Weight) {
+  if (FLexer.FNesting + Weight > MaxNesting) RaiseNestingTooDeep(Token);
+  FLexer.FNesting += Weight;
+}

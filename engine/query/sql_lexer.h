@@ -8,6 +8,7 @@
 // command lies in 0..token count (count = past the end); all lexical errors
 // are raised by the constructor, so a constructed lexer is well formed.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,34 @@ class TABSLexer {
 
   const AnsiString& GetSQLText() const { return FSQLText; }
 
+  // The deepest nesting the parsers and the subqueries they run go to over
+  // one lexer: parentheses, functions, CASE, derived tables, subqueries.
+  // Deeper input is refused (30492) rather than let overflow the stack.
+  static constexpr Integer MaxNesting = 512;
+  // Levels of nesting (Weight of them: a statement nested in a statement
+  // takes more stack than a parenthesis) while it lives; raises 30492 at
+  // the token Token past MaxNesting.
+  class TNestingGuard {
+   public:
+    TNestingGuard(TABSLexer& Lexer, const TToken& Token, Integer Weight = 1);
+    ~TNestingGuard() { FLexer.FNesting -= FWeight; }
+    TNestingGuard(const TNestingGuard&) = delete;
+    TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+   private:
+    TABSLexer& FLexer;
+    Integer FWeight;
+  };
+  // The weight of a SELECT nested in another (a derived table, a subquery
+  // run for an outer row).
+  static constexpr Integer StatementNesting = 16;
+  Integer GetNesting() const { return FNesting; }
+
+  // What runs of the subquery at (command, token position) found out:
+  // whether it names a row of an enclosing query. A statement parsed again
+  // for another run asks here before it tries.
+  std::map<std::pair<Integer, Integer>, bool> SubqueryCorrelated;
+
  private:
   struct TCommand {
     std::vector<TToken> Tokens;
@@ -110,4 +139,8 @@ class TABSLexer {
   Integer FCurrentCommand = -1;
   // Copies of the parameter values handed to parameter tokens.
   std::vector<std::unique_ptr<TABSVariant>> FParamValues;
+  Integer FNesting = 0;
 };
+
+// Raises 30492 for nesting past the limit at Token.
+[[noreturn]] void RaiseNestingTooDeep(const TToken& Token);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
@@ -124,8 +125,10 @@ bool Comparable(TABSAdvancedFieldType a, TABSAdvancedFieldType b) {
 }
 
 // Moves "field = field" conjuncts joining Left and Right out of Conjuncts
-// into the two field lists; returns the number of pairs.
-Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Right, TABSFields& F1, TABSFields& F2) {
+// into the two field lists; returns the number of pairs. Without Take it
+// only counts them.
+Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Right, TABSFields& F1, TABSFields& F2,
+                         bool Take = true) {
   Integer pairs = 0;
   for (size_t i = 0; i < Conjuncts.size();) {
     auto* cmp = dynamic_cast<TABSExprNodeComparison*>(Conjuncts[i].get());
@@ -159,6 +162,12 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
       if (sa && sb && sa != sb &&
           Comparable(aoa->FieldLinks[static_cast<size_t>(la)].DataType, aob->FieldLinks[static_cast<size_t>(lb)].DataType)) {
         if (sa == 2) std::swap(a, b);
+        ++pairs;
+        taken = true;
+        if (!Take) {
+          ++i;
+          continue;
+        }
         TABSSelectListItem ia, ib;
         ia.TableName = a->Qualifier;
         ia.FieldName = a->FieldName;
@@ -166,11 +175,9 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
         ib.FieldName = b->FieldName;
         F1.Add(ia);
         F2.Add(ib);
-        ++pairs;
-        taken = true;
       }
     }
-    if (taken)
+    if (taken && Take)
       Conjuncts.erase(Conjuncts.begin() + static_cast<std::ptrdiff_t>(i));
     else
       ++i;
@@ -519,10 +526,12 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference(Integer N
     FLexer->SetPosition(pos);
     Sync();
     if (subquery) {
+      TABSLexer::TNestingGuard nest(*FLexer, FToken, TABSLexer::StatementNesting);
       ref->IsSubquery = true;
       ref->Subquery = std::make_unique<TABSSQLUnion>(FLexer, FQuery, true);
       Sync();
     } else {
+      TABSLexer::TNestingGuard nest(*FLexer, FToken);
       Next();
       if (AtEnd() || !(IsName() || IsLeft() || IsKeyword(kwMEMORY)))
         RaiseFound(30179, "Field name expected, but '%s' found at line %d, column %d");
@@ -727,21 +736,50 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   // run, so they are parsed again for a later run by the owner.
   std::vector<TNode> where = TakeConjuncts(WhereCondition);
   // 1. FROM: left-deep joins; a comma join takes its equalities from WHERE.
-  std::unique_ptr<TABSAO> tree;
-  for (auto& ref : TableReferences) {
-    std::unique_ptr<TABSAO> r = BuildReference(*ref, Outer);
-    if (!tree) {
-      tree = std::move(r);
-      continue;
-    }
+  // A table that no equality ties to the tables before it waits for one
+  // that is tied, so that equalities join rows instead of a cross product;
+  // it only may where every table can be named, to keep SELECT * in the
+  // written order.
+  std::vector<std::unique_ptr<TABSAO>> pending;
+  for (auto& ref : TableReferences) pending.push_back(BuildReference(*ref, Outer));
+  std::vector<AnsiString> qualifiers;
+  bool mayReorder = true;
+  for (const auto& ref : TableReferences) {
+    const AnsiString q = !ref->Pseudonym.empty() ? ref->Pseudonym : ref->IsSubquery || ref->Nested ? "" : ref->TableName;
+    mayReorder = mayReorder && !q.empty() && ref->Joins.empty() &&
+                 std::none_of(qualifiers.begin(), qualifiers.end(), [&](const AnsiString& o) { return AnsiSameText(o, q); });
+    qualifiers.push_back(q);
+  }
+  bool reordered = false;
+  std::unique_ptr<TABSAO> tree = std::move(pending.front());
+  pending.erase(pending.begin());
+  while (!pending.empty()) {
+    size_t pick = 0;
     TABSFields f1, f2;
+    if (mayReorder && ExtractJoinPairs(where, tree.get(), pending[0].get(), f1, f2, false) == 0)
+      for (size_t j = 1; j < pending.size(); ++j)
+        if (ExtractJoinPairs(where, tree.get(), pending[j].get(), f1, f2, false) > 0) {
+          pick = j;
+          reordered = true;
+          break;
+        }
+    std::unique_ptr<TABSAO> r = std::move(pending[pick]);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(pick));
     Integer pairs = ExtractJoinPairs(where, tree.get(), r.get(), f1, f2);
     tree = MakeAO<TABSAOJoin>(Outer, FQuery, std::move(tree), nullptr, pairs ? &f2 : nullptr, pairs ? &f1 : nullptr,
                               false, static_cast<Byte>(pairs ? 1 : 0), std::move(r));
   }
   // 2. Grouping.
   std::vector<TABSSelectListItem> items;
-  if (AllFields) {
+  if (AllFields && reordered) {
+    // Every table's fields in the order the tables are written.
+    for (const AnsiString& q : qualifiers) {
+      TABSSelectListItem all;
+      all.AllFields = true;
+      all.TableName = q;
+      items.push_back(all);
+    }
+  } else if (AllFields) {
     TABSSelectListItem all;
     all.AllFields = true;
     items.push_back(all);
@@ -944,6 +982,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParseTerm() {
 
 std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
   if (IsLeft()) {
+    TABSLexer::TNestingGuard nest(*FLexer, FToken);
     Next();
     auto inner = ParseExpression();
     if (!IsRight()) RaiseExpected(30194, ")");
@@ -959,11 +998,31 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildNode(TABSQueryExprNode& Node, bool RequestLive, TABSExprRowSource* Outer) {
   if (Node.Kind == 0) return Node.Select->BuildAlgebra(RequestLive, Outer);
+  // A run of UNIONs of one kind (A UNION B UNION C ...) is the same rows
+  // however it is bracketed; built balanced, each row passes a few union
+  // nodes instead of every node of a long chain.
+  if (Node.Kind == 1 && !Node.Corresponding) {
+    std::vector<TABSQueryExprNode*> terms;
+    TABSQueryExprNode* n = &Node;
+    for (; n->Kind == 1 && n->All == Node.All && !n->Corresponding; n = n->Left.get()) terms.push_back(n->Right.get());
+    terms.push_back(n);
+    std::reverse(terms.begin(), terms.end());
+    if (terms.size() > 2) return BuildUnionRun(terms, 0, terms.size(), !Node.All, Outer);
+  }
   auto left = BuildNode(*Node.Left, true, Outer);
   auto right = BuildNode(*Node.Right, true, Outer);
   Byte kind = Node.Kind == 1 ? 0 : Node.Kind == 2 ? 2 : 1;
   return MakeAO<TABSAOUnion>(Outer, FQuery, std::move(left), Node.CorrespondingBy.get(), !Node.All,
                              Node.Corresponding && !Node.CorrespondingBy, Outer, kind, std::move(right));
+}
+
+std::unique_ptr<TABSAO> TABSSQLUnion::BuildUnionRun(const std::vector<TABSQueryExprNode*>& Terms, size_t First,
+                                                    size_t Last, bool Distinct, TABSExprRowSource* Outer) {
+  if (Last - First == 1) return BuildNode(*Terms[First], true, Outer);
+  const size_t middle = First + (Last - First) / 2;
+  auto left = BuildUnionRun(Terms, First, middle, Distinct, Outer);
+  auto right = BuildUnionRun(Terms, middle, Last, Distinct, Outer);
+  return MakeAO<TABSAOUnion>(Outer, FQuery, std::move(left), nullptr, Distinct, false, Outer, Byte{0}, std::move(right));
 }
 
 std::unique_ptr<TABSAO> TABSSQLUnion::BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) {
@@ -1022,8 +1081,14 @@ class TSQLSubqueryRunner : public TABSSubqueryRunner {
       else if (savedCommand >= Lexer.GetCommandCount()) while (Lexer.NextCommand()) {}
     };
     Lexer.SetPosition(Position);
+    // A subquery within a subquery runs within the run of the outer one:
+    // the levels count until the run ends.
+    TToken at;
+    Lexer.GetCurrentToken(at);
+    std::optional<TABSLexer::TNestingGuard> nest;
     std::unique_ptr<TABSSQLUnion> statement;
     try {
+      nest.emplace(Lexer, at, TABSLexer::StatementNesting);
       statement = std::make_unique<TABSSQLUnion>(&Lexer, command->GetQuery(), true);
     } catch (...) {
       restore();

@@ -160,6 +160,9 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   std::unique_ptr<TABSQueryExprNode> ParsePrimary();
   void ParseCorresponding(TABSQueryExprNode& Node);
   std::unique_ptr<TABSAO> BuildNode(TABSQueryExprNode& Node, bool RequestLive, TABSExprRowSource* Outer);
+  // Union nodes over Terms[First..Last), balanced.
+  std::unique_ptr<TABSAO> BuildUnionRun(const std::vector<TABSQueryExprNode*>& Terms, size_t First, size_t Last,
+                                        bool Distinct, TABSExprRowSource* Outer);
 
   bool FNested;
 };

@@ -180,7 +180,8 @@ class TABSSQLTable {
   virtual Int64 RecordCount() = 0;
   bool IsEmpty() { return RecordCount() == 0; }
   virtual TABSBookmark GetBookmark() const = 0;
-  // False when the row is gone (or not seen).
+  // Goes back to a row this table showed; false when the row is gone (a
+  // binding may skip testing the record condition on it again).
   virtual bool GotoBookmark(TABSBookmark Bookmark) = 0;
   // The value of field FieldNo of the current row (Null on an empty table).
   virtual void GetFieldValue(Integer FieldNo, TABSVariant& Value) = 0;

@@ -739,6 +739,9 @@ void TABSSQLStoreTable::Post() {
       throw EABSException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {violated});
     throw EABSException(30320, "Constraint unique '%s' violated. Duplicate found.", {violated});
   }
+  // A row appended to a view in natural order without a condition goes at
+  // its end: filling a table costs a step per row, not a new view.
+  const bool appendToView = FEditState == 1 && FViewVersion == t.Version && !FCondition && FIndexName.empty();
   Int64 id;
   if (FEditState == 1) {
     id = t.NextRowId++;
@@ -750,6 +753,11 @@ void TABSSQLStoreTable::Post() {
   FEditState = 0;
   FEditValues.clear();
   t.Version++;
+  if (appendToView) {
+    FViewPos[id] = FView.size();
+    FView.push_back(id);
+    FViewVersion = t.Version;
+  }
   EnsureView();
   auto it = FViewPos.find(id);
   if (it != FViewPos.end()) {

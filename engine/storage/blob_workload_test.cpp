@@ -203,11 +203,11 @@ class BlobTable : public ::testing::Test {
     }
     return v;
   }
-  // Writes Value through a BLOB stream: a new value (mode 2) or the old
-  // one cut and rewritten (mode 0).
+  // Writes Value through a BLOB stream: a new value (mode 0) or the old
+  // one cut and rewritten (mode 2).
   void WriteField(Integer FieldNo, const std::string& Value) { WriteField(*Cursor, FieldNo, Value, Rng() % 2 == 0); }
   static void WriteField(TTestCursor& C, Integer FieldNo, const std::string& Value, bool Rewrite) {
-    auto s = C.OpenBlob(FieldNo, Rewrite ? 0 : 2);
+    auto s = C.OpenBlob(FieldNo, Rewrite ? 2 : 0);
     s->SetSize(0);
     if (!Value.empty()) s->WriteBuffer(Value.data(), static_cast<Integer>(Value.size()));
     C.CloseBlob(std::move(s));

@@ -34,7 +34,10 @@ Integer TABSBTree::CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource
 
 TABSBTreePage TABSBTree::GetRoot() {
   if (FRoot < 0) throw EABSException(20070, "Index error: invalid page number");
-  return Get(FRoot);
+  TABSBTreePage root = Get(FRoot);
+  // Another page in the root's place would pass for a whole tree.
+  if (!root.IsRoot() || root.GetPrev() != -1 || root.GetNext() != -1) RaiseIndexIntegrity(20028, FRoot, 0);
+  return root;
 }
 
 // ---------------------------------------------------------------- searching

@@ -174,6 +174,7 @@ void TABSBTreeNodeController::Descend(TABSBTreePage& Page, Integer Entry, TABSKe
   if (child == no || Path.ContainsPage(child)) RaiseIndexIntegrity(20032, no, Entry);
   Path.Push(no, Entry, Page.GetCount());
   Page = FTree.Get(child);
+  if (Page.IsRoot()) RaiseIndexIntegrity(20028, child, 0);
 }
 
 void TABSBTreeNodeController::Insert(TABSBTreePage& Page, const Byte* Entry, TABSKeyPath& Path) {

@@ -4,6 +4,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/btree_page.h"
+#include "engine/storage/btree_page_controller.h"
 #include "engine/storage/btree_page_manager_source.h"
 
 using engine_foundation::LoadLE;
@@ -186,6 +187,10 @@ bool TABSBTreePageIndex::Step(Cardinal Session, Integer PageNo, Integer& Result,
   if (!tree.FindExact(key.Key, nullptr, path)) throw EABSException(Code, "Invalid page number");
   if (!(Forward ? tree.Next(path) : tree.Prior(path))) return false;
   UsageAt(tree, path, &Result);
+  // Page-number order: a neighbour on the wrong side (a damaged leaf) would
+  // lead a walk over the pages round in a circle.
+  if (Forward ? Result <= PageNo : Result >= PageNo)
+    RaiseIndexIntegrity(20028, path.Leaf().PageNo, path.Leaf().EntryNo);
   return true;
 }
 

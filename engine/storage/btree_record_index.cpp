@@ -186,10 +186,15 @@ Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState&
     State.AtEnd = next;
     return next ? grEOF : grBOF;
   }
-  std::vector<Byte> ref(RecordIDSize);
-  tree->GetEntry(path, nullptr, ref.data());
+  std::vector<Byte> ref(RecordIDSize), key(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
+  tree->GetEntry(path, key.data(), ref.data());
   const TABSRecordID id = TABSRecordID::Load(ref.data());
-  if (!Table().ReadRecord(id, Buffer)) return grError;
+  // The entry must name a stored record that gives its key: a step from a
+  // record whose key is not its entry's would search for it elsewhere and
+  // could go round a damaged file for ever, and an entry naming no record
+  // would end a walk early without a word.
+  if (!Table().ReadRecord(id, Buffer) || FKeyRef->CompareKeys(key.data(), KeyOf(Buffer).data()) != 0)
+    RaiseIndexIntegrity(20028, path.Leaf().PageNo, path.Leaf().EntryNo);
   State.RecordID = id;
   State.AtBeginning = State.AtEnd = false;
   if (Cache != nullptr) {

@@ -19,6 +19,34 @@ bool TABSRecordBitmap::IsOutdated() const { return FChangeCounter != FTableData-
 void TABSRecordBitmap::Clear() {
   Bits.SetSize(0);
   FValid = false;
+  FOrdered.clear();
+  FRanks.clear();
+}
+
+namespace {
+Int64 RecordKeyOf(const TABSRecordID& ID) {
+  return (static_cast<Int64>(static_cast<uint32_t>(ID.PageNo)) << 16) | ID.SlotNo;
+}
+}  // namespace
+
+void TABSRecordBitmap::SetOrderedRecords(std::vector<TABSRecordID> IDs) {
+  FOrdered = std::move(IDs);
+  FRanks.clear();
+  FRanks.reserve(FOrdered.size());
+  for (size_t i = 0; i < FOrdered.size(); ++i) FRanks.emplace(RecordKeyOf(FOrdered[i]), static_cast<Int64>(i));
+  Bits.SetSize(static_cast<Integer>(FOrdered.size()));
+  Bits.SetAll();
+}
+
+Int64 TABSRecordBitmap::RankOf(const TABSRecordID& ID) const {
+  auto it = FRanks.find(RecordKeyOf(ID));
+  return it == FRanks.end() ? -1 : it->second;
+}
+
+TABSRecordID TABSRecordBitmap::RecordAt(Int64 Pos) const {
+  if (Pos < 0 || Pos >= static_cast<Int64>(FOrdered.size()))
+    throw EABSException(10394, "Invalid bit no = %d, number of bits = %d", {Pos, static_cast<Int64>(FOrdered.size())});
+  return FOrdered[static_cast<size_t>(Pos)];
 }
 
 void TABSRecordBitmap::SetAll() { Bits.SetAll(); }

@@ -2,15 +2,21 @@
 // TABSRecordBitmap: the set of record positions that pass a restricted
 // cursor's filter, range or key conditions, so that such a cursor can count
 // and number its records. Positions are physical record numbers (the
-// engine's RecordIDToRecordNo) or, for a bitmap built over an index, the
-// 0-based positions of the records in that index.
+// engine's RecordIDToRecordNo) or, for a bitmap built over an index, ranks
+// in that index's order among the records that pass: position i is the
+// i-th of them, kept with its record ID (a record's place in the whole
+// index costs a walk over every leaf before it; a rank costs nothing).
 //
 // Not thread-safe: used under the table's lock for one cursor.
 // Invariant: a valid bitmap describes the table as of ChangeCounter; once
 // the table's counter moves on, IsOutdated tells so and the owner rebuilds.
 
 #include "engine/foundation/abs_cursor.h"
+#include <unordered_map>
+#include <vector>
+
 #include "engine/foundation/bits_array.h"
+#include "engine/foundation/record_id.h"
 
 class TABSTableData;
 
@@ -42,6 +48,14 @@ class TABSRecordBitmap : public TABSRecordBitmapBase {
   // direction; -1 when none.
   Int64 FindNext(bool First, bool Forward, Int64 Current) const;
 
+  // A bitmap over an index: the records that pass, in the index's order;
+  // every one of them is included (positions 0 .. size-1).
+  void SetOrderedRecords(std::vector<TABSRecordID> IDs);
+  // The rank of ID among them, -1 when it is not one of them.
+  Int64 RankOf(const TABSRecordID& ID) const;
+  // The record at rank Pos (0-based); 10394 beyond them.
+  TABSRecordID RecordAt(Int64 Pos) const;
+
   bool IsByIndex() const { return FByIndex; }
   Integer GetIndexID() const { return FIndexID; }
   Integer GetChangeCounter() const { return FChangeCounter; }
@@ -54,4 +68,6 @@ class TABSRecordBitmap : public TABSRecordBitmapBase {
   bool FByIndex = false;
   Integer FIndexID = -1;
   Integer FChangeCounter = -1;
+  std::vector<TABSRecordID> FOrdered;
+  std::unordered_map<Int64, Int64> FRanks;  // record ID as a 48-bit number -> rank
 };

@@ -535,10 +535,7 @@ bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSea
 
 bool TABSTableData::EvaluateCandidate(TScan& Scan, const TABSRecordID& ID) {
   if (!ReadRecord(ID, Scan.Cursor->CurrentRecord)) return false;
-  if (!RecordPassesConditions(Scan.Cursor, *Scan.Conditions, Scan.First, Scan.Second)) return false;
-  if (Scan.Bitmap != nullptr)
-    Scan.Bitmap->Include(BitmapPositionOf(*Scan.Bitmap, Scan.SessionID, ID, Scan.Cursor->CurrentRecord));
-  return true;
+  return RecordPassesConditions(Scan.Cursor, *Scan.Conditions, Scan.First, Scan.Second);
 }
 
 bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
@@ -579,6 +576,8 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
   bool found = false;
   const Integer chosenIndex = first >= 0 ? conditions.Item(first)->IndexID : -1;
   const Integer cursorIndex = Cursor->CurrentIndexID;
+  // The passing records of a bitmap over an index, in its order.
+  std::vector<TABSRecordID> ordered;
 
   if (chosenIndex == -1) {
     // 1. The cursor's own order.
@@ -595,7 +594,11 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       if (r != grOK) break;
       if (RecordPassesConditions(Cursor, conditions, first, second)) {
         if (Bitmap != nullptr) {
-          Bitmap->Include(BitmapPositionOf(*Bitmap, session, st.RecordID, Cursor->CurrentRecord));
+          // In the bitmap's order already: the passing records are its ranks.
+          if (Bitmap->IsByIndex())
+            ordered.push_back(st.RecordID);
+          else
+            Bitmap->Include(RecordIDToRecordNo(st.RecordID));
           continue;
         }
         Result = st.RecordID;
@@ -642,16 +645,21 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
                               {cursorIndex, ID.PageNo, static_cast<Integer>(ID.SlotNo)});
         return p;
       };
-      Int64 currentPos = 0;
-      if (order != nullptr && !fromStart) currentPos = positionInOrder(currentID, current.data());
       // A walk from the start visits every record that passes: the
       // cursor's bitmap takes them on the way, so that the steps after this
       // one move through the bitmap instead of walking the range again.
-      TABSRecordBitmap* marks = nullptr;
+      TABSRecordBitmap* marks = Bitmap;
       if (Bitmap == nullptr && fromStart && !stopAtFirst && Extra == nullptr && KeyCondition == nullptr) {
         marks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
         if (marks != nullptr) marks->Prepare(cursorIndex);
       }
+      // Over the cursor's index the bitmap holds the passing records in
+      // that order: they are sorted by key once the walk is over.
+      TABSIndex* rankOrder = marks != nullptr && marks->IsByIndex() ? &IndexManager->GetIndex(marks->GetIndexID())
+                                                                    : nullptr;
+      std::vector<std::vector<Byte>> passedRecords;
+      Int64 currentPos = 0;
+      if (order != nullptr && !fromStart && marks == nullptr) currentPos = positionInOrder(currentID, current.data());
       // Negative when A comes before B in the cursor's order.
       bool haveBest = false;
       TABSRecordID best;
@@ -660,9 +668,14 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       while (index.ScanStep(session, firstStep, state.get(), id, currentID, nullptr, lower, upper, true)) {
         firstStep = false;
         if (!EvaluateCandidate(scan, id)) continue;
+        if (rankOrder != nullptr) {
+          ordered.push_back(id);
+          passedRecords.emplace_back(Cursor->CurrentRecord, Cursor->CurrentRecord + recordSize);
+          continue;
+        }
+        if (marks != nullptr) marks->Include(RecordIDToRecordNo(id));
         if (Bitmap != nullptr) continue;
         Int64 pos = order != nullptr ? positionInOrder(id, Cursor->CurrentRecord) : 0;
-        if (marks != nullptr) marks->Include(order != nullptr ? pos - 1 : RecordIDToRecordNo(id));
         auto before = [&](const TABSRecordID& A, Int64 PA, const TABSRecordID& B, Int64 PB) {
           if (order != nullptr) return PA < PB;
           return RecordManager->CompareRecordIDs(A, B) < 0;
@@ -681,14 +694,38 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         }
         if (stopAtFirst) break;
       }
-      if (marks != nullptr) marks->SetValid();
+      if (rankOrder != nullptr) {
+        // Equal keys keep their records' physical order.
+        std::vector<size_t> rank(ordered.size());
+        for (size_t k = 0; k < rank.size(); ++k) rank[k] = k;
+        const Integer columns = rankOrder->GetDef().GetColumnCount();
+        std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
+          const Integer c = rankOrder->CompareRecordKeys(passedRecords[a].data(), passedRecords[b].data(), columns);
+          return c != 0 ? c < 0 : RecordManager->CompareRecordIDs(ordered[a], ordered[b]) < 0;
+        });
+        std::vector<TABSRecordID> sorted;
+        sorted.reserve(rank.size());
+        for (size_t k : rank) sorted.push_back(ordered[k]);
+        ordered = std::move(sorted);
+        if (Bitmap == nullptr && !ordered.empty()) {
+          best = Forward ? ordered.front() : ordered.back();
+          haveBest = true;
+        }
+      }
+      if (marks != nullptr && marks != Bitmap) {
+        if (rankOrder != nullptr) marks->SetOrderedRecords(std::move(ordered));
+        marks->SetValid();
+      }
       if (haveBest) {
         Result = best;
         found = true;
       }
     }
   }
-  if (Bitmap != nullptr) Bitmap->SetValid();
+  if (Bitmap != nullptr) {
+    if (Bitmap->IsByIndex()) Bitmap->SetOrderedRecords(std::move(ordered));
+    Bitmap->SetValid();
+  }
   if (!found) restore();
   return found;
 }
@@ -704,16 +741,12 @@ TABSRecordBitmap& TABSTableData::CursorBitmap(TABSCursor* Cursor) {
   return *bitmap;
 }
 
-Int64 TABSTableData::BitmapPositionOf(TABSRecordBitmap& Bitmap, Cardinal SessionID, const TABSRecordID& ID,
-                                      const Byte* Record) {
-  if (!Bitmap.IsByIndex()) return RecordIDToRecordNo(ID);
-  Int64 no = GetIndexManager().GetIndex(Bitmap.GetIndexID()).GetRecordNo(SessionID, ID, Record);
-  return no < 0 ? -1 : no - 1;
+Int64 TABSTableData::BitmapPositionOf(TABSRecordBitmap& Bitmap, Cardinal, const TABSRecordID& ID, const Byte*) {
+  return Bitmap.IsByIndex() ? Bitmap.RankOf(ID) : RecordIDToRecordNo(ID);
 }
 
-TABSRecordID TABSTableData::BitmapRecordIDOf(TABSRecordBitmap& Bitmap, Cardinal SessionID, Int64 Pos) {
-  if (!Bitmap.IsByIndex()) return RecordNoToRecordID(Pos);
-  return GetIndexManager().GetIndex(Bitmap.GetIndexID()).GetRecordIDByRecordNo(SessionID, Pos + 1);
+TABSRecordID TABSTableData::BitmapRecordIDOf(TABSRecordBitmap& Bitmap, Cardinal, Int64 Pos) {
+  return Bitmap.IsByIndex() ? Bitmap.RecordAt(Pos) : RecordNoToRecordID(Pos);
 }
 
 void TABSTableData::UpdateCursorBitmap(TABSCursor*, const TABSRecordID&) {

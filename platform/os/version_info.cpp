@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/os/ansi_path.h"
+#include "platform/os/libraries.h"
 #include "platform/os/windows_error.h"
 #include "platform/rtl/code_page.h"
 
@@ -248,6 +249,7 @@ bool LoadVersionBlock(LPCSTR name, std::string& block) {
     return false;
   }
   DWORD error = 0;
+  if (os::BuiltInLibraryVersionBlock(name, block)) return true;
   if (!os::ReadElfSection(name, os::kVersionSectionName, block, error)) {
     SetLastError(error);
     return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/file_api.h"
+#include "platform/os/libraries.h"
 #include "platform/os/test_support.h"
 
 namespace {
@@ -185,6 +186,22 @@ TEST_F(VersionInfoTest, HandWrittenBlocksParseThroughElfFilesOfBothClasses) {
   ASSERT_FALSE(buf.empty());
   EXPECT_EQ(Fixed(buf).dwFileVersionMS, 0x00020001u);
   EXPECT_EQ(Text(buf, "\\StringFileInfo\\040904E4\\FileVersion"), std::string("2.1", 4));
+}
+
+// The libraries built into the program load by any of their names and
+// carry a version block as their files would.
+TEST_F(VersionInfoTest, BuiltInLibrariesLoadAndHaveVersions) {
+  for (const char* name : {"RICHED20.DLL", "riched20", "c:\\windows\\system32\\RichEd20.dll", "riched32.dll"}) {
+    const HMODULE h = LoadLibraryA(name);
+    EXPECT_NE(h, 0u) << name;
+    EXPECT_TRUE(FreeLibrary(h)) << name;
+    const std::vector<char> buf = Load(name);
+    ASSERT_FALSE(buf.empty()) << name;
+    EXPECT_EQ(Fixed(buf).dwFileVersionMS, (1u << 16) | 30u) << name;
+  }
+  EXPECT_EQ(LoadLibraryA("OLEACC.DLL"), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_FALSE(FreeLibrary(12345));
 }
 
 TEST_F(VersionInfoTest, FilesWithoutVersionInformationAnswerAsWindowsDoes) {

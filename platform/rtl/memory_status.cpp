@@ -3,6 +3,7 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,11 @@ constexpr Cardinal UserAddressSpace = 0x7FFE0000;  // 2 GB less the guard region
 
 std::mutex gLock;
 std::optional<TMemoryFigures> gOverride;
+// The system's figures as last read, and when: engines ask for them on
+// every table they make, and reading /proc costs more than such a table.
+std::optional<TMemoryFigures> gLastRead;
+std::chrono::steady_clock::time_point gLastReadAt;
+constexpr std::chrono::milliseconds FiguresLifetime{250};
 
 Cardinal Clamp(uint64_t v) { return static_cast<Cardinal>(std::min(v, MaxReported)); }
 
@@ -66,8 +72,16 @@ void GlobalMemoryStatus(TMemoryStatus& Buffer) {
   {
     std::lock_guard<std::mutex> lock(gLock);
     figures = gOverride;
+    const auto now = std::chrono::steady_clock::now();
+    if (!figures && gLastRead && now - gLastReadAt < FiguresLifetime) figures = gLastRead;
   }
-  const TMemoryFigures f = figures ? *figures : ReadMemoryFigures();
+  if (!figures) {
+    figures = ReadMemoryFigures();
+    std::lock_guard<std::mutex> lock(gLock);
+    gLastRead = figures;
+    gLastReadAt = std::chrono::steady_clock::now();
+  }
+  const TMemoryFigures f = *figures;
   Buffer = TMemoryStatus{};
   const uint64_t avail = std::min(f.AvailPhys, f.TotalPhys);
   Buffer.dwMemoryLoad =

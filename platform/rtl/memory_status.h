@@ -20,6 +20,7 @@ struct TMemoryStatus {
   Cardinal dwAvailVirtual = 0;
 };
 
+// The system's figures are read at most four times a second.
 void GlobalMemoryStatus(TMemoryStatus& Buffer);
 
 // The raw figures in bytes, as read from the system (before clamping).

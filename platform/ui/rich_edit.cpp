@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/rich_edit_printing.h"
 #include "platform/ui/rich_edit_window.h"
@@ -22,11 +23,28 @@ void RichEditSetSel(HWND Wnd, Integer Start, Integer End) {
 
 AnsiString RichEditTextRange(HWND Wnd, Integer Start, Integer End) {
   if (End <= Start) return {};
-  std::string buf(static_cast<size_t>(End - Start) + 1, '\0');
+  const auto size = static_cast<size_t>(End - Start) + 1;
+  if (IsRichEditUnicode(Wnd)) {
+    std::u16string buf(size, u'\0');
+    TEXTRANGEA tr{{Start, End}, reinterpret_cast<char*>(buf.data())};
+    const auto n = SendMessage(Wnd, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&tr));
+    buf.resize(static_cast<size_t>(std::clamp<LRESULT>(n, 0, End - Start)));
+    return WideToAnsi(buf);
+  }
+  std::string buf(size, '\0');
   TEXTRANGEA tr{{Start, End}, buf.data()};
   const auto n = SendMessage(Wnd, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&tr));
   buf.resize(static_cast<size_t>(std::clamp<LRESULT>(n, 0, End - Start)));
   return buf;
+}
+
+void RichEditReplaceSel(HWND Wnd, const AnsiString& Text, bool CanUndo) {
+  if (IsRichEditUnicode(Wnd)) {
+    const std::u16string wide = AnsiToWide(Text);
+    SendMessage(Wnd, EM_REPLACESEL, CanUndo ? 1 : 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  } else {
+    SendMessage(Wnd, EM_REPLACESEL, CanUndo ? 1 : 0, reinterpret_cast<LPARAM>(Text.c_str()));
+  }
 }
 
 namespace {
@@ -331,7 +349,7 @@ void TRichEditStrings::Delete(Integer Index) {
   auto end = static_cast<Integer>(SendMessage(h, EM_LINEINDEX, static_cast<WPARAM>(Index + 1), 0));
   if (end < 0) end = start + static_cast<Integer>(SendMessage(h, EM_LINELENGTH, static_cast<WPARAM>(start), 0));
   ui::RichEditSetSel(h, start, end);
-  SendMessage(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(""));
+  ui::RichEditReplaceSel(h, "");
 }
 
 void TRichEditStrings::Insert(Integer Index, const AnsiString& S) {
@@ -347,7 +365,7 @@ void TRichEditStrings::Insert(Integer Index, const AnsiString& S) {
     text = "\r" + S;
   }
   ui::RichEditSetSel(h, at, at);
-  SendMessage(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  ui::RichEditReplaceSel(h, text);
 }
 
 void TRichEditStrings::Put(Integer Index, const AnsiString& S) {
@@ -356,7 +374,7 @@ void TRichEditStrings::Put(Integer Index, const AnsiString& S) {
   if (Index < 0 || start < 0) return;
   const auto length = static_cast<Integer>(SendMessage(h, EM_LINELENGTH, static_cast<WPARAM>(start), 0));
   ui::RichEditSetSel(h, start, start + length);
-  SendMessage(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(S.c_str()));
+  ui::RichEditReplaceSel(h, S);
 }
 
 AnsiString TRichEditStrings::GetTextStr() const {
@@ -465,7 +483,7 @@ AnsiString TCustomRichEdit::GetSelText() {
   return ui::RichEditTextRange(GetHandle(), r.cpMin, r.cpMax);
 }
 void TCustomRichEdit::SetSelText(const AnsiString& Value) {
-  SendMessage(GetHandle(), EM_REPLACESEL, 1, reinterpret_cast<LPARAM>(Value.c_str()));
+  ui::RichEditReplaceSel(GetHandle(), Value, true);
 }
 void TCustomRichEdit::SelectAll() { ui::RichEditSetSel(GetHandle(), 0, -1); }
 void TCustomRichEdit::Clear() {
@@ -502,7 +520,9 @@ void TCustomRichEdit::SetMaxLength(Integer Value) {
 
 Integer TCustomRichEdit::FindText(const AnsiString& SearchStr, Integer StartPos, Integer Length,
                                   TSearchTypes Options) {
+  const std::u16string wide = AnsiToWide(SearchStr);
   FINDTEXTA ft{{StartPos, StartPos + Length}, SearchStr.c_str()};
+  if (ui::IsRichEditUnicode(GetHandle())) ft.lpstrText = reinterpret_cast<const char*>(wide.c_str());
   WPARAM flags = FR_DOWN;
   if (Options.Contains(stWholeWord)) flags |= FR_WHOLEWORD;
   if (Options.Contains(stMatchCase)) flags |= FR_MATCHCASE;

@@ -37,6 +37,9 @@ void RichEditSetSel(HWND Wnd, Integer Start, Integer End);
 // The text of [Start, End) of a rich edit window, in Windows-1250 (CR
 // breaks as the window keeps them).
 AnsiString RichEditTextRange(HWND Wnd, Integer Start, Integer End);
+// Replaces the window's selection by Windows-1250 text, handed over in the
+// form the window takes (UTF-16 on a "RichEdit20W" window).
+void RichEditReplaceSel(HWND Wnd, const AnsiString& Text, bool CanUndo = false);
 
 // Streams between a TStream (from its position) and the window: Format is
 // what EM_STREAMIN / EM_STREAMOUT take. Answers the stream's error (0 when

@@ -4,6 +4,9 @@
 // classes "RichEdit20A", "RichEdit20W" and "RICHEDIT") is in
 // rich_edit_window.h.
 //
+// Character formats: the record's size says its layout (60 and 84 bytes:
+// CHARFORMATA / CHARFORMAT2A, 92 and 116: the UTF-16 forms) on any window.
+//
 // Text in messages: WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH always carry
 // Windows-1250 text (the platform's ANSI controls use them on every window);
 // EM_SETTEXTEX, EM_GETTEXTEX and EM_GETTEXTLENGTHEX name their code page
@@ -19,7 +22,7 @@
 
 // Edit messages the rich edit answers beside those of std_controls.h.
 constexpr UINT EM_GETRECT = 0x00B2, EM_SETRECT = 0x00B3, EM_SCROLL = 0x00B5, EM_LINESCROLL = 0x00B6,
-               EM_LINELENGTH = 0x00C1, EM_GETFIRSTVISIBLELINE = 0x00CE, EM_POSFROMCHAR = 0x00D6,
+               EM_LINELENGTH = 0x00C1, EM_GETFIRSTVISIBLELINE = 0x00CE, EM_GETLIMITTEXT = 0x00D5, EM_POSFROMCHAR = 0x00D6,
                EM_CHARFROMPOS = 0x00D7;
 constexpr UINT EM_CANPASTE = WM_USER + 50, EM_EXGETSEL = WM_USER + 52, EM_EXLIMITTEXT = WM_USER + 53,
                EM_EXLINEFROMCHAR = WM_USER + 54, EM_EXSETSEL = WM_USER + 55, EM_FINDTEXT = WM_USER + 56,

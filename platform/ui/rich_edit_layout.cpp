@@ -418,14 +418,24 @@ void TRichLayout::PaintLine(const TRichTextDocument& Doc, HDC DC, TPoint Origin,
     const char16_t c = text[static_cast<size_t>(i)];
     const bool selected = i >= selA && i < selB;
     if (c == u'\t' || c == u'\v' || (c == u' ' && justified)) {
+      TRect r{xOf(i), Origin.Y + Line.Top, i + 1 < end ? xOf(i + 1) : rightOf(i), Origin.Y + Line.Top + Line.Height};
+      r.Left += Origin.X;
+      r.Right += Origin.X;
       if (selected) {
-        TRect r{xOf(i), Origin.Y + Line.Top, i + 1 < end ? xOf(i + 1) : rightOf(i), Origin.Y + Line.Top + Line.Height};
-        r.Left += Origin.X;
-        r.Right += Origin.X;
         if (c == u'\v') r.Right = r.Left + std::max(1, Px(90));
         HBRUSH br = CreateSolidBrush(O.HighlightColor);
         FillRect(DC, &r, br);
         DeleteObject(br);
+      } else if (c == u' ') {
+        // A stretched blank keeps the underline of the words around it.
+        const TRichCharFormat& f = Doc.CharFormatAt(i);
+        if ((f.Effects & CFE_UNDERLINE) || isLink(i)) {
+          const int32_t y = baseline + std::max(1, Px(f.Height) / 10);
+          TRect u{r.Left, y, r.Right, y + std::max(1, Px(f.Height) / 16)};
+          HBRUSH br = CreateSolidBrush((f.Effects & CFE_AUTOCOLOR) ? (isLink(i) ? O.LinkColor : O.TextColor) : f.Color);
+          FillRect(DC, &u, br);
+          DeleteObject(br);
+        }
       }
       ++i;
       continue;

@@ -112,6 +112,7 @@ class TRichEdit {
   void AfterMessage();
 
   uint32_t TextVersion() const { return FTextVersion; }
+  bool Unicode() const { return FUnicode; }
   int Depth = 0;  // messages of this window being handled
 
  private:
@@ -291,7 +292,7 @@ class TRichEdit {
   // Replaces [A, B) by Fragment (formats from it) or by Text in the format
   // the insertion point has. Returns the end of the new text.
   int32_t Replace(int32_t A, int32_t B, const TRichFragment* Fragment, std::u16string_view Text, bool Undoable,
-                  bool Typing = false, bool TakeLast = false) {
+                  bool Typing = false, bool TakeLast = false, bool DefaultFormat = false) {
     A = std::clamp(A, 0, Len());
     B = std::clamp(B, A, Len());
     const int32_t inserted = Fragment ? static_cast<int32_t>(Fragment->Text.size()) : static_cast<int32_t>(Text.size());
@@ -317,7 +318,7 @@ class TRichEdit {
       }
       ApplyChange(FDoc.Replace(A, B, f, TakeLast));
     } else {
-      ApplyChange(FDoc.ReplaceText(A, B, Text, InsertionFormat(A, B)));
+      ApplyChange(FDoc.ReplaceText(A, B, Text, DefaultFormat ? 0 : InsertionFormat(A, B)));
     }
     FPending.reset();
     FTypingRun = Typing;
@@ -343,9 +344,10 @@ class TRichEdit {
     if (Scroll) ScrollCaret();
     Invalidate();
   }
-  // Replaces the whole text (WM_SETTEXT, streams, EM_SETTEXTEX).
+  // Replaces the whole text (WM_SETTEXT, streams, EM_SETTEXTEX). Plain
+  // text takes the default format: nothing of the text it replaces.
   void ReplaceAll(const TRichFragment* Fragment, std::u16string_view Text, bool KeepUndo) {
-    Replace(0, Len(), Fragment, Text, KeepUndo, false, true);
+    Replace(0, Len(), Fragment, Text, KeepUndo, false, true, true);
     if (!KeepUndo) FUndo.clear();
     FModified = false;
     FAnchor = FCaret = 0;
@@ -980,6 +982,10 @@ class TRichEdit {
   }
 
   // ------------------------------------------------------------ formats
+  // CHARFORMAT records come in two layouts, told apart by their size: the
+  // face name in 8-bit characters (60 and 84 bytes) or in UTF-16 (92 and
+  // 116), whatever the window.
+  static bool WideLayout(UINT Size) { return Size >= kCharFormatWSize && Size != sizeof(CHARFORMAT2A); }
   void ToCharFormat(const TRichCharFormat& f, DWORD Mask, LPARAM L) const {
     auto* base = reinterpret_cast<CHARFORMAT2A*>(L);
     const UINT size = base->cbSize;
@@ -991,7 +997,7 @@ class TRichEdit {
     base->crTextColor = f.Color;
     base->bCharSet = f.Charset;
     base->bPitchAndFamily = f.PitchAndFamily;
-    if (FUnicode) {
+    if (WideLayout(size)) {
       auto* w = reinterpret_cast<CHARFORMAT2W*>(L);
       std::memset(w->szFaceName, 0, sizeof w->szFaceName);
       std::memcpy(w->szFaceName, f.Face.data(), std::min<size_t>(f.Face.size(), LF_FACESIZE - 1) * 2);
@@ -1007,8 +1013,9 @@ class TRichEdit {
     if (!L) return false;
     const auto* base = reinterpret_cast<const CHARFORMAT2A*>(L);
     const UINT size = base->cbSize;
-    const bool two = FUnicode ? size >= sizeof(CHARFORMAT2W) : size >= sizeof(CHARFORMAT2A);
-    if (FUnicode ? size < kCharFormatWSize : size < sizeof(CHARFORMATA)) return false;
+    if (size < sizeof(CHARFORMATA)) return false;
+    const bool wide = WideLayout(size);
+    const bool two = wide ? size >= sizeof(CHARFORMAT2W) : size >= sizeof(CHARFORMAT2A);
     Mask = base->dwMask;
     if (!two) Mask &= ~(CFM_WEIGHT | CFM_BACKCOLOR);
     f.Effects = base->dwEffects;
@@ -1016,7 +1023,7 @@ class TRichEdit {
     f.Color = base->crTextColor & 0xFFFFFF;
     f.Charset = base->bCharSet;
     f.PitchAndFamily = base->bPitchAndFamily;
-    if (FUnicode) {
+    if (wide) {
       const auto* w = reinterpret_cast<const CHARFORMAT2W*>(L);
       f.Face.assign(w->szFaceName, std::find(w->szFaceName, w->szFaceName + LF_FACESIZE - 1, u'\0'));
       if (two) f.Weight = w->wWeight;
@@ -1676,6 +1683,7 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       FLimit = v <= 0 ? 65536 : static_cast<int32_t>(std::min<int64_t>(v, 0x7FFFFFFE));
       return 0;
     }
+    case EM_GETLIMITTEXT: return FLimit;
     case EM_GETCHARFORMAT: return GetCharFormat(W, L);
     case EM_SETCHARFORMAT: return SetCharFormat(W, L);
     case EM_GETPARAFORMAT: return GetParaFormat(L);
@@ -1839,6 +1847,11 @@ void RegisterRichEditClasses() {
 }
 
 bool IsRichEditWindow(HWND Wnd) { return Windows().count(Wnd) != 0; }
+
+bool IsRichEditUnicode(HWND Wnd) {
+  auto it = Windows().find(Wnd);
+  return it != Windows().end() && it->second->Unicode();
+}
 
 uint32_t RichEditTextVersion(HWND Wnd) {
   auto it = Windows().find(Wnd);

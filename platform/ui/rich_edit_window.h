@@ -41,6 +41,8 @@ void RegisterRichEditClasses();
 // Whether the window is a rich edit, and a counter that changes whenever
 // its text changes (for controls that keep a copy of the text).
 bool IsRichEditWindow(HWND Wnd);
+// Whether it is a "RichEdit20W" window (text messages in UTF-16).
+bool IsRichEditUnicode(HWND Wnd);
 uint32_t RichEditTextVersion(HWND Wnd);
 
 }  // namespace ui

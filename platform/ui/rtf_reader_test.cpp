@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -146,13 +150,12 @@ std::string ReadFile(const std::string& Path) {
   return s.str();
 }
 
-// A document written by an independent word processor (LibreOffice, from
-// the HTML file beside it): text, Czech letters, styles, colours, sizes,
-// alignment, indents and list bullets come through.
-TEST(RtfReader, DocumentWrittenByAWordProcessor) {
-  const std::string rtf = ReadFile(VELTO_SOURCE_DIR "/platform/ui/testdata/rtf/libreoffice_article.rtf");
-  ASSERT_TRUE(ui::LooksLikeRtf(rtf));
-  const TRichFragment f = ReadRtf(rtf, Base());
+// What the HTML file beside the LibreOffice fixtures says, read from the
+// RTF that LibreOffice made of it: text, Czech letters, styles, colours,
+// sizes, alignment, indents and list bullets.
+void ExpectTheArticle(const std::string& Rtf) {
+  ASSERT_TRUE(ui::LooksLikeRtf(Rtf));
+  const TRichFragment f = ReadRtf(Rtf, Base());
   const std::u16string expected =
       u"Příliš žluťoučký kůň úpěl ďábelské ódy.\r"
       u"Sparta – Slavia 2:1\r"
@@ -185,6 +188,28 @@ TEST(RtfReader, DocumentWrittenByAWordProcessor) {
   EXPECT_EQ(f.ParaFormats[4].StartIndent, 1440);
   EXPECT_EQ(f.ParaFormats[5].StartIndent, 709 - 283);
   EXPECT_EQ(f.ParaFormats[5].Offset, 283);
+}
+
+// A document written by an independent word processor (LibreOffice):
+// the copy kept with the sources.
+TEST(RtfReader, DocumentWrittenByAWordProcessor) {
+  ExpectTheArticle(ReadFile(VELTO_SOURCE_DIR "/platform/ui/testdata/rtf/libreoffice_article.rtf"));
+}
+
+// The same, made by LibreOffice now when it is installed.
+TEST(RtfReader, DocumentConvertedByTheInstalledWordProcessor) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velto_rtf_in_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(VELTO_SOURCE_DIR "/platform/ui/testdata/rtf/libreoffice_article.html",
+                             dir / "article.html");
+  const std::string cmd = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" + dir.string() +
+                          "/profile --headless --convert-to 'rtf:Rich Text Format' article.html >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string rtf = ReadFile((dir / "article.rtf").string());
+  std::filesystem::remove_all(dir);
+  ExpectTheArticle(rtf);
 }
 
 }  // namespace

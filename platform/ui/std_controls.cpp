@@ -328,6 +328,16 @@ void TCustomEdit::CNCommand(TMessage& M) {
   if (HIWORD(M.WParam) == EN_CHANGE) Change();
 }
 
+bool TCustomEdit::GetModified() const {
+  if (HasEditWindow() && FHandle) return SendMessage(FHandle, EM_GETMODIFY, 0, 0) != 0;
+  return FModified;
+}
+
+void TCustomEdit::SetModified(bool V) {
+  FModified = V;
+  if (HasEditWindow() && FHandle) SendMessage(FHandle, EM_SETMODIFY, V ? 1 : 0, 0);
+}
+
 void TCustomEdit::SetReadOnly(bool V) {
   FReadOnly = V;
   if (HasEditWindow() && FHandle) Perform(EM_SETREADONLY, V ? 1 : 0, 0);

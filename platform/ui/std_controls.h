@@ -145,8 +145,8 @@ class TCustomEdit : public TWinControl {
   bool CanUndo() const { return FCanUndo; }
   void ClearUndo() { FCanUndo = false; }
   void Clear() { SetText(""); }
-  bool GetModified() const { return FModified; }
-  void SetModified(bool V) { FModified = V; }
+  bool GetModified() const;
+  void SetModified(bool V);
   bool GetReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool V);
   Integer GetMaxLength() const { return FMaxLength; }

@@ -183,6 +183,7 @@ struct TFieldInfo {
   uint32_t StoredSize = 0;
   uint32_t StoredOffset = 0;
   uint8_t BlobAlgorithm = 0;
+  uint8_t BlobMode = 0;
   uint32_t BlobBlockSize = 0;
   bool IsBlob() const { return Base >= 18 && Base <= 20; }
 };
@@ -236,7 +237,7 @@ bool ParseMetadata(const std::vector<uint8_t>& Stream, TMetadata& M, std::string
     const uint32_t declared = r.U32();
     if (f.IsBlob()) {
       f.BlobAlgorithm = r.U8();
-      r.U8();  // mode
+      f.BlobMode = r.U8();
       f.BlobBlockSize = r.U32();
     }
     r.Take(4 * 8 + 1);  // autoincrement settings
@@ -577,6 +578,8 @@ class TContentWalk {
     if (!ParseMetadata(*stream, m, why)) return Fail(of, "metadata does not parse: ", why);
     T.FieldCount = static_cast<uint32_t>(m.Fields.size());
     T.RecordSize = m.RecordSize;
+    for (const TFieldInfo& f : m.Fields)
+      if (f.IsBlob()) T.BlobFields.push_back({f.Name, f.BlobAlgorithm, f.BlobMode, f.BlobBlockSize});
     T.RecordsPerPage = static_cast<uint32_t>(8 * (DS - 1) / (8 * int64_t{m.RecordSize} + 1));
     if (T.RecordsPerPage == 0) Fail(of, "records of ", m.RecordSize, " bytes fit no page");
 
@@ -763,6 +766,16 @@ class TContentWalk {
   void CheckStoredBlob(const uint8_t* p, int64_t Length, const TFieldInfo& Field, uint32_t Blocks, uint64_t Size,
                        const std::string& Where) {
     if (Size == 0) return Fail(Where, ": a stored BLOB of no bytes");
+    TBlobFieldFacts* facts = nullptr;
+    if (FTable != nullptr)
+      for (TBlobFieldFacts& b : FTable->BlobFields)
+        if (b.Name == Field.Name) facts = &b;
+    if (facts != nullptr) {
+      ++facts->Values;
+      facts->StoredBytes += Length;
+      facts->ValueBytes += static_cast<int64_t>(Size);
+      if (Field.BlobAlgorithm != 0) facts->Blocks += Blocks;
+    }
     if (Field.BlobAlgorithm == 0) {
       if (static_cast<uint64_t>(Length) != Size) Fail(Where, ": ", Length, " plain bytes for a value of ", Size);
       return;

@@ -48,6 +48,18 @@
 
 namespace file_checker {
 
+// A BLOB field's stored settings and what its stored values hold.
+struct TBlobFieldFacts {
+  std::string Name;
+  uint8_t Algorithm = 0;  // 0 none, 1 zlib, 2 bzip2, 3 PPM
+  uint8_t Mode = 0;
+  uint32_t BlockSize = 0;
+  int64_t Values = 0;       // stored non-empty values
+  int64_t Blocks = 0;       // compressed blocks of those values
+  int64_t StoredBytes = 0;  // bytes the values take in the file
+  int64_t ValueBytes = 0;   // bytes the values hold
+};
+
 // What the content walk learnt about one table.
 struct TTableFacts {
   std::string Name;
@@ -63,6 +75,7 @@ struct TTableFacts {
   int64_t ChainBlobs = 0;
   int64_t UnreferencedBlobEntries = 0;  // entries of shared pages no record names
   std::vector<std::string> Indexes;     // stored indexes that have a tree
+  std::vector<TBlobFieldFacts> BlobFields;
   std::set<int64_t> Pages;              // every page the table owns
 };
 

@@ -105,3 +105,25 @@ void TABSActiveSessionsFile::UnlockAllSlots() {
   }
   if (fileLocked && !FFile.UnlockFile()) throw EABSException(20241, "Cannot unlock sessions file");
 }
+
+bool TABSActiveSessionsFile::HasPendingMark(Integer Slot) {
+  if (Slot < 0 || Slot >= MaxConnections) return false;
+  Byte mark = 0;
+  FFile.DirectReadBuffer(&mark, 1, Slot);
+  return mark != 0;
+}
+
+void TABSActiveSessionsFile::SetPendingMark(Integer Slot, bool Value) {
+  if (Slot < 0 || Slot >= MaxConnections) return;
+  const Byte mark = Value ? 1 : 0;
+  FFile.DirectWriteBuffer(&mark, 1, Slot);
+}
+
+std::vector<Integer> TABSActiveSessionsFile::MarkedSlots() {
+  std::vector<Byte> marks(static_cast<size_t>(MaxConnections));
+  if (MaxConnections > 0) FFile.DirectReadBuffer(marks.data(), MaxConnections, 0);
+  std::vector<Integer> slots;
+  for (Integer i = 0; i < MaxConnections; ++i)
+    if (marks[static_cast<size_t>(i)] != 0) slots.push_back(i);
+  return slots;
+}

@@ -2,14 +2,17 @@
 // `TABSActiveSessionsFile`: the session slots of a multi-user disk database.
 // A direct-access internal file of page type 5 with MaxConnections content
 // bytes; a session that holds the byte lock of content byte i owns slot i
-// (the byte values mean nothing). Slot numbers are global across processes,
-// so a slot doubles as the session's index into every table locks file.
+// (the byte value is the slot's pending mark, below). Slot numbers are
+// global across processes, so a slot doubles as the session's index into
+// every table locks file.
 // Every slot search is bracketed by the file lock (the first byte of the
 // file's first page). Locks die with their process, so a crashed process's
 // slots are free again.
 //
 // Thread-safety: none; the database object's critical section serialises
 // callers.
+
+#include <vector>
 
 #include "engine/storage/disk/internal_db_file.h"
 
@@ -33,6 +36,17 @@ class TABSActiveSessionsFile {
   // False without taking any.
   bool LockAllSlots();
   void UnlockAllSlots();
+
+  // The pending mark of a slot (its content byte): set while the slot's
+  // holder may hold pages given to it for changes it has not committed, so
+  // that whoever takes the slot after a holder that died gives them back.
+  // The holder writes its own mark; others read it only when the slot is
+  // free.
+  bool HasPendingMark(Integer Slot);
+  void SetPendingMark(Integer Slot, bool Value);
+  // The slots whose mark is set, read in one go (for a program that holds
+  // every slot).
+  std::vector<Integer> MarkedSlots();
 
   Integer GetMaxConnections() const { return MaxConnections; }
   Integer GetStartPage() const { return FFile.GetStartPage(); }

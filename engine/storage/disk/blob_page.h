@@ -22,6 +22,8 @@ constexpr Integer BlobReferenceSize = 6;
 // A BLOB field in a record buffer: the reference, then the cache identity.
 constexpr Integer BlobBufferFieldSize = 10;
 constexpr Integer BlobHeaderSize = 22;
+// A shared page begins with its u16 entry count.
+constexpr Integer BlobPageCountSize = 2;
 constexpr Integer BlobChainInfoSize = 10;
 // Page-data offset of a chain's first BLOB byte.
 constexpr Integer BlobChainDataOffset = 32;

@@ -27,6 +27,11 @@ constexpr double MinimumFormatVersion = 2.99;
 constexpr Byte DatabaseStateCommitting = 1;
 constexpr Byte DatabaseStateConsistent = 2;
 constexpr Integer SystemDirectoryPageNo = 2;
+// A page given to a session of a shared database carries, on the disk and
+// until the session commits it, the stamp "PEND" and the session's slot
+// (u32) in the last 8 bytes of its header, which nothing else uses.
+constexpr Integer PendingStampOffset = 32;
+inline constexpr char PendingStampText[] = "PEND";
 // The signature search reads the file in chunks that overlap by the
 // signature length.
 constexpr Integer SignatureSearchChunkSize = 10000;

@@ -334,13 +334,15 @@ void TABSDiskBlobManager::AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEn
 
 void TABSDiskBlobManager::ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref) {
   TPageHold page(FPageManager, FPageManager.GetPage(SessionID, Ref.PageNo, BlobPageType));
-  // A reference to an entry the page does not hold reads as an empty value.
-  if (!TABSSmallBlobPage(page.Get()).ReadBlob(Entry, Ref)) {
-    Entry.BlockCount = 0;
-    Entry.UncompressedSize = 0;
-    Entry.Modified = 0;
-    Entry.FreeData();
-  }
+  // A stored reference names an entry of a page the BLOB index lists with
+  // the bytes its entries take: a page without the entry, or another page
+  // in its place, is a damaged file, which would otherwise read as an empty
+  // or another value.
+  const TABSSmallBlobPage blobs(page.Get());
+  if (blobs.GetBlobHeader(blobs.GetBlobCount()) - BlobPageCountSize !=
+          FBlobPageIndex.GetUsage(SessionID, Ref.PageNo) ||
+      !blobs.ReadBlob(Entry, Ref))
+    RaiseBlobPageCorrupted(Ref.PageNo);
 }
 
 void TABSDiskBlobManager::FreeSmallBlob(Cardinal SessionID, TABSBlobRef& Ref) {

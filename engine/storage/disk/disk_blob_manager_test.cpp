@@ -185,7 +185,7 @@ TEST_F(BlobManagerTest, ReferencesToAbsentEntriesAndStoredDamageAreReported) {
               Manager->FreeBlob(S, missing);
             }),
             20171);
-  EXPECT_TRUE(Read(TABSBlobRef{a.PageNo, 7}).empty()) << "an entry the page lacks reads as an empty value";
+  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 7}); }), 20274) << "a stored reference to an entry the page lacks";
 
   // A length that runs past the page data, and an entry count beyond the
   // entries: an error, never a read outside the page.

@@ -65,6 +65,7 @@ void TABSDiskDatabaseData::OpenFile() {
     ActiveSessions->MultiUser = MultiUser;
     ActiveSessions->Open(SystemDirectory->FindEntry(SystemFileIdActiveSessions));
     MaxConnections = ActiveSessions->GetMaxConnections();
+    if (MultiUser && !ReadOnly) FDiskPageManager->SessionSlots = ActiveSessions.get();
     TableList = std::make_unique<TABSTableListFile>(FDiskPageManager.get());
     TableList->Open(SystemDirectory->FindEntry(SystemFileIdTableList));
     TableList->Load();
@@ -78,6 +79,7 @@ void TABSDiskDatabaseData::OpenFile() {
 void TABSDiskDatabaseData::CloseFile() {
   LockManager.reset();
   TableList.reset();
+  if (FDiskPageManager) FDiskPageManager->SessionSlots = nullptr;
   ActiveSessions.reset();
   SystemDirectory.reset();
   if (FDiskPageManager) {
@@ -97,9 +99,14 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
       throw EABSException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
     if (MultiUser) {
       slot = ActiveSessions->Connect();
+      // A program that held the slot before died with pages it never
+      // committed: they come back now.
+      if (!ReadOnly && ActiveSessions->HasPendingMark(slot)) ReclaimPendingPages(slot);
     } else if (!AllSlotsHeld) {
       AllSlotsHeld = ActiveSessions->LockAllSlots();
       if (!AllSlotsHeld) ReadOnly = true;
+      if (AllSlotsHeld && !ReadOnly)
+        for (Integer marked : ActiveSessions->MarkedSlots()) ReclaimPendingPages(marked);
       // Holding every slot keeps every other writer out, so the free-space
       // maps may wait for the next commit.
       FDiskPageManager->SetDeferMapWrites(AllSlotsHeld);
@@ -121,6 +128,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
       // its page-manager session) may be the next session's, and the pages
       // it was given are flagged used in the file.
       Rollback(Session->SessionID);
+      FDiskPageManager->ClearPendingMark(Session->SessionID);
       ActiveSessions->Disconnect(Session->SessionID);
     } else if (AllSlotsHeld && GetSessionCount() == 1) {
       ActiveSessions->UnlockAllSlots();
@@ -129,6 +137,11 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
   }
   TABSDatabaseData::DisconnectSession(Session);
   if (GetSessionCount() == 0) CloseFile();
+}
+
+void TABSDiskDatabaseData::ReclaimPendingPages(Integer Slot) {
+  FDiskPageManager->ReclaimPendingPages(Slot);
+  ActiveSessions->SetPendingMark(Slot, false);
 }
 
 void TABSDiskDatabaseData::GetTablesList(TStrings& List) {

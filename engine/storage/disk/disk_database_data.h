@@ -76,6 +76,9 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   bool RepairNeeded = false;
 
  private:
+  // Gives back the pages a dead holder of Slot was given and never
+  // committed, and clears the slot's mark.
+  void ReclaimPendingPages(Integer Slot);
   void OpenFile();
   void CloseFile();
   void CommitSystemChange();

@@ -4,9 +4,11 @@
 // they report through their exit status (and print what went wrong).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/compression/compression.h"
+#include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/disk/disk_test_support.h"
@@ -161,7 +164,7 @@ class TUser {
   // A new value of field Data, written through a BLOB stream; empty = NULL.
   void SetData(Integer K, const std::string& Value) {
     Change(K, [&] {
-      auto s = Cursor->OpenBlob(kDataField, 2);  // a new value
+      auto s = Cursor->OpenBlob(kDataField, 0);  // a new value
       if (!Value.empty()) s->WriteBuffer(Value.data(), static_cast<Integer>(Value.size()));
       Cursor->CloseBlob(std::move(s));
       if (!Table().UpdateRecord(Cursor.get())) throw EABSException(20145, "Record not found");
@@ -839,15 +842,54 @@ TEST_F(MultiUserTest, TwoProgramsReplacingBlobsLeaveNoPageBehind) {
   for (Integer k = 0; k < kKeys; ++k) EXPECT_EQ(written.count(u.Data(k)), 1u) << k;
 }
 
-// KNOWN LEAK, kept out of the default run until the engine gives such pages
-// back. With several programs on the file a page is flagged used in the
-// file the moment it is allocated, so that other programs never hand it out
-// as well; a program that dies inside a transaction never commits or rolls
-// back, and every page its transaction took stays flagged used with nothing
-// reaching it. The fixture's check of the file lists them as leaks. (A sole
-// writer keeps such flags in memory until it commits: see the next test.)
-TEST_F(MultiUserTest, DISABLED_KnownLeak_AProgramDyingInsideATransactionLeavesNoPageBehind) {
+// With several programs on the file a page is flagged used in the file the
+// moment it is allocated, so that other programs never hand it out as well;
+// a program that dies inside a transaction never commits or rolls back. The
+// next program given its slot gives those pages back. (A sole writer keeps
+// such flags in memory until it commits: see the next test.)
+TEST_F(MultiUserTest, AProgramDyingInsideATransactionLeavesNoPageBehind) {
   DieInsideATransaction(true);
+}
+
+// Killed inside its commit, after some pages reached the file: the next
+// program undoes the commit from the journal, and gives back the pages the
+// dead one was given, while another program that started a transaction
+// before keeps its own and commits them.
+TEST_F(MultiUserTest, AProgramDyingInsideItsCommitLeavesNoPageBehind) {
+  CreateTable({{1, "committed"}});
+  {
+    TUser u(name);
+    u.Create("U");
+  }
+  TUser live(name);
+  live.Open("U");
+  live.StartTransaction();
+  for (Integer k = 1000; k < 1100; ++k) live.Insert(k, "live");
+  auto b = Spawn([&](TChild&) {
+    TUser u(name);
+    u.Open();
+    const Int64 sizeBefore = static_cast<Int64>(std::filesystem::file_size(name));
+    u.StartTransaction();
+    for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
+    // Dies at the second page written of those the transaction was given
+    // (the file grew for them): the first is then overwritten in the file.
+    Integer written = 0;
+    SetFileWriteHook([&](const TABSDatabaseFile& File, Int64 Position, Integer Count) {
+      if (File.FileName == name && Position >= sizeBefore && Count == 1024 && ++written == 2) raise(SIGKILL);
+    });
+    u.Commit();
+    return 0;
+  });
+  ASSERT_EQ(b->Wait(), -1) << "the child was killed";
+  {
+    TUser a(name);
+    a.Open();
+    EXPECT_EQ(a.ReadAll(true), (TRows{{1, "committed"}}));
+  }
+  live.Commit();
+  TRows expected;
+  for (Integer k = 1000; k < 1100; ++k) expected[k] = "live";
+  EXPECT_EQ(live.ReadAll(true), expected);
 }
 
 TEST_F(MultiUserTest, AProgramDyingInsideASingleUserTransactionLeavesNoPageBehind) {

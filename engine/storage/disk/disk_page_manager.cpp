@@ -8,6 +8,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
@@ -295,6 +296,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     HeaderOffset = 0;
     if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
     bool headerRead = false;
+    Int64 sizeWithHeader = 0;  // the file's size when the header was read
     try {
       Int64 start = FindDatabaseSignature(*DatabaseFile);
       HeaderOffset = start < 0 ? 0 : start;
@@ -302,6 +304,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
       if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
         throw EABSException(20230, "Database is locked");
       headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
+      sizeWithHeader = DatabaseFile->GetSize();
       if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
     } catch (...) {
       UnlockDatabase();
@@ -345,6 +348,11 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     if (length < 2) throw EABSException(20237, "Invalid database format");
     CounterOffset = ObjectIdBlockOffset + length;
     PageAreaOffset = CounterOffset + 4;
+    // Every change leaves the file at least as long as its pages: a shorter
+    // one outside an interrupted change was cut, and its missing pages
+    // would read as empty ones.
+    if (!RepairNeeded && sizeWithHeader < PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount())
+      throw EABSException(20237, "Invalid database format");
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
     FJournal = std::make_unique<TABSRollbackJournal>(FileName);
@@ -463,8 +471,68 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
-  Page->PageNo = FreeSpaceManager->AllocatePage();
+  Integer slot = -1;
+  if (SessionSlots != nullptr && !FDeferMapWrites && !ReadOnly && Page->SessionID < 0x7FFFFFFF &&
+      static_cast<Integer>(Page->SessionID) < SessionSlots->GetMaxConnections()) {
+    // The mark goes first: a program that dies between the two leaves a
+    // mark with nothing to give back, never a page nobody can find.
+    slot = static_cast<Integer>(Page->SessionID);
+    if (FMarkedSlots.size() <= static_cast<size_t>(slot)) FMarkedSlots.resize(static_cast<size_t>(slot) + 1);
+    if (!FMarkedSlots[static_cast<size_t>(slot)]) {
+      SessionSlots->SetPendingMark(slot, true);
+      FMarkedSlots[static_cast<size_t>(slot)] = true;
+    }
+  }
+  Page->PageNo = FreeSpaceManager->AllocatePage(slot);
   Page->AllocBuffer();
+}
+
+void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
+  Byte stamp[8];
+  std::memcpy(stamp, PendingStampText, 4);
+  StoreLE<uint32_t>(stamp + 4, static_cast<uint32_t>(Slot));
+  NoteFileWrite();
+  DatabaseFile->WriteBuffer(stamp, 10469, GetPageOffset(PageNo) + PendingStampOffset, 8);
+}
+
+void TABSDiskPageManager::ClearPendingMark(Integer Slot) {
+  if (Slot < 0 || static_cast<size_t>(Slot) >= FMarkedSlots.size() || !FMarkedSlots[static_cast<size_t>(Slot)])
+    return;
+  if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
+  FMarkedSlots[static_cast<size_t>(Slot)] = false;
+}
+
+void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
+  if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20231, "Database is locked");
+  try {
+    if (!FDeferMapWrites) {
+      ReadHeader();
+      FreeSpaceManager->LoadCounters();
+    }
+    // A stamped page that was committed carries its content; one that still
+    // looks free (the freed page's write counter, or never written) was
+    // given out and never used.
+    std::vector<Integer> pending;
+    Byte header[DiskPageHeaderSize];
+    for (Integer n = 0; n < FreeSpaceManager->TotalPageCount; ++n) {
+      if (FreeSpaceManager->IsMapPage(n) || !FreeSpaceManager->IsPageUsed(n)) continue;
+      if (!DatabaseFile->ReadBuffer(header, GetPageOffset(n), DiskPageHeaderSize)) continue;
+      if (std::memcmp(header + PendingStampOffset, PendingStampText, 4) != 0 ||
+          LoadLE<uint32_t>(header + PendingStampOffset + 4) != static_cast<uint32_t>(Slot))
+        continue;
+      const Cardinal counter = LoadLE<uint32_t>(header + PageHeaderWriteCounterOffset);
+      const bool written = std::memcmp(header, "ABSP", 4) == 0 && counter != FreedPageWriteCounter;
+      if (!written) pending.push_back(n);
+    }
+    for (Integer n : pending) {
+      ForgetCachedPage(n);
+      InternalRemovePage(n);
+    }
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
 }
 
 void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
@@ -488,7 +556,15 @@ void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
 
 TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
   FreeSpaceManager->CheckNotMapPage(PageNo);
-  return TABSPageManager::GetPage(SessionID, PageNo, PageType);
+  TABSPage* page = TABSPageManager::GetPage(SessionID, PageNo, PageType);
+  // A page asked for by its purpose that is free (or past the end of the
+  // file) is a damaged file when nobody else changes it; with several
+  // programs the callers' locks and revalidation see to it.
+  if (PageType != AnyPageType && !MultiUser && page->GetWriteCounter() == FreedPageWriteCounter) {
+    PutPage(page);
+    throw EABSException(20280, "Database page %d is corrupted", {PageNo});
+  }
+  return page;
 }
 
 TABSPage* TABSDiskPageManager::GetMapPage(Integer PageNo) {
@@ -532,6 +608,7 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
   // touched: a refused commit leaves no lock and no State 1 behind.
   CheckCommit(SessionID);
   WriteChange(SessionID);
+  ClearPendingMark(static_cast<Integer>(SessionID));
 }
 
 void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
@@ -573,8 +650,14 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
       // The pages the session was given since its last commit hold nothing
       // that anybody refers to until this commit is through: undoing it
       // only frees them again.
-      for (Integer pageNo : AddedPageNumbers(SessionID))
-        if (FJournal) FJournal->SaveFreePage(pageNo);
+      // On a shared file their stamps must survive an undo, so that a dead
+      // program's pages can still be given back: they keep whole images.
+      for (Integer pageNo : AddedPageNumbers(SessionID)) {
+        if (SessionSlots != nullptr)
+          SaveBeforeImage(pageNo, false);
+        else if (FJournal)
+          FJournal->SaveFreePage(pageNo);
+      }
       for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo, false);
       if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);

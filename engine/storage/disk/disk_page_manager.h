@@ -39,6 +39,7 @@
 #include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
+class TABSActiveSessionsFile;
 class TABSDatabaseFreeSpaceManager;
 
 // The smallest page a database is created with: its header and an index
@@ -139,6 +140,24 @@ class TABSDiskPageManager : public TABSPageManager {
 
   TABSDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
 
+  // Pages given to sessions of a shared database are flagged used in the
+  // file at once, so that no other program hands them out too. So that a
+  // program that dies before it commits them does not keep them for ever,
+  // each such page is stamped on the disk with its session's slot in the
+  // change that allocates it, and the slot's pending mark is set in the
+  // sessions file before its first such page; a commit clears the mark.
+  // Whoever takes a slot whose mark is set gives back the stamped pages of
+  // that slot that nothing was ever written to (ReclaimPendingPages).
+  // SessionSlots is set by the database object while the file is shared.
+  TABSActiveSessionsFile* SessionSlots = nullptr;
+  void WritePendingStamp(Integer PageNo, Integer Slot);
+  // Under the database lock: frees every used page stamped for Slot that
+  // still holds what a free page holds (its commit never came). The slot's
+  // holder is gone or is the caller.
+  void ReclaimPendingPages(Integer Slot);
+  // The slot's changes are committed (or gone): its mark is cleared.
+  void ClearPendingMark(Integer Slot);
+
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FreeSpaceManager;
   std::unique_ptr<TABSDatabaseFile> DatabaseFile;
   bool Exclusive = false;
@@ -220,6 +239,8 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FDeferMapWrites = false;
   // Map changes made in memory that the file does not have yet.
   bool FMapChangesPending = false;
+  // The slots whose pending mark this manager has set.
+  std::vector<bool> FMarkedSlots;
 };
 
 // The session under which the free-space maps are read and changed.

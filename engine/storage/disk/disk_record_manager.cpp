@@ -165,12 +165,16 @@ Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TAB
 bool TABSDiskRecordManager::EdgeFrom(Cardinal SessionID, Integer PageNo, bool Forward,
                                      TABSDiskNavigation& Navigation) {
   bool more = true;
-  // A listed page that is not this table's (reused by another table) is
-  // passed over; the index walk ends after the last listed page.
+  // Every page the index lists is one of this table's record pages holding
+  // as many records as the index says: anything else is a damaged file,
+  // whose rows would otherwise go missing or come twice without a word.
   while (more) {
     TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo));
+    if (!page && !SkipPageValidation) throw EABSException(20279, "Record page %d is corrupted", {PageNo});
     if (page) {
       TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+      if (!SkipPageValidation && rp.RecordCountOnPage() != FPageIndex.GetUsage(SessionID, PageNo))
+        throw EABSException(20279, "Record page %d is corrupted", {PageNo});
       if (rp.RecordCountOnPage() > 0) {
         TABSRecordID id;
         if (Forward)
@@ -232,8 +236,10 @@ void TABSDiskRecordManager::GetRecord(Cardinal SessionID, TABSDiskNavigation& Na
     more = forward ? FPageIndex.NextPage(SessionID, current.PageNo, pageNo)
                    : FPageIndex.PriorPage(SessionID, current.PageNo, pageNo);
   } else {
+    // The current page has no record after the current one either way, so
+    // the walk goes on strictly beyond it.
     more = forward ? FPageIndex.FirstPage(SessionID, pageNo) : FPageIndex.LastPage(SessionID, pageNo);
-    while (more && (forward ? pageNo < current.PageNo : pageNo > current.PageNo))
+    while (more && (forward ? pageNo <= current.PageNo : pageNo >= current.PageNo))
       more = forward ? FPageIndex.NextPage(SessionID, pageNo, pageNo) : FPageIndex.PriorPage(SessionID, pageNo, pageNo);
   }
   if (more && EdgeFrom(SessionID, pageNo, forward, Navigation)) {

@@ -115,22 +115,48 @@ TEST_F(DiskRecordManagerTest, EmptiedPageIsFreedAndFreeSlotsAreReusedFirst) {
   EXPECT_EQ(Manager->GetRecNo(S, ids[2 * n]), id.PageNo < ids[2 * n].PageNo ? n + 2 : n + 1);
 }
 
-TEST_F(DiskRecordManagerTest, PagesOfAnotherOwnerAreSkipped) {
+// A page the page index lists that is not one of the table's record pages
+// holding the records the index counts is a damaged file: a walk reaching
+// it stops with 20279 rather than lose or repeat rows without a word. A
+// record named on such a page is not read. Without validation (old files,
+// the free-space flag) every listed page is taken as it is.
+TEST_F(DiskRecordManagerTest, ListedPagesOfAnotherOwnerOrCountStopTheWalk) {
   const Integer n = Manager->GetRecordsPerPage();
   std::vector<TABSRecordID> ids(static_cast<size_t>(3 * n));
   for (Integer i = 0; i < 3 * n; ++i) Manager->InsertRecord(S, Record(i).data(), ids[static_cast<size_t>(i)]);
   Pages.Commit(S);
-  TABSPage* p = Pages.GetPage(S, ids[static_cast<size_t>(n)].PageNo, RecordPageType);
-  p->SetOwnerId(78);  // taken over by another table
+  const Integer middle = ids[static_cast<size_t>(n)].PageNo;
+  std::vector<Byte> buf(static_cast<size_t>(Defs.GetRecordBufferSize()));
+  struct {
+    const char* Damage;
+    std::function<void(TABSPage*)> Make;
+  } cases[] = {
+      {"another owner", [](TABSPage* P) { P->SetOwnerId(78); }},
+      {"another type", [](TABSPage* P) { P->SetPageType(11); }},
+      {"fewer records than the index counts", [](TABSPage* P) { P->GetPageData()[0] &= 0xFE; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Damage);
+    TABSPage* p = Pages.GetPage(S, middle, AnyPageType);
+    std::vector<Byte> sound(p->PageBuffer, p->PageBuffer + Pages.PageSize);
+    c.Make(p);
+    p->IsDirty = true;
+    Pages.PutPage(p);
+    EXPECT_EQ(CodeOf([&] { Walk(true); }), 20279);
+    EXPECT_EQ(CodeOf([&] { Walk(false); }), 20279);
+    Manager->SkipPageValidation = true;
+    EXPECT_GE(Walk(true).size(), static_cast<size_t>(3 * n - 1));
+    Manager->SkipPageValidation = false;
+    p = Pages.GetPage(S, middle, AnyPageType);
+    std::memcpy(p->PageBuffer, sound.data(), sound.size());
+    p->IsDirty = true;
+    Pages.PutPage(p);
+  }
+  TABSPage* p = Pages.GetPage(S, middle, RecordPageType);
+  p->SetOwnerId(78);
   p->IsDirty = true;
   Pages.PutPage(p);
-  auto all = Walk(true);
-  EXPECT_EQ(all.size(), static_cast<size_t>(2 * n));
-  EXPECT_EQ(Walk(false).size(), static_cast<size_t>(2 * n));
-  std::vector<Byte> buf(static_cast<size_t>(Defs.GetRecordBufferSize()));
   EXPECT_FALSE(Manager->ReadRecord(S, ids[static_cast<size_t>(n)], buf.data()));
-  Manager->SkipPageValidation = true;
-  EXPECT_EQ(Walk(true).size(), static_cast<size_t>(3 * n));
 }
 
 // Random inserts, updates and deletes against a model, committed or rolled

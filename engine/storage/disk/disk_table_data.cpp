@@ -364,7 +364,10 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;
-    Unload();
+    // Only this program works on a single-user database: the table stays
+    // loaded for the next cursor, which then reads no metadata again.
+    // Other programs may change a shared one meanwhile: it is read afresh.
+    if (FDiskDatabase->MultiUser) Unload();
   }
 }
 
@@ -716,7 +719,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCurs
   auto under = std::make_unique<TABSTemporaryStream>(Flag != 0);
   std::unique_ptr<TABSCompressedBLOBStream> compressed;
   Byte* record = Cursor->CurrentRecord;
-  if (Mode != 2 && record != nullptr && !IsRecordFieldNull(record, FieldNo)) {
+  if (Mode != 0 && record != nullptr && !IsRecordFieldNull(record, FieldNo)) {
     try {
       FBlobManager->ReadBlobField(CursorSessionID(Cursor), record, FieldNo, descriptor.NumBlocks,
                                   descriptor.UncompressedSize, *under);

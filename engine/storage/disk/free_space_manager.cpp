@@ -264,7 +264,7 @@ Integer TABSDatabaseFreeSpaceManager::Grow() {
   return page;
 }
 
-Integer TABSDatabaseFreeSpaceManager::AllocatePage() {
+Integer TABSDatabaseFreeSpaceManager::AllocatePage(Integer PendingSlot) {
   return Locked(20231, [&] {
     Integer page = -1;
     if (LastUsedPage != -1 && TotalPageCount > 0) {
@@ -277,6 +277,7 @@ Integer TABSDatabaseFreeSpaceManager::AllocatePage() {
     }
     if (page < 0) page = Grow();
     LastUsedPage = std::max(LastUsedPage, page);
+    if (PendingSlot >= 0) PageManager->WritePendingStamp(page, PendingSlot);
     return page;
   });
 }

@@ -31,7 +31,9 @@ class TABSDatabaseFreeSpaceManager {
   TABSDatabaseFreeSpaceManager& operator=(const TABSDatabaseFreeSpaceManager&) = delete;
 
   // A page number now flagged used (20231 when the database lock is not had).
-  Integer AllocatePage();
+  // With PendingSlot >= 0 the page is stamped on the disk as given to that
+  // session slot, in the same change (see TABSDiskPageManager).
+  Integer AllocatePage(Integer PendingSlot = -1);
   // Flags PageNo free and shrinks the file where whole growth steps are free
   // at its end (20232 when the database lock is not had).
   void FreePage(Integer PageNo);

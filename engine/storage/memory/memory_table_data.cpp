@@ -192,7 +192,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSMemoryTableData::OpenBlobStream(TABSCu
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(true);
   bool isNew = true;
-  const Cardinal handle = Mode == 2 ? 0 : GetBlobHandle(Cursor->CurrentRecord, FieldNo);
+  const Cardinal handle = Mode == 0 ? 0 : GetBlobHandle(Cursor->CurrentRecord, FieldNo);
   if (handle != 0) {
     if (handle > FBlobs.size() || FBlobs[handle - 1] == nullptr) throw EABSException(10112, "Nil pointer occured");
     const Byte* block = static_cast<const Byte*>(FBlobs[handle - 1]);

@@ -1,11 +1,13 @@
 #include "engine/storage/temporary/temporary_table_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
@@ -51,7 +53,9 @@ void TABSTemporaryTableData::InitRecordManager() {
 
 void TABSTemporaryTableData::CreateBlobStream() {
   FBlobStream.reset();
-  if (GetFieldManager().HasBlobFields()) FBlobStream = std::make_unique<TABSTemporaryStream>(MemoryOnly);
+  // BLOB data stays in memory within the bound the table's records keep.
+  const Integer limit = std::max<Integer>(TemporaryStreamMemoryLimit, MemoryManager.GetAvailableMemory() / 10);
+  if (GetFieldManager().HasBlobFields()) FBlobStream = std::make_unique<TABSTemporaryStream>(MemoryOnly, limit);
 }
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
@@ -72,9 +76,12 @@ void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs
 }
 
 void TABSTemporaryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
-  TLock lock(*this);
-  TABSTableData::DeleteTable(Cursor, Force);
-  if (Force && !Cursors.empty()) return;
+  {
+    TLock lock(*this);
+    TABSTableData::DeleteTable(Cursor, Force);
+    if (Force && !Cursors.empty()) return;
+  }
+  // Freed after its lock is let go: the lock lives in the table.
   GetDatabase().FreeTableData(this);
 }
 
@@ -143,35 +150,88 @@ void TABSTemporaryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, 
   SetRecordFieldNull(Cursor->CurrentRecord, FieldNo, false);
 }
 
+Int64 TABSTemporaryTableData::LocateBlob(const Byte* Record, Integer FieldNo, TABSBLOBDescriptor& Descriptor,
+                                         Int64& Stored) {
+  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
+  const Int64 position = engine_foundation::LoadLE<Int64>(Record + f.BufferOffset);
+  const Int64 size = FBlobStream->GetSize();
+  if (position < 0 || position > size - TemporaryBlobHeaderSize ||
+      FBlobStream->Seek(position, soBeginning) != position)
+    throw EABSException(10141, "Cannot set stream position to %d. Position = %d, Size = %d",
+                        {position, FBlobStream->GetPosition(), size});
+  Byte header[TemporaryBlobHeaderSize];
+  const Integer read = FBlobStream->Read(header, TemporaryBlobHeaderSize);
+  Stored = read == TemporaryBlobHeaderSize ? engine_foundation::LoadLE<Int64>(header + BLOBDescriptorSize) : -1;
+  if (Stored < 0 || Stored > size - position - TemporaryBlobHeaderSize)
+    throw EABSException(10142,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {position, size, TemporaryBlobHeaderSize, read});
+  Descriptor = TABSBLOBDescriptor::Load(header);
+  Descriptor.StartPosition = 0;
+  return position;
+}
+
 std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                             Byte Mode) {
   TLock lock(*this);
   if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
-  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
   bool isNew = true;
-  if (Mode != 2 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
-    const Int64 position = engine_foundation::LoadLE<Int64>(Cursor->CurrentRecord + f.BufferOffset);
-    const Int64 size = FBlobStream->GetSize();
-    if (position < 0 || position > size - TemporaryBlobHeaderSize ||
-        FBlobStream->Seek(position, soBeginning) != position)
-      throw EABSException(10141, "Cannot set stream position to %d. Position = %d, Size = %d",
-                          {position, FBlobStream->GetPosition(), size});
-    Byte header[TemporaryBlobHeaderSize];
-    const Integer read = FBlobStream->Read(header, TemporaryBlobHeaderSize);
-    const Int64 stored = read == TemporaryBlobHeaderSize ? engine_foundation::LoadLE<Int64>(header + BLOBDescriptorSize) : -1;
-    if (stored < 0 || stored > size - position - TemporaryBlobHeaderSize)
-      throw EABSException(10142,
-                          "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                          {position, size, TemporaryBlobHeaderSize, read});
-    descriptor = TABSBLOBDescriptor::Load(header);
-    descriptor.StartPosition = 0;
+  if (Mode != 0 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
+    Int64 stored = 0;
+    LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
     under->CopyFrom(*FBlobStream, stored);
     isNew = false;
   }
   auto compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, isNew, 0);
   return std::make_unique<TABSCursorBLOBStream>(std::move(under), std::move(compressed), Cursor, Mode, FieldNo);
+}
+
+bool TABSTemporaryTableData::WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) {
+  TLock lock(*this);
+  if (!FBlobStream) throw EABSException(10144, "Nil pointer occured");
+  TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
+  if (descriptor.CompressionAlgorithm != 0) return false;
+  if (Size <= 0) {
+    SetRecordFieldNull(Cursor->CurrentRecord, FieldNo, true);
+    return true;
+  }
+  // The same header and bytes a stream of the value would leave.
+  descriptor.StartPosition = 0;
+  descriptor.UncompressedSize = Size;
+  const Int64 position = FBlobStream->Seek(Int64{0}, soEnd);
+  Byte header[TemporaryBlobHeaderSize];
+  descriptor.Store(header);
+  engine_foundation::StoreLE<Int64>(header + BLOBDescriptorSize, Size);
+  const Integer written = FBlobStream->Write(header, TemporaryBlobHeaderSize);
+  const Integer data = written == TemporaryBlobHeaderSize ? FBlobStream->Write(Data, Size) : 0;
+  if (written != TemporaryBlobHeaderSize || data != Size)
+    throw EABSException(10145,
+                        "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                        {position, FBlobStream->GetSize(), TemporaryBlobHeaderSize + Size, written + data});
+  const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
+  std::memset(Cursor->CurrentRecord + f.BufferOffset, 0, static_cast<size_t>(f.BufferDataSize));
+  engine_foundation::StoreLE<Int64>(Cursor->CurrentRecord + f.BufferOffset, position);
+  SetRecordFieldNull(Cursor->CurrentRecord, FieldNo, false);
+  return true;
+}
+
+bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes) {
+  TLock lock(*this);
+  Bytes.clear();
+  if (IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) return true;
+  if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
+  TABSBLOBDescriptor descriptor;
+  Int64 stored = 0;
+  LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
+  if (descriptor.CompressionAlgorithm != 0) return false;
+  Bytes.resize(static_cast<size_t>(stored));
+  if (stored > 0 && FBlobStream->Read(Bytes.data(), static_cast<Integer>(stored)) != stored)
+    throw EABSException(10142,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {FBlobStream->GetPosition(), FBlobStream->GetSize(), stored, Int64{0}});
+  return true;
 }
 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {

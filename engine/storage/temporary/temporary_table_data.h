@@ -6,15 +6,16 @@
 // to temporary files beyond, unless the table is memory-only.
 //
 // BLOB values are appended to one BLOB stream per table (in memory, or a
-// temporary stream that moves to a file when it grows): a header (the
-// 32-byte descriptor and the 8-byte length of the stored bytes) followed
-// by the stored bytes. The record field holds the header's position (8
+// temporary stream that moves to a file when it grows past the table's
+// memory bound, as records do): a header (the 32-byte descriptor and the
+// 8-byte length of the stored bytes) followed by the stored bytes. The record field holds the header's position (8
 // bytes). Emptying the table starts a fresh BLOB stream, so BLOB writes
 // keep working afterwards.
 //
 // Thread-safety: every operation takes the database's lock.
 
 #include <memory>
+#include <string>
 
 #include "engine/foundation/abs_temporary_stream.h"
 #include "engine/storage/database_data.h"
@@ -50,6 +51,14 @@ class TABSTemporaryTableData : public TABSTableData {
   Int64 GetRecordCount() override;
   Int64 GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) override;
 
+  // The value of BLOB field FieldNo of the record in the cursor's buffer,
+  // stored as it stands, without a stream of its own for the value. False
+  // (nothing done) when the field asks for compression.
+  bool WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size);
+  // The bytes of BLOB field FieldNo of the record in the cursor's buffer
+  // (empty for NULL). False (nothing read) when they are compressed.
+  bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes);
+
   TABSTemporaryRecordManager& GetTemporaryRecordManager() const;
   TABSTemporaryPageManager* GetTemporaryPageManager() const { return FPageManager.get(); }
   TABSTemporaryStream* GetBlobStream() const { return FBlobStream.get(); }
@@ -59,6 +68,9 @@ class TABSTemporaryTableData : public TABSTableData {
 
  private:
   void CreateBlobStream();
+  // Position of the header of a stored BLOB of field FieldNo in Record and
+  // its stored length (10141 / 10142 when the stream does not hold it).
+  Int64 LocateBlob(const Byte* Record, Integer FieldNo, TABSBLOBDescriptor& Descriptor, Int64& Stored);
 
   std::unique_ptr<TABSTemporaryPageManager> FPageManager;
   std::unique_ptr<TABSTemporaryStream> FBlobStream;

@@ -1,0 +1,134 @@
+// Xlib for the tests of the program in a real window: listing top-level
+// windows with their titles, screenshots, and closing a window the way a
+// window manager's close button does. Xlib's macros stay in this file.
+
+#include "app/x11_windows_test_support.h"
+
+#ifdef VELTO_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <memory>
+
+namespace app_test {
+
+namespace {
+
+struct TConnection {
+  Display* D = XOpenDisplay(nullptr);
+  ~TConnection() {
+    if (D) XCloseDisplay(D);
+  }
+};
+
+std::string TitleOf(Display* D, Window W) {
+  Atom utf8 = XInternAtom(D, "UTF8_STRING", False);
+  Atom netName = XInternAtom(D, "_NET_WM_NAME", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(D, W, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  if (title.empty()) {
+    char* name = nullptr;
+    if (XFetchName(D, W, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+  }
+  return title;
+}
+
+}  // namespace
+
+bool X11Available() { return TConnection().D != nullptr; }
+
+std::vector<TXWindow> TopLevelWindows() {
+  std::vector<TXWindow> out;
+  TConnection c;
+  if (!c.D) return out;
+  Window root = DefaultRootWindow(c.D), parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(c.D, root, &root, &parent, &children, &n)) return out;
+  for (unsigned int i = 0; i < n; ++i) {
+    TXWindow w;
+    w.Id = children[i];
+    w.Title = TitleOf(c.D, children[i]);
+    if (w.Title.empty()) continue;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(c.D, children[i], &a)) continue;
+    w.X = a.x, w.Y = a.y, w.Width = a.width, w.Height = a.height;
+    w.Viewable = a.map_state == IsViewable;
+    out.push_back(w);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+bool FindViewableWindow(const std::string& Prefix, TXWindow& Found) {
+  for (const TXWindow& w : TopLevelWindows())
+    if (w.Viewable && w.Title.rfind(Prefix, 0) == 0) {
+      Found = w;
+      return true;
+    }
+  return false;
+}
+
+bool SaveScreenPng(const std::string& Path, const TXWindow* Only) {
+  TConnection c;
+  if (!c.D) return false;
+  Window root = DefaultRootWindow(c.D);
+  XWindowAttributes a;
+  XGetWindowAttributes(c.D, root, &a);
+  int x = 0, y = 0, w = a.width, h = a.height;
+  if (Only) x = Only->X, y = Only->Y, w = Only->Width, h = Only->Height;
+  XImage* img = XGetImage(c.D, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!img) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col)
+      reinterpret_cast<uint32_t*>(data + row * stride)[col] = static_cast<uint32_t>(XGetPixel(img, col, row)) & 0xFFFFFF;
+  cairo_surface_mark_dirty(s);
+  const bool ok = cairo_surface_write_to_png(s, Path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  XDestroyImage(img);
+  return ok;
+}
+
+bool RequestClose(const TXWindow& W) {
+  TConnection c;
+  if (!c.D) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = W.Id;
+  e.xclient.message_type = XInternAtom(c.D, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(c.D, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool ok = XSendEvent(c.D, W.Id, False, NoEventMask, &e) != 0;
+  XFlush(c.D);
+  return ok;
+}
+
+}  // namespace app_test
+
+#else
+
+namespace app_test {
+bool X11Available() { return false; }
+std::vector<TXWindow> TopLevelWindows() { return {}; }
+bool FindViewableWindow(const std::string&, TXWindow&) { return false; }
+bool SaveScreenPng(const std::string&, const TXWindow*) { return false; }
+bool RequestClose(const TXWindow&) { return false; }
+}  // namespace app_test
+
+#endif
