@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/jv_themes.h"
 #include "controls/widgets/jv_db_grid.h"
 #include "controls/widgets/jv_db_grid_inplace_edit.h"
 #include "controls/widgets/jv_db_lookup.h"
@@ -391,6 +392,13 @@ TEST_F(JvDBGridEditing, Look) {
   grid->SetFocus();
   Application->ProcessMessages();
   EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_grid_classic"));
+  // Nothing of the grid is drawn through the theme services: under themes
+  // it looks the same.
+  GetThemeServices()->SetThemesEnabled(true);
+  grid->Invalidate();
+  Application->ProcessMessages();
+  EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_grid_themed"));
+  GetThemeServices()->SetThemesEnabled(false);
   ui::PressKey(VK_F2);
   ui::PressKey(VK_DOWN, TShiftState{ssAlt});
   ASSERT_TRUE(Editor() && Editor()->GetListVisible());
