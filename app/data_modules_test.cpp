@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/app_test_support.h"
@@ -72,9 +75,41 @@ TEST_F(DataModules, EveryTableAndQueryIsOpenWithTheRowsOfTheFiles) {
     EXPECT_TRUE(c.DataSet->GetActive()) << c.DataSet->GetName();
     EXPECT_EQ(static_cast<size_t>(c.DataSet->RecordCount()), c.Rows) << c.DataSet->GetName();
   }
-  EXPECT_FALSE(fotbalvysledky->ABSpomocnyq->GetActive()) << "the league table's query opens when used";
-  EXPECT_EQ(fotbalvysledky->ABSpomocnyq->SQL()->Text(),
-            "select count(idrocnik)as tm from rocnik_tymy where idrocnik=1\r\n");
+  // The definitions the resources store for the article and league tables
+  // are what the files hold.
+  struct Defs {
+    TABSTable* Table;
+    std::string Fields, Index;
+  } stored[] = {
+      {Form1->ABSTable1,
+       "idclanek AutoInc 0|titulek String 100|perex Memo 0|clanek FmtMemo 0|autor String 50|datum Date 0|"
+       "zdroj String 50|idfrub SmallInt 0 required",
+       "IndexName idclanek unique"},
+      {fotbalvysledky->ABSTableliga, "idliga AutoInc 0|jmenoliga String 50", "idligaidx idliga unique"},
+  };
+  for (const Defs& t : stored) {
+    EXPECT_TRUE(t.Table->StoreDefs);
+    std::string fields;
+    for (Integer i = 0; i < t.Table->GetFieldDefs()->GetCount(); ++i) {
+      TFieldDef* f = static_cast<TFieldDef*>(t.Table->GetFieldDefs()->GetItem(i));
+      fields += (i ? "|" : "") + f->GetName() + " " + db::FieldTypeName(f->GetDataType()) + " " +
+                std::to_string(f->GetSize()) + (f->GetRequired() ? " required" : "");
+    }
+    EXPECT_EQ(fields, t.Fields) << t.Table->GetName();
+    t.Table->UpdateIndexDefs();
+    bool found = false;
+    for (Integer i = 0; i < t.Table->GetIndexDefs()->GetCount(); ++i) {
+      TIndexDef* x = static_cast<TIndexDef*>(t.Table->GetIndexDefs()->GetItem(i));
+      if (x->GetName() + " " + x->Fields + ((x->Options & ixUnique) ? " unique" : "") == t.Index) found = true;
+    }
+    EXPECT_TRUE(found) << t.Table->GetName() << " has " << t.Index;
+  }
+  TABSQuery* helper = fotbalvysledky->ABSpomocnyq;
+  EXPECT_FALSE(helper->GetActive()) << "the league table's query opens when used";
+  EXPECT_EQ(helper->SQL()->Text(), "select count(idrocnik)as tm from rocnik_tymy where idrocnik=1\r\n");
+  helper->Open();
+  EXPECT_EQ(helper->FieldByName("tm")->GetAsInteger(), static_cast<Integer>(d.Football.Seasons[0].Teams.size()));
+  helper->Close();
   for (TDataSet* filtered : {static_cast<TDataSet*>(fotbalvysledky->ABSQf_vysledek),
                              static_cast<TDataSet*>(DM_hokej->ABSQ_vysledky), static_cast<TDataSet*>(dm_nba->ABSQ_vysledek),
                              static_cast<TDataSet*>(Form1->ABSTable1), static_cast<TDataSet*>(fotbalvysledky->ABSTablerocnik),
@@ -179,8 +214,23 @@ TEST_F(DataModules, TheMatchWindowFollowsTheFootballResultsGrid) {
   }
   EXPECT_GT(reports, 0);
   EXPECT_GT(q->RecNo(), 1) << "the keys moved the row";
+  while (q->FieldByName("infozapas")->GetIsNull()) q->Next();
+  Application->ProcessMessages();
+  std::filesystem::create_directories(VELTO_SCREENSHOT_DIR);
+  EXPECT_TRUE(ui::SaveWindowToPng(Form3->GetHandle(), std::string(VELTO_SCREENSHOT_DIR) + "/match_info_headless.png"));
   Form3->Button1->Click();
   EXPECT_FALSE(Form3->GetVisible()) << "\"Zavřít okno\" hides the window";
+}
+
+// The program only reads its databases: after start-up has opened every
+// table and query and the program has closed them, each file is as it was.
+TEST_F(DataModules, ReadingLeavesTheFilesAsTheyWere) {
+  FreeEverything();
+  for (const char* f : kDatabaseFiles) {
+    std::ifstream a(fs::path(VELTO_SAMPLE_DIR) / f, std::ios::binary), b(PathOf(f), std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(a)), {}), after((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_TRUE(before == after) << f << " changed (" << before.size() << " -> " << after.size() << " bytes)";
+  }
 }
 
 }  // namespace

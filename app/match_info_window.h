@@ -2,16 +2,16 @@
 // The match-information window: the report of the football results grid's
 // current match, which it follows while open, and a button that closes it.
 
-#include "platform/ui/db_controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_controls.h"
+#include "unicode/tnt_db_ctrls.h"
 
 class TForm3 : public TForm {
   VELTO_CLASS(TForm3, TForm)
  public:
   using TForm::TForm;
 
-  TDBMemo* TntDBRichEdit1 = nullptr;
+  TTntDBRichEdit* TntDBRichEdit1 = nullptr;
   TButton* Button1 = nullptr;
 
   void Button1Click(TObject* Sender);

@@ -22,6 +22,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grids.h"
 #include "platform/ui/menus.h"
+#include "unicode/tnt_db_ctrls.h"
 
 namespace app {
 
@@ -57,6 +58,7 @@ void StartModules() {
   RegisterJvDBGridClasses();
   RegisterJvImageClasses();
   RegisterOutlookBarClasses();
+  RegisterTntDBCtrlsClasses();
   RegisterClasses({Tsplashscreen::StaticClass(), Tfotbalvysledky::StaticClass(), TDM_hokej::StaticClass(),
                    Tdm_nba::StaticClass(), TForm1::StaticClass(), TForm2::StaticClass(), TForm3::StaticClass()});
   RegisterFormResources();

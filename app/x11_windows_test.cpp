@@ -16,13 +16,6 @@ namespace app_test {
 
 namespace {
 
-struct TConnection {
-  Display* D = XOpenDisplay(nullptr);
-  ~TConnection() {
-    if (D) XCloseDisplay(D);
-  }
-};
-
 std::string TitleOf(Display* D, Window W) {
   Atom utf8 = XInternAtom(D, "UTF8_STRING", False);
   Atom netName = XInternAtom(D, "_NET_WM_NAME", False);
@@ -48,22 +41,31 @@ std::string TitleOf(Display* D, Window W) {
 
 }  // namespace
 
-bool X11Available() { return TConnection().D != nullptr; }
+// Windows of the program under test come and go between two requests; the
+// errors that brings (a window gone) are not the test's concern, and Xlib's
+// default handler would end the process.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-std::vector<TXWindow> TopLevelWindows() {
+TX11Session::TX11Session() : FDisplay(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreErrors); }
+
+TX11Session::~TX11Session() {
+  if (FDisplay) XCloseDisplay(static_cast<Display*>(FDisplay));
+}
+
+std::vector<TXWindow> TX11Session::TopLevelWindows() {
   std::vector<TXWindow> out;
-  TConnection c;
-  if (!c.D) return out;
-  Window root = DefaultRootWindow(c.D), parent = 0, *children = nullptr;
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D) return out;
+  Window root = DefaultRootWindow(D), parent = 0, *children = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(c.D, root, &root, &parent, &children, &n)) return out;
+  if (!XQueryTree(D, root, &root, &parent, &children, &n)) return out;
   for (unsigned int i = 0; i < n; ++i) {
     TXWindow w;
     w.Id = children[i];
-    w.Title = TitleOf(c.D, children[i]);
+    w.Title = TitleOf(D, children[i]);
     if (w.Title.empty()) continue;
     XWindowAttributes a;
-    if (!XGetWindowAttributes(c.D, children[i], &a)) continue;
+    if (!XGetWindowAttributes(D, children[i], &a)) continue;
     w.X = a.x, w.Y = a.y, w.Width = a.width, w.Height = a.height;
     w.Viewable = a.map_state == IsViewable;
     out.push_back(w);
@@ -72,7 +74,7 @@ std::vector<TXWindow> TopLevelWindows() {
   return out;
 }
 
-bool FindViewableWindow(const std::string& Prefix, TXWindow& Found) {
+bool TX11Session::FindViewableWindow(const std::string& Prefix, TXWindow& Found) {
   for (const TXWindow& w : TopLevelWindows())
     if (w.Viewable && w.Title.rfind(Prefix, 0) == 0) {
       Found = w;
@@ -81,15 +83,15 @@ bool FindViewableWindow(const std::string& Prefix, TXWindow& Found) {
   return false;
 }
 
-bool SaveScreenPng(const std::string& Path, const TXWindow* Only) {
-  TConnection c;
-  if (!c.D) return false;
-  Window root = DefaultRootWindow(c.D);
+bool TX11Session::SaveScreenPng(const std::string& Path, const TXWindow* Only) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D) return false;
+  Window root = DefaultRootWindow(D);
   XWindowAttributes a;
-  XGetWindowAttributes(c.D, root, &a);
+  XGetWindowAttributes(D, root, &a);
   int x = 0, y = 0, w = a.width, h = a.height;
   if (Only) x = Only->X, y = Only->Y, w = Only->Width, h = Only->Height;
-  XImage* img = XGetImage(c.D, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* img = XGetImage(D, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!img) return false;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   unsigned char* data = cairo_image_surface_get_data(s);
@@ -104,18 +106,18 @@ bool SaveScreenPng(const std::string& Path, const TXWindow* Only) {
   return ok;
 }
 
-bool RequestClose(const TXWindow& W) {
-  TConnection c;
-  if (!c.D) return false;
+bool TX11Session::RequestClose(const TXWindow& W) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D) return false;
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = W.Id;
-  e.xclient.message_type = XInternAtom(c.D, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(c.D, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(D, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
-  const bool ok = XSendEvent(c.D, W.Id, False, NoEventMask, &e) != 0;
-  XFlush(c.D);
+  const bool ok = XSendEvent(D, W.Id, False, NoEventMask, &e) != 0;
+  XFlush(D);
   return ok;
 }
 
@@ -124,11 +126,12 @@ bool RequestClose(const TXWindow& W) {
 #else
 
 namespace app_test {
-bool X11Available() { return false; }
-std::vector<TXWindow> TopLevelWindows() { return {}; }
-bool FindViewableWindow(const std::string&, TXWindow&) { return false; }
-bool SaveScreenPng(const std::string&, const TXWindow*) { return false; }
-bool RequestClose(const TXWindow&) { return false; }
+TX11Session::TX11Session() = default;
+TX11Session::~TX11Session() = default;
+std::vector<TXWindow> TX11Session::TopLevelWindows() { return {}; }
+bool TX11Session::FindViewableWindow(const std::string&, TXWindow&) { return false; }
+bool TX11Session::SaveScreenPng(const std::string&, const TXWindow*) { return false; }
+bool TX11Session::RequestClose(const TXWindow&) { return false; }
 }  // namespace app_test
 
 #endif

@@ -1,7 +1,9 @@
 #pragma once
-// Test support: the top-level windows of the X display in DISPLAY as
-// another program sees them (implemented in x11_windows_test.cpp, where
-// Xlib's names stay). Every call opens its own connection.
+// Test support: the top-level windows of an X display as another program
+// sees them (implemented in x11_windows_test.cpp, where Xlib's names stay).
+// One connection serves every call: an X server may refuse connections
+// opened and closed in quick succession, and the program under test must
+// not meet such a refusal.
 
 #include <cstdint>
 #include <string>
@@ -16,16 +18,27 @@ struct TXWindow {
   bool Viewable = false;
 };
 
-// False when the display cannot be opened (or Xlib was not there to build
-// with).
-bool X11Available();
-// The viewable and hidden top-level windows that have a title.
-std::vector<TXWindow> TopLevelWindows();
-// The first viewable top-level window whose title starts with Prefix.
-bool FindViewableWindow(const std::string& Prefix, TXWindow& Found);
-// The screen, or one window's area of it, as a PNG file.
-bool SaveScreenPng(const std::string& Path, const TXWindow* Only = nullptr);
-// Asks the window to close as its close button would.
-bool RequestClose(const TXWindow& Window);
+class TX11Session {
+ public:
+  // Connects to the display in DISPLAY (Ok() tells whether it could, or
+  // whether Xlib was there to build with).
+  TX11Session();
+  ~TX11Session();
+  TX11Session(const TX11Session&) = delete;
+  TX11Session& operator=(const TX11Session&) = delete;
+  bool Ok() const { return FDisplay != nullptr; }
+
+  // The viewable and hidden top-level windows that have a title.
+  std::vector<TXWindow> TopLevelWindows();
+  // The first viewable top-level window whose title starts with Prefix.
+  bool FindViewableWindow(const std::string& Prefix, TXWindow& Found);
+  // The screen, or one window's area of it, as a PNG file.
+  bool SaveScreenPng(const std::string& Path, const TXWindow* Only = nullptr);
+  // Asks the window to close as a window manager's close button does.
+  bool RequestClose(const TXWindow& Window);
+
+ private:
+  void* FDisplay = nullptr;
+};
 
 }  // namespace app_test

@@ -9,10 +9,16 @@
 // in-process engine, the path the dataset components take), and beneath it (records straight into the disk
 // record manager and keys into a B-tree on the disk page manager), so that
 // the cost of each layer shows.
+//
+// Small transactions (200 of 5 rows) then measure what a commit costs:
+// ours committed plain against SQLite with synchronous=OFF, and committed
+// flushed (durable when it returns, whole or undone after a power cut)
+// against SQLite with synchronous=FULL.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -38,6 +44,7 @@ using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
 
 constexpr Integer RowCount = 100000;
+constexpr Integer CommitCount = 200, RowsPerCommit = 5;
 constexpr Cardinal Session = 1;
 
 std::string TempName(const char* Stem) {
@@ -235,25 +242,36 @@ struct TTableLayer {
 
   // Values go in and out in the dataset's field form, as the dataset
   // components hand them over.
-  void Fill() {
+  void Insert(Integer i) {
     Byte* buffer = Record.data();
     char home[21], away[21];
+    const TRow r = RowOf(i);
+    Cursor->InitRecord(buffer, true);
+    // Names of up to 20 bytes, zero-filled as the field takes them.
+    std::memset(home, 0, sizeof home);
+    std::memset(away, 0, sizeof away);
+    std::memcpy(home, r.Home, std::min(std::strlen(r.Home), sizeof home - 1));
+    std::memcpy(away, r.Away, std::min(std::strlen(r.Away), sizeof away - 1));
+    Cursor->SetFieldData(FieldNo[0], buffer, &r.Id);
+    Cursor->SetFieldData(FieldNo[1], buffer, &r.League);
+    Cursor->SetFieldData(FieldNo[2], buffer, home);
+    Cursor->SetFieldData(FieldNo[3], buffer, away);
+    Cursor->SetFieldData(FieldNo[4], buffer, &r.GoalsHome);
+    Cursor->SetFieldData(FieldNo[5], buffer, &r.GoalsAway);
+    Cursor->SetFieldData(FieldNo[6], buffer, &r.Played);
+    if (Cursor->PostRecordResult(buffer, true) != 0) throw std::runtime_error("insert failed");
+  }
+  void Fill() {
     Session.StartTransaction();
-    for (Integer i = 0; i < RowCount; ++i) {
-      const TRow r = RowOf(i);
-      Cursor->InitRecord(buffer, true);
-      std::strncpy(home, r.Home, sizeof home);
-      std::strncpy(away, r.Away, sizeof away);
-      Cursor->SetFieldData(FieldNo[0], buffer, &r.Id);
-      Cursor->SetFieldData(FieldNo[1], buffer, &r.League);
-      Cursor->SetFieldData(FieldNo[2], buffer, home);
-      Cursor->SetFieldData(FieldNo[3], buffer, away);
-      Cursor->SetFieldData(FieldNo[4], buffer, &r.GoalsHome);
-      Cursor->SetFieldData(FieldNo[5], buffer, &r.GoalsAway);
-      Cursor->SetFieldData(FieldNo[6], buffer, &r.Played);
-      if (Cursor->PostRecordResult(buffer, true) != 0) throw std::runtime_error("insert failed");
-    }
+    for (Integer i = 0; i < RowCount; ++i) Insert(i);
     Session.Commit(false);
+  }
+  void Commits(bool Flush) {
+    for (Integer c = 0, i = 0; c < CommitCount; ++c) {
+      Session.StartTransaction();
+      for (Integer k = 0; k < RowsPerCommit; ++k) Insert(i++);
+      Session.Commit(Flush);
+    }
   }
   Integer FieldInteger(Integer Field) const {
     Integer v = 0;
@@ -308,10 +326,10 @@ void Check(int rc, sqlite3* db) {
 struct TSqlite {
   std::string File = TempName("velto_bench_sqlite_");
   sqlite3* Db = nullptr;
-  TSqlite() {
+  explicit TSqlite(const char* Synchronous = "OFF") {
     unlink(File.c_str());
     Check(sqlite3_open(File.c_str(), &Db), Db);
-    Exec("PRAGMA synchronous=OFF");
+    Exec((std::string("PRAGMA synchronous=") + Synchronous).c_str());
     Exec("CREATE TABLE results(id INTEGER PRIMARY KEY, league INTEGER, home VARCHAR(20), away VARCHAR(20), "
          "goals_home INTEGER, goals_away INTEGER, played INTEGER)");
   }
@@ -320,11 +338,12 @@ struct TSqlite {
     unlink(File.c_str());
   }
   void Exec(const char* sql) { Check(sqlite3_exec(Db, sql, nullptr, nullptr, nullptr), Db); }
-  void Fill() {
+  // Rows [From, To) in one transaction.
+  void Insert(Integer From, Integer To) {
     Exec("BEGIN");
     sqlite3_stmt* st = nullptr;
     Check(sqlite3_prepare_v2(Db, "INSERT INTO results VALUES(?, ?, ?, ?, ?, ?, ?)", -1, &st, nullptr), Db);
-    for (Integer i = 0; i < RowCount; ++i) {
+    for (Integer i = From; i < To; ++i) {
       const TRow r = RowOf(i);
       sqlite3_bind_int(st, 1, r.Id);
       sqlite3_bind_int(st, 2, r.League);
@@ -339,7 +358,38 @@ struct TSqlite {
     sqlite3_finalize(st);
     Exec("COMMIT");
   }
+  void Fill() { Insert(0, RowCount); }
 };
+
+// CommitCount transactions of RowsPerCommit rows each, per iteration on a
+// fresh database: ours committed plain or flushed, SQLite at the matching
+// synchronous setting.
+// (Creating the database and the table is not timed.)
+void BM_TableCommits(benchmark::State& State, bool Flush) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto table = std::make_unique<TTableLayer>();
+    State.ResumeTiming();
+    table->Commits(Flush);
+    State.PauseTiming();
+    table.reset();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(State.iterations() * CommitCount);
+}
+
+void BM_SQLiteCommits(benchmark::State& State, const char* Synchronous) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto db = std::make_unique<TSqlite>(Synchronous);
+    State.ResumeTiming();
+    for (Integer c = 0; c < CommitCount; ++c) db->Insert(c * RowsPerCommit, (c + 1) * RowsPerCommit);
+    State.PauseTiming();
+    db.reset();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(State.iterations() * CommitCount);
+}
 
 void BM_SQLitePointRead(benchmark::State& State) {
   TSqlite db;
@@ -391,3 +441,7 @@ BENCHMARK(BM_SQLitePointRead)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TableCommits, plain, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SQLiteCommits, synchronous_off, "OFF")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TableCommits, flushed, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SQLiteCommits, synchronous_full, "FULL")->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/startup.h"
@@ -18,6 +19,9 @@ int main() {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) Application->ExeName = Utf8ToAnsi(std::string(self, static_cast<size_t>(n)));
+  // Message boxes bear the program's name, that of its file.
+  Application->SetTitle(n > 0 ? Utf8ToAnsi(std::filesystem::path(std::string(self, static_cast<size_t>(n))).stem().string())
+                              : AnsiString("velto"));
   // Without a display SDL may still start on a driver that shows nothing:
   // say so instead of running unseen.
   auto set = [](const char* Name) {
@@ -28,6 +32,9 @@ int main() {
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
     why = "no DISPLAY";
   } else {
+    // Only drivers that show windows: when the display refuses the
+    // connection, SDL would otherwise go on without one.
+    if (!set("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", set("WAYLAND_DISPLAY") ? "wayland,x11" : "x11", 1);
     try {
       ui::SetDisplayBackend(ui::CreateSdlBackend());
     } catch (const Exception& e) {

@@ -11,6 +11,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/os/libraries.h"
 #include "platform/os/version_info.h"
+#include "platform/ui/find_dialog.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/rich_edit_printing.h"
@@ -94,7 +95,12 @@ TJvCustomRichEdit::TJvCustomRichEdit(TComponent* AOwner) : TJvExCustomMemo(AOwne
   Perform(CM_PARENTBIDIMODECHANGED, 0, 0);
 }
 
-TJvCustomRichEdit::~TJvCustomRichEdit() = default;
+TJvCustomRichEdit::~TJvCustomRichEdit() {
+  // The window goes while this is still the editor, so that its last
+  // notifications (EN_SAVECLIPBOARD) reach the events.
+  FDestroying = true;
+  DestroyHandle();
+}
 
 void TJvCustomRichEdit::DescribeClass(TClassBuilder<TJvCustomRichEdit>& c) {
   c.Property("AdvancedTypography", &TJvCustomRichEdit::GetAdvancedTypography,
@@ -201,7 +207,7 @@ void TJvCustomRichEdit::CreateWnd() {
 }
 
 void TJvCustomRichEdit::DestroyWnd() {
-  if (FHandle) {
+  if (FHandle && !FDestroying) {
     FSavedModified = SendMessage(FHandle, EM_GETMODIFY, 0, 0) != 0;
     FSaved = std::make_unique<TMemoryStream>();
     const bool design = InState(csDesigning);
@@ -469,8 +475,8 @@ TComponent* TJvCustomRichEdit::GetPopupMenuFor() {
 
 // ---------------------------------------------------------- notifications
 
-void TJvCustomRichEdit::FindTextMissed(TFindDialog*, const AnsiString& FindText) {
-  if (OnTextNotFound) OnTextNotFound(this, FindText);
+void TJvCustomRichEdit::FindTextMissed(TFindDialog* Dialog) {
+  if (OnTextNotFound) OnTextNotFound(this, Dialog ? Dialog->GetFindText() : AnsiString());
 }
 
 void TJvCustomRichEdit::ResizeRequested(const TRect& Rect) {

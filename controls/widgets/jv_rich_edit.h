@@ -149,7 +149,7 @@ class TJvCustomRichEdit : public TJvExCustomMemo {
   void DestroyWnd() override;
   TComponent* GetPopupMenuFor() override;
 
-  virtual void FindTextMissed(TFindDialog* Dialog, const AnsiString& FindText);
+  virtual void FindTextMissed(TFindDialog* Dialog);
   virtual void ResizeRequested(const TRect& Rect);
   virtual void ApplyPlainText(bool Value);
   virtual void FindDialogClosed(TFindDialog* Dialog);
@@ -192,6 +192,7 @@ class TJvCustomRichEdit : public TJvExCustomMemo {
   bool FAdvancedTypography = false;
   bool FOleDragDrop = true;
   bool FSavedModified = false;
+  bool FDestroying = false;
   Integer FUndoLimit = 100;
   TRichLangOptions FLangOptions{rlAutoFont};
   AnsiString FTitle;

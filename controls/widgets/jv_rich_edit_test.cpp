@@ -7,6 +7,7 @@
 
 #include "controls/widgets/jv_fixed_edit_popup.h"
 #include "platform/rtl/code_page.h"
+#include "platform/ui/find_dialog.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/rich_edit_window.h"
@@ -346,6 +347,27 @@ TEST_F(JvRichEditTest, UrlClicksNeedPressAndReleaseOnTheSameLink) {
   ASSERT_EQ(clicks.size(), 2u);
   EXPECT_EQ(clicks[1].first, "www.b.cz");
   EXPECT_EQ(clicks[1].second, mbRight);
+}
+
+// A search that found nothing reports the dialog's text; closing the
+// dialog hands the dialog itself on.
+TEST_F(JvRichEditTest, FindNotificationsCarryTheDialog) {
+  struct Probe : TJvRichEdit {
+    using TJvRichEdit::TJvRichEdit;
+    using TJvRichEdit::FindDialogClosed;
+    using TJvRichEdit::FindTextMissed;
+  };
+  auto* probe = new Probe(Form);
+  TFindDialog dialog(Form);
+  dialog.SetFindText("needle");
+  std::vector<AnsiString> missed;
+  std::vector<TFindDialog*> closed;
+  probe->OnTextNotFound = TRichEditFindErrorEvent([&](TObject*, const AnsiString& t) { missed.push_back(t); });
+  probe->OnCloseFindDialog = TRichEditFindCloseEvent([&](TObject*, TFindDialog* d) { closed.push_back(d); });
+  probe->FindTextMissed(&dialog);
+  probe->FindDialogClosed(&dialog);
+  EXPECT_EQ(missed, std::vector<AnsiString>{"needle"});
+  EXPECT_EQ(closed, std::vector<TFindDialog*>{&dialog});
 }
 
 TEST_F(JvRichEditTest, ProtectedTextAsksTheExtendedEventFirst) {

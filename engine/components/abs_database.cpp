@@ -10,7 +10,9 @@
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/temporary_name.h"
+#include "engine/storage/disk/database_format.h"
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/format.h"
@@ -81,6 +83,7 @@ TABSDatabase::~TABSDatabase() {
 
 void TABSDatabase::DescribeClass(TClassBuilder<TABSDatabase>& c) {
   c.Property("Connected", &TABSDatabase::GetConnected, &TABSDatabase::SetConnected).Default(false);
+  c.Property("CurrentVersion", &TABSDatabase::GetCurrentVersion).Stored(false);
   c.Property("DatabaseFileName", &TABSDatabase::GetDatabaseFileName, &TABSDatabase::SetDatabaseFileName);
   c.Property("DatabaseName", &TABSDatabase::GetDatabaseName, &TABSDatabase::SetDatabaseName);
   c.Property("Exclusive", &TABSDatabase::Exclusive).Default(false);
@@ -278,6 +281,18 @@ void TABSDatabase::DoConnect() {
     DoDisconnect();
     AnsiString error;
     if (!Repair(error)) throw EABSException(20199, "Cannot repair database: %s", {error});
+    OpenHandle();
+  } else if (disk != nullptr && !disk->RepairNeeded && !FNoQuestions && disk->GetDiskPageManager() != nullptr &&
+             disk->GetDiskPageManager()->GetHeader().GetVersion() < DatabaseFormatVersion) {
+    // A file of an older format is copied into the current one, as a
+    // repair does, and the copy opened.
+    if (!SilentMode)
+      MessageDlg("Database file you are opening is of old format. It will be converted to the current Reduzeri "
+                 "Vizirada format now. It is recommended to make a backup of the database before continuing.",
+                 mtInformation, TMsgDlgButtons{mbOK}, 0);
+    DoDisconnect();
+    AnsiString error;
+    if (!Repair(error)) throw EABSException(20199, "Cannot convert database: %s", {error});
     OpenHandle();
   }
   FSession->DBNotification(TABSSession::dbOpen, this);

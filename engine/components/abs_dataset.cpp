@@ -6,6 +6,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_engine_error.h"
 #include "engine/components/native_field_data.h"
+#include "engine/components/abs_query.h"
 #include "engine/components/abs_session.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
@@ -14,6 +15,7 @@
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/db/expr_eval.h"
 #include "platform/db/expr_parser.h"
 #include "platform/rtl/collation.h"
@@ -46,6 +48,7 @@ TABSDataSet::~TABSDataSet() {
 }
 
 void TABSDataSet::DescribeClass(TClassBuilder<TABSDataSet>& c) {
+  c.Property("CurrentVersion", &TABSDataSet::GetCurrentVersion).Stored(false);
   c.Property("DatabaseName", &TABSDataSet::GetDatabaseName, &TABSDataSet::SetDatabaseName);
   c.Property("SessionName", &TABSDataSet::GetSessionName, &TABSDataSet::SetSessionName);
   c.Property("InMemory", &TABSDataSet::GetInMemory, &TABSDataSet::SetInMemory).Default(false);
@@ -528,6 +531,50 @@ void TABSDataSet::SetProjection(const TStrings& FieldNames, const TStrings& Disp
   if (active) Open();
 }
 
+// --- provider interface ----------------------------------------------------
+
+bool TABSDataSet::PSInTransaction() const { return FDatabase != nullptr && FDatabase->InTransaction(); }
+
+void TABSDataSet::PSStartTransaction() {
+  SetDBFlag(dbfProvider, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+}
+
+void TABSDataSet::PSEndTransaction(bool Commit) {
+  if (FDatabase == nullptr) DatabaseError("Cannot perform this operation on a closed database", this);
+  try {
+    if (Commit) FDatabase->Commit(true);
+    else FDatabase->Rollback();
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+  SetDBFlag(dbfProvider, false);
+}
+
+Integer TABSDataSet::PSExecuteStatement(const AnsiString& SQL, TParams* Params) {
+  TDBFlagHold hold(this, dbfProvider);
+  TABSQuery q(nullptr);
+  q.SetSessionName(FSessionName);
+  q.SetDatabaseName(FDatabaseName);
+  if (FInMemory) q.SetInMemory(true);
+  q.SQL()->SetText(SQL);
+  if (Params != nullptr) q.GetParams()->AssignValues(*Params);
+  q.ExecSQL();
+  return q.RowsAffected();
+}
+
+void TABSDataSet::PSReset() {
+  if (!GetActive()) return;
+  Close();
+  Open();
+}
+
 // --- counts and positions --------------------------------------------------
 
 Integer TABSDataSet::GetRecordCount() {
@@ -627,10 +674,17 @@ std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStrea
 
 // --- edits -----------------------------------------------------------------
 
+bool TABSDataSet::OnTemporaryEngine() const {
+  // A result of SQL lives there too and is changed by its statements; only
+  // a dataset's own table is refused.
+  return FExternalCursor == nullptr && dynamic_cast<TABSTemporaryTableData*>(Cur()->TableData) != nullptr;
+}
+
 void TABSDataSet::InternalEdit() {
   if (ReadOnly) return;
   if (Cur() == nullptr) throw EABSException(10065, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10067, "Nil pointer occured");
+  if (OnTemporaryEngine()) throw EABSEngineError(-9);
   const Integer r = Cur()->EditRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
@@ -672,6 +726,7 @@ void TABSDataSet::InternalDelete() {
   if (ReadOnly) throw EABSException(10069, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10070, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10071, "Nil pointer occured");
+  if (OnTemporaryEngine()) throw EABSEngineError(-10);
   const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
   if (r != 0) throw EABSEngineError(r);
 }
@@ -862,16 +917,20 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
 
 TABSBLOBStream::~TABSBLOBStream() {
   if (!FStream) return;
-  TABSLocalCursor& c = *FDataSet->Cur();
+  TABSLocalCursor* c = FDataSet->Cur();
   try {
-    if (FModified && FDataSet->GetActiveRecordBuffer() == FRecord) {
-      std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
+    if (c == nullptr) {
+      FStream.reset();
+    } else if (FModified && FDataSet->GetActiveRecordBuffer() == FRecord) {
+      std::memcpy(c->CurrentRecord, FRecord, static_cast<size_t>(c->RecordBufferSize));
       FStream->Changed = 1;
-      c.CloseBlob(std::move(FStream));
-      std::memcpy(FRecord, c.CurrentRecord, static_cast<size_t>(c.RecordBufferSize));
+      c->CloseBlob(std::move(FStream));
+      std::memcpy(FRecord, c->CurrentRecord, static_cast<size_t>(c->RecordBufferSize));
       FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
     } else {
-      FStream.reset();
+      // The record it was opened on is gone: nothing to write.
+      FStream->Changed = 0;
+      c->CloseBlob(std::move(FStream));
     }
   } catch (...) {
   }

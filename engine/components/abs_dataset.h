@@ -20,6 +20,7 @@
 #include "engine/components/abs_local_cursor.h"
 #include "engine/components/abs_local_session.h"
 #include "platform/db/dataset.h"
+#include "platform/db/params.h"
 
 class TABSDatabase;
 
@@ -116,6 +117,23 @@ class TABSDataSet : public TDataSet {
   // false without one, or while it is not a stored record.
   bool GetCurrentRecord(Byte* Buffer);
   bool FindRecord(bool Restart, bool GoForward) override;
+
+  // --- The provider interface: a data provider's view of the dataset.
+  AnsiString PSGetQuoteChar() const { return "`"; }
+  bool PSIsSQLBased() const { return true; }
+  bool PSIsSQLSupported() const { return true; }
+  bool PSInTransaction() const;
+  // The database stays held from the start of the transaction to its end.
+  void PSStartTransaction();
+  void PSEndTransaction(bool Commit);
+  // Runs SQL on a query of this dataset's database; the rows it changed.
+  Integer PSExecuteStatement(const AnsiString& SQL, TParams* Params);
+  // An active dataset closes and opens again.
+  void PSReset();
+  virtual AnsiString PSGetTableName() { return AnsiString(); }
+  virtual void PSSetCommandText(const AnsiString& Text) { (void)Text; }
+  virtual void PSSetParams(TParams* Params) { (void)Params; }
+  virtual AnsiString PSGetKeyFields() { return AnsiString(); }
 
   // The fields of the current index, in its column order.
   Integer GetIndexFieldCount() const { return static_cast<Integer>(FIndexFieldMap.size()); }
@@ -225,6 +243,9 @@ class TABSDataSet : public TDataSet {
  private:
   friend class TABSBLOBStream;
   void ApplyFilter();
+  // The dataset's own table is one of the temporary engine's, whose rows
+  // are written once: edits give -9, deletes -10.
+  bool OnTemporaryEngine() const;
   // The cursor's filter (text and OnFilterRecord) on or off.
   void ApplyFilterFor(bool On);
   bool CursorRecordAccepted();

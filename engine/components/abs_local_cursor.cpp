@@ -1,5 +1,6 @@
 #include "engine/components/abs_local_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/components/abs_engine_error.h"
@@ -146,8 +147,17 @@ void TABSLocalCursor::OpenTable() {
   }
   if (t == nullptr) t = Database().GetTableData(this);
   if (t == nullptr) throw EABSException(10028, "Table not found, table name = %s", {TableName});
-  TableData = t;
+  OpenOnTableData(t);
+}
+
+void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
+  if (FOpen) return;
+  if (Table == nullptr) throw EABSException(20151, "Pointer is nil");
+  TDatabaseScope lock(Database());
+  TableData = Table;
   TableData->ConnectCursor(this);
+  FBlobs.clear();
+  FChanged = false;
   InitFieldDefs();
   RefreshIndexDefs();
   FreeRecordBuffer(CurrentRecord);
@@ -173,9 +183,16 @@ void TABSLocalCursor::CloseTable() {
   OnFilterRecord = nullptr;
   CancelRange();
   RecordBitmap.reset();
-  TableData->DisconnectCursor(this);
+  FreeOpenBlobs(false);
+  TABSTableData* table = TableData;
+  table->DisconnectCursor(this);
   TableData = nullptr;
   FOpen = false;
+  // A table made because it was missing lives as long as the cursor that
+  // made it, where tables are not kept in a file.
+  if (CreateMissingTable && dynamic_cast<TABSDiskTableData*>(table) == nullptr && Database().TableExists(TableName)) {
+    if (TABSTableData* t = Database().GetTableData(this)) t->DeleteTable(this, true);
+  }
 }
 
 void TABSLocalCursor::EnterTable() {
@@ -502,6 +519,7 @@ Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
     TDatabaseScope lock(Database());
     // Values written during the edit and not stored go; on disk they wait in
     // the table's BLOB cache until then.
+    FreeOpenBlobs(true);
     if (auto* disk = dynamic_cast<TABSDiskTableData*>(TableData)) disk->CancelBlobChanges(CurrentRecord);
     if (IsInsert) TableData->DiscardRecordBlobs(CurrentRecord);
   }
@@ -599,9 +617,6 @@ bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Val
 
 std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
   CheckOpen();
-  if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
-    throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {FieldNo, VisibleFieldDefs.GetCount()});
   TDatabaseScope lock(Database());
   // While another program commits the table its BLOB pages are not to be
   // read: no stream when the read lock cannot be had.
@@ -609,32 +624,76 @@ std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo,
   if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) return nullptr;
   std::unique_ptr<TABSCursorBLOBStream> stream;
   try {
-    stream = TableData->OpenBlobStream(this, VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo, Mode);
+    if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
+      throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                          {FieldNo, VisibleFieldDefs.GetCount()});
+    const Integer base = VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
+    // One writer of a field at a time: the second would overwrite what the
+    // first one writes.
+    if (Mode != 1) {
+      for (const TABSCursorBLOBStream* open : FBlobs) {
+        if (open == nullptr) throw EABSException(10114, "Nil pointer occured");
+        if (open->FieldNo == base && open->Mode != 1)
+          throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                              {FieldNo, VisibleFieldDefs.GetFieldDef(FieldNo)->Name});
+      }
+    }
+    stream = TableData->OpenBlobStream(this, base, Mode);
   } catch (...) {
     if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
     throw;
   }
   if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+  if (stream) FBlobs.push_back(stream.get());
   return stream;
 }
 
 void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
   if (Stream == nullptr) return;
+  if (Stream->FieldNo < 0 || Stream->FieldNo >= FieldDefs.GetCount())
+    throw EABSException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {Stream->FieldNo, FieldDefs.GetCount()});
+  const auto at = std::find(FBlobs.begin(), FBlobs.end(), Stream.get());
+  // A stream freed with the cursor's BLOBs (a cancel, a close) writes
+  // nothing any more.
+  if (at == FBlobs.end()) return;
+  FBlobs.erase(at);
   CheckOpen();
   TDatabaseScope lock(Database());
   if (Stream->Mode != 1 && Stream->Changed) TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
 }
 
-void TABSLocalCursor::FreeBlobs(Byte*) {}
+void TABSLocalCursor::FreeBlobs(Byte*) { FreeOpenBlobs(false); }
+
+void TABSLocalCursor::FreeOpenBlobs(bool WritableOnly) {
+  FBlobs.erase(std::remove_if(FBlobs.begin(), FBlobs.end(),
+                              [&](const TABSCursorBLOBStream* s) { return !WritableOnly || s->Mode != 1; }),
+               FBlobs.end());
+}
 
 Int64 TABSLocalCursor::GetLastAutoIncValue(Integer FieldNo) {
   CheckOpen();
   return TableData->GetLastAutoincValue(FieldNo, Session);
 }
 
-void TABSLocalCursor::MarkChanged() {}
-void TABSLocalCursor::CommitChanges() {}
-void TABSLocalCursor::RollbackChanges() {}
+void TABSLocalCursor::MarkChanged() {
+  if (!InTransaction()) FChanged = true;
+}
+
+void TABSLocalCursor::CommitChanges() { FinishChanges(true); }
+void TABSLocalCursor::RollbackChanges() { FinishChanges(false); }
+
+void TABSLocalCursor::FinishChanges(bool Commit) {
+  if (InTransaction() || !FChanged) return;
+  CheckOpen();
+  if (dynamic_cast<TABSDiskTableData*>(TableData) != nullptr) {
+    TDatabaseScope lock(Database());
+    const auto session = static_cast<Integer>(FSession->SessionID);
+    if (Commit) TableData->Commit(session, false);
+    else TableData->Rollback(session, false);
+  }
+  FChanged = false;
+}
 
 bool TABSLocalCursor::CheckConstraints(bool Insert) {
   CheckOpen();

@@ -13,6 +13,7 @@
 #include "engine/foundation/constraint_def.h"
 
 class TABSDiskTableData;
+class TABSCursorBLOBStream;
 
 class TABSLocalCursor : public TABSCursor {
  public:
@@ -27,6 +28,8 @@ class TABSLocalCursor : public TABSCursor {
   void RenameField(const AnsiString& OldName, const AnsiString& NewName) override;
   void InitFieldDefs() override;
   void OpenTable() override;
+  // Opens the cursor on a table object the caller holds already.
+  void OpenOnTableData(TABSTableData* Table);
   void CloseTable() override;
   void EnterTable() override;
   void LeaveTable() override;
@@ -61,7 +64,10 @@ class TABSLocalCursor : public TABSCursor {
   bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) override;
   std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) override;
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) override;
+  // The open BLOB streams (all of them, or those that write) are let go:
+  // closing them afterwards writes nothing.
   void FreeBlobs(Byte* Buffer) override;
+  void FreeOpenBlobs(bool WritableOnly);
   Int64 GetLastAutoIncValue(Integer FieldNo) override;
   void MarkChanged() override;
   void CommitChanges() override;
@@ -88,8 +94,9 @@ class TABSLocalCursor : public TABSCursor {
 
   bool IsOpen() const { return FOpen; }
   TABSLocalSession* GetLocalSession() const { return FSession; }
-  // A missing table of the "MEMORY" database is made from the definitions
-  // handed to CreateTable instead of raising.
+  // A missing table of the "MEMORY" or "TEMP" database is made from the
+  // definitions handed to CreateTable instead of raising, and deleted when
+  // the cursor closes.
   bool CreateMissingTable = false;
   // The visible fields are a projection that reopening keeps.
   bool Projection = false;
@@ -117,11 +124,17 @@ class TABSLocalCursor : public TABSCursor {
   // Gives back what an edit took (record lock, and outside a transaction
   // the type-2 table lock).
   void ReleaseEditLocks();
+  // Commits or rolls back what was changed outside a transaction.
+  void FinishChanges(bool Commit);
   // Re-reads the stored record Id into Buffer as this session sees it now.
   bool ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer);
 
   TABSLocalSession* FSession;
   bool FOpen = false;
+  // The BLOB streams handed out and not closed yet (owned by the caller).
+  std::vector<TABSCursorBLOBStream*> FBlobs;
+  // Changes made outside a transaction that CommitChanges has to commit.
+  bool FChanged = false;
   // The record as it was when the edit began, and the locks the edit holds.
   std::vector<Byte> FOldValues;
   bool FEditLocked = false;

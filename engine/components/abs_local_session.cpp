@@ -2,6 +2,8 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/rtl/text_case.h"
@@ -22,10 +24,24 @@ TABSLocalSession::~TABSLocalSession() {
   }
 }
 
-TABSDatabaseData* TABSLocalSession::FindOrOpenDatabase() {
-  if (IsMemoryDatabaseName(DatabaseName)) return GetMemoryDatabaseData();
-  if (IsTemporaryDatabaseName(DatabaseName)) return GetTemporaryDatabaseData();
-  return GetDiskDatabaseData(DatabaseFileName.empty() ? DatabaseName : DatabaseFileName, false);
+TABSDatabaseData* TABSLocalSession::FindOrOpenDatabase() { return ::GetDatabaseData(*this); }
+
+namespace {
+TABSDiskDatabaseData* OpenDiskDatabase(TABSDatabaseData* Data) {
+  auto* disk = dynamic_cast<TABSDiskDatabaseData*>(Data);
+  return disk != nullptr && disk->IsOpen() && disk->GetDiskPageManager()->GetFreeSpaceManager() != nullptr ? disk
+                                                                                                          : nullptr;
+}
+}  // namespace
+
+bool TABSLocalSession::GetFreeSpaceFlag() {
+  TABSDiskDatabaseData* disk = FConnected ? OpenDiskDatabase(FDatabase) : nullptr;
+  return disk != nullptr && disk->GetDiskPageManager()->GetFreeSpaceManager()->FreeSpaceFlag != 0;
+}
+
+void TABSLocalSession::SetFreeSpaceFlag(bool Value) {
+  if (TABSDiskDatabaseData* disk = FConnected ? OpenDiskDatabase(FDatabase) : nullptr)
+    disk->GetDiskPageManager()->GetFreeSpaceManager()->FreeSpaceFlag = Value ? 1 : 0;
 }
 
 void TABSLocalSession::SetConnected(bool Value) {
@@ -99,9 +115,8 @@ void TABSLocalSession::StartTransaction() {
 
 void TABSLocalSession::Commit(bool FlushBuffers) {
   if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
-  FDatabase->Commit(SessionID);
+  FDatabase->Commit(SessionID, FlushBuffers);
   InTransaction = 0;
-  if (FlushBuffers) FDatabase->FlushFile();
 }
 
 void TABSLocalSession::Rollback() {
@@ -201,6 +216,50 @@ void CreateDiskDatabaseFile(const AnsiString& FileName, const TABSPassword& Pass
   maker.CreateDatabase();
 }
 
+namespace {
+AnsiString SessionFileName(const TABSLocalSession& Session) {
+  return Session.DatabaseFileName.empty() ? Session.DatabaseName : Session.DatabaseFileName;
+}
+}  // namespace
+
+bool MatchesDatabase(const TABSLocalSession& Session, const TABSDatabaseData& Data) {
+  if (IsMemoryDatabaseName(Session.DatabaseName)) return &Data == GetMemoryDatabaseData();
+  if (IsTemporaryDatabaseName(Session.DatabaseName)) return &Data == GetTemporaryDatabaseData();
+  const auto* disk = dynamic_cast<const TABSDiskDatabaseData*>(&Data);
+  if (disk == nullptr) return false;
+  struct stat a{}, b{};
+  return ::stat(SessionFileName(Session).c_str(), &a) == 0 && ::stat(disk->FileName.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TABSDatabaseData* FindDatabaseData(const TABSLocalSession& Session) {
+  if (IsMemoryDatabaseName(Session.DatabaseName)) return GetMemoryDatabaseData();
+  if (IsTemporaryDatabaseName(Session.DatabaseName)) return GetTemporaryDatabaseData();
+  TDiskRegistry& r = DiskRegistry();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  struct stat st{};
+  if (::stat(SessionFileName(Session).c_str(), &st) != 0) return nullptr;
+  const auto it = r.Objects.find({st.st_dev, st.st_ino});
+  return it != r.Objects.end() && MatchesDatabase(Session, *it->second) ? it->second.get() : nullptr;
+}
+
+TABSDatabaseData* CreateDatabaseData(const TABSLocalSession& Session) {
+  auto* data = static_cast<TABSDiskDatabaseData*>(GetDiskDatabaseData(SessionFileName(Session), false));
+  if (data->GetSessionCount() == 0) {
+    data->ReadOnly = Session.ReadOnly;
+    data->MaxConnections = Session.MaxConnections;
+    data->Password = Session.Password;
+    data->PageSize = static_cast<Word>(Session.PageSize);
+    data->PagesPerExtent = static_cast<Word>(Session.PagesPerExtent);
+  }
+  return data;
+}
+
+TABSDatabaseData* GetDatabaseData(const TABSLocalSession& Session) {
+  if (TABSDatabaseData* found = FindDatabaseData(Session)) return found;
+  return CreateDatabaseData(Session);
+}
+
 TABSDatabaseData* GetDatabaseDataByName(const AnsiString& DatabaseName) {
   if (DatabaseName.empty() || IsMemoryDatabaseName(DatabaseName)) return GetMemoryDatabaseData();
   if (IsTemporaryDatabaseName(DatabaseName)) return GetTemporaryDatabaseData();
@@ -229,3 +288,12 @@ void DoneSessionComponentManager() {
 
 TABSSessionComponentManager* GetCurrentComponentManager() { return gCurrentComponentManager; }
 void SetCurrentComponentManager(TABSSessionComponentManager* Value) { gCurrentComponentManager = Value; }
+
+void CreatePrivateComponentManager(std::unique_ptr<TABSSessionComponentManager>& Ref) {
+  Ref = std::make_unique<TABSSessionComponentManager>();
+}
+
+void FreePrivateComponentManager(std::unique_ptr<TABSSessionComponentManager>& Ref) {
+  if (Ref && gCurrentComponentManager == Ref.get()) gCurrentComponentManager = gComponentManager.get();
+  Ref.reset();
+}

@@ -6,6 +6,8 @@
 // Thread-safety: a session is used by one thread at a time; the database
 // object serialises the work of all sessions on its own lock.
 
+#include <memory>
+
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/crypto/page_cipher.h"
 #include "engine/storage/database_data.h"
@@ -22,8 +24,10 @@ class TABSLocalSession : public TABSBaseSession {
 
   bool GetConnected() override { return FConnected; }
   void SetConnected(bool Value) override;
-  bool GetFreeSpaceFlag() override { return FFreeSpace; }
-  void SetFreeSpaceFlag(bool Value) override { FFreeSpace = Value; }
+  // The flag the database file's free-space manager keeps for the database
+  // component (False, and not kept, for the in-process databases).
+  bool GetFreeSpaceFlag() override;
+  void SetFreeSpaceFlag(bool Value) override;
   void CreateDatabase() override;
   void GetTableNames(TStrings& List) override;
   bool TableExists(const AnsiString& TableName) override;
@@ -57,8 +61,20 @@ class TABSLocalSession : public TABSBaseSession {
   TABSDatabaseData* FDatabase = nullptr;
   bool FBound = false;
   bool FConnected = false;
-  bool FFreeSpace = false;
 };
+
+// The registry of database objects. Data serves Session when both name the
+// "MEMORY" or the "TEMP" database (ignoring case), or when Data is the
+// object of the file Session names (the same file, by device and inode).
+bool MatchesDatabase(const TABSLocalSession& Session, const TABSDatabaseData& Data);
+// The registered object that serves Session, or nil.
+TABSDatabaseData* FindDatabaseData(const TABSLocalSession& Session);
+// Registers a new object for the file Session names, with Session's
+// settings (read-only flag, connections, password, page size, pages per
+// extent); the file must exist (20235).
+TABSDatabaseData* CreateDatabaseData(const TABSLocalSession& Session);
+// FindDatabaseData, else CreateDatabaseData.
+TABSDatabaseData* GetDatabaseData(const TABSLocalSession& Session);
 
 // The process-wide in-memory database ("MEMORY"), made on first use.
 TABSDatabaseData* GetMemoryDatabaseData();
@@ -96,3 +112,6 @@ void DoneSessionComponentManager();
 // The manager of the session that works now (a private session's own).
 TABSSessionComponentManager* GetCurrentComponentManager();
 void SetCurrentComponentManager(TABSSessionComponentManager* Value);
+// A manager of a private session of its own, apart from the global one.
+void CreatePrivateComponentManager(std::unique_ptr<TABSSessionComponentManager>& Ref);
+void FreePrivateComponentManager(std::unique_ptr<TABSSessionComponentManager>& Ref);

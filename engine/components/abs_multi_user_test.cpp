@@ -11,6 +11,7 @@
 #include <map>
 
 #include "engine/components/abs_engine_error.h"
+#include "engine/foundation/abs_exception.h"
 #include "engine/components/components_test_support.h"
 #include "engine/components/multi_user_workload.h"
 #include "engine/storage/disk/database_file.h"
@@ -144,6 +145,80 @@ TEST_F(MultiUserComponents, AMemoIsNotReadWhileAnotherProgramCommitsTheTable) {
   a->Send('x');
   ASSERT_EQ(a->Wait(), 0);
   EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "kept");
+}
+
+// An index is built only while no other program has the table open.
+TEST_F(MultiUserComponents, AnIndexWaitsForTheTableToItself) {
+  auto a = Spawn([&](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    auto t = db.Table("T");
+    t->Open();
+    Parent.Send('o');
+    Parent.Receive();
+    return 0;
+  });
+  ASSERT_EQ(a->Receive(), 'o');
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  Integer code = 0;
+  try {
+    t->AddIndex("ByV", "V", 0);
+  } catch (const EABSException& e) {
+    code = e.NativeError;
+    EXPECT_NE(e.Message.find("Cannot access table 'T' in exclusive mode. Probably the table is open by another user"),
+              std::string::npos);
+  }
+  EXPECT_EQ(code, 20228);
+  a->Send('x');
+  ASSERT_EQ(a->Wait(), 0);
+  t->AddIndex("ByV", "V", 0);
+  t->GetIndexDefs()->Update();
+  EXPECT_GE(t->GetIndexDefs()->IndexOf("ByV"), 0);
+}
+
+// A memo another program is rewriting in its edit: this program reads the
+// committed value, cannot start an edit of the record, and so cannot open
+// the memo for writing; it sees the new value once the other one posts.
+TEST_F(MultiUserComponents, AMemoInAnotherProgramsEditIsNotWrittenHere) {
+  {
+    TDiskDatabase db(true, File);
+    db.Exec("UPDATE T SET Note = 'committed'");
+  }
+  auto a = Spawn([&](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    auto t = db.Table("T");
+    t->Open();
+    t->Edit();
+    {
+      std::unique_ptr<TStream> s = t->CreateBlobStream(t->FieldByName("Note"), bmWrite);
+      s->WriteBuffer("draft", 5);
+    }
+    Parent.Send('e');
+    Parent.Receive();
+    t->Post();
+    Parent.Send('p');
+    Parent.Receive();
+    return 0;
+  });
+  ASSERT_EQ(a->Receive(), 'e');
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  t->Open();
+  TField* note = t->FieldByName("Note");
+  EXPECT_EQ(note->GetAsString(), "committed");
+  EXPECT_EQ(EngineErrorOf([&] { t->Edit(); }), -12);
+  try {
+    t->CreateBlobStream(note, bmWrite);
+    ADD_FAILURE() << "a memo opened for writing outside an edit";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 10111);
+  }
+  a->Send('g');
+  ASSERT_EQ(a->Receive(), 'p');
+  t->Refresh();
+  EXPECT_EQ(note->GetAsString(), "draft");
+  a->Send('x');
+  ASSERT_EQ(a->Wait(), 0);
 }
 
 // An UPDATE waits while another program holds the table for its changes,

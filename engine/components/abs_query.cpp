@@ -1,11 +1,15 @@
 #include "engine/components/abs_query.h"
 
+#include <cctype>
+
+#include "platform/rtl/collation.h"
+
 #include "engine/storage/disk/database_file.h"
 
 #include "engine/components/abs_database.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/data_types.h"
-#include "engine/query/sql_processor.h"
+#include "engine/components/abs_local_sql_processor.h"
 #include "platform/db/db_error.h"
 
 namespace {
@@ -48,12 +52,72 @@ TABSQuery::~TABSQuery() {
 }
 
 void TABSQuery::DescribeClass(TClassBuilder<TABSQuery>& c) {
+  c.Property<TDataSource*>(
+      "DataSource", [](const TABSQuery& q) { return q.GetDataSource(); },
+      [](TABSQuery& q, TDataSource* const& v) { q.SetDataSource(v); });
   c.Property("ParamCheck", &TABSQuery::ParamCheck).Default(true);
   c.Property("RequestLive", &TABSQuery::RequestLive).Default(false);
   c.Property<TStrings*>(
       "SQL", [](const TABSQuery& q) -> TStrings* { return const_cast<TABSQuery&>(q).SQL(); },
       [](TABSQuery& q, TStrings* const& v) { q.SetSQL(v); });
   c.Property("ParamData", &TABSQuery::GetParams, &TABSQuery::SetParams);
+}
+
+void TABSQuery::DefineProperties(TFiler* Filer) {
+  inherited::DefineProperties(Filer);
+  Filer->DefineBinaryProperty(
+      "Data",
+      [this](TStream& Stream) {
+        FData.assign(static_cast<size_t>(Stream.GetSize() - Stream.GetPosition()), '\0');
+        if (!FData.empty()) Stream.ReadBuffer(FData.data(), static_cast<Integer>(FData.size()));
+      },
+      [this](TStream& Stream) {
+        if (!FData.empty()) Stream.WriteBuffer(FData.data(), static_cast<Integer>(FData.size()));
+      },
+      !FData.empty());
+}
+
+void TABSQuery::PSSetParams(TParams* Params) {
+  if (Params != nullptr && Params->GetCount() > 0) FParams.AssignValues(*Params);
+  Close();
+}
+
+void TABSQuery::PSSetCommandText(const AnsiString& Text) {
+  if (!Text.empty()) FSQL.SetText(Text);
+}
+
+AnsiString TABSQuery::PSGetTableName() {
+  // The name after the first FROM outside quotes and brackets.
+  const AnsiString text = FSQL.Text();
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quote != 0) {
+      if (ch == quote) quote = 0;
+      continue;
+    }
+    if (ch == '\'' || ch == '"' || ch == '[') {
+      quote = ch == '[' ? ']' : ch;
+      continue;
+    }
+    const bool start = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+    if (!start || i + 4 > text.size() || !AnsiSameText(text.substr(i, 4), "FROM")) continue;
+    size_t j = i + 4;
+    if (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) continue;
+    while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j >= text.size()) return AnsiString();
+    if (text[j] == '"' || text[j] == '[') {
+      const char close = text[j] == '[' ? ']' : '"';
+      const size_t end = text.find(close, j + 1);
+      return end == AnsiString::npos ? AnsiString() : text.substr(j + 1, end - j - 1);
+    }
+    size_t end = j;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+                                 text[end] == '.' || static_cast<unsigned char>(text[end]) >= 0x80))
+      ++end;
+    return text.substr(j, end - j);
+  }
+  return AnsiString();
 }
 
 void TABSQuery::SetSQL(TStrings* Value) {
@@ -161,7 +225,7 @@ void TABSQuery::SetPrepared(bool Value) {
       FContext->SelectLockDelayMs = EffectiveRetryDelay(FContext->SelectLockDelayMs);
       FContext->ChangeLockTries = EffectiveRetryTries(FContext->ChangeLockTries);
       FContext->ChangeLockDelayMs = EffectiveRetryDelay(FContext->ChangeLockDelayMs);
-      FProcessor = std::make_unique<TABSSQLProcessor>(FContext.get());
+      FProcessor = std::make_unique<TABSLocalSQLProcessor>(FContext.get());
       FProcessor->RequestLive = RequestLive;
       FProcessor->InMemory = GetInMemory();
       FProcessor->SetSQLText(text);

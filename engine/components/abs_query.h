@@ -15,7 +15,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/strings.h"
 
-class TABSSQLProcessor;
+class TABSLocalSQLProcessor;
 class TABSQuery;
 
 // Refreshes the query when its master opens, closes or moves.
@@ -73,12 +73,26 @@ class TABSQuery : public TABSDataSet {
   // Closes and reopens the query on the master's current values.
   void RefreshParams();
 
+  // --- provider interface
+  void PSExecute() { ExecSQL(); }
+  TParams* PSGetParams() { return &FParams; }
+  // Takes the values of a non-empty list and closes.
+  void PSSetParams(TParams* Params) override;
+  void PSSetCommandText(const AnsiString& Text) override;
+  // The first table the SQL text reads (after FROM), or "".
+  AnsiString PSGetTableName() override;
+
+  // A block of bytes the form resource keeps as "Data" for the query.
+  const std::string& GetData() const { return FData; }
+  void SetData(const std::string& Value) { FData = Value; }
+
  protected:
   std::unique_ptr<TABSLocalCursor> CreateCursor() override;
   void InternalOpen() override;
   void InternalRefresh() override;
   void ReleaseExternalCursor() override;
   void Loaded() override;
+  void DefineProperties(TFiler* Filer) override;
 
  private:
   void SQLChanged();
@@ -92,11 +106,12 @@ class TABSQuery : public TABSDataSet {
   TABSQueryDataLink FDataLink;
   AnsiString FText;
   std::unique_ptr<TABSCursorQueryContext> FContext;
-  std::unique_ptr<TABSSQLProcessor> FProcessor;
+  std::unique_ptr<TABSLocalSQLProcessor> FProcessor;
   bool FPrepared = false;
   Integer FRowsAffected = -1;
   bool FResultReadOnly = true;
   bool FExecuting = false;
+  std::string FData;
 
  public:
   static void DescribeClass(TClassBuilder<TABSQuery>& c);

@@ -127,24 +127,52 @@ bool TABSCursorSQLTable::RestructureTable(AnsiString& ErrorText) {
       *this, [this] { return std::make_unique<TABSCursorSQLTable>(FSession, FContext); }, ErrorText);
 }
 
+namespace {
+
+// An index definition over ";"-separated fields with their options.
+void FillIndexColumns(TABSIndexDef& D, const AnsiString& Fields, const AnsiString& DescFields,
+                      const AnsiString& CaseInsFields) {
+  TStringList f, desc, ci;
+  SplitFieldList(Fields, f);
+  SplitFieldList(DescFields, desc);
+  SplitFieldList(CaseInsFields, ci);
+  D.SetColumnCount(f.GetCount());
+  for (Integer k = 0; k < f.GetCount(); ++k) {
+    TABSIndexColumn& col = D.GetColumn(k);
+    col.FieldName = f.Get(k);
+    col.Descending = desc.IndexOf(f.Get(k)) >= 0;
+    col.CaseInsensitive = ci.IndexOf(f.Get(k)) >= 0;
+    col.Value = DefaultIndexColumnValue;
+  }
+}
+
+}  // namespace
+
+bool TABSCursorSQLTable::SortRows(const AnsiString& Fields, const AnsiString& DescFields,
+                                  const AnsiString& CaseInsFields) {
+  CheckActive();
+  auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
+  if (temporary == nullptr) return false;
+  TABSIndexDef def;
+  FillIndexColumns(def, Fields, DescFields, CaseInsFields);
+  for (Integer k = 0; k < def.GetColumnCount(); ++k)
+    if (FCursor->FieldDefs.IndexOf(def.GetColumn(k).FieldName) < 0) return false;
+  if (!temporary->SortRecords(TABSRecordKeyComparer(def, FCursor->FieldDefs))) return false;
+  FCursor->SetToBegin();
+  FCursor->ResetRecordBitmap();
+  FPendingFirst = false;
+  FEof = false;
+  FBof = true;
+  return true;
+}
+
 void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fields, const AnsiString& CaseInsFields,
                                   const AnsiString& DescFields, bool Unique) {
   TABSIndexDefs defs;
   TABSIndexDef* d = defs.AddCreated();
   d->Name = Name;
   d->Unique = Unique;
-  TStringList f, desc, ci;
-  SplitFieldList(Fields, f);
-  SplitFieldList(DescFields, desc);
-  SplitFieldList(CaseInsFields, ci);
-  d->SetColumnCount(f.GetCount());
-  for (Integer k = 0; k < f.GetCount(); ++k) {
-    TABSIndexColumn& col = d->GetColumn(k);
-    col.FieldName = f.Get(k);
-    col.Descending = desc.IndexOf(f.Get(k)) >= 0;
-    col.CaseInsensitive = ci.IndexOf(f.Get(k)) >= 0;
-    col.Value = DefaultIndexColumnValue;
-  }
+  FillIndexColumns(*d, Fields, DescFields, CaseInsFields);
   TABSLocalCursor& c = MakeCursor();
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
@@ -154,9 +182,9 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
   if (Unique) {
     std::vector<Integer> fieldNos;
     std::vector<bool> caseIns;
-    for (Integer k = 0; k < f.GetCount(); ++k) {
-      fieldNos.push_back(c.FieldDefs.IndexOf(f.Get(k)));
-      caseIns.push_back(ci.IndexOf(f.Get(k)) >= 0);
+    for (Integer k = 0; k < d->GetColumnCount(); ++k) {
+      fieldNos.push_back(c.FieldDefs.IndexOf(d->GetColumn(k).FieldName));
+      caseIns.push_back(d->GetColumn(k).CaseInsensitive);
     }
     const AnsiString order = c.IndexName;
     c.SetIndexName(Name);
@@ -416,6 +444,31 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
     return;
   }
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
+}
+
+void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
+  CheckActive();
+  auto* source = dynamic_cast<TABSCursorSQLTable*>(&Source);
+  if (source != nullptr && source->Active() && FEditing && FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      SourceFieldNo >= 0 && SourceFieldNo < source->FCursor->FieldDefs.GetCount()) {
+    const TABSFieldDef& to = *FCursor->FieldDefs.GetFieldDef(FieldNo);
+    const TABSFieldDef& from = *source->FCursor->FieldDefs.GetFieldDef(SourceFieldNo);
+    // The same stored form on both sides: the bytes themselves, without a
+    // value in between.
+    if (to.BaseType == from.BaseType && to.BufferDataSize == from.BufferDataSize && !IsBlobBaseType(to.BaseType) &&
+        !IsBlobAdvancedType(to.AdvancedType) && !IsBlobAdvancedType(from.AdvancedType)) {
+      source->Settle();
+      const Byte* record = source->FCursor->CurrentRecord;
+      const bool null = (source->FEof && !source->FEditing) || IsRecordFieldNull(record, SourceFieldNo);
+      SetRecordFieldNull(FCursor->CurrentRecord, FieldNo, null);
+      if (!null)
+        std::memcpy(FCursor->CurrentRecord + to.BufferOffset, record + from.BufferOffset,
+                    static_cast<size_t>(to.BufferDataSize));
+      return;
+    }
+  }
+  Source.GetFieldValue(SourceFieldNo, FCopyValue);
+  SetFieldValue(FieldNo, &FCopyValue);
 }
 
 void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {

@@ -48,6 +48,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   AnsiString GetIndexName() const override;
   AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
                                    const AnsiString& CaseInsFields) override;
+  bool SortRows(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) override;
   void SetCursorExpression(TABSExpression* Condition) override;
   bool BindCondition(TABSExpression& Condition, TABSExprRowSource* From, const std::vector<Integer>& FieldNos) override;
   void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;
@@ -65,6 +66,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void Append() override;
   void Edit() override;
   void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
+  void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
   bool CheckConstraints() override;
   void Post() override;
   void Cancel() override;
@@ -86,6 +88,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
 
   TABSLocalSession* FSession;
   TABSCursorQueryContext* FContext;
+  TABSVariant FCopyValue;  // a value on its way from another table
   // Keeps the session of another database alive while the cursor is on it.
   std::shared_ptr<TABSLocalSession> FOtherSession;
   TABSLocalSession* FCursorSession = nullptr;

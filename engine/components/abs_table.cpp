@@ -54,14 +54,47 @@ TABSTable::~TABSTable() {
   }
 }
 
+void TABSExportToSqlOptions::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TABSExportToSqlOptions*>(Source);
+  if (s == nullptr) {
+    inherited::Assign(Source);
+    return;
+  }
+  Structure = s->Structure;
+  AddDropTable = s->AddDropTable;
+  BlobSettings = s->BlobSettings;
+  Data = s->Data;
+  FieldNamesInInserts = s->FieldNamesInInserts;
+  QuotedNames = s->QuotedNames;
+}
+
+void TABSExportToSqlOptions::DescribeClass(TClassBuilder<TABSExportToSqlOptions>& c) {
+  c.Property("Structure", &TABSExportToSqlOptions::Structure).Default(true);
+  c.Property("AddDropTable", &TABSExportToSqlOptions::AddDropTable).Default(true);
+  c.Property("BlobSettings", &TABSExportToSqlOptions::BlobSettings).Default(false);
+  c.Property("Data", &TABSExportToSqlOptions::Data).Default(false);
+  c.Property("FieldNamesInInserts", &TABSExportToSqlOptions::FieldNamesInInserts).Default(false);
+  c.Property("QuotedNames", &TABSExportToSqlOptions::QuotedNames).Default(false);
+}
+
 void TABSTable::DescribeClass(TClassBuilder<TABSTable>& c) {
-  c.Property("TableName", &TABSTable::GetTableName, &TABSTable::SetTableName);
-  c.Property("IndexName", &TABSTable::GetIndexName, &TABSTable::SetIndexName);
+  c.Property<bool>(
+       "StoreDefs", [](const TABSTable& t) { return t.StoreDefs; }, [](TABSTable& t, const bool& v) { t.StoreDefs = v; })
+      .Default(false);
+  c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs).Stored(&TABSTable::DefsStored);
   c.Property("IndexFieldNames", &TABSTable::GetIndexFieldNames, &TABSTable::SetIndexFieldNames);
-  c.Property("IndexDefs", &TDataSet::GetIndexDefs, &TDataSet::SetIndexDefs);
+  c.Property("IndexName", &TABSTable::GetIndexName, &TABSTable::SetIndexName);
+  c.Override("FieldDefs").Stored(&TABSTable::FieldDefsStored);
+  c.Property("TableName", &TABSTable::GetTableName, &TABSTable::SetTableName);
+  c.Property("Exclusive", &TABSTable::Exclusive).Default(false);
+  c.Property("Exists", &TABSTable::Exists).Stored(false);
   c.Property("MasterFields", &TABSTable::GetMasterFields, &TABSTable::SetMasterFields);
   c.Property("MasterSource", &TABSTable::GetMasterSource, &TABSTable::SetMasterSource);
+  c.Property("ExportToSqlOptions", &TABSTable::GetExportToSqlOptions, &TABSTable::SetExportToSqlOptions);
 }
+
+bool TABSTable::DefsStored() { return StoreDefs && GetIndexDefs()->GetCount() > 0; }
+bool TABSTable::FieldDefsStored() { return StoreDefs && GetFieldDefs()->GetCount() > 0; }
 
 void TABSTable::SetTemporary(bool Value) {
   CheckInactive();
@@ -143,6 +176,104 @@ void TABSTable::SetIndexFieldNames(const AnsiString& Value) {
     ApplyIndex();
     First();
   }
+}
+
+// --- provider interface ------------------------------------------------------
+
+void TABSTable::PSSetCommandText(const AnsiString& Text) {
+  if (!Text.empty()) SetTableName(Text);
+}
+
+TIndexDefs* TABSTable::PSGetIndexDefs() {
+  GetIndexDefs()->Update();
+  return GetIndexDefs();
+}
+
+std::unique_ptr<TIndexDef> TABSTable::PSGetDefaultOrder() {
+  TIndexDefs* defs = PSGetIndexDefs();
+  const TIndexDef* found = nullptr;
+  if (!FIndexName.empty()) {
+    const Integer at = defs->IndexOf(FIndexName);
+    if (at >= 0) found = defs->GetItem(at);
+  } else if (!FIndexFieldNames.empty()) {
+    found = defs->GetIndexForFields(FIndexFieldNames, false);
+  }
+  for (Integer i = 0; i < defs->GetCount() && found == nullptr; ++i)
+    if ((defs->GetItem(i)->Options & ixPrimary) != 0) found = defs->GetItem(i);
+  for (Integer i = 0; i < defs->GetCount() && found == nullptr; ++i)
+    if ((defs->GetItem(i)->Options & ixUnique) != 0) found = defs->GetItem(i);
+  if (found == nullptr) return nullptr;
+  auto copy = std::make_unique<TIndexDef>(nullptr);
+  copy->Assign(const_cast<TIndexDef*>(found));
+  return copy;
+}
+
+AnsiString TABSTable::PSGetKeyFields() {
+  AnsiString keys = inherited::PSGetKeyFields();
+  if (!keys.empty() || !Exists()) return keys;
+  TIndexDefs* defs = PSGetIndexDefs();
+  GetFieldDefs()->Update();
+  // The dataset's fields, or while closed those it would show.
+  auto shown = [this](const AnsiString& Name) {
+    return GetActive() ? FindField(Name) != nullptr : FieldDefExists(*GetFieldDefs(), Name);
+  };
+  for (Integer i = 0; i < defs->GetCount(); ++i) {
+    const TIndexDef* d = defs->GetItem(i);
+    if ((d->Options & (ixUnique | ixPrimary)) == 0) continue;
+    TStringList fields;
+    SplitFieldList(d->Fields, fields);
+    bool all = fields.GetCount() > 0;
+    for (Integer k = 0; k < fields.GetCount() && all; ++k) all = shown(fields.Get(k));
+    if (all) return d->Fields;
+  }
+  for (Integer i = 0; i < GetFieldDefs()->GetCount(); ++i)
+    keys += (i ? ";" : "") + static_cast<TFieldDef*>(GetFieldDefs()->GetItem(i))->GetName();
+  return keys;
+}
+
+void TABSTable::PSSetParams(TParams* Params) {
+  if (Params == nullptr || Params->GetCount() == 0) {
+    if (GetActive()) CancelRange();
+    return;
+  }
+  Open();
+  auto setKey = [&](TKeyIndex Key) {
+    SetKeyBuffer(Key, true);
+    try {
+      for (Integer i = 0; i < Params->GetCount(); ++i) {
+        const TParam* p = Params->GetItem(i);
+        TField* f = p->GetName().empty() ? GetIndexField(i) : FieldByName(p->GetName());
+        if (p->IsNull()) f->Clear();
+        else f->SetValue(p->GetValue());
+      }
+    } catch (...) {
+      PostKeyBuffer(false);
+      throw;
+    }
+    PostKeyBuffer(true);
+  };
+  setKey(kiRangeStart);
+  setKey(kiRangeEnd);
+  ApplyRange();
+}
+
+AnsiString TABSTable::GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields,
+                                            const AnsiString& CaseInsFields) {
+  if (!IsCursorOpen()) throw EABSException(10311, "Nil pointer occured");
+  return FCursor->GetIndexNameForFields(Fields, DescFields, CaseInsFields);
+}
+
+void TABSTable::SetIndexByFields(const TStrings& Fields, const TStrings& Directions, const TStrings& CaseOptions) {
+  if (!IsCursorOpen()) throw EABSException(10319, "Nil pointer occured");
+  AnsiString fields, desc, caseIns;
+  for (Integer i = 0; i < Fields.GetCount(); ++i) {
+    fields += (i ? ";" : "") + Fields.Get(i);
+    if (i < Directions.GetCount() && AnsiSameText(Directions.Get(i), "DESC"))
+      desc += (desc.empty() ? "" : ";") + Fields.Get(i);
+    if (i < CaseOptions.GetCount() && AnsiSameText(CaseOptions.Get(i), "NO_CASE"))
+      caseIns += (caseIns.empty() ? "" : ";") + Fields.Get(i);
+  }
+  SetIndexName(FCursor->GetIndexNameForFields(fields, desc, caseIns));
 }
 
 // --- keys and ranges ---------------------------------------------------------

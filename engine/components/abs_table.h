@@ -10,6 +10,23 @@
 #include "engine/components/abs_dataset.h"
 #include "platform/db/data_source.h"
 
+// What an export of a table into SQL would write (kept for the form
+// resources that set it).
+class TABSExportToSqlOptions : public TPersistent {
+  VELTO_CLASS(TABSExportToSqlOptions, TPersistent)
+
+ public:
+  bool Structure = true;
+  bool AddDropTable = true;
+  bool BlobSettings = false;
+  bool Data = false;
+  bool FieldNamesInInserts = false;
+  bool QuotedNames = false;
+  void Assign(TPersistent* Source) override;
+
+  static void DescribeClass(TClassBuilder<TABSExportToSqlOptions>& c);
+};
+
 class TABSTable : public TABSDataSet {
   VELTO_CLASS(TABSTable, TABSDataSet)
 
@@ -52,6 +69,27 @@ class TABSTable : public TABSDataSet {
   void SetMasterFields(const AnsiString& Value);
   TDataSource* GetDataSource() const override { return FMasterLink->GetDataSource(); }
 
+  // --- provider interface
+  AnsiString PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const AnsiString& Text) override;
+  TIndexDefs* PSGetIndexDefs();
+  // The index of IndexName, else of IndexFieldNames, else the first
+  // primary, else the first unique index (a copy), or nil.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  // The fields of the first unique index the dataset shows all of, else
+  // every field.
+  AnsiString PSGetKeyFields() override;
+  // A range from the parameters (by the field of a parameter's name, else
+  // the index field of its position); none lifts the range.
+  void PSSetParams(TParams* Params) override;
+  // The index over Fields (with the descending and case-insensitive ones)
+  // the cursor finds or makes (10311 without a cursor).
+  AnsiString GetIndexNameForFields(const AnsiString& Fields, const AnsiString& DescFields = AnsiString(),
+                                   const AnsiString& CaseInsFields = AnsiString());
+  // Switches to an index over Fields ("ASC"/"DESC", "CASE"/"NO_CASE" per
+  // field; 10319 without a cursor).
+  void SetIndexByFields(const TStrings& Fields, const TStrings& Directions, const TStrings& CaseOptions);
+
   bool Exists();
   // Makes the table from FieldDefs and IndexDefs (an existing one is
   // replaced).
@@ -93,6 +131,9 @@ class TABSTable : public TABSDataSet {
   // the error is raised; False when the progress handler stopped it.
   bool RestructureTable(AnsiString& Log);
 
+  TABSExportToSqlOptions* GetExportToSqlOptions() const { return FExportToSqlOptions.get(); }
+  void SetExportToSqlOptions(TABSExportToSqlOptions* Value) { FExportToSqlOptions->Assign(Value); }
+
   bool Exclusive = false;
   // The table lives in the "TEMP" database (set while closed).
   bool GetTemporary() const { return FTemporary; }
@@ -110,6 +151,9 @@ class TABSTable : public TABSDataSet {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // The definitions go into the form resource only with StoreDefs.
+  bool DefsStored();
+  bool FieldDefsStored();
   // 'Cannot perform '<Operation>' operation on a database in transaction'.
   void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
@@ -125,6 +169,7 @@ class TABSTable : public TABSDataSet {
   void MasterDisabled(TObject* Sender);
 
   std::unique_ptr<TMasterDataLink> FMasterLink;
+  std::unique_ptr<TABSExportToSqlOptions> FExportToSqlOptions = std::make_unique<TABSExportToSqlOptions>();
   bool FOpeningCursor = false;
 
   bool CopyTableImpl(const AnsiString& DestTableName, AnsiString& Log, Integer StartPercent, Integer EndPercent,

@@ -215,4 +215,23 @@ TEST_F(TableRestructure, AFailureLeavesTheTableAsItWas) {
   EXPECT_EQ(Rows(*T, fields), before);
 }
 
+// Emptying is no structure change: a transaction does not refuse it, and
+// its rollback brings the rows back.
+TEST_F(TableRestructure, EmptyingInATransactionIsCarriedOut) {
+  Db.Db->StartTransaction();
+  T->EmptyTable();
+  T->Open();
+  EXPECT_EQ(T->RecordCount(), 0);
+  T->Close();
+  Db.Db->Rollback();
+  T->Open();
+  EXPECT_EQ(T->RecordCount(), static_cast<Integer>(Players.size()));
+  T->Close();
+  Db.Db->StartTransaction();
+  T->EmptyTable();
+  Db.Db->Commit(false);
+  T->Open();
+  EXPECT_EQ(T->RecordCount(), 0);
+}
+
 }  // namespace

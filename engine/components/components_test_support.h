@@ -3,16 +3,34 @@
 // in a scratch folder reached through a database component, and the
 // datasets on it.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/components/abs_database.h"
+#include "engine/components/abs_engine_error.h"
+#include "engine/foundation/abs_exception.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
 
 namespace components_test {
+
+// The code of what F raises: an engine error's result code (-1 .. -13), an
+// engine exception's native code; 0 when F raises nothing.
+inline Integer CodeOf(const std::function<void()>& F, std::string* Message = nullptr) {
+  try {
+    F();
+  } catch (const EABSEngineError& e) {
+    if (Message) *Message = e.Message;
+    return e.ErrorCode;
+  } catch (const EABSException& e) {
+    if (Message) *Message = e.Message;
+    return e.NativeError;
+  }
+  return 0;
+}
 
 // A database file of its own, connected through a database component of
 // the default session named after the file.

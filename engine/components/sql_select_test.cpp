@@ -1,7 +1,5 @@
 // SELECT results against SQLite on the same tables and rows, over the
 // queries where the two dialects agree, on each back end.
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "engine/components/sql_test_support.h"
@@ -29,52 +27,6 @@ const char* const kRows[] = {
     "insert into t2 values (7, 'seven')",     "insert into t2 values (NULL, 'nil')",
 };
 
-class SQLiteOracle {
- public:
-  SQLiteOracle() {
-    sqlite3_open(":memory:", &FDb);
-    for (const char* s : kSchema) Exec(s);
-    for (const char* s : kRows) Exec(s);
-  }
-  ~SQLiteOracle() { sqlite3_close(FDb); }
-  void Exec(const std::string& Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      ADD_FAILURE() << "sqlite: " << (err ? err : "?") << " in " << Sql;
-      sqlite3_free(err);
-    }
-  }
-  TRows Query(const std::string& Sql) {
-    TRows rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "sqlite: " << sqlite3_errmsg(FDb) << " in " << Sql;
-      return rows;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        char buf[64];
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_NULL: row.push_back("NULL"); break;
-          case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(st, i))); break;
-          case SQLITE_FLOAT:
-            std::snprintf(buf, sizeof buf, "%.3f", sqlite3_column_double(st, i));
-            row.push_back(buf);
-            break;
-          default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-        }
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return rows;
-  }
-
- private:
-  sqlite3* FDb = nullptr;
-};
-
 class SqlSelect : public sql_test::SqlBackendTest {
  protected:
   void SetUp() override {
@@ -84,7 +36,7 @@ class SqlSelect : public sql_test::SqlBackendTest {
     for (const char* s : kRows) script += std::string(s) + ";\n";
     Sql->Exec(script);
   }
-  SQLiteOracle Oracle;
+  sql_test::TSQLiteOracle Oracle{kSchema, kRows};
 };
 INSTANTIATE_SQL_BACKENDS(SqlSelect);
 

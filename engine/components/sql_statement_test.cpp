@@ -486,4 +486,42 @@ TEST_P(SqlStatements, ApplicationQueries) {
   EXPECT_EQ(3u, Sql->Query("select * from vysledek").size());
 }
 
+// The results queries of the ice-hockey and NBA modules, word for word.
+TEST_P(SqlStatements, HockeyAndBasketballQueries) {
+  Exec(
+      "create table tymy (idtymy integer, jmeno varchar(50));"
+      "create table vysledek (idrocnik integer, kolo smallint, domaci integer, hoste integer, skoredom smallint,"
+      " skorehos smallint, tre1dom smallint, tre1hos smallint, tre2dom smallint, tre2hos smallint, tre3dom smallint,"
+      " tre3hos smallint, datum date, divaku integer);"
+      "insert into tymy values (1, 'Litv\xEDnov'); insert into tymy values (2, 'Kladno');"
+      "insert into vysledek values (1, 1, 1, 2, 2, 3, 1, 0, 0, 2, 1, 1, todate('2.10.2005', 'd.m.yyyy'), 4500);"
+      "create table tymynba (idtymynba integer, jmeno varchar(30));"
+      "create table zapasynba (domaci integer, hoste integer, skdom smallint, skhos smallint, infozapas memo,"
+      " datum date, idrocnik integer);"
+      "insert into tymynba values (1, 'Boston'); insert into tymynba values (2, 'Utah');"
+      "insert into zapasynba values (2, 1, 101, 99, 'Prodlou\x9E" "en\xED.', todate('5.1.2006', 'd.m.yyyy'), 3)");
+  EXPECT_EQ("Litv\xEDnov|Kladno|2 : 3|2|3|(1:0, 0:2, 1:1)|1|2005-10-02|4500|1\n",
+            Rows("select tymy.jmeno as dom,tym1.jmeno as hos, \n"
+                 "vysledek.skoredom +\" : \"+ vysledek.skorehos as \"FT\",\n"
+                 "vysledek.skoredom,vysledek.skorehos,\n"
+                 "\"(\"+vysledek.tre1dom +\":\"+ vysledek.tre1hos+\n"
+                 "\", \"+vysledek.tre2dom +\":\"+ vysledek.tre2hos+\n"
+                 "\", \"+vysledek.tre3dom +\":\"+ vysledek.tre3hos+\")\" as \"T\xF8" "etiny\",\n"
+                 "kolo,datum,divaku,idrocnik\n"
+                 "from vysledek,tymy, tymy AS tym1\n"
+                 "where (vysledek.hoste=tym1.idtymy) \n"
+                 "and (vysledek.domaci=tymy.idtymy)\n"
+                 " order by kolo desc, datum desc\n"));
+  EXPECT_EQ("T\xF8" "etiny", Columns()[5]);
+  EXPECT_EQ("Utah|Boston|101 : 99|Prodlou\x9E" "en\xED.|2006-01-05|3\n",
+            Rows("select tymynba.jmeno as dom,tym1.jmeno as hos, \n"
+                 "zapasynba.skdom +\" : \"+ zapasynba.skhos as \"FT\",\n"
+                 "zapasynba.infozapas,datum,idrocnik\n"
+                 "from zapasynba,tymynba, tymynba AS tym1\n"
+                 "where (zapasynba.hoste=tym1.idtymynba) \n"
+                 "and (zapasynba.domaci=tymynba.idtymynba)\n"
+                 " order by  datum desc\n"
+                 " "));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 // as their native codes.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -28,6 +29,60 @@ enum class TBackend { Store, Memory, Disk };
 inline const char* BackendName(TBackend B) {
   return B == TBackend::Store ? "Store" : B == TBackend::Memory ? "Memory" : "Disk";
 }
+
+// SQLite over the same statements, its rows in the same text form.
+class TSQLiteOracle {
+ public:
+  template <class List1, class List2>
+  TSQLiteOracle(const List1& Schema, const List2& Rows) : TSQLiteOracle() {
+    for (const auto& s : Schema) Exec(s);
+    for (const auto& s : Rows) Exec(s);
+  }
+  TSQLiteOracle() {
+    sqlite3_open(":memory:", &FDb);
+    // LIKE compares case, as ours does.
+    Exec("PRAGMA case_sensitive_like = ON");
+  }
+  ~TSQLiteOracle() { sqlite3_close(FDb); }
+  TSQLiteOracle(const TSQLiteOracle&) = delete;
+  TSQLiteOracle& operator=(const TSQLiteOracle&) = delete;
+  void Exec(const std::string& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      ADD_FAILURE() << "sqlite: " << (err ? err : "?") << " in " << Sql;
+      sqlite3_free(err);
+    }
+  }
+  TRows Query(const std::string& Sql) {
+    TRows rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "sqlite: " << sqlite3_errmsg(FDb) << " in " << Sql;
+      return rows;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        char buf[64];
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_NULL: row.push_back("NULL"); break;
+          case SQLITE_INTEGER: row.push_back(std::to_string(sqlite3_column_int64(st, i))); break;
+          case SQLITE_FLOAT:
+            std::snprintf(buf, sizeof buf, "%.3f", sqlite3_column_double(st, i));
+            row.push_back(buf);
+            break;
+          default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+        }
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return rows;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
 
 // One back end: statements, results and the stored tables.
 class TSQLRunner {
@@ -143,7 +198,8 @@ class TQueryRunner : public TSQLRunner {
   }
   ~TQueryRunner() override {
     FQuery.reset();
-    if (!FDatabase) DropAll();
+    // "MEMORY" is the process's: a test leaves none of its tables there.
+    DropAll();
     FContext.reset();
     FSession.reset();
     if (FDatabase) FDatabase->Close();

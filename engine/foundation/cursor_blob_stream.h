@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_stream.h"
 #include "engine/foundation/compression/compressed_blob_stream.h"
 
@@ -16,7 +17,8 @@ class TABSCursor;
 
 class TABSCursorBLOBStream : public TABSStream {
  public:
-  // Mode 0 read-write, 1 read-only, 2 write. Underlying may be nil when the
+  // Mode 0 write (a new value), 1 read-only, 2 read-write; a stream of mode 1
+  // refuses writes (10115, 10116). Underlying may be nil when the
   // compressed stream lies over a stream that somebody else owns; it is
   // destroyed after the compressed stream.
   TABSCursorBLOBStream(std::unique_ptr<TStream> Underlying, std::unique_ptr<TABSCompressedBLOBStream> Compressed,
@@ -27,6 +29,7 @@ class TABSCursorBLOBStream : public TABSStream {
 
   Integer Read(void* Buffer, Integer Count) override { return FCompressed->Read(Buffer, Count); }
   Integer Write(const void* Buffer, Integer Count) override {
+    if (Mode == 1) throw EABSException(10115, "Cannot write to read only stream");
     Changed = 1;
     return FCompressed->Write(Buffer, Count);
   }
@@ -34,6 +37,7 @@ class TABSCursorBLOBStream : public TABSStream {
   using TStream::Seek;
   Int64 GetSize() override { return FCompressed->GetSize(); }
   void SetSize(Int64 NewSize) override {
+    if (Mode == 1) throw EABSException(10116, "Cannot write to read only stream");
     Changed = 1;
     FCompressed->SetSize(NewSize);
   }

@@ -1,5 +1,7 @@
 #include "engine/foundation/reserved_words.h"
 
+#include <unordered_map>
+
 // Index = keyword id: 0-229 the standard's reserved words with MEMORY, MINUS
 // and TOP; 230-265 the engine's own words; 266-281 numeric function names.
 const std::array<std::string_view, SQLReservedWordCount> SQLReservedWords = {
@@ -40,9 +42,14 @@ const std::array<std::string_view, SQLReservedWordCount> SQLReservedWords = {
 };
 
 Integer FindSQLReservedWord(std::string_view Word) {
-  for (Integer i = 0; i < SQLReservedWordCount; ++i)
-    if (SQLReservedWords[i] == Word) return i;
-  return -1;
+  // Every word of every statement is looked up: by hash, not along the list.
+  static const std::unordered_map<std::string_view, Integer> ids = [] {
+    std::unordered_map<std::string_view, Integer> m;
+    for (Integer i = SQLReservedWordCount - 1; i >= 0; --i) m[SQLReservedWords[static_cast<size_t>(i)]] = i;
+    return m;
+  }();
+  auto it = ids.find(Word);
+  return it == ids.end() ? -1 : it->second;
 }
 
 // Index = page type id stored in a page header.

@@ -85,6 +85,15 @@ void TABSVariant::SetDataType(TABSBaseFieldType NewType) {
 
 void TABSVariant::Assign(const TABSVariant& Source, bool CopyData) {
   if (&Source == this) return;
+  if (CopyData && !Source.IsNull() && HoldsRoomFor(Source.FSize)) {
+    // A value read again and again (a column of row after row) keeps its
+    // block instead of taking a new one each time.
+    std::memcpy(FBuffer, Source.FBuffer, static_cast<size_t>(Source.FSize));
+    FDataType = Source.FDataType;
+    FIsNull = Source.FIsNull;
+    FSize = Source.FSize;
+    return;
+  }
   Clear();
   FDataType = Source.FDataType;
   FIsNull = Source.FIsNull;
@@ -99,9 +108,14 @@ void TABSVariant::Assign(const TABSVariant& Source, bool CopyData) {
   }
 }
 
+bool TABSVariant::HoldsRoomFor(Integer Size) const {
+  return FBuffer != nullptr && !FBorrowed && Size > 0 && MemoryManager.GetMemSize(FBuffer) >= Size;
+}
+
 void TABSVariant::StoreBytes(const void* Value, Integer Size) {
-  if (FBuffer != nullptr && !FBorrowed && FSize == Size) {
+  if (HoldsRoomFor(Size)) {
     std::memmove(FBuffer, Value, static_cast<size_t>(Size));
+    FSize = Size;
   } else {
     void* block = Size > 0 ? MemoryManager.GetMem(Size) : nullptr;
     if (Size > 0) std::memcpy(block, Value, static_cast<size_t>(Size));

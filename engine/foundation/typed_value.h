@@ -8,9 +8,10 @@
 //  (2) a non-Null string value holds at least its terminator: setting an
 //      empty string leaves the value Null;
 //  (3) an owned buffer is a block of the engine memory manager, freed with
-//      the value; a borrowed buffer belongs to somebody else, must outlive
-//      the value and is never written through it (operations that change
-//      the value take a block of their own first).
+//      the value; it may be larger than the value's size (a value given a
+//      shorter one keeps its block); a borrowed buffer belongs to somebody
+//      else, must outlive the value and is never written through it
+//      (operations that change the value take a block of their own first).
 // Thread-safety: a value is used by one thread at a time.
 //
 // A typed value keeps its declared type: a typed setter of another type
@@ -145,8 +146,10 @@ class TABSVariant {
   // Stores Size bytes of Value, given in BaseType's stored form.
   void SetTypedValue(const void* Value, Integer Size, TABSBaseFieldType BaseType);
   // Replaces the bytes with a copy of Size bytes (the held block is reused
-  // when owned and of that size), clearing the null flag.
+  // when owned and large enough), clearing the null flag.
   void StoreBytes(const void* Value, Integer Size);
+  // Whether the value owns a block of at least Size bytes (Size > 0).
+  bool HoldsRoomFor(Integer Size) const;
   // The value read as BaseType, a fixed-size type held in a T.
   template <class T>
   T GetFixed(TABSBaseFieldType BaseType) const;

@@ -1,6 +1,8 @@
 #include "engine/query/ao_group_by.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/value_conversion.h"
@@ -89,7 +91,7 @@ void TABSAOGroupBy::Accumulate() {
     if (l.IsExpression && l.Expression && l.IsAggregate) l.Expression->AccumulateAggregates();
 }
 
-Integer TABSAOGroupBy::CompareGroups(const TRow& A, const TRow& B) {
+Integer TABSAOGroupBy::CompareGroups(const TGroup& A, const TGroup& B) {
   for (size_t k = 0; k < A.Keys.size(); ++k) {
     Byte c;
     try {
@@ -107,20 +109,34 @@ Integer TABSAOGroupBy::CompareGroups(const TRow& A, const TRow& B) {
 void TABSAOGroupBy::InternalFirst() {
   EndReached = false;
   FFirstCall = true;
-  FRows.clear();
-  FNextRow = 0;
+  FGroups.clear();
+  FNextGroup = 0;
   Left->First();
   if (!NoGroupFields) {
+    std::vector<TABSBaseFieldType> types;
+    for (Integer i : GroupFieldNos) types.push_back(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(i)].DataType));
+    std::unordered_map<std::string, size_t> byKey;
+    std::string key;
+    TABSVariant value, scratch;
     for (; !Left->Eof(); Left->Next()) {
-      TRow r{Left->ResultTable->GetBookmark(), {}};
-      for (Integer i : GroupFieldNos) {
-        r.Keys.push_back(std::make_unique<TABSVariant>());
-        Left->GetFieldValue(*r.Keys.back(), FieldLinks[static_cast<size_t>(i)].FieldNo, true);
+      key.clear();
+      for (size_t k = 0; k < GroupFieldNos.size(); ++k) {
+        Left->GetFieldValue(value, FieldLinks[static_cast<size_t>(GroupFieldNos[k])].FieldNo, true);
+        engine_query::AppendValueKey(value, types[k], scratch, key);
       }
-      FRows.push_back(std::move(r));
+      auto [at, fresh] = byKey.try_emplace(key, FGroups.size());
+      if (fresh) {
+        TGroup g;
+        for (Integer i : GroupFieldNos) {
+          g.Keys.push_back(std::make_unique<TABSVariant>());
+          Left->GetFieldValue(*g.Keys.back(), FieldLinks[static_cast<size_t>(i)].FieldNo, true);
+        }
+        FGroups.push_back(std::move(g));
+      }
+      FGroups[at->second].Rows.push_back(Left->ResultTable->GetBookmark());
     }
-    std::stable_sort(FRows.begin(), FRows.end(),
-                     [&](const TRow& a, const TRow& b) { return CompareGroups(a, b) < 0; });
+    std::stable_sort(FGroups.begin(), FGroups.end(),
+                     [&](const TGroup& a, const TGroup& b) { return CompareGroups(a, b) < 0; });
   }
   InternalNext();
 }
@@ -139,17 +155,15 @@ void TABSAOGroupBy::InternalNext() {
     return;
   }
   FFirstCall = false;
-  if (FNextRow >= FRows.size()) {
+  if (FNextGroup >= FGroups.size()) {
     EndReached = true;
     return;
   }
   ResetAggregates();
-  const size_t start = FNextRow;
-  do {
-    Left->ResultTable->GotoBookmark(FRows[FNextRow].Bookmark);
-    Accumulate();
-    ++FNextRow;
-  } while (FNextRow < FRows.size() && CompareGroups(FRows[start], FRows[FNextRow]) == 0);
   // The group's row: its last input row with the group's aggregates; the
-  // child stands on it already.
+  // child stands on it once the group is accumulated.
+  for (TABSBookmark row : FGroups[FNextGroup++].Rows) {
+    Left->ResultTable->GotoBookmark(row);
+    Accumulate();
+  }
 }

@@ -1,11 +1,10 @@
 #pragma once
 // TABSAOGroupBy: GROUP BY with aggregate functions and HAVING over one
-// child. The child's rows are ordered by the grouping fields (their
-// positions sorted in memory, so that no index is made on a table the
-// query only reads); a group is a run of rows with equal grouping values
-// (NULLs equal), and its row is read with the child standing on the
-// group's last row while the aggregate links give their values over the
-// group. Without grouping fields the whole
+// child. The child's rows are gathered by their grouping values (NULLs
+// equal) in memory, so that no index is made on a table the query only
+// reads, and the groups come in the order of those values; a group's row
+// is read with the child standing on the group's last row while the
+// aggregate links give their values over the group. Without grouping fields the whole
 // input is one group, so an empty input still yields one row.
 //
 // Thread-safety: as TABSAO. Invariants: the links mirror the child's links
@@ -33,14 +32,14 @@ class TABSAOGroupBy : public TABSAO {
  private:
   void ResetAggregates();
   void Accumulate();
-  struct TRow {
-    TABSBookmark Bookmark;
+  struct TGroup {
     std::vector<std::unique_ptr<TABSVariant>> Keys;
+    std::vector<TABSBookmark> Rows;  // in the child's order
   };
   // -1, 0, 1 as grouping values compare (NULLs equal, before the rest).
-  Integer CompareGroups(const TRow& A, const TRow& B);
+  Integer CompareGroups(const TGroup& A, const TGroup& B);
 
   bool FFirstCall = true;
-  std::vector<TRow> FRows;  // the child's rows in group order
-  size_t FNextRow = 0;
+  std::vector<TGroup> FGroups;  // in the order of their values
+  size_t FNextGroup = 0;
 };

@@ -275,12 +275,15 @@ Integer TABSAO::FindFields(const AnsiString& FieldName, const AnsiString& QTable
     if (!child) continue;
     std::vector<Integer> scratch;
     if (child->FindFields(FieldName, QTable, false, &scratch, Unhide) == 0) continue;
+    // A child field is one field here, however many links show it (a field
+    // selected under two names has a second link).
     for (Integer r : scratch)
       for (size_t i = 0; i < FieldLinks.size(); ++i) {
         const TABSFieldLink& l = FieldLinks[i];
         if (l.SourceAO != child || l.FieldNo != r || l.IsExpression) continue;
         if (SkipHidden && l.Hidden && !all) continue;
         take(static_cast<Integer>(i));
+        break;
       }
   }
   // Without a qualifier a link matches by its own names; with one, a node
@@ -420,6 +423,9 @@ void TABSAO::ApplyOrderBy() {
   if (OrderBy.empty()) return;
   AnsiString desc, caseIns;
   AnsiString fields = OrderByFieldList(desc, caseIns);
+  // A result table of this node's own has its rows put in that order where
+  // they lie in memory; an index orders them otherwise.
+  if (ResultIsTemporary && ResultTable->SortRows(fields, desc, caseIns)) return;
   ResultTable->SetIndexByFields(fields, desc, caseIns);
 }
 
@@ -613,6 +619,26 @@ void TABSAO::CreateResultTable() {
   t.Open();
 }
 
+TABSAO::TColumnSource TABSAO::ColumnSourceOf(Integer LinkNo) const {
+  TColumnSource source;
+  const TABSAO* node = this;
+  const TABSFieldLink* l = &FieldLinks[static_cast<size_t>(LinkNo)];
+  for (;;) {
+    if (l->IsExpression) return {};
+    if (l->SourceAO != nullptr) {
+      source.Guards.push_back({node, l->SourceAO == node->Left.get(), l->SourceAO == node->Right.get()});
+      node = l->SourceAO;
+      if (l->FieldNo < 0 || l->FieldNo >= node->GetFieldCount()) return {};
+      l = &node->FieldLinks[static_cast<size_t>(l->FieldNo)];
+      continue;
+    }
+    if (l->Table == nullptr) return {};
+    source.Table = l->Table;
+    source.FieldNo = l->FieldNo;
+    return source;
+  }
+}
+
 void TABSAO::FillResultTable() {
   TABSSQLTable& t = *ResultTable;
   bool cutLater = TopRowCount >= 0 && !OrderBy.empty() && !FInputInOrder;
@@ -625,6 +651,8 @@ void TABSAO::FillResultTable() {
   std::string key;
   Int64 rowNo = 0, written = 0;
   TABSVariant v, scratch;
+  std::vector<TColumnSource> sources;
+  for (Integer i : columns) sources.push_back(ColumnSourceOf(i));
   for (First(); !Eof(); Next()) {
     ++rowNo;
     if (!cutLater) {
@@ -641,10 +669,24 @@ void TABSAO::FillResultTable() {
       if (!seen.insert(key).second) continue;
     }
     t.Append();
-    Integer col = 0;
-    for (Integer i : columns) {
-      GetFieldValue(v, i, true);
-      t.SetFieldValue(col++, &v);
+    for (size_t col = 0; col < columns.size(); ++col) {
+      const TColumnSource& source = sources[col];
+      if (source.Table == nullptr) {
+        GetFieldValue(v, columns[col], true);
+        t.SetFieldValue(static_cast<Integer>(col), &v);
+        continue;
+      }
+      // A field read from a table, unless a join on the way stands on no
+      // row of that side (it reads NULL then).
+      bool null = false;
+      for (const TColumnSource::TGuard& g : source.Guards)
+        null = null || (g.Left && g.Node->LeftNull) || (g.Right && g.Node->RightNull);
+      if (null) {
+        v.Clear(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(columns[col])].DataType));
+        t.SetFieldValue(static_cast<Integer>(col), &v);
+      } else {
+        t.CopyFieldValue(static_cast<Integer>(col), *source.Table, source.FieldNo);
+      }
     }
     t.Post();
     ++written;

@@ -198,6 +198,20 @@ class TABSAO : public TABSExprRowSource {
   AnsiString OrderByFieldList(AnsiString& DescFields, AnsiString& CaseInsFields) const;
 
  private:
+  // Where a result column's value comes from: a table's field, reached
+  // through the nodes in Guards (NULL while one of them stands on no row of
+  // the side the value comes from); Table is nil for a value computed on
+  // the way (an expression), which is read through the links.
+  struct TColumnSource {
+    struct TGuard {
+      const TABSAO* Node;
+      bool Left, Right;
+    };
+    TABSSQLTable* Table = nullptr;
+    Integer FieldNo = -1;
+    std::vector<TGuard> Guards;
+  };
+  TColumnSource ColumnSourceOf(Integer LinkNo) const;
   void CreateResultTable();
   void FillResultTable();
   void FinishMaterialize();

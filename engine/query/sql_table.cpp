@@ -26,6 +26,12 @@ Integer TABSSQLTable::GetVisibleFieldNo(Integer Index) const {
   return FindField(FProjectionNames.at(static_cast<size_t>(Index)));
 }
 
+void TABSSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
+  TABSVariant v;
+  Source.GetFieldValue(SourceFieldNo, v);
+  SetFieldValue(FieldNo, &v);
+}
+
 Integer TABSSQLTable::FindField(const AnsiString& Name) const {
   for (size_t i = 0; i < FieldDefs.size(); ++i)
     if (AnsiSameText(FieldDefs[i].Name, Name)) return static_cast<Integer>(i);

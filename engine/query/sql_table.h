@@ -152,6 +152,14 @@ class TABSSQLTable {
   void SetIndexByFields(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) {
     SetIndexName(GetIndexNameForFields(Fields, DescFields, CaseInsFields));
   }
+  // Puts the rows themselves in the order an index over the fields with the
+  // options would give them (equal keys in their order so far), where the
+  // table can (a result table whose rows lie in memory); false when it
+  // cannot, and an index orders them instead.
+  virtual bool SortRows(const AnsiString& /*Fields*/, const AnsiString& /*DescFields*/,
+                        const AnsiString& /*CaseInsFields*/) {
+    return false;
+  }
   // The record condition: a row is seen only while it holds. The condition
   // reads the row through its own field bindings, is not owned and must
   // live while it is set; null clears it.
@@ -192,6 +200,10 @@ class TABSSQLTable {
   virtual void Edit() = 0;
   // A nil value raises 30359 "Value is Null"; NULL clears the field.
   virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // Field FieldNo of the row being appended or edited takes the value of
+  // field SourceFieldNo of Source's current row (NULL at its end). A
+  // binding may copy the stored bytes where both fields hold the same type.
+  virtual void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo);
   // A value a statement gives a field: integer fields take an integer that
   // fits them, text fields a text no longer than they are, logical fields
   // a truth value (else 30491), BLOB and memo fields the value's bytes

@@ -45,6 +45,12 @@ class TABSDatabaseData {
   virtual TABSTableData* GetTableData(TABSCursor* Cursor);        // 7
   virtual Integer GetNextObjectID() = 0;                          // 8
   virtual void Commit(Integer SessionID);                         // 9
+  // A commit the caller asks to be on the disk when it returns: here the
+  // commit, then FlushFile; a disk database makes it a synced change.
+  virtual void Commit(Integer SessionID, bool Flush) {
+    Commit(SessionID);
+    if (Flush) FlushFile();
+  }
   // Rolls back, then refreshes every open table's header.
   virtual void Rollback(Integer SessionID);                       // 10
   virtual void FlushFile() {}                                     // 11

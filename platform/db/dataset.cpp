@@ -7,6 +7,7 @@
 #include "platform/db/data_source.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/rounding.h"
 #include "platform/rtl/text_case.h"
 
 TDataSet::TDataSet(TComponent* AOwner)
@@ -834,7 +835,9 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
         } else {
           double ms;
           std::memcpy(&ms, Source, 8);
-          dt = TimeStampToDateTime(MSecsToTimeStamp(static_cast<Int64>(ms)));
+          // The buffer may come from a damaged file: a number with no
+          // integer part raises instead of being converted undefined.
+          dt = TimeStampToDateTime(MSecsToTimeStamp(Trunc(ms)));
         }
         std::memcpy(Dest, &dt, sizeof dt);
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/db/dataset_test_support.h"
@@ -167,6 +168,21 @@ TEST_F(FieldTest, RangeAndConversionErrors) {
       EXPECT_EQ(e.Message, c.message);
     }
     EXPECT_TRUE(f->IsNull());
+  }
+}
+
+// A date-time's native form (milliseconds as a double) read from a damaged
+// file may hold any bits: reading one with no integer part raises, never
+// converts undefined.
+TEST_F(FieldTest, NonsenseDateTimeBitsRaiseWhenRead) {
+  for (double ms : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e19}) {
+    SCOPED_TRACE(ms);
+    TearDown();
+    SetUp();
+    TField* f = Open1(ftDateTime);
+    f->SetData(&ms);
+    EXPECT_THROW(f->GetAsDateTime(), Exception);
+    EXPECT_THROW(f->GetAsString(), Exception);
   }
 }
 

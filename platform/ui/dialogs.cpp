@@ -148,6 +148,7 @@ int RunDialog(const ui::TDialogRequest& req) {
     int ch = margin + tr.Height() + margin + bh + margin;
     text->SetBounds(margin, margin, cw - 2 * margin, tr.Height());
     int x = (cw - buttonsW) / 2;
+    TDialogButton* first = nullptr;
     for (int id : req.Buttons) {
       auto* b = new TDialogButton(form);
       b->SetParent(form);
@@ -157,9 +158,12 @@ int RunDialog(const ui::TDialogRequest& req) {
       b->Cancel = id == req.CancelButton;
       b->SetBounds(x, ch - margin - bh, bw, bh);
       b->SetTabStop(true);
-      if (b->Default) form->SetActiveControl(b);
+      if (b->Default) first = b;
       x += bw + gap;
     }
+    // The form is not shown yet, so nothing on it can take the focus now; it
+    // focuses the first control in tab order when it becomes active.
+    if (first) first->SetTabOrder(0);
     form->SetFormClientWidth(cw);
     form->SetFormClientHeight(ch);
     result = form->ShowModal();

@@ -419,7 +419,12 @@ TCustomRichEdit::TCustomRichEdit(TComponent* AOwner)
       FDefAttributes(std::make_unique<TTextAttributes>(this, atDefaultText)),
       FParagraph(std::make_unique<TParaAttributes>(this)) {}
 
-TCustomRichEdit::~TCustomRichEdit() = default;
+TCustomRichEdit::~TCustomRichEdit() {
+  // The window goes while this is still a rich edit, so that its last
+  // notifications (EN_SAVECLIPBOARD) reach the events.
+  FDestroying = true;
+  DestroyHandle();
+}
 
 void TCustomRichEdit::DescribeClass(TClassBuilder<TCustomRichEdit>& c) {
   c.Property("HideScrollBars", &TCustomRichEdit::GetHideScrollBars, &TCustomRichEdit::SetHideScrollBars)
@@ -459,7 +464,7 @@ void TCustomRichEdit::CreateWnd() {
 }
 
 void TCustomRichEdit::DestroyWnd() {
-  if (FHandle) {
+  if (FHandle && !FDestroying) {
     FSavedModified = SendMessage(FHandle, EM_GETMODIFY, 0, 0) != 0;
     FSaved = std::make_unique<TMemoryStream>();
     ui::RichEditStreamOut(FHandle, *FSaved, FPlainText ? SF_TEXT : SF_RTF);

@@ -213,6 +213,7 @@ class TCustomRichEdit : public TCustomMemo {
   bool FSavedModified = false;
   bool FPlainText = false;
   bool FHideScrollBars = true;
+  bool FDestroying = false;
 };
 
 class TRichEdit : public TCustomRichEdit {

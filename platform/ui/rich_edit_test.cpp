@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/rtl/code_page.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -95,6 +96,37 @@ TEST_F(RichEditFixture, TypingSelectionUndoAndClipboard) {
   edit->SetReadOnly(true);
   Type("q");
   EXPECT_EQ(edit->GetText(), "lohel");
+}
+
+// Copying puts text and rich text on the clipboard; pasting brings the
+// formatting back; a window going away asks whether its copy stays.
+TEST_F(RichEditFixture, ClipboardCarriesRichText) {
+  edit->SetText("{\\rtf1 plain {\\b bold}}");
+  edit->SetSelStart(6);
+  edit->SetSelLength(4);
+  edit->CopyToClipboard();
+  EXPECT_EQ(ui::GetClipboardText(), "bold");
+  const std::vector<uint8_t> rtf = ui::GetClipboardBytes(RegisterClipboardFormat("Rich Text Format"));
+  EXPECT_EQ(std::string(rtf.begin(), rtf.begin() + 5), "{\\rtf");
+  edit->SetSelStart(0);
+  edit->PasteFromClipboard();
+  EXPECT_EQ(edit->GetText(), "boldplain bold");
+  edit->SetSelStart(1);
+  edit->SetSelLength(1);
+  EXPECT_TRUE(edit->GetSelAttributes()->GetStyle().Contains(fsBold));
+  EXPECT_TRUE(Send(EM_CANPASTE));
+
+  bool asked = false;
+  edit->OnSaveClipboard = TRichEditSaveClipboard([&](TObject*, Integer objects, Integer chars, bool& save) {
+    asked = true;
+    EXPECT_EQ(objects, 0);
+    EXPECT_EQ(chars, 4);
+    save = false;
+  });
+  delete edit;
+  edit = nullptr;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(ui::GetClipboardText(), "");
 }
 
 
@@ -353,6 +385,18 @@ TEST_F(RichEditFixture, MouseSelectsAndScrollBarsAppearWhenNeeded) {
   const TRect c = edit->GetClientRect();
   ui::Click(edit, c.Right + 3, c.Bottom - 3);
   EXPECT_EQ(Send(EM_GETFIRSTVISIBLELINE), 4);
+  // Dragging the thumb from the top to the bottom of the bar shows the end.
+  ui::PressKey(VK_HOME, TShiftState{ssCtrl});
+  EXPECT_EQ(Send(EM_GETFIRSTVISIBLELINE), 0);
+  const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+  ui::MouseDown(edit, c.Right + 3, arrow + 4);
+  ui::MouseMove(edit, c.Right + 3, arrow + 60);
+  EXPECT_GT(Send(EM_GETFIRSTVISIBLELINE), 10);
+  ui::MouseMove(edit, c.Right + 3, c.Bottom + 50);
+  ui::MouseUp(edit, c.Right + 3, c.Bottom + 50);
+  EXPECT_GT(Send(EM_GETFIRSTVISIBLELINE), 40);
+  ui::PressKey(VK_HOME, TShiftState{ssCtrl});
+  EXPECT_EQ(Send(EM_GETFIRSTVISIBLELINE), 0);
   ui::PressKey(VK_END, TShiftState{ssCtrl});
   EXPECT_GT(Send(EM_GETFIRSTVISIBLELINE), 40);
 }

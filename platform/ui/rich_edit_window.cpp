@@ -9,11 +9,13 @@
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/text_case.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/rich_edit_layout.h"
 #include "platform/ui/rich_text_document.h"
 #include "platform/ui/rtf_reader.h"
 #include "platform/ui/rtf_writer.h"
+#include "platform/ui/scroll_bars.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/window_api.h"
 
@@ -82,16 +84,10 @@ std::map<HWND, std::unique_ptr<TRichEdit>>& Windows() {
   return *m;
 }
 
-// What was last copied, to paste it with its formatting while the
-// clipboard still holds its text.
-struct TCopied {
-  std::string Text;
-  TRichFragment Fragment;
-  HWND Owner = 0;
-};
-TCopied& Copied() {
-  static auto* c = new TCopied;
-  return *c;
+// The clipboard format of rich text.
+UINT RtfFormat() {
+  static const UINT f = RegisterClipboardFormat("Rich Text Format");
+  return f;
 }
 
 class TRichEdit {
@@ -421,19 +417,30 @@ class TRichEdit {
   }
 
   // ---------------------------------------------------------- clipboard
+  // The selection goes on the clipboard as text and as rich text; pasting
+  // takes the rich text when there is some (a plain-text control keeps only
+  // its text).
   void Copy() {
     if (SelMin() == SelMax()) return;
-    TCopied& c = Copied();
-    c.Fragment = FDoc.Extract(SelMin(), SelMax());
-    c.Text = WideToAnsi(WithCrLf(c.Fragment.Text));
-    c.Owner = FWnd;
-    SetClipboardText(c.Text);
+    const TRichFragment f = FDoc.Extract(SelMin(), SelMax());
+    const AnsiString text = WideToAnsi(WithCrLf(f.Text));
+    const std::string rtf = WriteRtf(f);
+    if (!OpenClipboard(FWnd)) return;
+    EmptyClipboard();
+    ui::SetClipboardBytes(CF_TEXT, std::vector<uint8_t>(text.begin(), text.end()));
+    ui::SetClipboardBytes(RtfFormat(), std::vector<uint8_t>(rtf.begin(), rtf.end()));
+    CloseClipboard();
   }
   void Paste() {
+    const std::vector<uint8_t> rtf = ui::GetClipboardBytes(RtfFormat());
+    const std::string data(rtf.begin(), rtf.end());
+    if (LooksLikeRtf(data)) {
+      const TRichFragment f = ReadRtf(data, FDoc.DefaultFormat());
+      if (!f.Text.empty()) UserReplace({}, &f, false, WM_PASTE, 0, 0);
+      return;
+    }
     const AnsiString text = GetClipboardText();
-    const TCopied& c = Copied();
-    if (!text.empty() && text == c.Text) UserReplace({}, &c.Fragment, false, WM_PASTE, 0, 0);
-    else if (!text.empty()) UserReplace(NormalizeBreaks(AnsiToWide(text)), nullptr, false, WM_PASTE, 0, 0);
+    if (!text.empty()) UserReplace(NormalizeBreaks(AnsiToWide(text)), nullptr, false, WM_PASTE, 0, 0);
   }
 
   // -------------------------------------------------------------- lines
@@ -459,7 +466,8 @@ class TRichEdit {
     FScrollX = X;
     FScrollY = Y;
     Invalidate();
-    RedrawWindow(FWnd, nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
+    if (FWantV) SetScrollPos(FWnd, SB_VERT, FScrollY, TRUE);
+    if (FWantH) SetScrollPos(FWnd, SB_HORZ, FScrollX, TRUE);
     if (FEventMask & ENM_SCROLL) Command(v ? EN_VSCROLL : EN_HSCROLL);
   }
   void ScrollCaret() {
@@ -514,157 +522,47 @@ class TRichEdit {
     }
   }
 
-  // Scroll bars: shown while the text does not fit (always with
-  // ES_DISABLENOSCROLL), drawn in the window's frame.
+  // Scroll bars: the window's own, told the text's extent and the view;
+  // they hide while the text fits (unless ES_DISABLENOSCROLL keeps them,
+  // disabled), which changes the client area and so the wrapping: settle
+  // in a few rounds.
   void UpdateScrollBars() {
     if (FUpdatingBars || (!FWantV && !FWantH)) return;
     FUpdatingBars = true;
+    const bool keep = Style() & ES_DISABLENOSCROLL;
     for (int pass = 0; pass < 3; ++pass) {
       EnsureLayout();
-      const bool keep = Style() & ES_DISABLENOSCROLL;
+      const TRect before = Client();
       const TRect area = TextArea();
-      const bool needV = FWantV && (keep || FLayout.Height() > area.Height());
-      const bool needH = FWantH && !WordWrap() && (keep || FLayout.Width() + kMargin > area.Width());
-      const DWORD style = Style();
-      DWORD want = style & ~(WS_VSCROLL | WS_HSCROLL);
-      if (needV) want |= WS_VSCROLL;
-      if (needH) want |= WS_HSCROLL;
-      if (want == style) break;
-      SetWindowLong(FWnd, GWL_STYLE, static_cast<LONG_PTR>(want));
-      SetWindowPos(FWnd, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      if (FWantV) {
+        SCROLLINFO si;
+        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | (keep ? SIF_DISABLENOSCROLL : 0);
+        si.nMax = std::max(0, FLayout.Height() - 1);
+        si.nPage = static_cast<UINT>(std::max<int32_t>(1, area.Height()));
+        si.nPos = FScrollY;
+        SetScrollInfo(FWnd, SB_VERT, &si, TRUE);
+      }
+      if (FWantH) {
+        SCROLLINFO si;
+        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | (keep ? SIF_DISABLENOSCROLL : 0);
+        si.nMax = WordWrap() ? 0 : std::max(0, FLayout.Width() + kMargin - 1);
+        si.nPage = static_cast<UINT>(std::max<int32_t>(1, area.Width()));
+        si.nPos = FScrollX;
+        SetScrollInfo(FWnd, SB_HORZ, &si, TRUE);
+      }
+      const TRect after = Client();
+      if (after.Width() == before.Width() && after.Height() == before.Height()) break;
     }
     const int32_t sy = std::clamp(FScrollY, 0, MaxScrollY()), sx = std::clamp(FScrollX, 0, MaxScrollX());
-    if (sy != FScrollY || sx != FScrollX) ScrollTo(sx, sy);
     FUpdatingBars = false;
+    if (sy != FScrollY || sx != FScrollX) ScrollTo(sx, sy);
   }
-  struct TBar {
-    TRect Rect;  // window coordinates
-    TRect Up, Down, Thumb, Track;
-    bool Enabled = false;
-  };
-  TBar BarGeometry(bool Vertical) {
-    TBar b;
-    TRect wr;
-    GetWindowRect(FWnd, &wr);
-    TPoint origin{0, 0};
-    ClientToScreen(FWnd, &origin);
-    const TRect c = Client();
-    const int32_t cx = origin.X - wr.Left, cy = origin.Y - wr.Top;
-    const int32_t size = GetSystemMetrics(Vertical ? SM_CXVSCROLL : SM_CYHSCROLL);
-    if (Vertical) b.Rect = {cx + c.Right, cy, cx + c.Right + size, cy + c.Bottom};
-    else b.Rect = {cx, cy + c.Bottom, cx + c.Right, cy + c.Bottom + size};
-    const int32_t length = Vertical ? b.Rect.Height() : b.Rect.Width();
-    const int32_t arrow = std::min(size, length / 2);
-    if (Vertical) {
-      b.Up = {b.Rect.Left, b.Rect.Top, b.Rect.Right, b.Rect.Top + arrow};
-      b.Down = {b.Rect.Left, b.Rect.Bottom - arrow, b.Rect.Right, b.Rect.Bottom};
-      b.Track = {b.Rect.Left, b.Up.Bottom, b.Rect.Right, b.Down.Top};
-    } else {
-      b.Up = {b.Rect.Left, b.Rect.Top, b.Rect.Left + arrow, b.Rect.Bottom};
-      b.Down = {b.Rect.Right - arrow, b.Rect.Top, b.Rect.Right, b.Rect.Bottom};
-      b.Track = {b.Up.Right, b.Rect.Top, b.Down.Left, b.Rect.Bottom};
-    }
-    const int32_t view = Vertical ? TextArea().Height() : TextArea().Width();
-    const int32_t total = (Vertical ? FLayout.Height() : FLayout.Width() + kMargin);
-    const int32_t max = Vertical ? MaxScrollY() : MaxScrollX();
-    b.Enabled = max > 0 && FEnabled;
-    const int32_t track = Vertical ? b.Track.Height() : b.Track.Width();
-    if (b.Enabled && track > 8) {
-      const int32_t thumb = std::clamp<int32_t>(static_cast<int32_t>(int64_t{track} * view / std::max(1, total)), 8, track);
-      const int32_t pos = static_cast<int32_t>(int64_t{track - thumb} * (Vertical ? FScrollY : FScrollX) / max);
-      if (Vertical) b.Thumb = {b.Track.Left, b.Track.Top + pos, b.Track.Right, b.Track.Top + pos + thumb};
-      else b.Thumb = {b.Track.Left + pos, b.Track.Top, b.Track.Left + pos + thumb, b.Track.Bottom};
-    }
-    return b;
-  }
-  void PaintArrow(HDC dc, TRect r, int Direction, bool Enabled) {  // 0 up, 1 down, 2 left, 3 right
-    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    TRect e = r;
-    DrawEdge(dc, &e, EDGE_RAISED, BF_RECT);
-    const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
-    const int s = std::max(2, std::min(r.Width(), r.Height()) / 4);
-    TPoint p[3];
-    switch (Direction) {
-      case 0: p[0] = {cx - s, cy + s / 2}; p[1] = {cx + s, cy + s / 2}; p[2] = {cx, cy - s / 2 - 1}; break;
-      case 1: p[0] = {cx - s, cy - s / 2}; p[1] = {cx + s, cy - s / 2}; p[2] = {cx, cy + s / 2 + 1}; break;
-      case 2: p[0] = {cx + s / 2, cy - s}; p[1] = {cx + s / 2, cy + s}; p[2] = {cx - s / 2 - 1, cy}; break;
-      default: p[0] = {cx - s / 2, cy - s}; p[1] = {cx - s / 2, cy + s}; p[2] = {cx + s / 2 + 1, cy}; break;
-    }
-    const COLORREF c = GetSysColor(Enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-    HBRUSH br = CreateSolidBrush(c);
-    HPEN pen = CreatePen(PS_SOLID, 1, c);
-    HGDIOBJ ob = SelectObject(dc, br), op = SelectObject(dc, pen);
-    Polygon(dc, p, 3);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DeleteObject(br);
-    DeleteObject(pen);
-  }
-  void PaintBars() {
-    const DWORD style = Style();
-    if (!(style & (WS_VSCROLL | WS_HSCROLL))) return;
-    EnsureLayout();
-    HDC dc = GetWindowDC(FWnd);
-    for (bool vertical : {true, false}) {
-      if (!(style & (vertical ? WS_VSCROLL : WS_HSCROLL))) continue;
-      const TBar b = BarGeometry(vertical);
-      HBRUSH track = CreateSolidBrush(RGB(0xEC, 0xEA, 0xE6));
-      FillRect(dc, &b.Track, track);
-      DeleteObject(track);
-      PaintArrow(dc, b.Up, vertical ? 0 : 2, b.Enabled);
-      PaintArrow(dc, b.Down, vertical ? 1 : 3, b.Enabled);
-      if (b.Enabled && !IsRectEmpty(&b.Thumb)) {
-        TRect t = b.Thumb;
-        FillRect(dc, &t, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
-      }
-    }
-    if ((style & WS_VSCROLL) && (style & WS_HSCROLL)) {
-      const TBar v = BarGeometry(true), h = BarGeometry(false);
-      TRect corner{v.Rect.Left, h.Rect.Top, v.Rect.Right, h.Rect.Bottom};
-      FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
-    }
-    ReleaseDC(FWnd, dc);
-  }
-  // A press on a scroll bar (client coordinates outside the client area).
-  bool BarPress(TPoint P) {
-    TRect wr;
-    GetWindowRect(FWnd, &wr);
-    TPoint origin{0, 0};
-    ClientToScreen(FWnd, &origin);
-    const TPoint w{P.X + origin.X - wr.Left, P.Y + origin.Y - wr.Top};
-    for (bool vertical : {true, false}) {
-      if (!(Style() & (vertical ? WS_VSCROLL : WS_HSCROLL))) continue;
-      const TBar b = BarGeometry(vertical);
-      if (!PtInRect(&b.Rect, w) || !b.Enabled) continue;
-      if (PtInRect(&b.Up, w)) Scroll(vertical, kSbLineUp, 0);
-      else if (PtInRect(&b.Down, w)) Scroll(vertical, kSbLineDown, 0);
-      else if (PtInRect(&b.Thumb, w)) {
-        FThumbDrag = vertical ? 1 : 2;
-        FThumbGrab = vertical ? w.Y - b.Thumb.Top : w.X - b.Thumb.Left;
-        SetCapture(FWnd);
-      } else {
-        const bool before = vertical ? w.Y < b.Thumb.Top : w.X < b.Thumb.Left;
-        Scroll(vertical, before ? kSbPageUp : kSbPageDown, 0);
-      }
-      return true;
-    }
-    return false;
-  }
-  void ThumbMove(TPoint P) {
-    const bool vertical = FThumbDrag == 1;
-    TRect wr;
-    GetWindowRect(FWnd, &wr);
-    TPoint origin{0, 0};
-    ClientToScreen(FWnd, &origin);
-    const TPoint w{P.X + origin.X - wr.Left, P.Y + origin.Y - wr.Top};
-    const TBar b = BarGeometry(vertical);
-    const int32_t track = vertical ? b.Track.Height() : b.Track.Width();
-    const int32_t thumb = vertical ? b.Thumb.Height() : b.Thumb.Width();
-    const int32_t at = (vertical ? w.Y - b.Track.Top : w.X - b.Track.Left) - FThumbGrab;
-    const int32_t max = vertical ? MaxScrollY() : MaxScrollX();
-    const int32_t pos = track > thumb ? static_cast<int32_t>(int64_t{at} * max / (track - thumb)) : 0;
-    Scroll(vertical, kSbThumbTrack, pos);
+  // The thumb's position while it is dragged, in full.
+  int32_t TrackPos(bool Vertical) {
+    SCROLLINFO si;
+    si.fMask = SIF_TRACKPOS;
+    GetScrollInfo(FWnd, Vertical ? SB_VERT : SB_HORZ, &si);
+    return si.nTrackPos;
   }
 
   // -------------------------------------------------------------- paint
@@ -893,10 +791,7 @@ class TRichEdit {
   void MouseDown(TPoint P, bool Shift, int Clicks) {
     if (GetFocus() != FWnd) SetFocus(FWnd);
     const TRect c = Client();
-    if (!PtInRect(&c, P)) {
-      BarPress(P);
-      return;
-    }
+    if (!PtInRect(&c, P)) return;
     const bool inBar = (Style() & ES_SELECTIONBAR) && P.X < TextArea().Left;
     const int32_t pos = PosAt(P);
     FGoalX = -1;
@@ -921,10 +816,6 @@ class TRichEdit {
     SetCapture(FWnd);
   }
   void MouseMove(TPoint P) {
-    if (FThumbDrag) {
-      ThumbMove(P);
-      return;
-    }
     if (!FDragMode || GetCapture() != FWnd) return;
     const TRect area = TextArea();
     if (P.Y < area.Top) ScrollLines(-1);
@@ -947,7 +838,6 @@ class TRichEdit {
   }
   void MouseUp() {
     FDragMode = 0;
-    FThumbDrag = 0;
     if (GetCapture() == FWnd) ReleaseCapture();
   }
 
@@ -1409,8 +1299,6 @@ class TRichEdit {
   bool FUpdatingBars = false;
   int FDragMode = 0;  // 1 characters, 2 words, 3 lines
   int32_t FDragA = 0, FDragB = 0;
-  int FThumbDrag = 0;  // 1 vertical, 2 horizontal
-  int32_t FThumbGrab = 0;
   uint32_t FTextVersion = 0;
   bool FTextChanged = false;
   bool FInAfter = false;
@@ -1442,11 +1330,6 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       return 0;
     }
     case WM_ERASEBKGND: return 1;
-    case WM_NCPAINT: {
-      const LRESULT r = DefWindowProc(FWnd, Msg, W, L);
-      PaintBars();
-      return r;
-    }
     case WM_SIZE:
       if (!FUpdatingBars) UpdateScrollBars();
       Invalidate();
@@ -1514,7 +1397,7 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (!FDragMode && !FThumbDrag && LinkNotify(Msg, W, L)) return 0;
+      if (!FDragMode && LinkNotify(Msg, W, L)) return 0;
       MouseMove(SmallPointToPoint(L));
       return 0;
     case WM_LBUTTONUP:
@@ -1527,7 +1410,6 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       return 0;
     case WM_CAPTURECHANGED:
       FDragMode = 0;
-      FThumbDrag = 0;
       return 0;
     case WM_MOUSEWHEEL: {
       const int delta = static_cast<int16_t>(HIWORD(W));
@@ -1535,9 +1417,18 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       return 1;
     }
     case WM_VSCROLL:
-    case WM_HSCROLL:
-      Scroll(Msg == WM_VSCROLL, LOWORD(W), static_cast<int16_t>(HIWORD(W)));
+    case WM_HSCROLL: {
+      const WORD code = LOWORD(W);
+      const bool vertical = Msg == WM_VSCROLL;
+      int32_t pos = HIWORD(W);
+      // The word carries 16 bits: while the thumb moves, the bar gives the
+      // full position; when it is let go, the last move has put us there.
+      if (code == kSbThumbTrack) pos = TrackPos(vertical);
+      else if (code == kSbThumbPosition && (vertical ? MaxScrollY() : MaxScrollX()) > 0xFFFF)
+        pos = vertical ? FScrollY : FScrollX;
+      Scroll(vertical, code, pos);
       return 0;
+    }
     case WM_CUT:
       if (!FReadOnly && SelMin() != SelMax() && MayChange(SelMin(), SelMax(), Msg, W, L)) {
         Copy();
@@ -1555,7 +1446,7 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       FUndoLimit = static_cast<int32_t>(std::min<WPARAM>(W, 1u << 20));
       while (static_cast<int32_t>(FUndo.size()) > FUndoLimit) FUndo.pop_front();
       return FUndoLimit;
-    case EM_CANPASTE: return !GetClipboardText().empty();
+    case EM_CANPASTE: return IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(RtfFormat());
 
     case EM_GETSEL: {
       if (W) *reinterpret_cast<DWORD*>(W) = static_cast<DWORD>(SelMin());
@@ -1785,13 +1676,15 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       Invalidate();
       return 1;
     case WM_DESTROY: {
-      TCopied& c = Copied();
-      if (c.Owner == FWnd) {
+      // What this window put on the clipboard stays unless its owner says not.
+      if (GetClipboardOwner() == FWnd) {
         ENSAVECLIPBOARD sc{};
         sc.cObjectCount = 0;
-        sc.cch = static_cast<LONG>(c.Fragment.Text.size());
-        if (Notify(sc.nmhdr, EN_SAVECLIPBOARD)) c.Fragment = {};
-        c.Owner = 0;
+        sc.cch = static_cast<LONG>(GetClipboardText().size());
+        if (Notify(sc.nmhdr, EN_SAVECLIPBOARD) && OpenClipboard(FWnd)) {
+          EmptyClipboard();
+          CloseClipboard();
+        }
       }
       return DefWindowProc(FWnd, Msg, W, L);
     }

@@ -7,9 +7,8 @@
 //
 // The window keeps a rich-text document (rich_text_document.h), lays it out
 // with word wrap (rich_edit_layout.h) and paints it, with a caret, a
-// selection by mouse and keyboard, scroll bars drawn in the window's frame
-// (WS_VSCROLL / WS_HSCROLL; hidden while not needed unless
-// ES_DISABLENOSCROLL), undo with a limit, read-only, zoom, hidden selection,
+// selection by mouse and keyboard, the window's scroll bars (scroll_bars.h;
+// hidden while the text fits unless ES_DISABLENOSCROLL), undo with a limit, read-only, zoom, hidden selection,
 // protected text, detected URLs, and the messages and notifications of
 // rich_edit_api.h. Streams read and write plain text (Windows-1250 or
 // UTF-16) and RTF. There are no embedded objects: EM_GETOLEINTERFACE

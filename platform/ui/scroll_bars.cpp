@@ -22,24 +22,26 @@ void DrawArrow(HDC DC, const TRect& R, int Dir, COLORREF Color) {
   const int n = std::max(2, std::min(R.Width(), R.Height()) / 4);
   HPEN pen = CreatePen(0, 1, Color);
   HGDIOBJ old = SelectObject(DC, pen);
-  // Row (or column) k from the tip is 2k+1 pixels long.
+  // Row k (counted from the tip) is 2k + 1 pixels wide, so the tip points
+  // the way the button scrolls.
   for (int k = 0; k < n; ++k) {
+    const int len = k;
     switch (Dir) {
-      case 0:  // up: the tip on top
-        MoveToEx(DC, cx - k, cy - n / 2 + k, nullptr);
-        LineTo(DC, cx + k + 1, cy - n / 2 + k);
+      case 0:  // up
+        MoveToEx(DC, cx - len, cy - n / 2 + k, nullptr);
+        LineTo(DC, cx + len + 1, cy - n / 2 + k);
         break;
-      case 1:  // down: the tip below
-        MoveToEx(DC, cx - k, cy + n / 2 - k, nullptr);
-        LineTo(DC, cx + k + 1, cy + n / 2 - k);
+      case 1:  // down
+        MoveToEx(DC, cx - len, cy + n / 2 - k, nullptr);
+        LineTo(DC, cx + len + 1, cy + n / 2 - k);
         break;
-      case 2:  // left: the tip on the left
-        MoveToEx(DC, cx - n / 2 + k, cy - k, nullptr);
-        LineTo(DC, cx - n / 2 + k, cy + k + 1);
+      case 2:  // left
+        MoveToEx(DC, cx - n / 2 + k, cy - len, nullptr);
+        LineTo(DC, cx - n / 2 + k, cy + len + 1);
         break;
-      default:  // right: the tip on the right
-        MoveToEx(DC, cx + n / 2 - k, cy - k, nullptr);
-        LineTo(DC, cx + n / 2 - k, cy + k + 1);
+      default:  // right
+        MoveToEx(DC, cx + n / 2 - k, cy - len, nullptr);
+        LineTo(DC, cx + n / 2 - k, cy + len + 1);
         break;
     }
   }

@@ -1,21 +1,23 @@
 #pragma once
 // Test support: an X display for tests that need a real one (the SDL2 back
 // end, the program in a real window). Either the display in DISPLAY, or an
-// Xvfb of our own on a free display number, stopped again when the object
-// goes; with OwnServer an Xvfb of our own is started even when DISPLAY is
-// set, so that nothing else shows on its screen. DISPLAY is set to the
-// display in use.
+// Xvfb of our own, stopped again when the object goes; with OwnServer an
+// Xvfb of our own is started even when DISPLAY is set, so that nothing else
+// shows on its screen. DISPLAY is set to the display in use.
+//
+// Xvfb reports its display number once it accepts connections
+// (-displayfd); one that finds its number taken ends without reporting, and
+// the next number is tried, so tests running side by side never share one.
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -30,43 +32,58 @@ class TTestDisplay {
     }
     if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
     for (int attempt = 0; attempt < 20 && !FOk; ++attempt) {
-      int n = 90 + (static_cast<int>(getpid()) + attempt * 7) % 400;
+      const int n = 100 + (static_cast<int>(getpid()) * 7 + attempt * 13) % 800;
       if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      std::string disp = ":" + std::to_string(n);
-      const char* argv[] = {"/usr/bin/Xvfb", disp.c_str(), "-screen", "0", Screen, "-nolisten", "tcp", nullptr};
-      pid_t pid;
-      if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 100; ++i) {
-        if (std::filesystem::exists(socket)) break;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          pid = 0;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (pid && std::filesystem::exists(socket)) {
-        FPid = pid;
-        setenv("DISPLAY", disp.c_str(), 1);
-        FOk = true;
-      } else if (pid) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+      FOk = Start(n, Screen);
     }
   }
-  ~TTestDisplay() {
-    if (FPid) {
-      kill(FPid, SIGTERM);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
+  ~TTestDisplay() { Stop(); }
   TTestDisplay(const TTestDisplay&) = delete;
   TTestDisplay& operator=(const TTestDisplay&) = delete;
   bool Ok() const { return FOk; }
 
  private:
+  // Xvfb on display N; true once it accepts connections. A number taken
+  // meanwhile makes Xvfb end without reporting.
+  bool Start(int N, const char* Screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string display = ":" + std::to_string(N), fd = std::to_string(fds[1]);
+    const char* argv[] = {"/usr/bin/Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", Screen,
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const bool spawned = posix_spawn(&FPid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string reported;
+    pollfd p{fds[0], POLLIN, 0};
+    while (spawned && reported.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+      char buf[16];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      reported.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (!spawned) {
+      FPid = 0;
+      return false;
+    }
+    if (reported != std::to_string(N) + "\n") {
+      Stop();
+      return false;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    return true;
+  }
+  void Stop() {
+    if (FPid) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+      FPid = 0;
+    }
+  }
   bool FOk = false;
   pid_t FPid = 0;
 };

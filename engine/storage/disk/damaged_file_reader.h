@@ -1,12 +1,14 @@
 #pragma once
-// Test support for damaged database files: opens a file and reads all of it
-// through the table layer, as a program showing its tables would: every
-// table physically and along every index both ways, every value as text,
-// every memo and BLOB. An error of the engine ends the reading (Refused);
-// anything else (a crash, a hang) is the caller's to catch. Used by the
-// damaged-file test and the fuzz target over whole files; needs no
-// GoogleTest.
+// Test support for damaged database files: a sample database of every kind
+// of stored value, and a reading of a whole file through the table layer as
+// a program showing its tables would: every table physically and along
+// every index both ways, every value as text, every memo and BLOB. An error
+// of the engine ends the reading (Refused); anything else (a crash, a hang)
+// is the caller's to catch. Used by the damaged-file test and the fuzz
+// target over whole files; needs no GoogleTest.
 
+#include <functional>
+#include <random>
 #include <string>
 
 #include "engine/foundation/abs_exception.h"
@@ -22,6 +24,71 @@ struct TReading {
   std::string Error;
   std::string Text;  // what was read, in reading order
 };
+
+// A database at File with table "Items" of Rows rows holding every kind of
+// stored value (an integer key, a text, a float, a date, a date-time, a
+// time, a large integer, a flag, a memo shared or chained), two indexes,
+// every seventh row deleted; pages of PageSize bytes.
+inline void WriteSample(const std::string& File, Word PageSize, Integer Rows) {
+  using namespace storage_test;
+  {
+    TABSDiskDatabaseData creator(File);
+    creator.MaxConnections = 4;
+    creator.PageSize = PageSize;
+    creator.CreateDatabase();
+  }
+  TABSDiskDatabaseData db(File);
+  TTestSession session;
+  db.ConnectSession(&session);
+  {
+    TTestCursor c(db, session, "Items");
+    TABSFieldDefs f;
+    AddField(f, "K", aftInteger);
+    AddField(f, "Name", aftString, 24);
+    AddField(f, "Price", aftFloat);
+    AddField(f, "Day", aftDate);
+    AddField(f, "At", aftDateTime);
+    AddField(f, "Clock", aftTime);
+    AddField(f, "Big", aftLargeInt);
+    AddField(f, "Flag", aftLogical);
+    TABSFieldDef* memo = AddField(f, "Memo", aftMemo);
+    memo->BLOBCompressionAlgorithm = 1;
+    memo->BLOBCompressionMode = 1;
+    memo->BLOBBlockSize = 600;
+    TABSIndexDefs i;
+    AddIndex(i, "ByK", {{"K", false, false}}, true);
+    AddIndex(i, "ByName", {{"Name", true, true}, {"Day", false, false}});
+    c.Create(f, i, TABSConstraintDefs());
+    std::mt19937 rng(5);
+    for (Integer k = 0; k < Rows; ++k) {
+      c.BeginInsert();
+      c.SetInt("K", k * 37 % 1000);
+      c.SetStr("Name", ("item" + std::to_string(rng() % 500)).c_str());
+      auto set = [&](const char* Field, const std::function<void(TABSVariant&)>& Value) {
+        TABSVariant v;
+        Value(v);
+        c.SetFieldValue(c.FieldDefs.IndexOf(Field), v, nullptr, true);
+      };
+      set("Price", [&](TABSVariant& v) { v.SetAsDouble(static_cast<double>(rng() % 100000) / 100); });
+      set("Day", [&](TABSVariant& v) { v.SetAsDate(40000 + rng() % 9000); });
+      set("At", [&](TABSVariant& v) { v.SetAsDateTime(40000 + static_cast<double>(rng() % 900000) / 100); });
+      set("Clock", [&](TABSVariant& v) { v.SetAsTime(static_cast<double>(rng() % 1000) / 1000); });
+      set("Big", [&](TABSVariant& v) { v.SetAsLargeInt(static_cast<Int64>(rng()) << 20); });
+      set("Flag", [&](TABSVariant& v) { v.SetAsBoolean(rng() % 2 == 0); });
+      if (k % 3 != 0) {
+        const std::string memo(k % 5 == 0 ? 3 * PageSize + k * 7 : k * 3, static_cast<char>('a' + k % 26));
+        auto s = c.OpenBlob(c.FieldDefs.IndexOf("Memo"), 2);
+        s->WriteBuffer(memo.data(), static_cast<Integer>(memo.size()));
+        c.CloseBlob(std::move(s));
+      }
+      c.PostRecord();
+    }
+    c.SetToBegin();
+    for (Integer n = 0; c.GetRecord(nullptr, grmNext) == grOK; ++n)
+      if (n % 7 == 3) c.DeleteRecord();
+  }
+  db.DisconnectSession(&session);
+}
 
 inline void ReadRows(storage_test::TTestCursor& Cursor, const AnsiString& Index, bool Forward, std::string& Text) {
   Cursor.SetIndexName(Index);

@@ -43,67 +43,6 @@ constexpr Word kPageSize = 512;
 // data without an error, or an engine error stopped it.
 constexpr int kRead = 0, kRefused = 3, kReadOther = 4;
 
-// Table "Items": every kind of stored value, two indexes; some rows gone.
-void Populate(const std::string& File) {
-  {
-    TABSDiskDatabaseData creator(File);
-    creator.MaxConnections = 4;
-    creator.PageSize = kPageSize;
-    creator.CreateDatabase();
-  }
-  TABSDiskDatabaseData db(File);
-  TTestSession session;
-  db.ConnectSession(&session);
-  {
-    TTestCursor c(db, session, "Items");
-    TABSFieldDefs f;
-    AddField(f, "K", aftInteger);
-    AddField(f, "Name", aftString, 24);
-    AddField(f, "Price", aftFloat);
-    AddField(f, "Day", aftDate);
-    AddField(f, "At", aftDateTime);
-    AddField(f, "Clock", aftTime);
-    AddField(f, "Big", aftLargeInt);
-    AddField(f, "Flag", aftLogical);
-    TABSFieldDef* memo = AddField(f, "Memo", aftMemo);
-    memo->BLOBCompressionAlgorithm = 1;
-    memo->BLOBCompressionMode = 1;
-    memo->BLOBBlockSize = 600;
-    TABSIndexDefs i;
-    AddIndex(i, "ByK", {{"K", false, false}}, true);
-    AddIndex(i, "ByName", {{"Name", true, true}, {"Day", false, false}});
-    c.Create(f, i, TABSConstraintDefs());
-    std::mt19937 rng(5);
-    for (Integer k = 0; k < 160; ++k) {
-      c.BeginInsert();
-      c.SetInt("K", k * 37 % 1000);
-      c.SetStr("Name", ("item" + std::to_string(rng() % 500)).c_str());
-      auto set = [&](const char* Field, const std::function<void(TABSVariant&)>& Value) {
-        TABSVariant v;
-        Value(v);
-        c.SetFieldValue(c.FieldDefs.IndexOf(Field), v, nullptr, true);
-      };
-      set("Price", [&](TABSVariant& v) { v.SetAsDouble(static_cast<double>(rng() % 100000) / 100); });
-      set("Day", [&](TABSVariant& v) { v.SetAsDate(40000 + rng() % 9000); });
-      set("At", [&](TABSVariant& v) { v.SetAsDateTime(40000 + static_cast<double>(rng() % 900000) / 100); });
-      set("Clock", [&](TABSVariant& v) { v.SetAsTime(static_cast<double>(rng() % 1000) / 1000); });
-      set("Big", [&](TABSVariant& v) { v.SetAsLargeInt(static_cast<Int64>(rng()) << 20); });
-      set("Flag", [&](TABSVariant& v) { v.SetAsBoolean(rng() % 2 == 0); });
-      if (k % 3 != 0) {
-        const std::string memo(k % 5 == 0 ? 1500 + k * 7 : k * 3, static_cast<char>('a' + k % 26));
-        auto s = c.OpenBlob(c.FieldDefs.IndexOf("Memo"), 2);
-        s->WriteBuffer(memo.data(), static_cast<Integer>(memo.size()));
-        c.CloseBlob(std::move(s));
-      }
-      c.PostRecord();
-    }
-    c.SetToBegin();
-    for (Integer n = 0; c.GetRecord(nullptr, grmNext) == grOK; ++n)
-      if (n % 7 == 3) c.DeleteRecord();
-  }
-  db.DisconnectSession(&session);
-}
-
 // One damage: what it did, and the bytes it left.
 struct TDamage {
   std::string Kind;
@@ -208,7 +147,7 @@ TEST(DamagedFiles, EndInAnErrorOrInDataNeverInAHangOrACrash) {
   const unsigned kTimeLimit = 20;  // seconds; a sanitized child is slow
   os_test::TScratchDir dir;
   const std::string sound = dir / "sound.abs";
-  Populate(sound);
+  damaged_file::WriteSample(sound, kPageSize, 160);
   const std::vector<uint8_t> bytes = disk_test::ReadAll(sound);
   const std::string soundText = damaged_file::ReadWhole(sound).Text;
   ASSERT_FALSE(soundText.empty());

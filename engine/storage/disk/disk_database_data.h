@@ -42,7 +42,7 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   TABSTableData* CreateTableData(TABSCursor* Cursor) override;
   Integer GetNextObjectID() override;
   void Commit(Integer SessionID) override { Commit(SessionID, false); }
-  void Commit(Integer SessionID, bool Flush);
+  void Commit(Integer SessionID, bool Flush) override;
   void Rollback(Integer SessionID) override;
   void FlushFile() override;
 

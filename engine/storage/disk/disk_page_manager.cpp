@@ -488,11 +488,17 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
-  Byte stamp[8];
-  std::memcpy(stamp, PendingStampText, 4);
-  StoreLE<uint32_t>(stamp + 4, static_cast<uint32_t>(Slot));
+  // The header of a free page (the freed write counter) with the stamp:
+  // whether the allocating change completes or is undone, the page holds
+  // what a free page holds until its session writes it.
+  TABSPage header(this);
+  header.AllocBuffer();
+  header.SetWriteCounter(FreedPageWriteCounter);
+  Byte* bytes = header.PageBuffer;
+  std::memcpy(bytes + PendingStampOffset, PendingStampText, 4);
+  StoreLE<uint32_t>(bytes + PendingStampOffset + 4, static_cast<uint32_t>(Slot));
   NoteFileWrite();
-  DatabaseFile->WriteBuffer(stamp, 10469, GetPageOffset(PageNo) + PendingStampOffset, 8);
+  DatabaseFile->WriteBuffer(bytes, 10469, GetPageOffset(PageNo), DiskPageHeaderSize);
 }
 
 void TABSDiskPageManager::ClearPendingMark(Integer Slot) {

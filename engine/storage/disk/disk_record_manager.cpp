@@ -37,6 +37,7 @@ TABSDiskRecordManager::TABSDiskRecordManager(TABSPageManager& PageManager, const
 
 void TABSDiskRecordManager::SetUp() {
   FRecordSize = FFieldDefs.GetStoredRecordSize();
+  FMemoryRecordSize = FFieldDefs.GetRecordBufferSize();
   FRecordsPerPage = RecordsPerPageFor(FPageManager.PageDataSize, FRecordSize);
   if (FRecordsPerPage <= 0)
     throw EABSException(20174,
@@ -58,7 +59,7 @@ void TABSDiskRecordManager::MemoryToStored(const Byte* Memory, Byte* Stored) con
 }
 
 void TABSDiskRecordManager::StoredToMemory(const Byte* Stored, Byte* Memory) const {
-  std::memset(Memory, 0, static_cast<size_t>(FFieldDefs.GetRecordBufferSize()));
+  std::memset(Memory, 0, static_cast<size_t>(FMemoryRecordSize));
   std::memcpy(Memory, Stored, static_cast<size_t>(FFieldDefs.GetNullBitmapSize()));
   for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TABSFieldDef& f = *FFieldDefs.GetFieldDef(i);

@@ -114,6 +114,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   Integer FTableObjectID;
   TABSBTreeRecordPageIndex FPageIndex;
   Integer FRecordSize = 0;
+  Integer FMemoryRecordSize = 0;  // the record buffer's size, known once set up
   Integer FRecordsPerPage = 0;
   std::vector<Byte> FConversionBuffer;
 };

@@ -235,6 +235,8 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
       Cardinal current = LoadLE<uint32_t>(onDisk);
       if (current < WriteCounterWrap && current != saved) counter = NextWriteCounter(current);
     }
+    // A page that was free stays so: its counter says so to every reader.
+    if (saved == FreedPageWriteCounter) counter = saved;
     StoreLE<uint32_t>(image.data() + PageHeaderWriteCounterOffset, counter);
     Database.WriteBuffer(image.data(), kJournalWriteError, offset, start.PageSize);
     RestoredPages.push_back(pageNo);

@@ -35,7 +35,7 @@ struct TemporaryTableFixture : ::testing::Test {
     MemoryManager.SetMemoryLimit(oldLimit);
   }
   TABSTemporaryTableData& Table() { return static_cast<TABSTemporaryTableData&>(*cursor->TableData); }
-  void Create(bool MemoryOnly) {
+  void Create(bool MemoryOnly, bool WithIndex = true) {
     TABSFieldDefs f;
     AddField(f, "K", aftInteger);
     AddField(f, "Name", aftString, 100);
@@ -44,7 +44,7 @@ struct TemporaryTableFixture : ::testing::Test {
     memo->BLOBCompressionMode = 1;
     memo->BLOBBlockSize = 500;
     TABSIndexDefs i;
-    AddIndex(i, "ByK", {{"K", false, false}});
+    if (WithIndex) AddIndex(i, "ByK", {{"K", false, false}});
     static_cast<TABSTemporaryTableData*>(db.GetTableData(cursor.get()))->MemoryOnly = MemoryOnly;
     cursor->Create(f, i, TABSConstraintDefs());
   }
@@ -178,6 +178,51 @@ TEST_F(TemporaryTableFixture, PageManagerSpillsUnlessMemoryOnly) {
     EXPECT_EQ(pm.HasSpillFile(), !memoryOnly);
     EXPECT_EQ(pm.PageCount, n - 1);
   }
+}
+
+// A result table puts its rows in key order where they all lie in memory
+// (equal keys keep their order, BLOB values stay with their rows); rows in
+// the spill file, or an index holding positions, leave the order alone.
+TEST_F(TemporaryTableFixture, SortingPutsRowsInKeyOrderWhereTheyLieInMemory) {
+  TABSIndexDef def;
+  def.SetColumnCount(1);
+  def.GetColumn(0).FieldName = "K";
+  def.GetColumn(0).Descending = true;
+  auto keys = [&] {
+    std::vector<std::pair<Integer, std::string>> out;
+    cursor->SetToBegin();
+    while (cursor->GetRecord(nullptr, grmNext) == grOK) out.emplace_back(cursor->GetInt("K"), cursor->GetStr("Name"));
+    return out;
+  };
+  Create(false, false);
+  std::mt19937 rng(5);
+  std::vector<std::pair<Integer, std::string>> expected;
+  for (Integer i = 0; i < 300; ++i) {
+    const Integer k = static_cast<Integer>(rng() % 40);
+    AppendRow(k, TextOf(k));
+    expected.emplace_back(k, "n" + std::to_string(k));
+  }
+  ASSERT_TRUE(Table().SortRecords(TABSRecordKeyComparer(def, Table().GetFieldManager().FieldDefs)));
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  EXPECT_EQ(keys(), expected);
+  cursor->SetRecNo(17);
+  EXPECT_EQ(ReadText(), TextOf(cursor->GetInt("K")));
+
+  cursor->DeleteTable();
+  cursor = std::make_unique<TTestCursor>(db, session, "S");
+  Create(false, false);
+  for (Integer i = 0; i < 6000; ++i) AppendRow(6000 - i, "");
+  ASSERT_TRUE(Table().GetTemporaryRecordManager().HasSpillFile());
+  EXPECT_FALSE(Table().SortRecords(TABSRecordKeyComparer(def, Table().GetFieldManager().FieldDefs)));
+  cursor->SetRecNo(1);
+  EXPECT_EQ(cursor->GetInt("K"), 6000) << "left as it was";
+
+  cursor->DeleteTable();
+  cursor = std::make_unique<TTestCursor>(db, session, "T");
+  Create(false, true);
+  AppendRow(2, "");
+  AppendRow(1, "");
+  EXPECT_FALSE(Table().SortRecords(TABSRecordKeyComparer(def, Table().GetFieldManager().FieldDefs)));
 }
 
 TEST_F(TemporaryTableFixture, TableWithoutFieldsIsRefused) {

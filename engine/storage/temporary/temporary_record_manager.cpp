@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_temporary_stream.h"
@@ -23,7 +24,6 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(Integer RecordSize, bool 
       FWriteBufferCapacity(std::max(WriteBufferCapacity, 1)) {
   if (RecordSize <= 0) throw EABSException(10124, "Invalid record size = 0");
   FMemoryRecordLimit = MemoryManager.GetAvailableMemory() / 10 / RecordSize;
-  FWriteBuffer = static_cast<Byte*>(MemoryManager.AllocMem(FWriteBufferCapacity * RecordSize));
 }
 
 TABSTemporaryRecordManager::~TABSTemporaryRecordManager() {
@@ -49,6 +49,25 @@ void TABSTemporaryRecordManager::Empty() {
 
 void TABSTemporaryRecordManager::CreateSpillFile() {
   if (!FSpillFile) FSpillFile = std::make_unique<TABSFileStream>(GetTempFileNameForEngine(), 1, ABSCreateFileMode);
+  // Most tables never spill: the buffer is made for those that do.
+  if (!FWriteBuffer) FWriteBuffer = static_cast<Byte*>(MemoryManager.AllocMem(FWriteBufferCapacity * FRecordSize));
+}
+
+bool TABSTemporaryRecordManager::SortRecords(const std::function<bool(const Byte*, const Byte*)>& Less) {
+  if (FSpillFile || FBufferedCount > 0 || RecordCount != FMemoryCount) return false;
+  if (FMemoryCount < 2) return true;
+  std::vector<Integer> order(static_cast<size_t>(FMemoryCount));
+  for (Integer i = 0; i < FMemoryCount; ++i) order[static_cast<size_t>(i)] = i;
+  auto at = [&](Integer i) { return FMemory + static_cast<size_t>(i) * static_cast<size_t>(FRecordSize); };
+  std::stable_sort(order.begin(), order.end(), [&](Integer a, Integer b) { return Less(at(a), at(b)); });
+  auto* sorted = static_cast<Byte*>(MemoryManager.GetMem(FMemoryCapacity * FRecordSize));
+  for (size_t k = 0; k < order.size(); ++k)
+    std::memcpy(sorted + k * static_cast<size_t>(FRecordSize), at(order[k]), static_cast<size_t>(FRecordSize));
+  void* old = FMemory;
+  MemoryManager.FreeMem(old);
+  FMemory = sorted;
+  ++ChangeCounter;
+  return true;
 }
 
 void TABSTemporaryRecordManager::FlushWriteBuffer() {

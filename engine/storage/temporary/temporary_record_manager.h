@@ -14,6 +14,7 @@
 // last BufferedCount records wait in the write buffer; (3) the spill file
 // exists only once a record spilled.
 
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/abs_file_stream.h"
@@ -53,6 +54,9 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   Int64 GetApproxRecordNo(const TABSRecordID& Id) override { return GetRecordNo(Id); }
   // Reads record RecordNo into Buffer; false when it does not exist.
   bool ReadRecord(Int64 RecordNo, Byte* Buffer);
+  // Puts the records in the order Less gives them (equal ones keep their
+  // order); false, and nothing changed, when some lie in the spill file.
+  bool SortRecords(const std::function<bool(const Byte*, const Byte*)>& Less);
 
   Integer GetRecordSize() const { return FRecordSize; }
   Integer GetMemoryRecordLimit() const { return FMemoryRecordLimit; }

@@ -234,6 +234,12 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
   return true;
 }
 
+bool TABSTemporaryTableData::SortRecords(const TABSRecordKeyComparer& Key) {
+  TLock lock(*this);
+  if (!RecordManager || GetIndexManager().IndexDefs.GetCount() > 0) return false;
+  return GetTemporaryRecordManager().SortRecords([&](const Byte* A, const Byte* B) { return Key.Compare(A, B) < 0; });
+}
+
 bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {
   TLock lock(*this);
   if (!RecordManager) throw EABSException(10134, "Nil pointer occured");

@@ -19,6 +19,7 @@
 
 #include "engine/foundation/abs_temporary_stream.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/record_key.h"
 #include "engine/storage/table_data.h"
 #include "engine/storage/temporary/temporary_page_manager.h"
 #include "engine/storage/temporary/temporary_record_manager.h"
@@ -58,6 +59,12 @@ class TABSTemporaryTableData : public TABSTableData {
   // The bytes of BLOB field FieldNo of the record in the cursor's buffer
   // (empty for NULL). False (nothing read) when they are compressed.
   bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes);
+
+  // Puts the records in the order of Key (as an index with that key would
+  // order them, equal keys in their order so far). False, and nothing
+  // changed, when the table has indexes (they hold record positions) or
+  // records in its spill file.
+  bool SortRecords(const TABSRecordKeyComparer& Key);
 
   TABSTemporaryRecordManager& GetTemporaryRecordManager() const;
   TABSTemporaryPageManager* GetTemporaryPageManager() const { return FPageManager.get(); }

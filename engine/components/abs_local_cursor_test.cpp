@@ -1,0 +1,154 @@
+// The local cursor's BLOB streams, tables made for a cursor alone, tables
+// of the temporary engine and cursors opened on a table object.
+#include "engine/components/abs_local_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "engine/components/abs_engine_error.h"
+#include "engine/components/components_test_support.h"
+#include "engine/foundation/abs_exception.h"
+#include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/data_types.h"
+
+namespace {
+
+using components_test::CodeOf;
+using components_test::TDiskDatabase;
+
+TEST(LocalCursor, OneWriterOfABlobFieldAndCancelledWritesGo) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE Notes (ID INTEGER, Body MEMO, Extra MEMO)");
+  db.Exec("INSERT INTO Notes VALUES (1, 'prvni', 'x')");
+  auto t = db.Table("Notes");
+  t->Open();
+  t->Edit();
+  TField* body = t->FieldByName("Body");
+  {
+    std::unique_ptr<TStream> writer = t->CreateBlobStream(body, bmReadWrite);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { t->CreateBlobStream(body, bmWrite); }, &message), 10115);
+    EXPECT_NE(message.find("BLOB field already opened. FieldNo = 1, FieldName = Body"), std::string::npos) << message;
+    // Readers and writers of other fields may come along.
+    std::unique_ptr<TStream> reader = t->CreateBlobStream(body, bmRead);
+    EXPECT_EQ(reader->GetSize(), 5);
+    std::unique_ptr<TStream> other = t->CreateBlobStream(t->FieldByName("Extra"), bmWrite);
+  }
+  // Once closed, the field may be written again.
+  { std::unique_ptr<TStream> again = t->CreateBlobStream(body, bmWrite); }
+
+  // A write still open when the edit is cancelled is dropped.
+  std::unique_ptr<TStream> late = t->CreateBlobStream(body, bmWrite);
+  late->WriteBuffer("zahozeno", 8);
+  t->Cancel();
+  late.reset();
+  EXPECT_EQ(body->GetAsString(), "prvni");
+  auto q = db.Query("SELECT Body FROM Notes");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("Body")->GetAsString(), "prvni");
+  q->Close();
+
+  // The engine's read-only stream refuses writes.
+  TABSLocalCursor& c = *t->GetCursor();
+  auto read = c.OpenBlob(1, 1);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(CodeOf([&] { read->Write("a", 1); }), 10115);
+  EXPECT_EQ(CodeOf([&] { read->SetSize(0); }), 10116);
+  c.CloseBlob(std::move(read));
+}
+
+TEST(LocalCursor, AMissingTableMadeForTheCursorGoesWithIt) {
+  TDiskDatabase db;
+  auto t = db.Table("Scratch");
+  t->SetDatabaseName("MEMORY");
+  t->GetFieldDefs()->Add("A", ftInteger);
+  t->CreateTable();  // makes the session's MEMORY database reachable
+  t->DeleteTable();
+  EXPECT_FALSE(t->Exists());
+  {
+    auto hold = db.Table("Holder");
+    hold->SetDatabaseName("MEMORY");
+    hold->GetFieldDefs()->Add("A", ftInteger);
+    hold->CreateTable();
+    hold->Open();
+    TABSLocalCursor c(hold->GetCursor()->GetLocalSession(), "Scratch");
+    c.CreateMissingTable = true;
+    TABSFieldDef* f = c.NewFieldDefs.AddCreated();
+    f->Name = "A";
+    f->SetDataType(aftInteger, 0);
+    c.OpenTable();
+    EXPECT_TRUE(t->Exists());
+    c.CloseTable();
+    EXPECT_FALSE(t->Exists());
+    hold->Close();
+    hold->DeleteTable();
+  }
+}
+
+TEST(LocalCursor, TemporaryEngineTablesTakeNewRowsOnly) {
+  TDiskDatabase db;
+  auto t = db.Table("Work");
+  t->SetTemporary(true);
+  EXPECT_EQ(t->GetDatabaseName(), "TEMP");
+  t->GetFieldDefs()->Add("A", ftInteger);
+  t->CreateTable();
+  t->Open();
+  t->AppendRecord({Variant(1)});
+  t->AppendRecord({Variant(2)});
+  EXPECT_EQ(t->RecordCount(), 2);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { t->Edit(); }, &message), -9);
+  EXPECT_EQ(t->State(), dsBrowse);
+  EXPECT_EQ(CodeOf([&] { t->Delete(); }), -10);
+  EXPECT_EQ(t->RecordCount(), 2);
+  t->Close();
+  t->DeleteTable();
+  // SQL still changes its own results: a grouped, ordered query over a
+  // result table.
+  db.Exec("CREATE TABLE S (G INTEGER, V INTEGER)");
+  for (Integer i = 0; i < 20; ++i)
+    db.Exec("INSERT INTO S VALUES (" + std::to_string(i % 3) + ", " + std::to_string(i) + ")");
+  auto q = db.Query("SELECT G, SUM(V) AS T FROM S GROUP BY G ORDER BY T DESC");
+  q->Open();
+  Integer sums[3] = {0, 0, 0};
+  for (Integer i = 0; i < 20; ++i) sums[i % 3] += i;
+  EXPECT_EQ(q->FieldByName("T")->GetAsInteger(), std::max({sums[0], sums[1], sums[2]}));
+}
+
+TEST(LocalCursor, OpensOnATableObjectItIsGiven) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE R (A INTEGER)");
+  for (Integer i = 1; i <= 5; ++i) db.Exec("INSERT INTO R VALUES (" + std::to_string(i * i) + ")");
+  auto t = db.Table("R");
+  t->Open();
+  TABSLocalCursor c(t->GetCursor()->GetLocalSession(), "R");
+  c.OpenOnTableData(t->GetCursor()->TableData);
+  ASSERT_TRUE(c.IsOpen());
+  EXPECT_EQ(c.GetRecordCount(), 5);
+  Integer sum = 0;
+  c.SetToBegin();
+  while (c.GetRecord(nullptr, grmNext) == grOK) {
+    TABSVariant v;
+    c.GetFieldValue(0, v, true);
+    sum += v.GetAsInteger();
+  }
+  EXPECT_EQ(sum, 1 + 4 + 9 + 16 + 25);
+  c.CloseTable();
+  // Changes made outside a transaction are committed on request.
+  t->Edit();
+  t->FieldByName("A")->SetAsInteger(100);
+  t->Post();
+  t->GetCursor()->MarkChanged();
+  t->GetCursor()->CommitChanges();
+  t->Close();
+  db.Db->SetConnected(false);
+  db.Db->SetConnected(true);
+  auto q = db.Query("SELECT SUM(A) AS S FROM R");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("S")->GetAsInteger(), 100 + 4 + 9 + 16 + 25);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The registry of database objects, the free-space flag of a database file,
+// files of an older format, and what a table writes into a form resource.
+#include "engine/components/abs_local_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "engine/components/components_test_support.h"
+#include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/database_format.h"
+#include "platform/classes/form_writer.h"
+#include "tools/file_checker/file_checker_expect.h"
+
+namespace {
+
+using components_test::TDiskDatabase;
+
+TEST(LocalSessionRegistry, SessionsMatchTheObjectOfTheirFile) {
+  os_test::TScratchDir dir;
+  const std::string file = dir / "liga.abs";
+  CreateDiskDatabaseFile(file, TABSPassword(), 4096, 8, 10);
+  CreateDiskDatabaseFile(dir / "jina.abs", TABSPassword(), 4096, 8, 10);
+  struct TCase {
+    const char* Name;
+    std::string File;
+    const char* Expect;  // "file", "memory", "temp", "other"
+  };
+  const TCase cases[] = {
+      {"A", file, "file"},
+      {"B", dir.Path + "/./liga.abs", "file"},
+      {"C", dir.Path + "/../" + dir.Path.substr(dir.Path.rfind('/') + 1) + "/liga.abs", "file"},
+      {"D", dir / "jina.abs", "other"},
+      {"MEMORY", "", "memory"},
+      {"memory", "", "memory"},
+      {"Temp", "", "temp"},
+  };
+  TABSLocalSession first;
+  first.DatabaseName = "First";
+  first.DatabaseFileName = file;
+  first.SetConnected(true);
+  TABSDatabaseData* fileObject = first.GetDatabaseData();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TABSLocalSession s;
+    s.DatabaseName = c.Name;
+    s.DatabaseFileName = c.File;
+    TABSDatabaseData* found = FindDatabaseData(s);
+    const std::string expect = c.Expect;
+    if (expect == "file") {
+      EXPECT_EQ(found, fileObject);
+      EXPECT_TRUE(MatchesDatabase(s, *fileObject));
+    } else if (expect == "memory") {
+      EXPECT_EQ(found, GetMemoryDatabaseData());
+      EXPECT_FALSE(MatchesDatabase(s, *fileObject));
+    } else if (expect == "temp") {
+      EXPECT_EQ(found, GetTemporaryDatabaseData());
+    } else {
+      EXPECT_EQ(found, nullptr) << "not open yet";
+      TABSDatabaseData* made = GetDatabaseData(s);
+      EXPECT_NE(made, fileObject);
+      EXPECT_EQ(FindDatabaseData(s), made);
+      EXPECT_FALSE(MatchesDatabase(s, *fileObject));
+    }
+  }
+  // Creating a file another session has open is refused.
+  try {
+    CreateDiskDatabaseFile(file, TABSPassword(), 4096, 8, 10);
+    ADD_FAILURE() << "created over an open file";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 20092);
+  }
+  // The last session gone, the object goes: the next connect reads the
+  // file again.
+  first.SetConnected(false);
+  EXPECT_FALSE(DiskDatabaseDataExists(file));
+
+  // A private manager lives apart from the global one.
+  std::unique_ptr<TABSSessionComponentManager> own;
+  CreatePrivateComponentManager(own);
+  EXPECT_NE(own, nullptr);
+  FreePrivateComponentManager(own);
+  EXPECT_EQ(own, nullptr);
+}
+
+TEST(LocalSessionRegistry, FreeSpaceFlagOfTheFile) {
+  TDiskDatabase db;
+  TABSLocalSession* s = db.Db->GetHandle();
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->GetFreeSpaceFlag());
+  s->SetFreeSpaceFlag(true);
+  EXPECT_TRUE(s->GetFreeSpaceFlag());
+  s->SetFreeSpaceFlag(false);
+  EXPECT_FALSE(s->GetFreeSpaceFlag());
+  TABSLocalSession memory;
+  memory.DatabaseName = "MEMORY";
+  memory.SetConnected(true);
+  memory.SetFreeSpaceFlag(true);
+  EXPECT_FALSE(memory.GetFreeSpaceFlag()) << "only a file keeps it";
+  memory.SetConnected(false);
+  // Commit without a transaction is refused.
+  try {
+    s->Commit(false);
+    ADD_FAILURE() << "committed outside a transaction";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(e.NativeError, 20229);
+  }
+}
+
+double FileVersion(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  char bytes[8];
+  in.seekg(18);
+  in.read(bytes, 8);
+  double v;
+  std::memcpy(&v, bytes, 8);
+  return v;
+}
+
+TEST(LocalSessionRegistry, AFileOfAnOlderFormatIsConvertedOnConnect) {
+  os_test::TScratchDir dir;
+  const std::string file = dir / "stara.abs";
+  {
+    TDiskDatabase db(false, file, true);
+    db.Exec("CREATE TABLE Kluby (ID INTEGER, Nazev VARCHAR(20), Historie MEMO)");
+    for (Integer i = 1; i <= 30; ++i)
+      db.Exec("INSERT INTO Kluby VALUES (" + std::to_string(i) + ", 'Klub " + std::to_string(i) + "', '" +
+              std::string(static_cast<size_t>(i * 20), 'h') + "')");
+  }
+  ASSERT_DOUBLE_EQ(FileVersion(file), DatabaseFormatVersion);
+  {
+    // An older version than the current one, above the repair limit.
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    const double old = 3.5;
+    io.seekp(18);
+    io.write(reinterpret_cast<const char*>(&old), 8);
+  }
+  ASSERT_DOUBLE_EQ(FileVersion(file), 3.5);
+  {
+    TDiskDatabase db(false, file);
+    auto q = db.Query("SELECT COUNT(*) AS N, SUM(ID) AS S FROM Kluby");
+    q->Open();
+    EXPECT_EQ(q->FieldByName("N")->GetAsInteger(), 30);
+    EXPECT_EQ(q->FieldByName("S")->GetAsInteger(), 30 * 31 / 2);
+    q->Close();
+    auto t = db.Table("Kluby");
+    t->Open();
+    t->Last();
+    EXPECT_EQ(t->FieldByName("Historie")->GetAsString(), std::string(600, 'h'));
+  }
+  EXPECT_DOUBLE_EQ(FileVersion(file), DatabaseFormatVersion);
+  file_checker::ExpectSoundContents(file);
+}
+
+TEST(LocalSessionRegistry, TableDefinitionsGoIntoTheFormResourceWithStoreDefs) {
+  TComponent owner(nullptr);
+  owner.SetName("Modul");
+  auto* t = new TABSTable(&owner);
+  t->SetName("Tabulka");
+  t->SetTableName("Zapasy");
+  t->GetFieldDefs()->Add("ID", ftInteger);
+  t->GetIndexDefs()->Add("ByID", "ID", ixPrimary);
+  t->GetExportToSqlOptions()->Data = true;
+  std::string text = TWriter::WriteComponentRes(&owner);
+  EXPECT_EQ(text.find("FieldDefs"), std::string::npos) << text;
+  EXPECT_EQ(text.find("IndexDefs"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExportToSqlOptions.Data = True"), std::string::npos) << text;
+  EXPECT_EQ(text.find("CurrentVersion"), std::string::npos) << text;
+  t->StoreDefs = true;
+  text = TWriter::WriteComponentRes(&owner);
+  EXPECT_NE(text.find("FieldDefs"), std::string::npos) << text;
+  EXPECT_NE(text.find("IndexDefs"), std::string::npos) << text;
+  EXPECT_NE(text.find("StoreDefs = True"), std::string::npos) << text;
+  EXPECT_EQ(t->GetCurrentVersion(), "4.84 ");
+}
+
+}  // namespace
