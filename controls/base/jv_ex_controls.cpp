@@ -225,7 +225,8 @@ void RegisterJvExControlClasses() {
 
 namespace {
 
-// The units' names and revisions are given; their dates are neutral ones of ours.
+// The units' registered names and revisions; their dates are neutral ones of
+// ours.
 const TUnitVersionInfo kUnits[] = {
     util::NamedUnitVersion("JvExControls", "1.78"), util::NamedUnitVersion("JvExExtCtrls", "1.52"),
     util::NamedUnitVersion("JvExComCtrls", "1.53"), util::NamedUnitVersion("JvExForms", "1.51"),

@@ -66,6 +66,6 @@ void TJvFormAutoSize::FormResize(TObject* Sender) {
 }
 
 namespace {
-// The unit's name and revision are given; its date is a neutral one of ours.
+// The unit's registered name and revision; its date is a neutral one of ours.
 const util::TUnitVersionRegistration gUnit(util::NamedUnitVersion("JvFormAutoSize", "1.10"));
 }  // namespace

@@ -448,8 +448,8 @@ void TJvFormPlacement::WndMessage(TObject*, TMessage& Msg, bool& Handled) {
 }
 
 namespace {
-// No Part names these units: the records carry our own source files' names
-// and neutral revisions and dates.
+// These units have no registered names of their own: the records carry our
+// own names with neutral revisions and dates.
 const util::TUnitVersionRegistration gPlacementUnit(util::OwnUnitVersion("jv_form_placement.cpp"));
 const util::TUnitVersionRegistration gPropertyStoreUnit(util::OwnUnitVersion("jv_property_store"));
 }  // namespace

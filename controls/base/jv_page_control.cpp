@@ -243,6 +243,6 @@ void RegisterJvPageControlClasses() {
 }
 
 namespace {
-// The unit's name and revision are given; its date is a neutral one of ours.
+// The unit's registered name and revision; its date is a neutral one of ours.
 const util::TUnitVersionRegistration gUnit(util::NamedUnitVersion("JvComCtrls", "1.76"));
 }  // namespace

@@ -295,7 +295,8 @@ void TJvScrollText::DescribeClass(TClassBuilder<TJvScrollText>& c) {
 }
 
 namespace {
-// The units' names and revisions are given; their dates are neutral ones of ours.
+// The units' registered names and revisions; their dates are neutral ones of
+// ours.
 const util::TUnitVersionRegistration gDrawThreadUnit(util::NamedUnitVersion("JvImageDrawThread", "1.8"));
 const util::TUnitVersionRegistration gScrollTextUnit(util::NamedUnitVersion("JvScrollText", "1.24"));
 }  // namespace

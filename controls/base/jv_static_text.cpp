@@ -278,6 +278,6 @@ void TJvStaticText::DescribeClass(TClassBuilder<TJvStaticText>& c) {
 }
 
 namespace {
-// The unit's name and revision are given; its date is a neutral one of ours.
+// The unit's registered name and revision; its date is a neutral one of ours.
 const util::TUnitVersionRegistration gUnit(util::NamedUnitVersion("JvStaticText", "1.25"));
 }  // namespace

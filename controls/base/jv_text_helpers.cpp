@@ -198,7 +198,7 @@ void RegisterJvDragCursors() {
 }
 
 namespace {
-// No Part names the units of these helpers: the records carry our own
-// source files' names and neutral revisions and dates.
+// These helpers have no registered unit name of their own: the record
+// carries our source file's name with a neutral revision and date.
 const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_text_helpers.cpp"));
 }  // namespace

@@ -35,8 +35,8 @@ std::unique_ptr<TJvAppStoragePropertyBaseEngine> MakeEngine() {
 }
 
 // The unit's start-up and shutdown: its version record, then the engine.
-// No Part names this unit: the record carries the source file's own name
-// and a neutral revision and date.
+// The unit has no registered name of its own: the record carries the source
+// file's name with a neutral revision and date.
 struct TColumnsEngineUnit {
   util::TUnitVersionRegistration Version{util::OwnUnitVersion("jv_db_grid_columns_engine.cpp")};
   TColumnsEngineUnit() { RegisterAppStoragePropertyEngine(&MakeEngine); }

@@ -303,6 +303,7 @@ void TJvDBGridHTMLExport::DescribeClass(TClassBuilder<TJvDBGridHTMLExport>& c) {
 }
 
 namespace {
-// No Part names this unit: our own source file's name, neutral revision and date.
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
 const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_dbgrid_export.cpp"));
 }  // namespace

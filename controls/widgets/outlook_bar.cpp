@@ -1370,6 +1370,7 @@ void TJvCustomOutlookBar::DrawButtonFrame(Integer PageIndex, Integer ButtonIndex
 }
 
 namespace {
-// No Part names this unit: our own source file's name, neutral revision and date.
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
 const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("outlook_bar.cpp"));
 }  // namespace

@@ -146,13 +146,14 @@ class TUnitVersionRegistration {
   TUnitVersionInfo FInfo;
 };
 
-// Neutral values of our own for what no Part gives: a revision, and a date.
+// Neutral values of our own for units that carry no revision or date: a
+// revision, and a date.
 constexpr const char* kNeutralRevision = "1.0";
 constexpr const char* kNeutralDate = "2000/01/01 00:00:00";
-// The record of a unit a Part names with its revision but no date.
+// The record of a unit with a registered name and revision but no date.
 TUnitVersionInfo NamedUnitVersion(const char* Unit, const char* Revision);
-// The record of a unit no Part names: our own source file's name, the
-// neutral revision and date.
+// The record of a unit without a registered name: our own source file's
+// name, the neutral revision and date.
 TUnitVersionInfo OwnUnitVersion(const char* SourceFile);
 
 // The records of the library units linked into this program (the registry's

@@ -112,8 +112,8 @@ TEST(UnitVersioning, RegistrationObjectRegistersAndUnregistersTheProgram) {
 }
 
 // A registration keeps its record: the registry's address stays good after
-// the record it was made from is gone; units the Parts name without a date,
-// and units they do not name, carry neutral values of ours.
+// the record it was made from is gone; units registered without a date, and
+// units without a registered name, carry neutral values of ours.
 TEST(UnitVersioning, RegistrationsKeepTheirRecordsWithNeutralValuesWhereNoneAreGiven) {
   TUnitVersioning* r = ModuleUnitVersioning().GetUnitVersioning();
   {
