@@ -35,11 +35,8 @@ void Offset(TRect& R, Integer DX, Integer DY) {
 
 // =============================================================== action link
 
-TJvOutlookBarButtonActionLink::TJvOutlookBarButtonActionLink(TJvOutlookBarButton* Client) : TActionLink(Client) {}
-
-TJvOutlookBarButton* TJvOutlookBarButtonActionLink::Button() const {
-  return static_cast<TJvOutlookBarButton*>(FClient);
-}
+TJvOutlookBarButtonActionLink::TJvOutlookBarButtonActionLink(TJvOutlookBarButton* Client)
+    : TActionLink(Client), FButton(Client) {}
 
 bool TJvOutlookBarButtonActionLink::IsCaptionLinked() {
   return TActionLink::IsCaptionLinked() && Button()->GetCaption() == CustomAction()->GetCaption();

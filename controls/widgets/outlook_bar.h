@@ -44,6 +44,7 @@ class TJvOutlookBarButton;
 // index go both ways where the button still shows the action's value, and
 // the action's OnExecute becomes the button's OnClick.
 class TJvOutlookBarButtonActionLink : public TActionLink {
+  VELTO_CLASS(TJvOutlookBarButtonActionLink, TActionLink)
  public:
   explicit TJvOutlookBarButtonActionLink(TJvOutlookBarButton* Client);
   bool IsCaptionLinked() override;
@@ -58,7 +59,8 @@ class TJvOutlookBarButtonActionLink : public TActionLink {
   void SetOnExecute(const TNotifyEvent& Value) override;
 
  private:
-  TJvOutlookBarButton* Button() const;
+  TJvOutlookBarButton* Button() const { return FButton; }
+  TJvOutlookBarButton* FButton;
 };
 
 class TJvOutlookBarButton : public TCollectionItem {

@@ -15,6 +15,11 @@
 class TABSDiskTableData;
 class TABSCursorBLOBStream;
 
+// The stream a local cursor hands out for one BLOB field of one record: the
+// storage engines' cursor BLOB stream (mode 0 a new value, 1 read only and
+// refusing writes, 2 read and write).
+using TABSLocalBLOBStream = TABSCursorBLOBStream;
+
 class TABSLocalCursor : public TABSCursor {
  public:
   TABSLocalCursor(TABSLocalSession* Session, const AnsiString& TableName);

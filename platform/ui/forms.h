@@ -126,6 +126,11 @@ class TCustomForm : public TWinControl {
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   bool IsVisible() override { return FVisible && FShowing; }
+  // Brings the actions of the form's controls up to date (when idle).
+  void UpdateActions();
+  // Offers an action to execute (or update) to the active control, the form
+  // and then each control; true when one took it.
+  bool DispatchAction(bool Execute, TBasicAction* Action);
 
   static void DescribeClass(TClassBuilder<TCustomForm>& c);
 
@@ -158,6 +163,7 @@ class TCustomForm : public TWinControl {
   void CMDialogKey(TMessage& M);
   void CMActivate(TMessage& M);
   void CMDeactivate(TMessage& M);
+  void CMActionMessage(TMessage& M);
 
  private:
   bool FCreateNew = false;

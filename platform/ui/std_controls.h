@@ -56,6 +56,9 @@ class TButtonControl : public TCustomControl {
   VELTO_CLASS(TButtonControl, TCustomControl)
  public:
   using TCustomControl::TCustomControl;
+
+ protected:
+  TActionLinkClass GetActionLinkClass() const override;
 };
 
 // A push button: Click on a left click, on Space, and (Default / Cancel)
