@@ -363,5 +363,5 @@ TActionLinkClass TSpeedButton::GetActionLinkClass() const { return ActionLinkCla
 TActionLinkClass TToolButton::GetActionLinkClass() const { return ActionLinkClassOf<TToolButtonActionLink>(); }
 
 void RegisterActionClasses() {
-  RegisterClasses({TAction::StaticClass(), THintAction::StaticClass()});
+  RegisterClasses({TAction::StaticClass(), THintAction::StaticClass(), TActionList::StaticClass()});
 }

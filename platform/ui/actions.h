@@ -306,5 +306,15 @@ class TMenuActionLink : public TActionLink {
   TMenuItem* FClient = nullptr;
 };
 
+// Holds a form's actions in its form resource (the form owns them; the
+// list is their parent there).
+class TActionList : public TComponent {
+  VELTO_CLASS(TActionList, TComponent)
+ public:
+  using TComponent::TComponent;
+  TComponent* Images = nullptr;
+  static void DescribeClass(TClassBuilder<TActionList>& c) { c.Property("Images", &TActionList::Images); }
+};
+
 // Registers the action classes for form resources.
 void RegisterActionClasses();

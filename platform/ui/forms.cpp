@@ -43,6 +43,7 @@ void TCustomForm::DescribeClass(TClassBuilder<TCustomForm>& c) {
   c.Property("ClientHeight", &TCustomForm::GetFormClientHeight, &TCustomForm::SetFormClientHeight);
   c.Property("ClientWidth", &TCustomForm::GetFormClientWidth, &TCustomForm::SetFormClientWidth);
   c.Property("FormStyle", &TCustomForm::GetFormStyle, &TCustomForm::SetFormStyle).Default(fsNormal);
+  c.Property("BorderWidth", &TCustomForm::GetBorderWidth, &TCustomForm::SetBorderWidth).Default(0);
   c.Property("KeyPreview", &TCustomForm::GetKeyPreview, &TCustomForm::SetKeyPreview).Default(false);
   c.Property("Menu", &TCustomForm::GetMenu, &TCustomForm::SetMenu);
   c.Property("OldCreateOrder", &TCustomForm::OldCreateOrder).Default(false);
@@ -280,6 +281,18 @@ void TCustomForm::SetWindowState(TWindowState V) {
     static const int cmd[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
     ShowWindow(FHandle, cmd[V]);
   }
+}
+
+void TCustomForm::SetBorderWidth(Integer V) {
+  if (V < 0 || V == FBorderWidth) return;
+  FBorderWidth = V;
+  Realign();
+  Invalidate();
+}
+
+void TCustomForm::AdjustClientRect(TRect& Rect) {
+  TWinControl::AdjustClientRect(Rect);
+  InflateRect(&Rect, -FBorderWidth, -FBorderWidth);
 }
 
 void TCustomForm::SetFormStyle(TFormStyle V) {

@@ -98,6 +98,9 @@ class TCustomForm : public TWinControl {
   // menu items); null while no menu class is linked.
   static void (*MenuAttach)(TCustomForm* Form);
   static bool (*MenuMessage)(TCustomForm* Form, TMessage& Message);
+  // A margin inside the frame that aligned controls keep clear of.
+  Integer GetBorderWidth() const { return FBorderWidth; }
+  void SetBorderWidth(Integer V);
   Integer GetPixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(Integer V) { FPixelsPerInch = V; }
   Integer GetFormClientWidth() { return GetClientWidth(); }
@@ -136,6 +139,7 @@ class TCustomForm : public TWinControl {
   friend class TApplication;
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
+  void AdjustClientRect(TRect& Rect) override;
   void PaintWindow(HDC DC) override;
   virtual void Paint();
   virtual void DoCreate();
@@ -176,6 +180,7 @@ class TCustomForm : public TWinControl {
   TFormStyle FFormStyle = fsNormal;
   TComponent* FMenu = nullptr;
   Integer FPixelsPerInch = 96;
+  Integer FBorderWidth = 0;
   Integer FPendingClientWidth = -1;
   Integer FPendingClientHeight = -1;
   std::unique_ptr<TControlCanvas> FCanvas;
