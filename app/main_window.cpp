@@ -20,4 +20,10 @@ void TForm1::DescribeClass(TClassBuilder<TForm1>& c) {
   c.Field("ABSTable2", &TForm1::ABSTable2);
   c.Field("DataSource1", &TForm1::DataSource1);
   c.Field("DataSource2", &TForm1::DataSource2);
+  c.Field("ToolBar1", &TForm1::ToolBar1);
+  c.Field("Button4", &TForm1::Button4);
+  c.Field("auAutoUpgrader1", &TForm1::auAutoUpgrader1);
+  c.Method("Button4Click", &TForm1::Button4Click);
 }
+
+void TForm1::Button4Click(TObject*) { auAutoUpgrader1->CheckUpdate(); }
