@@ -10,6 +10,7 @@
 #include "engine/components/abs_table.h"
 #include "platform/db/data_source.h"
 #include "platform/ui/com_controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_controls.h"
 #include "upgrader/auto_upgrader.h"
@@ -36,6 +37,11 @@ class TForm1 : public TForm {
   TABSTable* ABSTable2 = nullptr;
   TDataSource* DataSource1 = nullptr;
   TDataSource* DataSource2 = nullptr;
+  TDBLookupComboBox* DBLookupComboBox4 = nullptr;
+
+  // The league table of the season chosen.
+  void DBLookupComboBox4CloseUp(TObject* Sender);
+
   TToolBar* ToolBar1 = nullptr;
   TButton* Button4 = nullptr;
   TauAutoUpgrader* auAutoUpgrader1 = nullptr;
