@@ -48,4 +48,10 @@ void TForm1::DescribeClass(TClassBuilder<TForm1>& c) {
   c.Field("DataSource2", &TForm1::DataSource2);
   c.Field("DBLookupComboBox4", &TForm1::DBLookupComboBox4);
   c.Method("DBLookupComboBox4CloseUp", &TForm1::DBLookupComboBox4CloseUp);
+  c.Field("ToolBar1", &TForm1::ToolBar1);
+  c.Field("Button4", &TForm1::Button4);
+  c.Field("auAutoUpgrader1", &TForm1::auAutoUpgrader1);
+  c.Method("Button4Click", &TForm1::Button4Click);
 }
+
+void TForm1::Button4Click(TObject*) { auAutoUpgrader1->CheckUpdate(); }

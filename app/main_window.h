@@ -1,15 +1,19 @@
 #pragma once
 // The main window: the article database and its tables, and the page
 // control whose pages show the articles, the football, hockey and NBA
-// results and the football league table through the data modules.
+// results and the football league table through the data modules; its
+// "Aktualizovat" button checks the update server through the upgrader.
 
 #include "controls/base/jv_page_control.h"
 #include "controls/widgets/jv_db_grid.h"
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_table.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/com_controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/std_controls.h"
+#include "upgrader/auto_upgrader.h"
 
 class TForm1 : public TForm {
   VELTO_CLASS(TForm1, TForm)
@@ -37,6 +41,13 @@ class TForm1 : public TForm {
 
   // The league table of the season chosen.
   void DBLookupComboBox4CloseUp(TObject* Sender);
+
+  TToolBar* ToolBar1 = nullptr;
+  TButton* Button4 = nullptr;
+  TauAutoUpgrader* auAutoUpgrader1 = nullptr;
+
+  // "Aktualizovat": the update check.
+  void Button4Click(TObject* Sender);
 
   static void DescribeClass(TClassBuilder<TForm1>& c);
 };

@@ -23,6 +23,7 @@
 #include "platform/ui/db_grids.h"
 #include "platform/ui/menus.h"
 #include "unicode/tnt_db_ctrls.h"
+#include "upgrader/auto_upgrader.h"
 
 namespace app {
 
@@ -59,6 +60,7 @@ void StartModules() {
   RegisterJvImageClasses();
   RegisterOutlookBarClasses();
   RegisterTntDBCtrlsClasses();
+  RegisterClasses({TauAutoUpgrader::StaticClass()});
   RegisterClasses({Tsplashscreen::StaticClass(), Tfotbalvysledky::StaticClass(), TDM_hokej::StaticClass(),
                    Tdm_nba::StaticClass(), TForm1::StaticClass(), TForm2::StaticClass(), TForm3::StaticClass()});
   RegisterFormResources();

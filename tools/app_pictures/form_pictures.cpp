@@ -42,7 +42,9 @@ std::vector<uint8_t> JpegPictureData(const std::vector<uint8_t>& Jpeg) {
   return data;
 }
 
-std::string SetPictureData(std::string_view Text, std::string_view Name, const std::vector<uint8_t>& Data) {
+std::string SetPictureData(std::string_view Text, std::string_view Name, const std::vector<uint8_t>& Data,
+                           std::string_view Property) {
+  const std::string assignment = std::string(Property) + " = ";
   // The component's "object Name: TClass" line and the lines of its own
   // properties, indented one step deeper (values may go on over lines
   // indented further), which end at its first child or its "end".
@@ -65,17 +67,17 @@ std::string SetPictureData(std::string_view Text, std::string_view Name, const s
       p = next;
       continue;
     }
-    if (body.starts_with("Picture.Data = {")) {
+    if (body.starts_with(assignment + "{")) {
       const size_t close = Text.find('}', p);
       if (close == std::string_view::npos) throw std::invalid_argument("unterminated picture of " + std::string(Name));
-      return std::string(Text.substr(0, p)) + std::string(own, ' ') + "Picture.Data = " + HexBlock(Data, own + 2) +
+      return std::string(Text.substr(0, p)) + std::string(own, ' ') + assignment + HexBlock(Data, own + 2) +
              std::string(Text.substr(close + 1));
     }
     if (body.starts_with("Height = ")) insertAt = next;
     p = next;
   }
   if (insertAt == std::string_view::npos) insertAt = p;
-  return std::string(Text.substr(0, insertAt)) + std::string(own, ' ') + "Picture.Data = " +
+  return std::string(Text.substr(0, insertAt)) + std::string(own, ' ') + assignment +
          HexBlock(Data, own + 2) + "\n" + std::string(Text.substr(insertAt));
 }
 

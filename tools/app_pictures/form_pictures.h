@@ -16,8 +16,9 @@ namespace app_pictures {
 // The Picture.Data bytes of a JPEG image.
 std::vector<uint8_t> JpegPictureData(const std::vector<uint8_t>& Jpeg);
 
-// Text with the picture of component Name set to Data. Throws
-// std::invalid_argument when the text has no such component.
-std::string SetPictureData(std::string_view FormText, std::string_view Name, const std::vector<uint8_t>& Data);
+// Text with the picture of component Name (its property Property) set to
+// Data. Throws std::invalid_argument when the text has no such component.
+std::string SetPictureData(std::string_view FormText, std::string_view Name, const std::vector<uint8_t>& Data,
+                           std::string_view Property = "Picture.Data");
 
 }  // namespace app_pictures

@@ -1,6 +1,7 @@
 #pragma once
 // The program's pictures, drawn here (cairo and pango) rather than taken
-// from anywhere: the splash window's left strip and its banner. Each comes
+// from anywhere: the splash window's left strip and its banner, and the
+// update wizard's side picture. Each comes
 // out as JPEG bytes ready for a form resource.
 
 #include <cstdint>
@@ -14,6 +15,7 @@ struct TPicture {
   const char* Component;  // image component of that form
   int Width, Height;
   std::vector<uint8_t> (*Draw)(int Width, int Height);  // JPEG bytes
+  const char* Property = "Picture.Data";  // the component's picture property
 };
 
 // Every picture the program's form resources hold.

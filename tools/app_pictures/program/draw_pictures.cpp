@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
       std::stringstream text;
       text << in.rdbuf();
       const std::string updated =
-          app_pictures::SetPictureData(text.str(), p.Component, app_pictures::JpegPictureData(p.Draw(p.Width, p.Height)));
+          app_pictures::SetPictureData(text.str(), p.Component, app_pictures::JpegPictureData(p.Draw(p.Width, p.Height)),
+                                       p.Property);
       std::ofstream(path, std::ios::binary | std::ios::trunc) << updated;
       std::cout << p.Form << ": " << p.Component << " " << p.Width << "x" << p.Height << "\n";
     }
