@@ -121,6 +121,38 @@ bool TX11Session::RequestClose(const TXWindow& W) {
   return ok;
 }
 
+bool TX11Session::Click(const TXWindow& W, int X, int Y) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D) return false;
+  Window root = DefaultRootWindow(D);
+  XEvent e{};
+  auto common = [&](int Type) {
+    e = XEvent{};
+    e.type = Type;
+    e.xbutton.display = D;
+    e.xbutton.window = W.Id;
+    e.xbutton.root = root;
+    e.xbutton.x = X, e.xbutton.y = Y;
+    e.xbutton.x_root = W.X + X, e.xbutton.y_root = W.Y + Y;
+    e.xbutton.same_screen = True;
+    e.xbutton.time = CurrentTime;
+  };
+  bool ok = true;
+  // The program takes a button's position from the pointer's last move.
+  common(MotionNotify);
+  ok &= XSendEvent(D, W.Id, True, PointerMotionMask, &e) != 0;
+  common(ButtonPress);
+  e.xbutton.button = Button1;
+  ok &= XSendEvent(D, W.Id, True, ButtonPressMask, &e) != 0;
+  XFlush(D);
+  common(ButtonRelease);
+  e.xbutton.button = Button1;
+  e.xbutton.state = Button1Mask;
+  ok &= XSendEvent(D, W.Id, True, ButtonReleaseMask, &e) != 0;
+  XFlush(D);
+  return ok;
+}
+
 }  // namespace app_test
 
 #else
@@ -132,6 +164,7 @@ std::vector<TXWindow> TX11Session::TopLevelWindows() { return {}; }
 bool TX11Session::FindViewableWindow(const std::string&, TXWindow&) { return false; }
 bool TX11Session::SaveScreenPng(const std::string&, const TXWindow*) { return false; }
 bool TX11Session::RequestClose(const TXWindow&) { return false; }
+bool TX11Session::Click(const TXWindow&, int, int) { return false; }
 }  // namespace app_test
 
 #endif

@@ -36,6 +36,9 @@ class TX11Session {
   bool SaveScreenPng(const std::string& Path, const TXWindow* Only = nullptr);
   // Asks the window to close as a window manager's close button does.
   bool RequestClose(const TXWindow& Window);
+  // The pointer moved to (X, Y) of the window and its left button pressed
+  // and released there, as the X server tells a program of a click.
+  bool Click(const TXWindow& Window, int X, int Y);
 
  private:
   void* FDisplay = nullptr;
