@@ -403,6 +403,9 @@ TEST_F(MainWindow, CommandsShowTheOtherWindowsAndEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(asked, up->InfoFileURL);
+  ASSERT_EQ(Messages.size(), 1u) << "the user is told the server cannot be reached";
+  EXPECT_NE(Messages[0].find("127.0.0.1"), std::string::npos) << Messages[0];
+  Messages.clear();
 
   ChooseMenu(3);
   EXPECT_TRUE(Application->GetTerminated()) << "Konec ends the program";

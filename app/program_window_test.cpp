@@ -8,105 +8,37 @@
 // Without one of its database files the program shows the engine's
 // message and ends.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string_view>
 #include <thread>
 
 #include "app/app_test_support.h"
+#include "app/program_run_test_support.h"
 #include "app/x11_windows_test_support.h"
 #include "controls/base/util/file_version_info.h"
+#include "platform/ui/headless_backend.h"
 #include "platform/ui/test_display.h"
 
 using namespace app_test;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The program started in a scratch folder holding the generated files
-// (less the ones named), on the display in DISPLAY; killed at the end if it
-// is still running.
-class TProgramRun {
+// A scratch folder holding the generated files (less the ones named).
+class TProgramFolder {
  public:
-  explicit TProgramRun(const std::vector<std::string>& Without = {}) {
+  explicit TProgramFolder(const std::vector<std::string>& Without = {}) {
     for (const char* f : kDatabaseFiles)
       if (std::find(Without.begin(), Without.end(), f) == Without.end())
         fs::copy_file(fs::path(VELTO_SAMPLE_DIR) / f, fs::path(FDir.Path) / f);
-    FLog = FDir / "program.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, FDir.Path.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // The test's environment (sanitizer options among it) on the test's
-    // display, with SDL drawing into plain X memory.
-    std::vector<std::string> env{std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_VIDEODRIVER=x11",
-                                 "SDL_FRAMEBUFFER_ACCELERATION=0"};
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("DISPLAY=") && !std::string_view(*e).starts_with("SDL_"))
-        env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(VELTO_EXE), nullptr};
-    if (posix_spawn(&FPid, VELTO_EXE, &actions, nullptr, argv, envp.data()) != 0) FPid = 0;
-    posix_spawn_file_actions_destroy(&actions);
   }
-  ~TProgramRun() {
-    if (FPid) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  bool Started() const { return FPid != 0; }
-  std::string Output() const {
-    std::ifstream in(FLog);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // Waits up to Seconds for the program to end; its exit status, or -1.
-  int WaitForExit(double Seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(Seconds);
-    while (FPid && Clock::now() < until) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
-  }
+  const std::string& Path() const { return FDir.Path; }
 
  private:
   os_test::TScratchDir FDir;
-  std::string FLog;
-  pid_t FPid = 0;
 };
-
-// Waits up to Seconds for a viewable window whose title starts with Prefix.
-bool WaitForWindow(TX11Session& X, const std::string& Prefix, double Seconds, TXWindow& Found) {
-  const auto until = Clock::now() + std::chrono::duration<double>(Seconds);
-  while (Clock::now() < until) {
-    if (X.FindViewableWindow(Prefix, Found)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
-
-std::string Screenshot(const char* Name) {
-  fs::create_directories(VELTO_SCREENSHOT_DIR);
-  return std::string(VELTO_SCREENSHOT_DIR) + "/" + Name;
-}
 
 // An Xvfb of the test's own and a connection to it; Why() tells what is
 // missing when it cannot be had.
@@ -130,7 +62,8 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   TRealDisplay display("1280x800x24");
   if (!display.Ok()) GTEST_SKIP() << display.Why();
   TX11Session& x = display.X();
-  TProgramRun program;
+  TProgramFolder folder;
+  TProgramRun program(folder.Path());
   ASSERT_TRUE(program.Started());
 
   TXWindow splash, main;
@@ -158,7 +91,8 @@ TEST(Program, WithoutADatabaseFileShowsTheEnginesMessageAndEnds) {
   TRealDisplay display("1024x768x24");
   if (!display.Ok()) GTEST_SKIP() << display.Why();
   TX11Session& x = display.X();
-  TProgramRun program({sample_data::HockeyFile});
+  TProgramFolder folder({sample_data::HockeyFile});
+  TProgramRun program(folder.Path());
   ASSERT_TRUE(program.Started());
   // The message box bears the program's name.
   TXWindow box;
@@ -202,7 +136,8 @@ TEST_F(ProgramPages, ShowsEachPageAndTheLeagueTableOfSeasonTwo) {
   TRealDisplay display("1280x800x24");
   if (!display.Ok()) GTEST_SKIP() << display.Why();
   TX11Session& x = display.X();
-  TProgramRun program;
+  TProgramFolder folder;
+  TProgramRun program(folder.Path());
   ASSERT_TRUE(program.Started());
   TXWindow main;
   ASSERT_TRUE(WaitForWindow(x, kMainCaption, 30, main)) << program.Output();

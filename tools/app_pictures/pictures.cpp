@@ -503,6 +503,44 @@ std::vector<uint8_t> ResultsSiteButton(int W, int H) {
   return JpegPictureData(c.Jpeg(95));
 }
 
+// The update wizard's side picture: new files coming down onto the
+// program's pitch.
+std::vector<uint8_t> UpgradeWizardPicture(int W, int H) {
+  TCanvas c(W, H);
+  cairo_t* cr = c.Cr();
+  VerticalGradient(cr, H, 0x0b2240, 0x1a7333);
+  // The files: three sheets, the front one with lines of text.
+  for (int i = 2; i >= 0; --i) {
+    const double x = W * 0.28 + i * 7, y = H * 0.12 + i * 6;
+    cairo_rectangle(cr, x, y, W * 0.42, H * 0.26);
+    Rgb(cr, i == 0 ? 0xffffff : 0xc9d6e8);
+    cairo_fill_preserve(cr);
+    Rgb(cr, 0x5a6b85);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  }
+  Rgb(cr, 0x9aa8bd);
+  for (int l = 0; l < 5; ++l) {
+    cairo_rectangle(cr, W * 0.33, H * 0.16 + l * 9, W * 0.3 - (l % 2) * 8, 2);
+    cairo_fill(cr);
+  }
+  // The arrow down.
+  const double cx = W / 2.0, top = H * 0.43;
+  cairo_move_to(cr, cx - 9, top);
+  cairo_line_to(cr, cx + 9, top);
+  cairo_line_to(cr, cx + 9, top + 26);
+  cairo_line_to(cr, cx + 21, top + 26);
+  cairo_line_to(cr, cx, top + 50);
+  cairo_line_to(cr, cx - 21, top + 26);
+  cairo_line_to(cr, cx - 9, top + 26);
+  cairo_close_path(cr);
+  Rgb(cr, 0xf2c230);
+  cairo_fill(cr);
+  Football(cr, cx, H * 0.80, 18);
+  Text(cr, "VELTO", "DejaVu Sans Bold 15", cx, H * 0.93, 0xffffff, 1, 2);
+  return JpegPictureData(c.Jpeg());
+}
+
 }  // namespace
 
 const std::vector<TPicture>& Pictures() {
@@ -512,6 +550,7 @@ const std::vector<TPicture>& Pictures() {
       {"main_window.form", "ImageList1", "Bitmap", 24, 24, ToolBarImages},
       {"main_window.form", "JvImageList1", "Bitmap", 32, 32, LeagueBadges},
       {"main_window.form", "JvImage1", "Picture.Data", 88, 31, ResultsSiteButton},
+      {"main_window.form", "auAutoUpgrader1", "Wizard.Pic118x218.Data", 118, 218, UpgradeWizardPicture},
   };
   return p;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The program's pictures, drawn here (cairo and pango) rather than taken
 // from anywhere: the splash window's left strip and its banner, the main
-// window's tool-bar icons, the league badges of its outlook bar and the
-// picture that leads to a results site. Each comes out as the bytes of a
-// form resource's binary property (form_pictures.h).
+// window's tool-bar icons, the league badges of its outlook bar, the
+// picture that leads to a results site and the update wizard's side
+// picture. Each comes out as the bytes of a form resource's binary property
+// (form_pictures.h).
 
 #include <cstdint>
 #include <string>
