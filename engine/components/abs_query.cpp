@@ -1,6 +1,8 @@
 #include "engine/components/abs_query.h"
 
 #include <cctype>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/collation.h"
 
@@ -21,6 +23,48 @@ AnsiString ReplaceAll(AnsiString Text, std::string_view From, std::string_view T
   for (size_t at = Text.find(From); at != AnsiString::npos; at = Text.find(From, at + To.size()))
     Text.replace(at, From.size(), To);
   return Text;
+}
+
+// A rough reading of an SQL text, enough to find its parts by their words:
+// words (letters, digits, "_", "." and the upper half of the code page),
+// names in double quotes or brackets, strings in single quotes, and any
+// other character alone; Depth counts the parentheses around it.
+struct TTextToken {
+  enum TKind { tkWord, tkName, tkString, tkOther } Kind;
+  AnsiString Text;
+  Integer Depth;
+  bool Is(std::string_view Word) const { return Kind == tkWord && AnsiSameText(Text, AnsiString(Word)); }
+};
+
+std::vector<TTextToken> ReadTextTokens(const AnsiString& Text) {
+  auto wordChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::vector<TTextToken> tokens;
+  Integer depth = 0;
+  for (size_t i = 0; i < Text.size();) {
+    const char ch = Text[i];
+    if (std::isspace(static_cast<unsigned char>(ch))) {
+      ++i;
+    } else if (ch == '\'' || ch == '"' || ch == '[') {
+      const char close = ch == '[' ? ']' : ch;
+      const size_t end = Text.find(close, i + 1);
+      const size_t stop = end == AnsiString::npos ? Text.size() : end;
+      tokens.push_back({ch == '\'' ? TTextToken::tkString : TTextToken::tkName, Text.substr(i + 1, stop - i - 1), depth});
+      i = stop + 1;
+    } else if (wordChar(ch)) {
+      size_t end = i;
+      while (end < Text.size() && wordChar(Text[end])) ++end;
+      tokens.push_back({TTextToken::tkWord, Text.substr(i, end - i), depth});
+      i = end;
+    } else {
+      if (ch == ')' && depth > 0) --depth;
+      tokens.push_back({TTextToken::tkOther, AnsiString(1, ch), depth});
+      if (ch == '(') ++depth;
+      ++i;
+    }
+  }
+  return tokens;
 }
 }  // namespace
 
@@ -87,37 +131,44 @@ void TABSQuery::PSSetCommandText(const AnsiString& Text) {
 }
 
 AnsiString TABSQuery::PSGetTableName() {
-  // The name after the first FROM outside quotes and brackets.
-  const AnsiString text = FSQL.Text();
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (quote != 0) {
-      if (ch == quote) quote = 0;
-      continue;
-    }
-    if (ch == '\'' || ch == '"' || ch == '[') {
-      quote = ch == '[' ? ']' : ch;
-      continue;
-    }
-    const bool start = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
-    if (!start || i + 4 > text.size() || !AnsiSameText(text.substr(i, 4), "FROM")) continue;
-    size_t j = i + 4;
-    if (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) continue;
-    while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-    if (j >= text.size()) return AnsiString();
-    if (text[j] == '"' || text[j] == '[') {
-      const char close = text[j] == '[' ? ']' : '"';
-      const size_t end = text.find(close, j + 1);
-      return end == AnsiString::npos ? AnsiString() : text.substr(j + 1, end - j - 1);
-    }
-    size_t end = j;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
-                                 text[end] == '.' || static_cast<unsigned char>(text[end]) >= 0x80))
-      ++end;
-    return text.substr(j, end - j);
-  }
+  // The name after the first FROM.
+  const std::vector<TTextToken> tokens = ReadTextTokens(FSQL.Text());
+  for (size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i].Is("FROM") && tokens[i + 1].Kind != TTextToken::tkOther && tokens[i + 1].Kind != TTextToken::tkString)
+      return tokens[i + 1].Text;
   return AnsiString();
+}
+
+std::unique_ptr<TIndexDef> TABSQuery::PSGetDefaultOrder() {
+  if (std::unique_ptr<TIndexDef> inherited = inherited::PSGetDefaultOrder()) return inherited;
+  // The result's order is the last ORDER BY outside parentheses: its
+  // fields (without a table's qualifier) in order, the DESC ones as such.
+  const std::vector<TTextToken> tokens = ReadTextTokens(FSQL.Text());
+  size_t at = tokens.size();
+  for (size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i].Depth == 0 && tokens[i].Is("ORDER") && tokens[i + 1].Is("BY")) at = i + 2;
+  AnsiString fields, descFields;
+  for (size_t i = at; i < tokens.size();) {
+    if (tokens[i].Kind != TTextToken::tkWord && tokens[i].Kind != TTextToken::tkName) break;
+    AnsiString name = tokens[i].Text;
+    const size_t dot = name.rfind('.');
+    if (tokens[i].Kind == TTextToken::tkWord && dot != AnsiString::npos) name = name.substr(dot + 1);
+    fields += (fields.empty() ? "" : ";") + name;
+    ++i;
+    if (i < tokens.size() && tokens[i].Is("DESC")) {
+      descFields += (descFields.empty() ? "" : ";") + name;
+      ++i;
+    } else if (i < tokens.size() && tokens[i].Is("ASC")) {
+      ++i;
+    }
+    if (i >= tokens.size() || tokens[i].Text != ",") break;
+    ++i;
+  }
+  if (fields.empty()) return nullptr;
+  auto order = std::make_unique<TIndexDef>(nullptr);
+  order->Fields = fields;
+  order->DescFields = descFields;
+  return order;
 }
 
 void TABSQuery::SetSQL(TStrings* Value) {
