@@ -216,7 +216,9 @@ class UpgradeRoad : public ::testing::Test {
   void Aktualizovat(const TXWindow& Main) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window enabled again after a message
     for (int tries = 0; tries < 4; ++tries) {
-      ASSERT_TRUE(X.Click(Main, 40, 12));
+      // The button on the tool bar, under the menu bar (the form resource's
+      // places: 84, 2 and 97 x 33 on a bar at the top of the client area).
+      ASSERT_TRUE(X.Click(Main, 84 + 48, GetSystemMetrics(SM_CYMENU) + 2 + 16));
       TXWindow w;
       if (WaitForWindowWhere(
               X, [&](const TXWindow& c) { return c.Title == kWizardCaption || c.Title == "Vlo\xC5\xBEte heslo"; }, 5,

@@ -14,6 +14,7 @@
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/std_controls.h"
+#include "platform/ui/xp_manifest.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,7 +73,8 @@ void RegisterUiClasses() {
                    TToolBar::StaticClass(), TToolButton::StaticClass(), TListBox::StaticClass(),
                    TCheckListBox::StaticClass(), TComboBox::StaticClass(), TScrollBar::StaticClass(),
                    TGroupBox::StaticClass(), TRadioButton::StaticClass(), TSplitter::StaticClass(),
-                   TFindDialog::StaticClass(), TListView::StaticClass(), TComboBoxEx::StaticClass()});
+                   TFindDialog::StaticClass(), TListView::StaticClass(), TComboBoxEx::StaticClass(),
+                   TXPManifest::StaticClass()});
   RegisterActionClasses();
 }
 

@@ -181,13 +181,13 @@ void TControlCanvas::SetControl(TControl* Value) {
   FControl = Value;
 }
 
+// The control's own device context, kept until FreeHandle: taken again as
+// the handle after painting has lent the canvas another one.
 void TControlCanvas::CreateHandle() {
   if (!FControl) return;
-  if (!FDeviceContext) {
-    FDeviceContext = FControl->GetDeviceContext(FWindowHandle);
-    SetHandle(FDeviceContext);
-    UpdateTextFlags();
-  }
+  if (!FDeviceContext) FDeviceContext = FControl->GetDeviceContext(FWindowHandle);
+  SetHandle(FDeviceContext);
+  UpdateTextFlags();
 }
 
 void TControlCanvas::FreeHandle() {

@@ -408,3 +408,23 @@ TEST(Accelerators, MatchTheCharacterAfterTheAmpersand) {
 }
 
 }  // namespace
+
+// A control measures text on its canvas outside painting (an edit maps a
+// click to a character), before and after a paint lent the canvas the
+// paint's device context.
+TEST(ControlCanvas, MeasuresOutsidePaintingAlsoAfterAPaint) {
+  ui::UseHeadlessBackend();
+  TForm form(nullptr, 0);
+  form.SetBounds(0, 0, 200, 100);
+  auto* c = new TCustomControl(&form);
+  c->SetParent(&form);
+  c->SetBounds(0, 0, 100, 50);
+  form.Show();
+  const Integer before = c->GetCanvas()->TextWidth("Wg");
+  EXPECT_GT(before, 0);
+  c->Invalidate();
+  c->Update();
+  EXPECT_EQ(c->GetCanvas()->TextWidth("Wg"), before);
+  c->Repaint();
+  EXPECT_EQ(c->GetCanvas()->TextWidth("Wg"), before);
+}

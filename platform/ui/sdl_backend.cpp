@@ -44,6 +44,15 @@ WORD VirtualKeyOf(SDL_Keycode k) {
   }
 }
 
+// What a native window shows of a top-level window, in window coordinates:
+// the client area, with the menu bar above it when the window has one. The
+// native frame stands for the rest of the window's frame.
+TRect Shown(const detail::TWindow& W) {
+  TRect r = W.Client;
+  if (W.Menu) r.Top -= GetSystemMetrics(SM_CYMENU);
+  return r;
+}
+
 class TSdlBackend : public TDisplayBackend {
  public:
   TSdlBackend() {
@@ -112,9 +121,9 @@ class TSdlBackend : public TDisplayBackend {
       if (w->Style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
       if (!(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       if (w->ExStyle & WS_EX_TOOLWINDOW && !(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_TOOLTIP;
-      sw = SDL_CreateWindow(WideToUtf8(w->Text).c_str(), w->Rect.Left + w->Client.Left,
-                            w->Rect.Top + w->Client.Top, std::max(1, w->Client.Width()),
-                            std::max(1, w->Client.Height()), flags);
+      const TRect shown = Shown(*w);
+      sw = SDL_CreateWindow(WideToUtf8(w->Text).c_str(), w->Rect.Left + shown.Left, w->Rect.Top + shown.Top,
+                            std::max(1, shown.Width()), std::max(1, shown.Height()), flags);
       if (!sw) return;
       FWindows[h] = sw;
       FHandles[SDL_GetWindowID(sw)] = h;
@@ -135,9 +144,10 @@ class TSdlBackend : public TDisplayBackend {
     SDL_Window* sw = Native(h);
     detail::TWindow* w = detail::FindWindowRec(h);
     if (!sw || !w) return;
+    const TRect shown = Shown(*w);
     FIgnoreResize = true;
-    SDL_SetWindowSize(sw, std::max(1, w->Client.Width()), std::max(1, w->Client.Height()));
-    SDL_SetWindowPosition(sw, w->Rect.Left + w->Client.Left, w->Rect.Top + w->Client.Top);
+    SDL_SetWindowSize(sw, std::max(1, shown.Width()), std::max(1, shown.Height()));
+    SDL_SetWindowPosition(sw, w->Rect.Left + shown.Left, w->Rect.Top + shown.Top);
     FIgnoreResize = false;
   }
   void WindowTextChanged(HWND h) override {
@@ -147,14 +157,16 @@ class TSdlBackend : public TDisplayBackend {
   }
   void Present(HWND h, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Client) override {
     SDL_Window* sw = Native(h);
+    detail::TWindow* w = detail::FindWindowRec(h);
     if (!sw) return;
+    const TRect shown = w ? Shown(*w) : Client;
     SDL_Surface* target = SDL_GetWindowSurface(sw);
     if (!target) return;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(Pixels), Width, Height, 32, Stride,
                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!src) return;
-    SDL_Rect from{Client.Left, Client.Top, Client.Width(), Client.Height()};
-    SDL_Rect to{0, 0, Client.Width(), Client.Height()};
+    SDL_Rect from{shown.Left, shown.Top, shown.Width(), shown.Height()};
+    SDL_Rect to{0, 0, shown.Width(), shown.Height()};
     SDL_BlitSurface(src, &from, target, &to);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(sw);
@@ -175,7 +187,8 @@ class TSdlBackend : public TDisplayBackend {
     HWND h = HandleOf(windowId);
     detail::TWindow* w = detail::FindWindowRec(h);
     if (!w) return {x, y};
-    return {w->Rect.Left + w->Client.Left + x, w->Rect.Top + w->Client.Top + y};
+    const TRect shown = Shown(*w);
+    return {w->Rect.Left + shown.Left + x, w->Rect.Top + shown.Top + y};
   }
 
   void Handle(const SDL_Event& e) {
@@ -225,12 +238,20 @@ class TSdlBackend : public TDisplayBackend {
           case SDL_WINDOWEVENT_CLOSE: InputCloseRequest(h); break;
           case SDL_WINDOWEVENT_LEAVE: InputMouseLeftAll(); break;
           case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(h, nullptr, FALSE); break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (!FIgnoreResize) InputWindowResized(h, {e.window.data1, e.window.data2});
+          case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            detail::TWindow* w = detail::FindWindowRec(h);
+            if (w && !FIgnoreResize) {
+              const TRect shown = Shown(*w);
+              InputWindowResized(h, {e.window.data1, e.window.data2 - (shown.Height() - w->Client.Height())});
+            }
             break;
+          }
           case SDL_WINDOWEVENT_MOVED: {
             detail::TWindow* w = detail::FindWindowRec(h);
-            if (w && !FIgnoreResize) InputWindowMoved(h, {e.window.data1 - w->Client.Left, e.window.data2 - w->Client.Top});
+            if (w && !FIgnoreResize) {
+              const TRect shown = Shown(*w);
+              InputWindowMoved(h, {e.window.data1 - shown.Left, e.window.data2 - shown.Top});
+            }
             break;
           }
           default: break;
