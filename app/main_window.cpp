@@ -1,6 +1,32 @@
 #include "app/main_window.h"
 
+#include "app/football_module.h"
+#include "app/league_table.h"
+
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// A lookup box closed without a choice has no key: there is nothing to do.
+bool HasKey(const Variant& Key) { return !VarIsNull(Key) && !VarIsEmpty(Key); }
+
+}  // namespace
+
+void TForm1::DBLookupComboBox4CloseUp(TObject*) {
+  const Variant key = DBLookupComboBox4->GetKeyValue();
+  if (!HasKey(key)) return;
+  app::ComputeLeagueTable(app::LeagueTable, fotbalvysledky->ABSpomocnyq, key.AsInteger(), fotbalvysledky->zrkMemTable1);
+  // The articles are walked once, which leaves them on the last one.
+  ABSTable1->DisableControls();
+  try {
+    for (ABSTable1->First(); !ABSTable1->Eof(); ABSTable1->Next()) {
+    }
+  } catch (...) {
+    ABSTable1->EnableControls();
+    throw;
+  }
+  ABSTable1->EnableControls();
+}
 
 void TForm1::DescribeClass(TClassBuilder<TForm1>& c) {
   c.Field("JvPageControl1", &TForm1::JvPageControl1);
@@ -20,4 +46,6 @@ void TForm1::DescribeClass(TClassBuilder<TForm1>& c) {
   c.Field("ABSTable2", &TForm1::ABSTable2);
   c.Field("DataSource1", &TForm1::DataSource1);
   c.Field("DataSource2", &TForm1::DataSource2);
+  c.Field("DBLookupComboBox4", &TForm1::DBLookupComboBox4);
+  c.Method("DBLookupComboBox4CloseUp", &TForm1::DBLookupComboBox4CloseUp);
 }

@@ -8,6 +8,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_table.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/forms.h"
 
 class TForm1 : public TForm {
@@ -32,6 +33,10 @@ class TForm1 : public TForm {
   TABSTable* ABSTable2 = nullptr;
   TDataSource* DataSource1 = nullptr;
   TDataSource* DataSource2 = nullptr;
+  TDBLookupComboBox* DBLookupComboBox4 = nullptr;
+
+  // The league table of the season chosen.
+  void DBLookupComboBox4CloseUp(TObject* Sender);
 
   static void DescribeClass(TClassBuilder<TForm1>& c);
 };

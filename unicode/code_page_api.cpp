@@ -13,30 +13,9 @@ bool IsAnsiCodePage(UINT CodePage) {
   return CodePage == CP_ACP || CodePage == CP_THREAD_ACP || CodePage == 1250;
 }
 
-bool BestFitCp1250(char16_t c, uint8_t& b) {
-  rtl::TLatinLetter l;
-  if (!rtl::LatinLetter(c, l)) return false;
-  // Only letters that are a base letter plus a mark: ligatures, thorn, eth
-  // and the like have no letter to fall back to.
-  switch (l.Diacritic) {
-    case rtl::TDiacritic::Acute: case rtl::TDiacritic::Caron: case rtl::TDiacritic::Ring:
-    case rtl::TDiacritic::Diaeresis: case rtl::TDiacritic::Circumflex: case rtl::TDiacritic::Breve:
-    case rtl::TDiacritic::Ogonek: case rtl::TDiacritic::Cedilla: case rtl::TDiacritic::DoubleAcute:
-    case rtl::TDiacritic::DotAbove: case rtl::TDiacritic::Grave: case rtl::TDiacritic::Tilde:
-    case rtl::TDiacritic::Macron: case rtl::TDiacritic::Stroke:
-      b = static_cast<uint8_t>(l.Upper ? l.Base - 'a' + 'A' : l.Base);
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace unicode
 
 namespace {
-
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Copies the converted text out by the API's buffer rules.
 template <class C>
@@ -113,21 +92,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const char16_t* lpWideChar
       os::Fail(ERROR_INVALID_FLAGS);
       return 0;
     }
-    const char defaultChar = lpDefaultChar ? *lpDefaultChar : '?';
     bool usedDefault = false;
-    out.reserve(len);
-    for (std::size_t i = 0; i < len; ++i) {
-      const char16_t c = in[i];
-      uint8_t b = 0;
-      if (rtl::WideCharToCp1250(c, b) ||
-          (!(dwFlags & WC_NO_BEST_FIT_CHARS) && unicode::BestFitCp1250(c, b))) {
-        out.push_back(static_cast<char>(b));
-        continue;
-      }
-      if (IsHigh(c) && i + 1 < len && IsLow(in[i + 1])) ++i;  // one character
-      out.push_back(defaultChar);
-      usedDefault = true;
-    }
+    out = rtl::WideToCp1250(in, !(dwFlags & WC_NO_BEST_FIT_CHARS), lpDefaultChar ? *lpDefaultChar : '?',
+                            &usedDefault);
     if (lpUsedDefaultChar) *lpUsedDefaultChar = usedDefault ? 1 : 0;
   } else if (CodePage == CP_UTF8) {
     if (dwFlags != 0 || lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr) {

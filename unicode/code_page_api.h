@@ -51,9 +51,4 @@ namespace unicode {
 // 1250).
 bool IsAnsiCodePage(UINT CodePage);
 
-// The 1250 byte Windows' best fit writes for a character the code page
-// lacks: the base letter of a Latin letter with a diacritic mark. False
-// when there is none.
-bool BestFitCp1250(char16_t c, uint8_t& b);
-
 }  // namespace unicode

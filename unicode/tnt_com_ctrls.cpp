@@ -6,6 +6,7 @@
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/rich_edit_window.h"
+#include "unicode/tnt_actions.h"
 #include "unicode/tnt_controls.h"
 #include "unicode/tnt_exceptions.h"
 #include "unicode/tnt_windows.h"
@@ -79,13 +80,29 @@ TTntCustomRichEdit::TTntCustomRichEdit(TComponent* AOwner)
 TTntCustomRichEdit::~TTntCustomRichEdit() = default;
 
 void TTntCustomRichEdit::DescribeClass(TClassBuilder<TTntCustomRichEdit>& c) {
+  c.Property("Hint", &TTntCustomRichEdit::GetWideHint, &TTntCustomRichEdit::SetWideHint)
+      .Stored(&TTntCustomRichEdit::IsHintStored);
   c.Message(WM_GETTEXTLENGTH, &TTntCustomRichEdit::WMGetTextLength);
 }
 
 void TTntCustomRichEdit::CreateParams(TCreateParams& Params) {
   TCustomRichEdit::CreateParams(Params);
-  if (IsUnicodePlatform && FLineBreakStyle == tlbsCR) CreateSubClass(Params, ui::kRichEditClassW);
   if (WordWrap) Params.Style &= ~WS_HSCROLL;
+}
+
+void TTntCustomRichEdit::CreateWindowHandle(const TCreateParams& Params) {
+  // The Unicode rich edit where the library is there, else the platform's.
+  if (IsUnicodePlatform && FLineBreakStyle == tlbsCR) CreateWideWindowHandle(this, Params, u"RichEdit20W", false);
+  else TCustomRichEdit::CreateWindowHandle(Params);
+}
+
+TActionLinkClass TTntCustomRichEdit::GetActionLinkClass() const {
+  return TntControlActionLinkClass(const_cast<TTntCustomRichEdit*>(this), TCustomRichEdit::GetActionLinkClass());
+}
+
+void TTntCustomRichEdit::ActionChange(TObject* Sender, bool CheckDefaults) {
+  TntControlActionChange(this, Sender, CheckDefaults);
+  TCustomRichEdit::ActionChange(Sender, CheckDefaults);
 }
 
 WideString TTntCustomRichEdit::GetWideText() {
@@ -130,10 +147,11 @@ void TTntCustomRichEdit::SetWideSelText(const WideString& Value) {
 
 AnsiString TTntCustomRichEdit::GetSelText() { return WideToAnsi(GetWideSelText()); }
 
-void TTntCustomRichEdit::SetWideHint(const WideString& Value) {
-  FWideHint = Value;
-  SetHint(WideToAnsi(Value));
-}
+WideString TTntCustomRichEdit::GetWideHint() { return GetWideControlHint(this); }
+
+void TTntCustomRichEdit::SetWideHint(const WideString& Value) { SetWideControlHint(this, Value); }
+
+bool TTntCustomRichEdit::IsHintStored() const { return IsWideHintStored(const_cast<TTntCustomRichEdit*>(this)); }
 
 void TTntCustomRichEdit::Print(const AnsiString& Caption) {
   if (FLineBreakStyle != tlbsCRLF)

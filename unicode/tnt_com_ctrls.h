@@ -58,7 +58,8 @@ class TTntCustomRichEdit : public TCustomRichEdit {
   // The ANSI form of the selected text.
   AnsiString GetSelText();
   TTntTextLineBreakStyle GetLineBreakStyle() const { return FLineBreakStyle; }
-  const WideString& GetWideHint() const { return FWideHint; }
+  // The wide hint, kept by the layer beside the platform's Hint.
+  WideString GetWideHint();
   void SetWideHint(const WideString& Value);
   void Print(const AnsiString& Caption) override;
 
@@ -66,6 +67,10 @@ class TTntCustomRichEdit : public TCustomRichEdit {
 
  protected:
   void CreateParams(TCreateParams& Params) override;
+  void CreateWindowHandle(const TCreateParams& Params) override;
+  TActionLinkClass GetActionLinkClass() const override;
+  void ActionChange(TObject* Sender, bool CheckDefaults) override;
+  bool IsHintStored() const;
   void WMGetTextLength(TMessage& M);
   // The caller's position of a window position, and back.
   Integer ControlToCaller(Integer Pos);
@@ -75,7 +80,6 @@ class TTntCustomRichEdit : public TCustomRichEdit {
   std::unique_ptr<TTntRichEditStrings> FWideLines;
   TTntTextLineBreakStyle FLineBreakStyle;
   Integer FPrintingTextLength = 0;
-  WideString FWideHint;
 };
 
 class TTntRichEdit : public TTntCustomRichEdit {

@@ -24,7 +24,16 @@ class TntRichEditTest : public ::testing::Test {
   }
   void TearDown() override { delete Form; }
   HWND H() { return Edit->GetHandle(); }
-  std::u16string Raw() { return GetWideControlText(Edit); }
+  // The text as the control holds it.
+  std::u16string Raw() {
+    GETTEXTLENGTHEX gl{GTL_DEFAULT, CP_UTF16};
+    const auto n = static_cast<size_t>(SendMessage(H(), EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&gl), 0));
+    std::u16string text(n + 1, u'\0');
+    GETTEXTEX gt{static_cast<DWORD>((n + 1) * 2), GT_DEFAULT, CP_UTF16, nullptr, nullptr};
+    text.resize(static_cast<size_t>(
+        SendMessage(H(), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&gt), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+  }
   TForm* Form = nullptr;
   TTntRichEdit* Edit = nullptr;
 };

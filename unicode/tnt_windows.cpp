@@ -5,6 +5,7 @@
 
 #include "platform/rtl/code_page.h"
 #include "unicode/code_page_api.h"
+#include "unicode/code_page_text.h"
 #include "unicode/wide_platform.h"
 
 THandle Tnt_CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -78,4 +79,16 @@ LPWSTR Tnt_CharUpperW(LPWSTR lpsz) {
 DWORD Tnt_CharUpperBuffW(LPWSTR lpsz, DWORD cchLength) {
   for (DWORD i = 0; i < cchLength; ++i) lpsz[i] = Tnt_CharUpperW(lpsz[i]);
   return cchLength;
+}
+
+BOOL Tnt_SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
+  if (IsUnicodePlatform) return SetWindowTextW(hWnd, lpString);
+  return SetWindowTextA(hWnd, WideToAnsiSystem(lpString ? lpString : u"").c_str());
+}
+
+int Tnt_DrawTextW(HDC hDC, LPCWSTR lpString, int nCount, TRect* lpRect, UINT uFormat) {
+  if (IsUnicodePlatform) return DrawTextW(hDC, lpString, nCount, lpRect, uFormat);
+  std::u16string_view text = lpString ? lpString : u"";
+  if (nCount >= 0) text = text.substr(0, static_cast<std::size_t>(nCount));
+  return DrawText(hDC, WideToAnsiSystem(text).c_str(), -1, lpRect, uFormat);
 }

@@ -8,12 +8,17 @@
 // the code page lacks fails with ERROR_INVALID_NAME, as the wide path does,
 // instead of naming another file through "?".
 //
-// The window wrappers (SetWindowTextW, DrawTextW) belong with the windows
-// (platform/ui) and are not here.
-//
-// Thread-safe apart from the last error, which is per thread.
+// Thread-safe apart from the last error, which is per thread; the window
+// and drawing wrappers belong to the UI thread.
 
+#include "platform/ui/gdi.h"
+#include "platform/ui/wide_window_api.h"
 #include "unicode/wide_windows_api.h"
+
+BOOL Tnt_SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+// Fallback: the first Count characters (all for -1) converted, drawn with a
+// count of -1.
+int Tnt_DrawTextW(HDC hDC, LPCWSTR lpString, int nCount, TRect* lpRect, UINT uFormat);
 
 THandle Tnt_CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                         SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-using LPCWSTR = const char16_t*;
-using LPWSTR = char16_t*;
 
 
 THandle CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,

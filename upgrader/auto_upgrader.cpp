@@ -271,11 +271,18 @@ void TauAutoUpgrader::CheckUpdate() {
 void TauAutoUpgrader::Abort() {
   FAborted = true;
   TauCustomHTTP::Abort();
-  UpgraderUI()->CloseWindows();
+  StopAll();
   if (OnAborted) OnAborted(this);
 }
 
-void TauAutoUpgrader::StopAll() { UpgraderUI()->CloseWindows(); }
+void TauAutoUpgrader::StopAll() {
+  UpgraderUI()->CloseWindows();
+  // An upgrade that stops short leaves no download behind: the helper of a
+  // later upgrade would put every "*.uTMP" it finds in place.
+  if (!FRestarting)
+    for (const std::string& f : FDownloaded) DeleteFile(f);
+  FDownloaded.clear();
+}
 
 bool TauAutoUpgrader::IsNewer(const std::string& InfoText) {
   if (VersionControl == byDate)
@@ -326,6 +333,7 @@ void TauAutoUpgrader::StartDownload(bool First) {
   if (First) {
     SetInfoMode(false);
     FFileIndex = 0;
+    FDownloaded.clear();
     if (FWizard->Enabled) UpgraderUI()->ShowWizard(this);
   } else {
     ++FFileIndex;
@@ -373,6 +381,7 @@ void TauAutoUpgrader::Done(TObject*, const std::string&, Integer, TStream* Strea
     ProcessInfoFile(Stream);
     return;
   }
+  FDownloaded.push_back(FCurrentFile);
   if (FFileTime != 0) SetFileTimes(FCurrentFile, FFileTime, FFileTime, -1.0);
   if (OnFileDone) OnFileDone(this, FCurrentFile);
   StartDownload(false);

@@ -18,9 +18,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/classes/set.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/graphic.h"
 #include "upgrader/http_client.h"
 #include "upgrader/upgrader_texts.h"
 
@@ -71,6 +73,9 @@ class TauAutoUpgraderWizard : public TPersistent {
  public:
   TauAutoUpgraderWizard() { SetLanguage(wlAuto); }
   bool Enabled = true;
+  // The wizard's side picture (ours when empty).
+  TPicture* GetPic118x218() const { return FPic118x218.get(); }
+  void SetPic118x218(TPicture* Value) { FPic118x218->Assign(Value); }
   bool StayOnTop = true;
   TauAutoUpgraderLanguage GetLanguage() const { return FLanguage; }
   // Sets the process-wide language of the texts.
@@ -78,6 +83,7 @@ class TauAutoUpgraderWizard : public TPersistent {
 
   static void DescribeClass(TClassBuilder<TauAutoUpgraderWizard>& c) {
     c.Property("Enabled", &TauAutoUpgraderWizard::Enabled).Default(true);
+    c.Property("Pic118x218", &TauAutoUpgraderWizard::GetPic118x218, &TauAutoUpgraderWizard::SetPic118x218);
     c.Property("Language", &TauAutoUpgraderWizard::GetLanguage, &TauAutoUpgraderWizard::SetLanguage)
         .Default(wlAuto);
     c.Property("StayOnTop", &TauAutoUpgraderWizard::StayOnTop).Default(true);
@@ -85,6 +91,7 @@ class TauAutoUpgraderWizard : public TPersistent {
 
  private:
   TauAutoUpgraderLanguage FLanguage = wlAuto;
+  std::unique_ptr<TPicture> FPic118x218 = std::make_unique<TPicture>();
 };
 
 class TauAutoUpgrader : public TauCustomHTTP {
@@ -127,7 +134,8 @@ class TauAutoUpgrader : public TauCustomHTTP {
   // --- Operations.
   // Fetches the info file (nothing while a request runs).
   void CheckUpdate();
-  // Stops everything (the request, the windows) and fires OnAborted.
+  // Stops everything (the request, the windows, this upgrade's downloads)
+  // and fires OnAborted.
   void Abort();
   void StartDownload(bool First);
   void RunUpgradeHelper(const std::string& Params);
@@ -209,4 +217,6 @@ class TauAutoUpgrader : public TauCustomHTTP {
   Integer FFileIndex = 0;
   std::string FCurrentFile;
   TDateTime FFileTime = 0;
+  // The downloads of this upgrade that are complete.
+  std::vector<std::string> FDownloaded;
 };

@@ -18,6 +18,7 @@
 #include "platform/os/process.h"
 #include "platform/os/registry.h"
 #include "platform/os/test_support.h"
+#include "upgrader/upgrader_test_support.h"
 #include "upgrader/upgrader_ui.h"
 #include "upgrader/upgrader_utils.h"
 
@@ -30,14 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+using os_test::ReadFile;
+using os_test::WriteFile;
 
 // The user, as the upgrader sees it: every question and window is logged,
 // answers are set by the test.
@@ -145,30 +140,15 @@ class AutoUpgraderTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return Ended; })) << "no outcome";
     for (int i = 0; i < 5; ++i) upgrader::PumpMessages();
   }
-  std::string Info(const std::string& Body) {
-    std::string text = Body;
-    for (size_t at; (at = text.find("$")) != std::string::npos;) text.replace(at, 1, Server.Url(""));
-    return text;
-  }
-  std::vector<std::string> Targets() {
-    std::vector<std::string> t;
-    for (const TRequest& r : Server.Requests()) t.push_back(r.Target);
-    return t;
+  std::string Info(const std::string& Body) { return Server.Info(Body); }
+  std::vector<std::string> Targets() { return Server.Targets(); }
+  void Serve(const std::string& Path, const std::string& Body, const std::vector<std::string>& Headers = {}) {
+    Server.Serve(Path, Body, Headers);
   }
 
   os_test::TScratchDir Dir;
   std::string App, OldTmp;
-  std::map<std::string, TReply> Files;
-  std::mutex FilesLock;
-  TTestHttpServer Server{[this](const TRequest& r) {
-    std::lock_guard<std::mutex> guard(FilesLock);
-    auto it = Files.find(r.Target);
-    return it == Files.end() ? MakeReply(404, "Not Found", "none") : it->second;
-  }};
-  void Serve(const std::string& Path, const std::string& Body, std::vector<std::string> Headers = {}) {
-    std::lock_guard<std::mutex> guard(FilesLock);
-    Files[Path] = MakeReply(200, "OK", Body, Headers);
-  }
+  upgrader_test::TFileServer Server;
   TRecordingUI UI;
   std::unique_ptr<TauAutoUpgrader> Up;
   std::vector<std::string> Events;
@@ -260,19 +240,28 @@ TEST_F(AutoUpgraderTest, DownloadsEveryFileAsUTmpInListOrder) {
   Serve("/data/vysledkyf.abs", "football", {lastModified});
   Serve("/data/basket.abs", "basket", {lastModified});
   Serve("/data/hokejvys.abs", "hockey", {lastModified});
-  // The user closes the completed wizard with its close box and aborts.
-  UI.OnCompleted = [&] { Up->Abort(); };
+  // The user closes the completed wizard with its close box and aborts
+  // (the downloads are all there until then).
+  std::map<std::string, std::string> downloaded;
+  UI.OnCompleted = [&] {
+    for (const char* f : {"velto1.exe.uTMP", "hokejvys.abs.uTMP", "basket.abs.uTMP"})
+      downloaded[f] = ReadFile(App + f);
+    struct stat st;
+    if (stat((App + "basket.abs.uTMP").c_str(), &st) == 0) downloaded["mtime"] = std::to_string(st.st_mtime);
+    Up->Abort();
+  };
   Check();
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/velto.info", "/bin/velto1.exe", "/data/vysledkyf.abs",
                                                  "/data/basket.abs", "/data/hokejvys.abs"}));
   for (size_t i = 1; i < 5; ++i) EXPECT_EQ(Server.Requests()[i].Header("Pragma"), "(none)");
   EXPECT_EQ(Events, (std::vector<std::string>{"done velto1.exe.uTMP", "done vysledkyf.abs.uTMP",
                                               "done basket.abs.uTMP", "done hokejvys.abs.uTMP", "aborted"}));
-  EXPECT_EQ(ReadFile(App + "velto1.exe.uTMP"), "program v2");
-  EXPECT_EQ(ReadFile(App + "hokejvys.abs.uTMP"), "hockey");
-  struct stat st;
-  ASSERT_EQ(stat((App + "basket.abs.uTMP").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 1108893600);  // python3: calendar.timegm((2005,2,20,10,0,0))
+  EXPECT_EQ(downloaded["velto1.exe.uTMP"], "program v2");
+  EXPECT_EQ(downloaded["hokejvys.abs.uTMP"], "hockey");
+  EXPECT_EQ(downloaded["basket.abs.uTMP"], "basket");
+  EXPECT_EQ(downloaded["mtime"], "1108893600");  // python3: calendar.timegm((2005,2,20,10,0,0))
+  // An upgrade aborted leaves no download behind.
+  for (const auto& e : fs::directory_iterator(App)) EXPECT_NE(e.path().extension(), ".uTMP") << e.path();
   EXPECT_EQ(UI.Log[0], "ask Nov\xe1 verze\r\n\xf8\xe1" "dek");
   EXPECT_EQ(UI.Log[1], "wizard");
   EXPECT_EQ(UI.Log[2], "file velto1.exe (Downloading 1 of 4)");
@@ -331,12 +320,9 @@ TEST_F(AutoUpgraderTest, AConnectionLostStopsTheUpgrade) {
   Up->Wizard()->Enabled = true;
   Up->ShowMessages.Exclude(mAskUpgrade);
   Serve("/velto.info", Info("#date=02/20/2005\r\n#url=$/data/basket.abs\r\n#url2=$/data/texty.abs\r\n"));
-  {
-    std::lock_guard<std::mutex> guard(FilesLock);
-    TReply cut = MakeReply(200, "OK", std::string(5000, 'x'));
-    cut.CloseAfter = cut.Raw.size() - 100;
-    Files["/data/basket.abs"] = cut;
-  }
+  TReply cut = MakeReply(200, "OK", std::string(5000, 'x'));
+  cut.CloseAfter = cut.Raw.size() - 100;
+  Server.Serve("/data/basket.abs", cut);
   Check();
   EXPECT_EQ(Events, (std::vector<std::string>{"conn lost"}));
   EXPECT_EQ(UI.Log.back(), "close");
@@ -349,10 +335,7 @@ TEST_F(AutoUpgraderTest, AConnectionLostStopsTheUpgrade) {
 
 TEST_F(AutoUpgraderTest, APasswordIsAskedForThroughTheWindow) {
   Up->ShowMessages.Exclude(mAskUpgrade);
-  {
-    std::lock_guard<std::mutex> guard(FilesLock);
-    Files["/velto.info"] = MakeReply(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"Velto\""});
-  }
+  Server.Serve("/velto.info", MakeReply(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"Velto\""}));
   std::vector<std::string> realms;
   Up->OnPasswordRequest = [&](TObject*, const std::string& realm, bool&) { realms.push_back(realm); };
   // Cancelled: the check is aborted.
@@ -366,13 +349,10 @@ TEST_F(AutoUpgraderTest, ACheckDuringADownloadDoesNothing) {
   Up->ShowMessages.Exclude(mAskUpgrade);
   Up->Wizard()->Enabled = false;
   Serve("/velto.info", Info("#date=02/20/2005\r\n#url=$/data/slow.abs\r\n"));
-  {
-    std::lock_guard<std::mutex> guard(FilesLock);
-    TReply slow = MakeReply(200, "OK", std::string(10000, 'x'));
-    slow.CloseAfter = 5000;
-    slow.Hang = true;
-    Files["/data/slow.abs"] = slow;
-  }
+  TReply slow = MakeReply(200, "OK", std::string(10000, 'x'));
+  slow.CloseAfter = 5000;
+  slow.Hang = true;
+  Server.Serve("/data/slow.abs", slow);
   Up->CheckUpdate();
   ASSERT_TRUE(PumpUntil([&] { return Targets().size() == 2; }));
   Up->CheckUpdate();

@@ -1,5 +1,6 @@
 #include "upgrader/http_client.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -34,6 +35,35 @@ bool Query(HINTERNET Request, DWORD Level, std::string& Value) {
   }
   return false;
 }
+
+// A header by name (HTTP_QUERY_CUSTOM), or "".
+std::string QueryHeader(HINTERNET Request, const std::string& Name) {
+  std::vector<char> buffer(std::max<size_t>(1024, Name.size() + 1));
+  for (int tries = 0; tries < 4; ++tries) {
+    std::copy(Name.begin(), Name.end(), buffer.begin());
+    buffer[Name.size()] = '\0';
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (HttpQueryInfoA(Request, HTTP_QUERY_CUSTOM, buffer.data(), &length, nullptr))
+      return std::string(buffer.data(), length);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return "";
+    buffer.resize(std::max<size_t>(static_cast<size_t>(length) + 1, Name.size() + 1));
+  }
+  return "";
+}
+
+// The first byte of a "Content-Range: bytes S-E/T" answer, or -1.
+int64_t RangeStart(const std::string& ContentRange) {
+  std::string v = Trim(ContentRange);
+  if (v.compare(0, 6, "bytes ") != 0) return -1;
+  size_t dash = v.find('-', 6);
+  if (dash == std::string::npos || dash == 6) return -1;
+  const std::string digits = v.substr(6, dash - 6);
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 15) return -1;
+  return std::stoll(digits);
+}
+
+// How often a body cut off is asked for again, each time from where it broke off.
+constexpr int kResumeTries = 5;
 
 std::string QueryText(HINTERNET Request, DWORD Level) {
   std::string v;
@@ -265,6 +295,7 @@ void TauCustomHTTP::RunRequest() {
                                  INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
   if (!FConnection || killed()) return;
 
+  FRangeAsked = FRange->StartRange != 0 || FRange->EndRange != 0;
   const char* verb = "GET";
   if (RequestMethod == rmPOST || (RequestMethod == rmAutoDetect && (!PostData.empty() || PostFromStream)))
     verb = "POST";
@@ -279,23 +310,8 @@ void TauCustomHTTP::RunRequest() {
   HINTERNET request = FRequest;
   if (!request) return;
 
-  auto setTimeout = [&](DWORD option, Cardinal value) {
-    if (value != 0) InternetSetOptionA(request, option, &value, sizeof value);
-  };
-  setTimeout(INTERNET_OPTION_CONNECT_TIMEOUT, FTimeouts->ConnectTimeout);
-  setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, FTimeouts->ReceiveTimeout);
-  setTimeout(INTERNET_OPTION_SEND_TIMEOUT, FTimeouts->SendTimeout);
-
-  std::string headers;
-  for (Integer i = 0; i < FAddHeaders->Count(); ++i) headers += FAddHeaders->Get(i) + "\r\n";
-  if (FRange->StartRange != 0 || FRange->EndRange != 0) {
-    headers += "RANGE: bytes=" + IntToStr(FRange->StartRange) + "-";
-    if (FRange->EndRange != 0) headers += IntToStr(FRange->EndRange);
-    headers += "\r\n";
-  }
-  if (!headers.empty() &&
-      !HttpAddRequestHeadersA(request, headers.c_str(), static_cast<DWORD>(headers.size()), HTTP_ADDREQ_FLAG_ADD))
-    return;
+  SetTimeouts(request);
+  if (!AddRequestHeaders(request, FRange->StartRange)) return;
 
   bool tryAgain;
   do {
@@ -379,16 +395,52 @@ void TauCustomHTTP::RunRequest() {
     }
   }
 
+  const bool answered = FStatusCode == 200 || (FStatusCode == 206 && FRangeAsked);
   std::vector<char> buffer(static_cast<size_t>(FTransferBufferSize));
   FBytesTransferred = 0;
+  ReadBody(request, buffer);
+  // A body cut off is asked for again from where it broke off, where the
+  // server takes byte ranges; what was received stays and the rest follows.
+  if (answered && FContentLength > 0 && FBytesTransferred < FContentLength && std::strcmp(verb, "GET") == 0 &&
+      QueryHeader(request, "Accept-Ranges").find("bytes") != std::string::npos) {
+    for (int tries = 0; tries < kResumeTries && FBytesTransferred < FContentLength && !killed(); ++tries) {
+      const Integer before = FBytesTransferred;
+      if (!ResumeBody(object, flags, acceptTypes, buffer) || FBytesTransferred == before) break;
+    }
+  }
+  FSuccess = answered && !FReadFailed && (FContentLength == 0 || FContentLength == FBytesTransferred);
+}
+
+void TauCustomHTTP::SetTimeouts(HINTERNET Request) {
+  auto setTimeout = [&](DWORD option, Cardinal value) {
+    if (value != 0) InternetSetOptionA(Request, option, &value, sizeof value);
+  };
+  setTimeout(INTERNET_OPTION_CONNECT_TIMEOUT, FTimeouts->ConnectTimeout);
+  setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, FTimeouts->ReceiveTimeout);
+  setTimeout(INTERNET_OPTION_SEND_TIMEOUT, FTimeouts->SendTimeout);
+}
+
+bool TauCustomHTTP::AddRequestHeaders(HINTERNET Request, Integer StartRange) {
+  std::string headers;
+  for (Integer i = 0; i < FAddHeaders->Count(); ++i) headers += FAddHeaders->Get(i) + "\r\n";
+  if (StartRange != 0 || FRange->EndRange != 0) {
+    headers += "RANGE: bytes=" + IntToStr(StartRange) + "-";
+    if (FRange->EndRange != 0) headers += IntToStr(FRange->EndRange);
+    headers += "\r\n";
+  }
+  return headers.empty() ||
+         HttpAddRequestHeadersA(Request, headers.c_str(), static_cast<DWORD>(headers.size()), HTTP_ADDREQ_FLAG_ADD);
+}
+
+void TauCustomHTTP::ReadBody(HINTERNET Request, std::vector<char>& Buffer) {
   for (;;) {
     DWORD read = 0;
-    if (!InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+    if (!InternetReadFile(Request, Buffer.data(), static_cast<DWORD>(Buffer.size()), &read)) {
       FReadFailed = true;
       break;
     }
     if (read == 0) break;
-    FStream->WriteBuffer(buffer.data(), static_cast<Integer>(read));
+    FStream->WriteBuffer(Buffer.data(), static_cast<Integer>(read));
     FBytesTransferred += static_cast<Integer>(read);
     if (OnTransferProgress) {
       UpdateStatistics();
@@ -399,7 +451,32 @@ void TauCustomHTTP::RunRequest() {
       });
     }
   }
-  FSuccess = FStatusCode == 200 && !FReadFailed && (FContentLength == 0 || FContentLength == FBytesTransferred);
+}
+
+bool TauCustomHTTP::ResumeBody(const std::string& Object, DWORD Flags, LPCSTR* AcceptTypes,
+                               std::vector<char>& Buffer) {
+  if (HINTERNET old = FRequest.exchange(nullptr)) InternetCloseHandle(old);
+  HINTERNET connection = FConnection;
+  if (!connection) return false;
+  FRequest = HttpOpenRequestA(connection, "GET", Object.c_str(), nullptr, Referer.empty() ? nullptr : Referer.c_str(),
+                              AcceptTypes, Flags, 0);
+  HINTERNET request = FRequest;
+  if (!request) return false;
+  SetTimeouts(request);
+  if (!HTTPUsername.empty() || !HTTPPassword.empty()) {
+    SetStringOption(request, INTERNET_OPTION_USERNAME, HTTPUsername);
+    SetStringOption(request, INTERNET_OPTION_PASSWORD, HTTPPassword);
+  }
+  const Integer from = FRange->StartRange + FBytesTransferred;
+  if (!AddRequestHeaders(request, from) || !HttpSendRequestA(request, nullptr, 0, nullptr, 0)) return false;
+  // Only the rest, from the very byte asked for, may be appended.
+  std::string status;
+  if (!Query(request, HTTP_QUERY_STATUS_CODE, status) || StrToIntDef(status, 0) != 206 ||
+      RangeStart(QueryHeader(request, "Content-Range")) != from)
+    return false;
+  FReadFailed = false;
+  ReadBody(request, Buffer);
+  return true;
 }
 
 void TauCustomHTTP::WorkerException(TObject*) {
@@ -420,6 +497,7 @@ void TauCustomHTTP::DoneRequest(TObject*) {
   const bool cont = FContinue;
   const bool success = FSuccess && !raised;
   const Integer status = FStatusCode;
+  const bool answered = status == 200 || (status == 206 && FRangeAsked);
   const std::string contentType = FContentType;
   const Integer contentLength = FContentLength, bytes = FBytesTransferred;
   if (stream) stream->SetPosition(0);
@@ -452,11 +530,11 @@ void TauCustomHTTP::DoneRequest(TObject*) {
     stream.reset();
     DeleteFile(fileName);
   }
-  if (status == 200 && (stream || isFile)) {
+  if (answered && (stream || isFile)) {
     if (OnConnectionLost) OnConnectionLost(this, contentType, contentLength, bytes, stream.get());
   } else if (status == -1) {
     if (OnNoResponse) OnNoResponse(this);
-  } else if (status == 200) {
+  } else if (answered) {
     // The output file could not be created.
     FailedWithoutAnswer();
   } else {

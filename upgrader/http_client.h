@@ -3,7 +3,11 @@
 // a worker thread (event_thread.h), with its headers, progress, completion
 // and failures reported as events on the main thread. The body goes into the
 // output file or into a memory stream. Proxy, authentication with a retry
-// loop, extra headers, a byte range, time-outs and form posts.
+// loop, extra headers, a byte range, time-outs and form posts. A byte range
+// asked for is answered with 206, which is then the request's success. A
+// body cut off is asked for again from the byte where it broke off when the
+// server takes byte ranges ("Accept-Ranges: bytes") and answers with
+// exactly that rest; anything else ends as a lost connection.
 //
 // Thread-safety: the component belongs to the main thread. While a request
 // runs, the worker reads the settings (which must not change meanwhile) and
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/classes/component.h"
 #include "platform/classes/delegate.h"
@@ -195,6 +200,13 @@ class TauCustomHTTP : public TauLoginComponent {
   void RunRequest();
   void WorkerException(TObject* Sender);
   void DoneRequest(TObject* Sender);
+  void SetTimeouts(HINTERNET Request);
+  // The extra header lines and the byte range from StartRange.
+  bool AddRequestHeaders(HINTERNET Request, Integer StartRange);
+  void ReadBody(HINTERNET Request, std::vector<char>& Buffer);
+  // Asks for the rest of a body cut off and appends it; false when the
+  // server does not answer with exactly that rest.
+  bool ResumeBody(const std::string& Object, DWORD Flags, LPCSTR* AcceptTypes, std::vector<char>& Buffer);
   void CloseHandles();
   void CancelTransfer();
   void UpdateStatistics();
@@ -212,6 +224,8 @@ class TauCustomHTTP : public TauLoginComponent {
   // The request's state, written by the worker while it runs.
   Integer FStatusCode = -1;
   bool FSuccess = false, FContinue = true, FRaised = false, FReadFailed = false;
+  // A byte range was asked for: its 206 answer is the request's success.
+  bool FRangeAsked = false;
   std::string FRawHeaders, FContentType, FContentLanguage, FContentEncoding, FLocation;
   TDateTime FDate = 0, FLastModified = 0, FExpires = 0;
   std::string FProxyUsername, FProxyPassword;

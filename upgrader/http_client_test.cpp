@@ -246,6 +246,76 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveNoFile) {
   }
 }
 
+TEST_F(HttpClientTest, ARangeAskedForIsAnsweredWith206) {
+  const std::string body = Body(1000);
+  TTestHttpServer server([&](const TRequest&) {
+    return MakeReply(206, "Partial Content", body.substr(100, 100), {"Content-Range: bytes 100-199/1000"});
+  });
+  Http.URL = server.Url("/f");
+  Http.Range()->StartRange = 100;
+  Http.Range()->EndRange = 199;
+  Run();
+  EXPECT_EQ(Log, (std::vector<std::string>{"done  100"}));
+  EXPECT_EQ(Received, body.substr(100, 100));
+}
+
+// A download cut off mid-body is asked for again from where it broke off,
+// when the server takes byte ranges and answers with exactly that rest;
+// otherwise the connection is lost and no file is left.
+TEST_F(HttpClientTest, ACutBodyIsResumedWhereTheServerTakesRanges) {
+  os_test::TScratchDir dir;
+  const std::string body = Body(50000);
+  struct Case {
+    const char* Name;
+    bool AcceptRanges;
+    int Cuts;               // how many answers are cut off (each after 7000 more bytes)
+    const char* RangeReply;  // "206", "206 elsewhere" (another first byte), "200" (the range ignored)
+    std::vector<std::string> Log;
+    size_t Requests;
+  } cases[] = {
+      {"resumed twice", true, 2, "206", {"done  50000"}, 3},
+      {"no ranges taken", false, 1, "206", {"failed", "lost 50000 7000"}, 1},
+      {"range ignored", true, 1, "200", {"failed", "lost 50000 7000"}, 2},
+      {"another range", true, 1, "206 elsewhere", {"failed", "lost 50000 7000"}, 2},
+      {"cut every time", true, 100, "206", {"failed", "lost 50000 42000"}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<int> served{0};
+    TTestHttpServer server([&](const TRequest& r) {
+      const int n = served++;
+      const std::string range = r.Header("Range");
+      size_t from = 0;
+      std::vector<std::string> headers;
+      if (c.AcceptRanges) headers.push_back("Accept-Ranges: bytes");
+      TReply reply;
+      if (range == "(none)" || std::string(c.RangeReply) == "200") {
+        reply = MakeReply(200, "OK", body, headers);
+      } else {
+        from = std::stoul(range.substr(6));
+        const size_t shown = std::string(c.RangeReply) == "206" ? from : from + 1;
+        headers.push_back("Content-Range: bytes " + std::to_string(shown) + "-" + std::to_string(body.size() - 1) +
+                          "/" + std::to_string(body.size()));
+        reply = MakeReply(206, "Partial Content", body.substr(from), headers);
+      }
+      if (n < c.Cuts) reply.CloseAfter = reply.Raw.size() - (body.size() - from) + 7000;
+      return reply;
+    });
+    Http.URL = server.Url("/vysledkyf.abs");
+    Http.OutputFileName = dir / "vysledkyf.abs.uTMP";
+    Log.clear();
+    Run();
+    EXPECT_EQ(Log, c.Log);
+    ASSERT_EQ(server.Requests().size(), c.Requests);
+    for (size_t i = 1; i < c.Requests; ++i)
+      EXPECT_EQ(server.Requests()[i].Header("Range"), "bytes=" + std::to_string(7000 * i) + "-");
+    if (c.Log.size() == 1)
+      EXPECT_EQ(ReadFile(Http.OutputFileName), body);
+    else
+      EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));
+  }
+}
+
 TEST_F(HttpClientTest, HeaderInfoCanDeclineTheBody) {
   os_test::TScratchDir dir;
   TTestHttpServer server([](const TRequest&) {

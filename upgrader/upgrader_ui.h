@@ -2,8 +2,8 @@
 // What the upgrader asks of the user-interface layer: message boxes, the
 // three upgrader windows (the upgrade question, the download wizard and the
 // password window) and the application's title. The user-interface layer
-// installs its implementation with SetUpgraderUI; without one, messages go
-// to standard error, questions are answered No and there is no wizard.
+// windows (upgrader_windows.h) serve unless another implementation is
+// installed with SetUpgraderUI (tests script the user that way).
 //
 // Every call comes on the main thread. The wizard's close box asks text 27
 // and calls TauAutoUpgrader::Abort on Yes; its Finish button closes it.
@@ -61,7 +61,7 @@ class IauUpgraderUI {
 
 namespace upgrader {
 
-// The implementation in use (not owned; null for none).
+// The implementation in use (not owned; null for the windows).
 void SetUpgraderUI(IauUpgraderUI* UI);
 IauUpgraderUI* UpgraderUI();
 

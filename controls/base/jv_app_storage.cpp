@@ -850,8 +850,9 @@ std::vector<TEngineEntry>& Engines() {
   return engines;
 }
 
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvAppStorage.pas,v $", "$Revision: 1.81 $", "$Date: 2005/02/04 08:09:28 $", "JvLib\\run"});
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_app_storage.cpp"));
 
 }  // namespace
 

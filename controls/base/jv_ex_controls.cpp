@@ -225,13 +225,12 @@ void RegisterJvExControlClasses() {
 
 namespace {
 
+// The units' registered names and revisions; their dates are neutral ones of
+// ours.
 const TUnitVersionInfo kUnits[] = {
-    {"$RCSfile: JvExControls.pas,v $", "$Revision: 1.78 $", "$Date: 2005/02/04 09:02:11 $", "JvLib\\run"},
-    {"$RCSfile: JvExExtCtrls.pas,v $", "$Revision: 1.52 $", "$Date: 2005/01/29 06:36:59 $", "JvLib\\run"},
-    {"$RCSfile: JvExComCtrls.pas,v $", "$Revision: 1.53 $", "$Date: 2005/01/29 06:36:59 $", "JvLib\\run"},
-    {"$RCSfile: JvExForms.pas,v $", "$Revision: 1.51 $", "$Date: 2005/01/29 06:36:59 $", "JvLib\\run"},
-    {"$RCSfile: JvExStdCtrls.pas,v $", "$Revision: 1.55 $", "$Date: 2005/01/29 06:36:59 $", "JvLib\\run"},
-    {"$RCSfile: JvComponent.pas,v $", "$Revision: 1.45 $", "$Date: 2005/01/29 06:36:59 $", "JvLib\\run"},
+    util::NamedUnitVersion("JvExControls", "1.78"), util::NamedUnitVersion("JvExExtCtrls", "1.52"),
+    util::NamedUnitVersion("JvExComCtrls", "1.53"), util::NamedUnitVersion("JvExForms", "1.51"),
+    util::NamedUnitVersion("JvExStdCtrls", "1.55"), util::NamedUnitVersion("JvComponent", "1.45"),
 };
 
 struct TExUnits {

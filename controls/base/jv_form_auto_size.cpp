@@ -66,6 +66,6 @@ void TJvFormAutoSize::FormResize(TObject* Sender) {
 }
 
 namespace {
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvFormAutoSize.pas,v $", "$Revision: 1.10 $", "$Date: 2004/09/10 12:35:59 $", "JvLib\\run"});
+// The unit's registered name and revision; its date is a neutral one of ours.
+const util::TUnitVersionRegistration gUnit(util::NamedUnitVersion("JvFormAutoSize", "1.10"));
 }  // namespace

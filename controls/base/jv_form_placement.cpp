@@ -448,6 +448,8 @@ void TJvFormPlacement::WndMessage(TObject*, TMessage& Msg, bool& Handled) {
 }
 
 namespace {
-const util::TUnitVersionRegistration gPlacementUnit(
-    {"$RCSfile: JvFormPlacement.pas,v $", "$Revision: 1.41 $", "$Date: 2005/02/04 08:09:28 $", "JvLib\\run"});
+// These units have no registered names of their own: the records carry our
+// own names with neutral revisions and dates.
+const util::TUnitVersionRegistration gPlacementUnit(util::OwnUnitVersion("jv_form_placement.cpp"));
+const util::TUnitVersionRegistration gPropertyStoreUnit(util::OwnUnitVersion("jv_property_store"));
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/screenshot_test_util.h"
+#include "platform/ui/std_controls.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace {
@@ -59,10 +61,22 @@ TEST_F(PageControlTest, ClientBorderWidthAdjustsThePageArea) {
   Pages->Perform(TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&r));
   EXPECT_EQ(r, Rect(base.Left - 4, base.Top - 4, base.Right + 4, base.Bottom + 4));
   EXPECT_EQ(Sheets[0]->GetBoundsRect(), r);
+  // A page chosen by its tab takes the same area.
+  const TPoint p = TabCentre(2);
+  ui::Click(Pages, p.X, p.Y);
+  ASSERT_EQ(Pages->GetActivePage(), Sheets[2]);
+  EXPECT_EQ(Sheets[2]->GetBoundsRect(), r);
+  EXPECT_FALSE(Sheets[0]->GetVisible());
   // The other direction is left alone.
   TRect w = Rect(10, 10, 50, 50);
   Pages->Perform(TCM_ADJUSTRECT, 1, reinterpret_cast<LPARAM>(&w));
   EXPECT_EQ(w.Left, 6);
+  Pages->SetClientBorderWidth(4);
+  auto* b = new TButton(Form);
+  b->SetParent(Sheets[2]);
+  b->SetCaption("OK");
+  b->SetBounds(10, 10, 75, 25);
+  EXPECT_TRUE(ui::SaveScreenshot(Form->GetHandle(), "jv_page_control"));
 }
 
 TEST_F(PageControlTest, HideAllTabsKeepsTheActivePageAndStaysHidden) {
@@ -181,7 +195,8 @@ TEST_F(PageControlTest, PainterDrawsMappedPagesAndLinksClearBothWays) {
   Pages->SetActivePage(Sheets[1]);
   Pages->Repaint();
   ui::UpdateAllWindows();
-  EXPECT_EQ(painter->Drawn, (std::vector<std::string>{"Two*-1", "Three-5"}));
+  // The active tab is drawn last, over its neighbours.
+  EXPECT_EQ(painter->Drawn, (std::vector<std::string>{"Three-5", "Two*-1"}));
   delete painter;
   EXPECT_EQ(Pages->GetTabPainter(), nullptr);
   // A freed control leaves the painter's list.

@@ -295,8 +295,8 @@ void TJvScrollText::DescribeClass(TClassBuilder<TJvScrollText>& c) {
 }
 
 namespace {
-const util::TUnitVersionRegistration gDrawThreadUnit(
-    {"$RCSfile: JvImageDrawThread.pas,v $", "$Revision: 1.8 $", "$Date: 2004/10/28 22:42:33 $", "JvLib\\run"});
-const util::TUnitVersionRegistration gScrollTextUnit(
-    {"$RCSfile: JvScrollText.pas,v $", "$Revision: 1.24 $", "$Date: 2005/01/29 06:37:03 $", "JvLib\\run"});
+// The units' registered names and revisions; their dates are neutral ones of
+// ours.
+const util::TUnitVersionRegistration gDrawThreadUnit(util::NamedUnitVersion("JvImageDrawThread", "1.8"));
+const util::TUnitVersionRegistration gScrollTextUnit(util::NamedUnitVersion("JvScrollText", "1.24"));
 }  // namespace

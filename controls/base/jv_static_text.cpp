@@ -278,6 +278,6 @@ void TJvStaticText::DescribeClass(TClassBuilder<TJvStaticText>& c) {
 }
 
 namespace {
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvStaticText.pas,v $", "$Revision: 1.25 $", "$Date: 2005/01/29 06:37:03 $", "JvLib\\run"});
+// The unit's registered name and revision; its date is a neutral one of ours.
+const util::TUnitVersionRegistration gUnit(util::NamedUnitVersion("JvStaticText", "1.25"));
 }  // namespace

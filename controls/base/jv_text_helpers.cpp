@@ -198,6 +198,7 @@ void RegisterJvDragCursors() {
 }
 
 namespace {
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvJVCLUtils.pas,v $", "$Revision: 1.111 $", "$Date: 2005/02/04 08:09:28 $", "JvLib\\run"});
+// These helpers have no registered unit name of their own: the record
+// carries our source file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_text_helpers.cpp"));
 }  // namespace

@@ -8,6 +8,110 @@ void TThemeServices::DrawParentBackground(HWND Window, HDC DC, const TRect* R) {
   if (TWinControl* c = TWinControl::FindControl(Window)) PerformEraseBackground(c, DC, R);
 }
 
+namespace {
+
+struct TRgb {
+  int R, G, B;
+};
+
+constexpr TRgb Rgb(uint32_t Hex) {
+  return {static_cast<int>(Hex >> 16) & 0xFF, static_cast<int>(Hex >> 8) & 0xFF, static_cast<int>(Hex) & 0xFF};
+}
+
+COLORREF ToColorRef(TRgb C) { return RGB(C.R, C.G, C.B); }
+
+// Top to bottom from Top to Bottom colour, one row at a time.
+void VerticalGradient(HDC DC, const TRect& R, TRgb Top, TRgb Bottom) {
+  const int h = R.Height();
+  for (int y = 0; y < h; ++y) {
+    auto mix = [&](int a, int b) { return h > 1 ? a + (b - a) * y / (h - 1) : a; };
+    HBRUSH br = CreateSolidBrush(RGB(mix(Top.R, Bottom.R), mix(Top.G, Bottom.G), mix(Top.B, Bottom.B)));
+    TRect row{R.Left, R.Top + y, R.Right, R.Top + y + 1};
+    FillRect(DC, &row, br);
+    DeleteObject(br);
+  }
+}
+
+// A gradient face inside a rounded border of Border.
+void RoundedFace(HDC DC, const TRect& R, TRgb Top, TRgb Bottom, TRgb Border) {
+  if (R.Width() < 3 || R.Height() < 3) {
+    VerticalGradient(DC, R, Top, Bottom);
+    return;
+  }
+  VerticalGradient(DC, TRect{R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1}, Top, Bottom);
+  HPEN pen = CreatePen(0, 1, ToColorRef(Border));
+  HGDIOBJ oldPen = SelectObject(DC, pen);
+  HGDIOBJ oldBrush = SelectObject(DC, GetStockObject(NULL_BRUSH));
+  RoundRect(DC, R.Left, R.Top, R.Right, R.Bottom, 5, 5);
+  SelectObject(DC, oldBrush);
+  SelectObject(DC, oldPen);
+  DeleteObject(pen);
+}
+
+// A small filled triangle pointing up or down, centred in R.
+void Arrow(HDC DC, const TRect& R, bool Up, TRgb Color) {
+  const int cx = (R.Left + R.Right) / 2, cy = (R.Top + R.Bottom) / 2;
+  HPEN pen = CreatePen(0, 1, ToColorRef(Color));
+  HGDIOBJ old = SelectObject(DC, pen);
+  for (int k = 0; k < 4; ++k) {
+    const int y = Up ? cy - 2 + k : cy + 1 - k;
+    MoveToEx(DC, cx - k, y, nullptr);
+    LineTo(DC, cx + k + 1, y);
+  }
+  SelectObject(DC, old);
+  DeleteObject(pen);
+}
+
+}  // namespace
+
+void TThemeServices::DrawElement(HDC DC, const TThemedElementDetails& D, const TRect& R, const TRect* ClipRect) {
+  const int saved = SaveDC(DC);
+  if (ClipRect) IntersectClipRect(DC, ClipRect->Left, ClipRect->Top, ClipRect->Right, ClipRect->Bottom);
+  switch (D.Element) {
+    case TThemedElement::teToolBar:
+      switch (static_cast<TThemedToolBar>(D.Part)) {
+        case TThemedToolBar::ttbToolBarRoot: VerticalGradient(DC, R, Rgb(0xF5F7FB), Rgb(0xD9E1EC)); break;
+        case TThemedToolBar::ttbButtonNormal: VerticalGradient(DC, R, Rgb(0xF5F7FB), Rgb(0xD9E1EC)); break;
+        case TThemedToolBar::ttbButtonHot: RoundedFace(DC, R, Rgb(0xFDFEFF), Rgb(0xDCE5F3), Rgb(0x8EA4C6)); break;
+        case TThemedToolBar::ttbButtonPressed:
+        case TThemedToolBar::ttbButtonChecked:
+          RoundedFace(DC, R, Rgb(0xBFD0EC), Rgb(0xE4ECF8), Rgb(0x4F6F9F));
+          break;
+        case TThemedToolBar::ttbButtonDisabled:
+          RoundedFace(DC, R, Rgb(0xF3F3F3), Rgb(0xE2E2E2), Rgb(0xB5B5B5));
+          break;
+      }
+      break;
+    case TThemedElement::teExplorerBar: VerticalGradient(DC, R, Rgb(0xE6EDF8), Rgb(0xC4D3EB)); break;
+    case TThemedElement::teScrollBar: {
+      const auto part = static_cast<TThemedScrollBar>(D.Part);
+      const bool up = part <= TThemedScrollBar::tsArrowBtnUpDisabled;
+      const int state = static_cast<int>(part) % 4;  // normal, hot, pressed, disabled
+      static const TRgb tops[] = {Rgb(0xF4F7FC), Rgb(0xFFFFFF), Rgb(0xB9CBE8), Rgb(0xF0F0F0)};
+      static const TRgb bottoms[] = {Rgb(0xD5DFEE), Rgb(0xE3EBF7), Rgb(0xDCE6F5), Rgb(0xE0E0E0)};
+      static const TRgb borders[] = {Rgb(0x9DB0CD), Rgb(0x7D98C2), Rgb(0x4F6F9F), Rgb(0xC0C0C0)};
+      RoundedFace(DC, R, tops[state], bottoms[state], borders[state]);
+      TRect a = R;
+      if (state == 2) OffsetRect(&a, 1, 1);
+      Arrow(DC, a, up, state == 3 ? Rgb(0xA0A0A0) : Rgb(0x1E395B));
+      break;
+    }
+  }
+  RestoreDC(DC, saved);
+}
+
+TColor TThemeServices::GetTextColor(const TThemedElementDetails& D) const {
+  if (D.Element == TThemedElement::teToolBar) {
+    switch (static_cast<TThemedToolBar>(D.Part)) {
+      case TThemedToolBar::ttbButtonDisabled: return TColor(0x8D8D8D);
+      case TThemedToolBar::ttbButtonPressed:
+      case TThemedToolBar::ttbButtonChecked: return TColor(0x502410);  // $BBGGRR
+      default: return TColor(0x5B391E);
+    }
+  }
+  return TColor(0x5B391E);
+}
+
 TThemeServices* GetThemeServices() {
   static TThemeServices services;
   return &services;

@@ -21,6 +21,35 @@
 // ($20000) and parent background ($40000).
 constexpr uint32_t JvThemeStyleMask = 0x60000;
 
+// The themed elements the library draws, each in its states.
+enum class TThemedElement : uint8_t { teToolBar, teExplorerBar, teScrollBar };
+enum class TThemedToolBar : uint8_t {
+  ttbToolBarRoot,
+  ttbButtonNormal,
+  ttbButtonHot,
+  ttbButtonPressed,
+  ttbButtonDisabled,
+  ttbButtonChecked
+};
+enum class TThemedExplorerBar : uint8_t { tebHeaderBackgroundNormal };
+enum class TThemedScrollBar : uint8_t {
+  tsArrowBtnUpNormal,
+  tsArrowBtnUpHot,
+  tsArrowBtnUpPressed,
+  tsArrowBtnUpDisabled,
+  tsArrowBtnDownNormal,
+  tsArrowBtnDownHot,
+  tsArrowBtnDownPressed,
+  tsArrowBtnDownDisabled
+};
+struct TThemedElementDetails {
+  TThemedElement Element = TThemedElement::teToolBar;
+  uint8_t Part = 0;  // the element's enumeration value
+  friend bool operator==(const TThemedElementDetails&, const TThemedElementDetails&) = default;
+};
+
+// The theme of this program: soft blue gradients with rounded buttons,
+// drawn by our own code (there are no system themes to ask).
 class TThemeServices {
  public:
   bool ThemesEnabled() const { return FThemesEnabled; }
@@ -28,6 +57,21 @@ class TThemeServices {
   // Paints the background of Window's parent behind Window into DC (the
   // whole client area, or R in Window's client coordinates).
   void DrawParentBackground(HWND Window, HDC DC, const TRect* R);
+
+  static TThemedElementDetails GetElementDetails(TThemedToolBar Detail) {
+    return {TThemedElement::teToolBar, static_cast<uint8_t>(Detail)};
+  }
+  static TThemedElementDetails GetElementDetails(TThemedExplorerBar Detail) {
+    return {TThemedElement::teExplorerBar, static_cast<uint8_t>(Detail)};
+  }
+  static TThemedElementDetails GetElementDetails(TThemedScrollBar Detail) {
+    return {TThemedElement::teScrollBar, static_cast<uint8_t>(Detail)};
+  }
+  // Draws the element filling R, only within ClipRect when given. The DC's
+  // pens, brushes and clipping are as they were afterwards.
+  void DrawElement(HDC DC, const TThemedElementDetails& Details, const TRect& R, const TRect* ClipRect = nullptr);
+  // The colour of text on the element.
+  TColor GetTextColor(const TThemedElementDetails& Details) const;
 
  private:
   bool FThemesEnabled = false;

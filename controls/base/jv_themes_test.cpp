@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "controls/base/jv_resources.h"
 #include "platform/ui/forms.h"
@@ -124,6 +125,76 @@ TEST(JvThemes, ThemedBackgroundDecisionTable) {
     delete form;
   }
   GetThemeServices()->SetThemesEnabled(false);
+}
+
+// Every state of every element draws a face of its own, within the clip
+// rectangle, and leaves the DC's pen, brush and clipping as they were; the
+// text colours tell disabled and pressed buttons apart.
+TEST(JvThemes, ElementsDrawEachStateWithinTheClipAndRestoreTheDC) {
+  TThemeServices* t = GetThemeServices();
+  const std::vector<std::pair<const char*, std::vector<TThemedElementDetails>>> rows = {
+      {"toolbar",
+       {t->GetElementDetails(TThemedToolBar::ttbToolBarRoot), t->GetElementDetails(TThemedToolBar::ttbButtonHot),
+        t->GetElementDetails(TThemedToolBar::ttbButtonPressed),
+        t->GetElementDetails(TThemedToolBar::ttbButtonDisabled)}},
+      {"explorer bar", {t->GetElementDetails(TThemedExplorerBar::tebHeaderBackgroundNormal)}},
+      {"scroll up",
+       {t->GetElementDetails(TThemedScrollBar::tsArrowBtnUpNormal),
+        t->GetElementDetails(TThemedScrollBar::tsArrowBtnUpHot),
+        t->GetElementDetails(TThemedScrollBar::tsArrowBtnUpPressed),
+        t->GetElementDetails(TThemedScrollBar::tsArrowBtnUpDisabled)}},
+      {"scroll down",
+       {t->GetElementDetails(TThemedScrollBar::tsArrowBtnDownNormal),
+        t->GetElementDetails(TThemedScrollBar::tsArrowBtnDownHot),
+        t->GetElementDetails(TThemedScrollBar::tsArrowBtnDownPressed),
+        t->GetElementDetails(TThemedScrollBar::tsArrowBtnDownDisabled)}},
+  };
+  constexpr int kW = 40, kH = 24, kGap = 8;
+  HDC screen = GetDC(0);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 4 * (kW + kGap) + kGap, 4 * (kH + kGap) + kGap);
+  ReleaseDC(0, screen);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  TRect all{0, 0, 4 * (kW + kGap) + kGap, 4 * (kH + kGap) + kGap};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  const HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN), brush = GetCurrentObject(dc, OBJ_BRUSH);
+  // The pixels of a face, to tell faces apart.
+  auto face = [&](const TRect& R) {
+    std::vector<COLORREF> px;
+    for (int y = R.Top; y < R.Bottom; y += 2)
+      for (int x = R.Left; x < R.Right; x += 2) px.push_back(GetPixel(dc, x, y));
+    return px;
+  };
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    std::vector<std::vector<COLORREF>> faces;
+    for (std::size_t col = 0; col < rows[row].second.size(); ++col) {
+      SCOPED_TRACE(std::string(rows[row].first) + " state " + std::to_string(col));
+      const TRect r{kGap + static_cast<int>(col) * (kW + kGap), kGap + static_cast<int>(row) * (kH + kGap),
+                    kGap + static_cast<int>(col) * (kW + kGap) + kW, kGap + static_cast<int>(row) * (kH + kGap) + kH};
+      // Clipped to the left half first: the right half stays white.
+      const TRect left{r.Left, r.Top, r.Left + kW / 2, r.Bottom};
+      t->DrawElement(dc, rows[row].second[col], r, &left);
+      EXPECT_EQ(GetPixel(dc, r.Right - 2, r.Top + kH / 2), RGB(255, 255, 255));
+      EXPECT_NE(GetPixel(dc, r.Left + 4, r.Top + kH / 2), RGB(255, 255, 255));
+      t->DrawElement(dc, rows[row].second[col], r);
+      EXPECT_EQ(GetPixel(dc, r.Right + 1, r.Top), RGB(255, 255, 255)) << "nothing outside its rectangle";
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen);
+      EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+      for (const auto& other : faces) EXPECT_NE(face(r), other) << "a state looks like another";
+      faces.push_back(face(r));
+    }
+  }
+  TRect clip;
+  EXPECT_EQ(GetClipBox(dc, &clip), SIMPLEREGION);
+  EXPECT_EQ(clip, all) << "no clipping left behind";
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  const TColor normal = t->GetTextColor(t->GetElementDetails(TThemedToolBar::ttbButtonNormal));
+  EXPECT_NE(t->GetTextColor(t->GetElementDetails(TThemedToolBar::ttbButtonDisabled)), normal);
+  EXPECT_NE(t->GetTextColor(t->GetElementDetails(TThemedToolBar::ttbButtonPressed)), normal);
+  EXPECT_EQ(t->GetTextColor(t->GetElementDetails(TThemedToolBar::ttbButtonChecked)),
+            t->GetTextColor(t->GetElementDetails(TThemedToolBar::ttbButtonPressed)));
 }
 
 TEST(JvResources, TheLibraryTextsAreAllThereInOrder) {

@@ -268,8 +268,9 @@ TJvReleaser*& ReleaserRef() {
   return releaser;
 }
 
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: JvWndProcHook.pas,v $", "$Revision: 1.38 $", "$Date: 2005/02/03 10:19:40 $", "JvLib\\run"});
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_wnd_proc_hook.cpp"));
 
 }  // namespace
 

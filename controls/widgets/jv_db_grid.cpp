@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/base/util/unit_versioning.h"
 #include "controls/base/jv_resources.h"
 #include "controls/base/jv_text_helpers.h"
 #include "platform/classes/reflection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/index_defs.h"
 #include "platform/rtl/strings.h"
+#include "controls/widgets/jv_db_grid_columns_engine.h"
 #include "controls/widgets/jv_db_utils.h"
 #include "controls/widgets/jv_dbgrid_export.h"
 #include "controls/widgets/jv_select_columns.h"
@@ -292,6 +294,7 @@ bool TJvDBGrid::HintShow(THintInfo& HintInfo) {
 }
 
 void RegisterJvDBGridClasses() {
+  LinkDBGridColumnsEngine();
   RegisterClasses({TJvExDBGrid::StaticClass(), TJvDBGrid::StaticClass(), TJvDBGridHTMLExport::StaticClass()});
 }
 
@@ -1130,3 +1133,9 @@ void TJvDBGrid::DescribeClass(TClassBuilder<TJvDBGrid>& c) {
   c.Property("OnShowCellHint", &TJvDBGrid::OnShowCellHint);
   c.Property("OnTitleArrowMenuEvent", &TJvDBGrid::OnTitleArrowMenuEvent);
 }
+
+namespace {
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_db_grid.cpp"));
+}  // namespace

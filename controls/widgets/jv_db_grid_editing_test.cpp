@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/jv_themes.h"
 #include "controls/widgets/jv_db_grid.h"
+#include "controls/widgets/jv_db_grid_inplace_edit.h"
+#include "controls/widgets/jv_db_lookup.h"
 #include "platform/db/numeric_field.h"
 #include "platform/db/string_field.h"
 #include "platform/db/vector_dataset.h"
@@ -85,6 +88,7 @@ class JvDBGridEditing : public ::testing::Test {
   }
   static AnsiString Utf8ToAnsi(const char* S) { return WideToAnsi(Utf8ToWide(S)); }
   TInplaceEditList* Editor() { return dynamic_cast<TInplaceEditList*>(grid->GetInplaceEditor()); }
+  TInternalInplaceEdit* LookupEditor() { return dynamic_cast<TInternalInplaceEdit*>(grid->GetInplaceEditor()); }
   bool EditorShown() { return Editor() && Editor()->GetVisible(); }
   void GoToColumn(Integer DataCol) {
     grid->SetSelectedIndex(DataCol);
@@ -181,19 +185,68 @@ TEST_F(JvDBGridEditing, ALookupColumnSearchesTheLookupTableAndDropsItsRecords) {
   ui::TypeChar('q');  // no team: a lookup takes no text of its own
   EXPECT_EQ(ui::BeepCount(), beeps + 1);
   EXPECT_EQ(ds->FieldByName("idhos")->GetAsInteger(), 6);
-  // The drop-down lists the team table; a click chooses a team.
+  // The drop-down lists the team table on the current team; a click
+  // chooses a team.
   ui::PressKey(VK_DOWN, TShiftState{ssAlt});
   ASSERT_TRUE(Editor()->GetListVisible());
-  TPopupListBox* list = Editor()->GetPickList();
-  ASSERT_EQ(list->GetCount(), 6);
-  EXPECT_EQ(list->GetItems()->Get(0), Utf8ToAnsi("Baník"));
+  TJvPopupDataList* list = LookupEditor()->GetDataList();
+  ASSERT_TRUE(list && list->GetVisible());
+  EXPECT_EQ(list->GetRowCount(), 6);
+  EXPECT_EQ(list->GetValue(), "6");
+  EXPECT_EQ(list->GetWidth(), Editor()->GetWidth());
+  const TPoint below = Editor()->ClientToScreen({0, Editor()->GetHeight()});
+  EXPECT_EQ(list->GetTop(), below.Y);
+  EXPECT_TRUE(Editor()->Focused()) << "the list takes no focus";
   ui::Click(list, 10, 1 * list->GetItemHeight() + 3);
   EXPECT_FALSE(Editor()->GetListVisible());
+  EXPECT_FALSE(list->GetVisible());
   EXPECT_EQ(ds->FieldByName("idhos")->GetAsInteger(), 2);
   EXPECT_EQ(Editor()->GetText(), "Bohemians");
   ui::PressKey(VK_DOWN);
   ds->First();
   EXPECT_EQ(hos->GetAsString(), "Bohemians");
+}
+
+TEST_F(JvDBGridEditing, TheLookupDropDownTakesKeysWhileItIsDown) {
+  TField* idhos = ds->FieldByName("idhos");
+  GoToColumn(2);
+  ui::PressKey(VK_F2);
+  ASSERT_TRUE(EditorShown());
+  struct Case {
+    const char* Name;
+    std::vector<Word> Keys;  // after dropping down on Jablonec (3)
+    const char* Typed;       // then typed into the list
+    Word Close;
+    Integer Key;  // idhos afterwards
+  };
+  const Case cases[] = {
+      {"Down, Enter", {VK_DOWN}, "", VK_RETURN, 4},
+      {"Up twice, F4", {VK_UP, VK_UP}, "", VK_F4, 1},
+      {"End, Enter", {VK_END}, "", VK_RETURN, 6},
+      {"Home, Escape", {VK_HOME}, "", VK_ESCAPE, 3},
+      {"typed search, Enter", {}, "sp", VK_RETURN, 5},
+      {"PageDown, Enter", {VK_NEXT}, "", VK_RETURN, 6},
+  };
+  for (const Case& c : cases) {
+    ds->Edit();
+    idhos->SetAsInteger(3);
+    Editor()->UpdateContents();
+    ui::PressKey(VK_DOWN, TShiftState{ssAlt});
+    ASSERT_TRUE(LookupEditor()->GetDataListVisible()) << c.Name;
+    for (Word k : c.Keys) ui::PressKey(k);
+    for (const char* t = c.Typed; *t; ++t) ui::TypeChar(*t);
+    ui::PressKey(c.Close, {}, c.Close == VK_ESCAPE ? 27 : c.Close == VK_RETURN ? 13 : 0);
+    EXPECT_FALSE(Editor()->GetListVisible()) << c.Name;
+    EXPECT_EQ(idhos->GetAsInteger(), c.Key) << c.Name;
+    EXPECT_TRUE(EditorShown()) << c.Name << ": Enter closing the list stays in the cell";
+  }
+  // Leaving the editor closes the list without taking anything.
+  ui::PressKey(VK_DOWN, TShiftState{ssAlt});
+  ui::PressKey(VK_DOWN);
+  const Integer before = idhos->GetAsInteger();
+  grid->SetFocus();
+  EXPECT_FALSE(LookupEditor()->GetDataListVisible());
+  EXPECT_EQ(idhos->GetAsInteger(), before);
 }
 
 TEST_F(JvDBGridEditing, LeftAndRightLeaveTheEditorAtItsEdgesWhenItAlwaysShows) {
@@ -339,11 +392,26 @@ TEST_F(JvDBGridEditing, Look) {
   grid->SetFocus();
   Application->ProcessMessages();
   EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_grid_classic"));
+  // Nothing of the grid is drawn through the theme services: under themes
+  // it looks the same.
+  GetThemeServices()->SetThemesEnabled(true);
+  grid->Invalidate();
+  Application->ProcessMessages();
+  EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_grid_themed"));
+  GetThemeServices()->SetThemesEnabled(false);
   ui::PressKey(VK_F2);
   ui::PressKey(VK_DOWN, TShiftState{ssAlt});
   ASSERT_TRUE(Editor() && Editor()->GetListVisible());
   EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_grid_pick_list_editor"));
   EXPECT_TRUE(ui::SaveScreenshot(Editor()->GetPickList()->GetHandle(), "db_grid_pick_list"));
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  ui::PressKey(VK_ESCAPE, {}, 27);
+  GoToColumn(2);
+  ui::PressKey(VK_F2);
+  ui::PressKey(VK_DOWN, TShiftState{ssAlt});
+  ASSERT_TRUE(LookupEditor()->GetDataListVisible());
+  EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_grid_lookup_editor"));
+  EXPECT_TRUE(ui::SaveScreenshot(LookupEditor()->GetDataList()->GetHandle(), "db_grid_lookup_list"));
 }
 
 }  // namespace

@@ -358,6 +358,32 @@ TEST_F(JvDBGridTest, ColumnLayoutRoundTripsThroughThePlacementStorage) {
   EXPECT_FALSE(first->GetVisible());
 }
 
+// The storage writes a grid's Columns property through the columns engine
+// as a collection and reads it back under one layout.
+TEST_F(JvDBGridTest, TheColumnsEngineStoresTheColumnsAsACollection) {
+  RegisterJvDBGridClasses();
+  testing_support::TMemoryStorage st(form);
+  TDBGridColumns* cols = grid->GetColumns();
+  cols->Clear();
+  cols->Add()->SetFieldName("name");
+  cols->Add()->SetFieldName("id");
+  cols->GetItem(0)->SetWidth(120);
+  cols->GetItem(1)->GetTitle()->SetCaption("Cislo");
+  ASSERT_NE(FindAppStoragePropertyEngine(grid, cols), nullptr);
+  st.WriteProperty("Grid\\Columns", grid, "Columns", true);
+  EXPECT_EQ(st.Get("Grid\\Columns\\Count"), "2");
+  EXPECT_EQ(st.Get("Grid\\Columns\\Item0\\FieldName"), "name");
+  EXPECT_EQ(st.Get("Grid\\Columns\\Item0\\Width"), "120");
+  cols->Clear();
+  cols->Add()->SetFieldName("id");
+  st.ReadProperty("Grid\\Columns", grid, "Columns", true, true);
+  ASSERT_EQ(cols->GetCount(), 2);
+  EXPECT_EQ(cols->GetItem(0)->GetFieldName(), "name");
+  EXPECT_EQ(cols->GetItem(0)->GetWidth(), 120);
+  EXPECT_EQ(cols->GetItem(1)->GetTitle()->GetCaption(), "Cislo");
+  EXPECT_EQ(grid->GetColCount(), 3) << "laid out again: indicator and two columns";
+}
+
 // A grid over a Boolean field.
 class JvDBGridBoolTest : public ::testing::Test {
  protected:

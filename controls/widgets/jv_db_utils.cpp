@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "controls/base/util/unit_versioning.h"
 #include "controls/base/jv_text_helpers.h"
 #include "platform/db/field.h"
 #include "platform/rtl/collation.h"
@@ -150,3 +151,9 @@ void RestoreFields(TDataSet* DataSet, TJvCustomAppStorage* AppStorage, const Ans
 bool IsDataSetEmpty(TDataSet* DataSet) {
   return !DataSet->GetActive() || (DataSet->Eof() && DataSet->Bof());
 }
+
+namespace {
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_db_utils.cpp"));
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "controls/base/util/unit_versioning.h"
 #include "platform/db/dataset.h"
 #include "platform/os/registry.h"
 #include "platform/rtl/exceptions.h"
@@ -300,3 +301,9 @@ void TJvDBGridHTMLExport::DescribeClass(TClassBuilder<TJvDBGridHTMLExport>& c) {
   c.Property("Footer", &TJvDBGridHTMLExport::GetFooter, &TJvDBGridHTMLExport::SetFooter);
   c.Property("DocTitle", &TJvDBGridHTMLExport::GetDocTitle, &TJvDBGridHTMLExport::SetDocTitle);
 }
+
+namespace {
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_dbgrid_export.cpp"));
+}  // namespace

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "controls/base/util/unit_versioning.h"
+#include "controls/base/jv_bitmap_helpers.h"
 #include "controls/base/jv_themes.h"
+#include "controls/widgets/widget_bitmaps.h"
 #include "platform/classes/class_registry.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window_api.h"
@@ -30,9 +33,69 @@ void Offset(TRect& R, Integer DX, Integer DY) {
 
 // ====================================================================== button
 
+// =============================================================== action link
+
+TJvOutlookBarButtonActionLink::TJvOutlookBarButtonActionLink(TJvOutlookBarButton* Client)
+    : TActionLink(Client), FButton(Client) {}
+
+bool TJvOutlookBarButtonActionLink::IsCaptionLinked() {
+  return TActionLink::IsCaptionLinked() && Button()->GetCaption() == CustomAction()->GetCaption();
+}
+
+bool TJvOutlookBarButtonActionLink::IsEnabledLinked() {
+  return TActionLink::IsEnabledLinked() && Button()->GetEnabled() == CustomAction()->GetEnabled();
+}
+
+bool TJvOutlookBarButtonActionLink::IsImageIndexLinked() {
+  return TActionLink::IsImageIndexLinked() && Button()->GetImageIndex() == CustomAction()->GetImageIndex();
+}
+
+bool TJvOutlookBarButtonActionLink::IsOnExecuteLinked() {
+  return TActionLink::IsOnExecuteLinked() && FAction && Button()->OnClick == FAction->GetOnExecute();
+}
+
+void TJvOutlookBarButtonActionLink::SetCaption(const AnsiString& Value) {
+  if (IsCaptionLinked()) Button()->SetCaption(Value);
+}
+
+void TJvOutlookBarButtonActionLink::SetEnabled(bool Value) {
+  if (IsEnabledLinked()) Button()->SetEnabled(Value);
+}
+
+void TJvOutlookBarButtonActionLink::SetImageIndex(Integer Value) {
+  if (IsImageIndexLinked()) Button()->SetImageIndex(Value);
+}
+
+void TJvOutlookBarButtonActionLink::SetOnExecute(const TNotifyEvent& Value) {
+  if (IsOnExecuteLinked()) Button()->OnClick = Value;
+}
+
+// ====================================================================== button
+
 TJvOutlookBarButton::TJvOutlookBarButton(TCollection* Collection) : TCollectionItem(Collection) {}
 
 TJvOutlookBarButton::~TJvOutlookBarButton() = default;
+
+void TJvOutlookBarButton::SetAction(TBasicAction* Value) {
+  if (!Value) {
+    FActionLink.reset();
+    return;
+  }
+  if (!FActionLink) FActionLink = std::make_unique<TJvOutlookBarButtonActionLink>(this);
+  FActionLink->SetAction(Value);
+  TJvCustomOutlookBar* bar = GetBar();
+  ActionChange(Value, bar && bar->GetComponentState().Contains(csLoading));
+  if (bar) Value->FreeNotification(bar);
+}
+
+void TJvOutlookBarButton::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  if (!CheckDefaults || FCaption.empty()) SetCaption(a->GetCaption());
+  if (!CheckDefaults || FEnabled) SetEnabled(a->GetEnabled());
+  if (!CheckDefaults || FImageIndex == -1) SetImageIndex(a->GetImageIndex());
+  if (!OnClick) OnClick = a->GetOnExecute();
+}
 
 void TJvOutlookBarButton::BeforeDestruction() {
   // Still in the collection here: the bar can tell which button goes.
@@ -41,6 +104,7 @@ void TJvOutlookBarButton::BeforeDestruction() {
 }
 
 void TJvOutlookBarButton::DescribeClass(TClassBuilder<TJvOutlookBarButton>& c) {
+  c.Property("Action", &TJvOutlookBarButton::GetAction, &TJvOutlookBarButton::SetAction);
   c.Property("Caption", &TJvOutlookBarButton::GetCaption, &TJvOutlookBarButton::SetCaption);
   c.Property("ImageIndex", &TJvOutlookBarButton::GetImageIndex, &TJvOutlookBarButton::SetImageIndex).Default(0);
   c.Property("Tag", &TJvOutlookBarButton::Tag).Default(0);
@@ -110,7 +174,11 @@ void TJvOutlookBarButton::SetEnabled(bool Value) {
 }
 
 void TJvOutlookBarButton::Click() {
-  if (OnClick) OnClick(this);
+  // An OnClick of its own runs; else the action runs for the bar.
+  TBasicAction* a = GetAction();
+  if (OnClick && a && OnClick != a->GetOnExecute()) OnClick(this);
+  else if (FActionLink && a) FActionLink->Execute(GetBar());
+  else if (OnClick) OnClick(this);
 }
 
 TJvOutlookBarButtons::TJvOutlookBarButtons(TJvOutlookBarPage* Page)
@@ -128,7 +196,9 @@ TJvOutlookBarPage::TJvOutlookBarPage(TCollection* Collection)
     : TCollectionItem(Collection),
       FButtons(std::make_unique<TJvOutlookBarButtons>(this)),
       FDownFont(std::make_unique<TFont>()),
-      FFont(std::make_unique<TFont>()) {
+      FFont(std::make_unique<TFont>()),
+      FPicture(std::make_unique<TPicture>()) {
+  FPicture->OnChange = TNotifyEvent([this](TObject*) { Changed(); });
   TJvCustomOutlookBar* bar = GetBar();
   if (bar) {
     FFont->Assign(bar->GetFont());
@@ -157,6 +227,7 @@ void TJvOutlookBarPage::DescribeClass(TClassBuilder<TJvOutlookBarPage>& c) {
   c.Property("DownFont", &TJvOutlookBarPage::GetDownFont, &TJvOutlookBarPage::SetDownFont);
   c.Property("ImageIndex", &TJvOutlookBarPage::GetImageIndex, &TJvOutlookBarPage::SetImageIndex).Default(-1);
   c.Property("Font", &TJvOutlookBarPage::GetFont, &TJvOutlookBarPage::SetFont);
+  c.Property("Picture", &TJvOutlookBarPage::GetPicture, &TJvOutlookBarPage::SetPicture);
   c.Property("ParentButtonSize", &TJvOutlookBarPage::GetParentButtonSize, &TJvOutlookBarPage::SetParentButtonSize)
       .Default(true);
   c.Property("ParentFont", &TJvOutlookBarPage::GetParentFont, &TJvOutlookBarPage::SetParentFont).Default(false);
@@ -177,6 +248,7 @@ std::string TJvOutlookBarPage::GetDisplayName() const {
 void TJvOutlookBarPage::Assign(TPersistent* Source) {
   if (auto* p = dynamic_cast<TJvOutlookBarPage*>(Source)) {
     FCaption = p->FCaption;
+    FPicture->Assign(p->FPicture.get());
     FColor = p->FColor;
     FDownFont->Assign(p->FDownFont.get());
     FButtonSize = p->FButtonSize;
@@ -303,7 +375,7 @@ void TJvOutlookBarPages::Notify(TCollectionItem*, TCollectionNotification) {
 
 // ============================================================ scroll buttons
 
-TJvRepeatButton::TJvRepeatButton(TComponent* AOwner) : TGraphicControl(AOwner) { SetBounds(0, 0, 16, 16); }
+TJvRepeatButton::TJvRepeatButton(TComponent* AOwner) : TJvExSpeedButton(AOwner) { SetBounds(0, 0, 16, 16); }
 
 TJvRepeatButton::~TJvRepeatButton() { FreeTimer(); }
 
@@ -313,63 +385,49 @@ void TJvRepeatButton::FreeTimer() {
 }
 
 void TJvRepeatButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  TGraphicControl::MouseDown(Button, Shift, X, Y);
+  TJvExSpeedButton::MouseDown(Button, Shift, X, Y);
   if (Button != mbLeft || !GetEnabled()) return;
-  FDown = true;
-  FInside = true;
   if (!FRepeatTimer) {
     FRepeatTimer = new TTimer(nullptr);
     FRepeatTimer->SetOnTimer(TNotifyEvent(this, &TJvRepeatButton::TimerExpired));
   }
   FRepeatTimer->SetInterval(400);
   FRepeatTimer->SetEnabled(true);
-  Invalidate();
-}
-
-void TJvRepeatButton::MouseMove(TShiftState Shift, Integer X, Integer Y) {
-  TGraphicControl::MouseMove(Shift, X, Y);
-  const bool inside = X >= 0 && Y >= 0 && X < GetWidth() && Y < GetHeight();
-  if (inside != FInside && FDown) Invalidate();
-  FInside = inside;
 }
 
 void TJvRepeatButton::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  const bool wasDown = FDown;
-  FDown = false;
   FreeTimer();
-  TGraphicControl::MouseUp(Button, Shift, X, Y);
-  if (wasDown) Invalidate();
+  TJvExSpeedButton::MouseUp(Button, Shift, X, Y);
 }
 
-void TJvRepeatButton::CMVisibleChanged(TMessage& M) {
-  (void)M;
-  if (!GetVisible()) {
-    FreeTimer();
-    FDown = false;
-  }
+void TJvRepeatButton::VisibleChanged() {
+  TJvExSpeedButton::VisibleChanged();
+  if (!GetVisible()) FreeTimer();
 }
 
 void TJvRepeatButton::TimerExpired(TObject*) {
   if (FRepeatTimer) FRepeatTimer->SetInterval(100);
-  if (FDown && FInside) Click();
+  // Still held, with the mouse still over it.
+  if (FState == bsDown) Click();
 }
 
 void TJvThemedTopBottomButton::Paint() {
+  TThemeServices* t = GetThemeServices();
+  if (!t->ThemesEnabled() || GetFlat()) {
+    TJvRepeatButton::Paint();
+    return;
+  }
+  const bool pressed = FState == bsDown || FState == bsExclusive;
+  const int state = !GetEnabled() ? 3 : pressed ? 2 : MouseInControl() ? 1 : 0;
+  const auto part = static_cast<TThemedScrollBar>((IsUpBtn ? 0 : 4) + state);
   TCanvas* c = GetCanvas();
-  TRect r = Rect(0, 0, GetWidth(), GetHeight());
-  c->GetBrush()->SetColor(clBtnFace);
-  c->FillRect(r);
-  const bool pressed = FDown && FInside;
-  Frame3D(c, r, pressed ? clBtnShadow : clBtnHighlight, pressed ? clBtnHighlight : clBtnShadow, 1);
-  // The arrow: a small filled triangle centred in the button.
-  const Integer cx = GetWidth() / 2 + (pressed ? 1 : 0), cy = GetHeight() / 2 + (pressed ? 1 : 0);
-  const TColor col = GetEnabled() ? clBlack : clGrayText;
-  c->GetBrush()->SetColor(col);
-  c->GetPen()->SetColor(col);
-  if (IsUpBtn)
-    c->Polygon({{cx - 4, cy + 2}, {cx + 4, cy + 2}, {cx, cy - 2}});
-  else
-    c->Polygon({{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 2}});
+  t->DrawElement(c->GetHandle(), TThemeServices::GetElementDetails(part), TRect{0, 0, GetWidth(), GetHeight()});
+  // Then the glyph, centred.
+  if (TBitmap* g = GetGlyph(); g && !g->GetEmpty()) {
+    const Integer off = pressed ? 1 : 0;
+    DrawBitmapTransparent(c, (GetWidth() - g->GetWidth()) / 2 + off, (GetHeight() - g->GetHeight()) / 2 + off,
+                          g->GetHandle(), clDefault);
+  }
 }
 
 // ================================================================== editor
@@ -442,11 +500,15 @@ TJvCustomOutlookBar::TJvCustomOutlookBar(TComponent* AOwner) : TJvCustomControl(
   const bool designing = GetComponentState().Contains(csDesigning);
   FBtnTopScroll = new TJvThemedTopBottomButton(this);
   FBtnTopScroll->IsUpBtn = true;
+  FBtnTopScroll->SetGlyph(WidgetBitmap("JvCustomOutlookBarUPARROW"));
+  FBtnTopScroll->Transparent = false;
   FBtnTopScroll->SetVisible(false);
   FBtnTopScroll->OnClick = TNotifyEvent(this, &TJvCustomOutlookBar::DoUpClick);
   if (designing) FBtnTopScroll->SetTop(-1000);
   FBtnTopScroll->SetParent(this);
   FBtnBottomScroll = new TJvThemedTopBottomButton(this);
+  FBtnBottomScroll->SetGlyph(WidgetBitmap("JvCustomOutlookBarDOWNARROW"));
+  FBtnBottomScroll->Transparent = false;
   FBtnBottomScroll->SetVisible(false);
   FBtnBottomScroll->OnClick = TNotifyEvent(this, &TJvCustomOutlookBar::DoDwnClick);
   if (designing) FBtnBottomScroll->SetTop(-1000);
@@ -533,6 +595,23 @@ void TJvCustomOutlookBar::Notification(TComponent* AComponent, TOperation Operat
   if (AComponent == FLargeImages) SetLargeImages(nullptr);
   if (AComponent == FSmallImages) SetSmallImages(nullptr);
   if (AComponent == FPageImages) SetPageImages(nullptr);
+  // An action going away leaves the buttons that ran it.
+  if (dynamic_cast<TBasicAction*>(AComponent) && !GetComponentState().Contains(csDestroying) && FPages)
+    for (Integer i = 0; i < FPages->GetCount(); ++i) {
+      TJvOutlookBarButtons* bs = FPages->GetItem(i)->GetButtons();
+      for (Integer j = 0; j < bs->GetCount(); ++j)
+        if (bs->GetItem(j)->GetAction() == AComponent) bs->GetItem(j)->SetAction(nullptr);
+    }
+}
+
+void TJvCustomOutlookBar::Loaded() {
+  TJvCustomControl::Loaded();
+  // The buttons take over what their actions show now that all is read.
+  for (Integer i = 0; i < FPages->GetCount(); ++i) {
+    TJvOutlookBarButtons* bs = FPages->GetItem(i)->GetButtons();
+    for (Integer j = 0; j < bs->GetCount(); ++j)
+      if (TBasicAction* a = bs->GetItem(j)->GetAction()) bs->GetItem(j)->ActionChange(a, true);
+  }
 }
 
 void TJvCustomOutlookBar::SetButtonSize(TJvBarButtonSize Value) {
@@ -1054,9 +1133,14 @@ void TJvCustomOutlookBar::Paint() {
   c->GetBrush()->SetColor(GetColor());
   c->GetBrush()->SetStyle(bsSolid);
   if (FPages->GetCount() == 0) {
-    const TRect r = GetClientRect();
-    if (!(FThemedBackground && IsThemed()) && CustomDrawStage(r, odsBackground, -1, false, false)) c->FillRect(r);
-    if (FThemedBackground && IsThemed()) c->FillRect(r);
+    TRect r = GetClientRect();
+    if (FThemedBackground && IsThemed()) {
+      InflateRect(&r, 1, 0);
+      GetThemeServices()->DrawElement(c->GetHandle(),
+                                      TThemeServices::GetElementDetails(TThemedToolBar::ttbToolBarRoot), r);
+    } else if (CustomDrawStage(r, odsBackground, -1, false, false)) {
+      c->FillRect(r);
+    }
     UpdateScrollButtons(-1);
     return;
   }
@@ -1068,9 +1152,22 @@ void TJvCustomOutlookBar::Paint() {
 
 void TJvCustomOutlookBar::DrawPageButtonBackground(TRect R, Integer Index) {
   TCanvas* c = GetCanvas();
+  if (IsThemed()) {
+    const TThemedToolBar state = Index == FPressedPageBtn || Index == FHotPageBtn ? TThemedToolBar::ttbButtonPressed
+                                                                                : TThemedToolBar::ttbButtonHot;
+    const TThemedElementDetails d = TThemeServices::GetElementDetails(state);
+    if (FBorderStyle == bsSingle) {
+      GetThemeServices()->DrawElement(c->GetHandle(), d, R);
+    } else {
+      TRect wide = R;
+      InflateRect(&wide, 1, 1);
+      GetThemeServices()->DrawElement(c->GetHandle(), d, wide, &R);
+    }
+    c->GetFont()->SetColor(GetThemeServices()->GetTextColor(d));
+    return;
+  }
   c->GetBrush()->SetColor(clBtnFace);
   c->GetBrush()->SetStyle(bsSolid);
-  (void)Index;
   c->FillRect(R);
 }
 
@@ -1170,11 +1267,25 @@ void TJvCustomOutlookBar::DrawCurrentPage(Integer PageIndex) {
   c->SetFont(GetFont());
   const TRect area = GetPageRect(PageIndex);
   if (CustomDrawStage(area, odsPage, PageIndex, false, false)) {
-    TColor col = p->GetColor();
-    if (col == clDefault) col = GetColor();
-    c->GetBrush()->SetColor(col);
-    c->GetBrush()->SetStyle(bsSolid);
-    c->FillRect(area);
+    TGraphic* picture = p->GetPicture()->GetGraphic();
+    if (picture && !picture->GetEmpty()) {
+      // The picture tiles the page area through a brush bitmap.
+      TBitmap tile;
+      tile.SetSize(picture->GetWidth(), picture->GetHeight());
+      tile.GetCanvas()->Draw(0, 0, picture);
+      c->GetBrush()->SetPatternBitmap(tile.GetHandle());
+      c->FillRect(area);
+      c->GetBrush()->SetPatternBitmap(0);
+    } else if (p->GetColor() == clDefault && FThemedBackground && IsThemed()) {
+      GetThemeServices()->DrawElement(
+          c->GetHandle(), TThemeServices::GetElementDetails(TThemedExplorerBar::tebHeaderBackgroundNormal), area);
+    } else {
+      TColor col = p->GetColor();
+      if (col == clDefault) col = GetColor();
+      c->GetBrush()->SetColor(col);
+      c->GetBrush()->SetStyle(bsSolid);
+      c->FillRect(area);
+    }
   }
   DrawButtonFrame(PageIndex, FHotButton, FPressedButton);
   DrawButtons(PageIndex);
@@ -1194,11 +1305,17 @@ void TJvCustomOutlookBar::DrawButtons(Integer PageIndex) {
   const TRect area = GetPageRect(PageIndex);
   const Integer H = GetButtonHeight(PageIndex);
   const TColor pageColour = p->GetColor() == clDefault ? GetColor() : p->GetColor();
+  // Themed, text takes the theme's colour for toolbar buttons.
+  const bool themed = IsThemed();
+  const TColor themeText =
+      themed ? GetThemeServices()->GetTextColor(TThemeServices::GetElementDetails(TThemedToolBar::ttbButtonNormal))
+             : clNone;
   for (Integer j = p->GetTopButtonIndex(); j < bs->GetCount(); ++j) {
     TJvOutlookBarButton* b = bs->GetItem(j);
     const TRect R = GetButtonRect(PageIndex, j);
     if (R.Top >= area.Bottom) break;
     c->SetFont(p->GetFont());
+    if (themed) c->GetFont()->SetColor(themeText);
     if (b->GetDown()) {
       c->SetFont(p->GetDownFont());
       DrawButtonFrame(PageIndex, j, j);
@@ -1238,8 +1355,19 @@ void TJvCustomOutlookBar::DrawButtonFrame(Integer PageIndex, Integer ButtonIndex
   TRect r = GetButtonFrameRect(PageIndex, ButtonIndex);
   const bool down = ButtonIndex == PressedIndex || p->GetButtons()->GetItem(ButtonIndex)->GetDown();
   if (!CustomDrawStage(r, odsButtonFrame, ButtonIndex, true, down)) return;
-  if (down)
+  if (IsThemed()) {
+    GetThemeServices()->DrawElement(
+        GetCanvas()->GetHandle(),
+        TThemeServices::GetElementDetails(down ? TThemedToolBar::ttbButtonPressed : TThemedToolBar::ttbButtonHot), r);
+  } else if (down) {
     Frame3D(GetCanvas(), r, clBlack, clWhite, 1);
-  else
+  } else {
     Frame3D(GetCanvas(), r, clWhite, clBlack, 1);
+  }
 }
+
+namespace {
+// This unit has no registered name of its own: the record carries our source
+// file's name with a neutral revision and date.
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("outlook_bar.cpp"));
+}  // namespace

@@ -19,7 +19,10 @@
 #include <memory>
 
 #include "controls/base/jv_component.h"
+#include "controls/base/jv_ex_controls.h"
 #include "platform/classes/collection.h"
+#include "platform/ui/actions.h"
+#include "platform/ui/graphic.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/timer.h"
@@ -35,6 +38,31 @@ constexpr UINT CM_CAPTION_EDIT_CANCEL = 0xB2F6;
 class TJvCustomOutlookBar;
 class TJvOutlookBarPage;
 
+class TJvOutlookBarButton;
+
+// The link of a button to its action: caption, enabled state and image
+// index go both ways where the button still shows the action's value, and
+// the action's OnExecute becomes the button's OnClick.
+class TJvOutlookBarButtonActionLink : public TActionLink {
+  VELTO_CLASS(TJvOutlookBarButtonActionLink, TActionLink)
+ public:
+  explicit TJvOutlookBarButtonActionLink(TJvOutlookBarButton* Client);
+  bool IsCaptionLinked() override;
+  bool IsEnabledLinked() override;
+  bool IsImageIndexLinked() override;
+  bool IsOnExecuteLinked() override;
+  void SetCaption(const AnsiString& Value) override;
+  void SetEnabled(bool Value) override;
+  void SetImageIndex(Integer Value) override;
+
+ protected:
+  void SetOnExecute(const TNotifyEvent& Value) override;
+
+ private:
+  TJvOutlookBarButton* Button() const { return FButton; }
+  TJvOutlookBarButton* FButton;
+};
+
 class TJvOutlookBarButton : public TCollectionItem {
   VELTO_CLASS(TJvOutlookBarButton, TCollectionItem)
  public:
@@ -43,6 +71,13 @@ class TJvOutlookBarButton : public TCollectionItem {
   void BeforeDestruction() override;
   void Assign(TPersistent* Source) override;
   std::string GetDisplayName() const override;
+
+  TBasicAction* GetAction() const { return FActionLink ? FActionLink->GetAction() : nullptr; }
+  void SetAction(TBasicAction* Value);
+  TJvOutlookBarButtonActionLink* GetActionLink() const { return FActionLink.get(); }
+  // Takes what the button shows from the action: everything, or with
+  // CheckDefaults only what the button leaves at its default.
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
 
   const AnsiString& GetCaption() const { return FCaption; }
   void SetCaption(const AnsiString& Value);
@@ -64,6 +99,7 @@ class TJvOutlookBarButton : public TCollectionItem {
 
  private:
   void Change();
+  std::unique_ptr<TJvOutlookBarButtonActionLink> FActionLink;
   AnsiString FCaption;
   Integer FImageIndex = 0;
   bool FDown = false;
@@ -110,6 +146,9 @@ class TJvOutlookBarPage : public TCollectionItem {
   void SetImageIndex(Integer Value);
   TFont* GetFont() const { return FFont.get(); }
   void SetFont(TFont* Value);
+  // Tiled as the page's background.
+  TPicture* GetPicture() const { return FPicture.get(); }
+  void SetPicture(TPicture* Value) { FPicture->Assign(Value); }
   bool GetParentButtonSize() const { return FParentButtonSize; }
   void SetParentButtonSize(bool Value);
   bool GetParentFont() const { return FParentFont; }
@@ -138,6 +177,7 @@ class TJvOutlookBarPage : public TCollectionItem {
   TColor FColor = clDefault;
   std::unique_ptr<TFont> FDownFont;
   std::unique_ptr<TFont> FFont;
+  std::unique_ptr<TPicture> FPicture;
   Integer FImageIndex = -1;
   bool FParentButtonSize = true;
   bool FParentFont = false;
@@ -162,38 +202,31 @@ class TJvOutlookBarPages : public TOwnedCollection {
   void Notify(TCollectionItem* Item, TCollectionNotification Action) override;
 };
 
-// A speed-button-like graphic control that repeats its click while held:
-// the first repeat after 400 ms, then every 100 ms while the button is still
-// down and under the mouse.
-class TJvRepeatButton : public TGraphicControl {
-  VELTO_CLASS(TJvRepeatButton, TGraphicControl)
+// A speed button of the library that repeats its click while held: the
+// first repeat 400 ms after the press, then every 100 ms while the button is
+// still down and under the mouse (the release clicks as any speed button's).
+class TJvRepeatButton : public TJvExSpeedButton {
+  VELTO_CLASS(TJvRepeatButton, TJvExSpeedButton)
  public:
   explicit TJvRepeatButton(TComponent* AOwner);
   ~TJvRepeatButton() override;
-  bool GetDown() const { return FDown; }
-  bool GetMouseInside() const { return FInside; }
+  // Held down with the mouse over it.
+  bool GetDown() const { return FState == bsDown; }
   TTimer* GetRepeatTimer() const { return FRepeatTimer; }
 
  protected:
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  void CMVisibleChanged(TMessage& M);
+  void VisibleChanged() override;
   void TimerExpired(TObject*);
   void FreeTimer();
-  bool FDown = false;
-  bool FInside = false;
 
  private:
   TTimer* FRepeatTimer = nullptr;
-
- public:
-  static void DescribeClass(TClassBuilder<TJvRepeatButton>& c) {
-    c.Message(CM_VISIBLECHANGED, &TJvRepeatButton::CMVisibleChanged);
-  }
 };
 
-// The scroll arrow of the bar: knows whether it is the top or the bottom one.
+// The scroll arrow of the bar: knows whether it is the top or the bottom
+// one; with themes on (and not flat) it is drawn as a themed scroll arrow.
 class TJvThemedTopBottomButton : public TJvRepeatButton {
   VELTO_CLASS(TJvThemedTopBottomButton, TJvRepeatButton)
  public:
@@ -299,6 +332,7 @@ class TJvCustomOutlookBar : public TJvCustomControl {
                                bool AInside);
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Loaded() override;
   void CreateParams(TCreateParams& Params) override;
   void Paint() override;
   bool DoEraseBackground(TCanvas*, Integer) override { return true; }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/base/jv_themes.h"
+#include "platform/classes/class_registry.h"
 #include "platform/classes/form_reader.h"
+#include "platform/ui/actions.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/screenshot_test_util.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -408,6 +413,202 @@ TEST_F(OutlookBarTest, ContextMenuRemembersWhatWasUnderTheMouse) {
   EXPECT_EQ(at(Centre(Bar->GetPageButtonRect(2))), Page(2));
   EXPECT_EQ(at(Centre(Bar->GetButtonRect(0, 0))), Page(0)->GetButtons()->GetItem(0));
   EXPECT_EQ(at({50, 170}), Bar);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutlookBarTest, ButtonsTakeTheirActionAndRunIt) {
+  AddButtons(0, 2);
+  auto* act = new TAction(Form);
+  act->SetCaption("Tabulka");
+  act->SetImageIndex(2);
+  std::vector<TComponent*> ran;
+  act->SetOnExecute(TNotifyEvent([&](TObject* S) { ran.push_back(static_cast<TAction*>(S)->ActionComponent); }));
+  TJvOutlookBarButton* b = Page(0)->GetButtons()->GetItem(1);
+  b->SetCaption("");
+  b->SetAction(act);
+  // Assigned at run time: everything comes from the action.
+  EXPECT_EQ(b->GetCaption(), "Tabulka");
+  EXPECT_EQ(b->GetImageIndex(), 2);
+  EXPECT_TRUE(b->OnClick == act->GetOnExecute());
+  // Changes of the action reach the button while it shows the action's values.
+  act->SetCaption("Tabulka ligy");
+  EXPECT_EQ(b->GetCaption(), "Tabulka ligy");
+  b->SetCaption("Vlastni");
+  act->SetCaption("Jina");
+  EXPECT_EQ(b->GetCaption(), "Vlastni") << "the button's own caption stays";
+  act->SetEnabled(false);
+  EXPECT_FALSE(b->GetEnabled());
+  act->SetEnabled(true);
+  // A click runs the action for the bar.
+  Click(Centre(Bar->GetButtonRect(0, 1)));
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0], Bar);
+  // The action going away leaves the button without it.
+  delete act;
+  EXPECT_EQ(b->GetAction(), nullptr);
+}
+
+class TActionForm : public TForm {
+  VELTO_CLASS(TActionForm, TForm)
+ public:
+  using TForm::TForm;
+  TJvOutlookBar* Bar = nullptr;
+  int Runs = 0;
+  void TabulkaExecute(TObject*) { ++Runs; }
+  static void DescribeClass(TClassBuilder<TActionForm>& c) {
+    c.Field("Bar", &TActionForm::Bar);
+    c.Method("TabulkaExecute", &TActionForm::TabulkaExecute);
+  }
+};
+
+TEST(OutlookBarResource, ButtonActionsComeFromTheFormResource) {
+  RegisterOutlookBarClasses();
+  RegisterActionClasses();
+  RegisterClass(TActionForm::StaticClass());
+  RegisterFormResource("TActionForm", R"(object ActionForm: TActionForm
+  Width = 200
+  Height = 300
+  object ActionList1: TActionList
+    object Tabulka: TAction
+      Caption = 'Tabulka'
+      ImageIndex = 3
+      OnExecute = TabulkaExecute
+    end
+  end
+  object Bar: TJvOutlookBar
+    Width = 100
+    Height = 220
+    Pages = <
+      item
+        Caption = 'FOTBAL'
+        Buttons = <
+          item
+            Action = Tabulka
+            Caption = 'Moje'
+          end>
+      end>
+  end
+end
+)");
+  auto* form = TCustomForm::Create<TActionForm>(nullptr);
+  TJvOutlookBarButton* b = form->Bar->GetPages()->GetItem(0)->GetButtons()->GetItem(0);
+  ASSERT_NE(b->GetAction(), nullptr);
+  EXPECT_EQ(b->GetCaption(), "Moje") << "read from the resource: only defaults are taken";
+  EXPECT_EQ(b->GetImageIndex(), 0) << "ImageIndex 0 is not the default -1";
+  b->Click();
+  EXPECT_EQ(form->Runs, 1);
+  delete form;
+}
+
+// Paints the bar into a bitmap to look at its pixels.
+class OutlookBarPixels : public OutlookBarTest {
+ protected:
+  TColor PixelAt(Integer X, Integer Y) {
+    TBitmap shot;
+    shot.SetSize(Bar->GetWidth(), Bar->GetHeight());
+    Bar->PaintTo(shot.GetCanvas()->GetHandle(), 0, 0);
+    return shot.GetCanvas()->GetPixel(X, Y);
+  }
+  void TearDown() override {
+    GetThemeServices()->SetThemesEnabled(false);
+    OutlookBarTest::TearDown();
+  }
+};
+
+TEST_F(OutlookBarPixels, APagePictureTilesThePageArea) {
+  TBitmap tile;
+  tile.SetSize(4, 4);
+  tile.GetCanvas()->GetBrush()->SetColor(clYellow);
+  tile.GetCanvas()->FillRect(Rect(0, 0, 4, 4));
+  tile.GetCanvas()->SetPixel(0, 0, clRed);
+  Page(0)->GetPicture()->SetGraphic(&tile);
+  // The area starts at 19; the red pixel repeats every 4 pixels.
+  const TRect area = Bar->GetPageRect(0);
+  Integer reds = 0, yellows = 0;
+  for (Integer y = area.Top + 8; y < area.Top + 16; ++y)
+    for (Integer x = 8; x < 16; ++x) (PixelAt(x, y) == clRed ? reds : yellows)++;
+  EXPECT_EQ(reds, 4);
+  EXPECT_EQ(yellows, 60);
+}
+
+TEST_F(OutlookBarPixels, ThemedPaintingDrawsThemeElements) {
+  AddButtons(0, 3);
+  const TColor classic = PixelAt(50, 100);
+  EXPECT_EQ(classic, TColor(ColorToRGB(clBtnShadow)));
+  GetThemeServices()->SetThemesEnabled(true);
+  const TColor top = PixelAt(50, Bar->GetPageRect(0).Top + 1), bottom = PixelAt(50, Bar->GetPageRect(0).Bottom - 2);
+  EXPECT_NE(top, bottom) << "the explorer-bar header's gradient";
+  EXPECT_NE(top, TColor(ColorToRGB(clBtnShadow)));
+  // A page with a colour of its own keeps it.
+  Page(0)->SetColor(clTeal);
+  EXPECT_EQ(PixelAt(50, 100), clTeal);
+  // The hot button's frame and the scroll arrows are theme elements too.
+  Page(0)->SetColor(clDefault);
+  AddButtons(0, 10);
+  ui::TRecordingDC rec;
+  PaintCalls("RoundRect", rec);
+  EXPECT_FALSE(rec.CallsOf("RoundRect").empty()) << "page buttons are drawn as themed toolbar buttons";
+  ASSERT_TRUE(Bar->GetDownButton()->GetVisible());
+}
+
+TEST(OutlookBarLook, ClassicAndThemed) {
+  ui::UseHeadlessBackend();
+  ui::PinFontFile("");
+  TForm form(nullptr, 0);
+  form.SetBounds(0, 0, 420, 320);
+  form.SetCaption("Velto");
+  auto* images = new TImageList(&form, 32, 32);
+  const TColor colours[] = {clGreen, clNavy, clMaroon, clOlive};
+  for (TColor col : colours) {
+    TBitmap b;
+    b.SetSize(32, 32);
+    b.GetCanvas()->GetBrush()->SetColor(clFuchsia);
+    b.GetCanvas()->FillRect(Rect(0, 0, 32, 32));
+    b.GetCanvas()->GetBrush()->SetColor(col);
+    b.GetCanvas()->GetPen()->SetColor(clBlack);
+    b.GetCanvas()->Ellipse(3, 3, 29, 29);
+    b.GetCanvas()->GetBrush()->SetColor(clWhite);
+    b.GetCanvas()->Ellipse(11, 11, 21, 21);
+    images->AddMasked(&b, clFuchsia);
+  }
+  TJvOutlookBar* bars[2];
+  for (int k = 0; k < 2; ++k) {
+    TJvOutlookBar* bar = bars[k] = new TJvOutlookBar(&form);
+    bar->SetParent(&form);
+    bar->SetBounds(10 + 200 * k, 10, 180, 260);
+    bar->SetLargeImages(images);
+    for (const char* name : {"FOTBAL", "HOKEJ", "BASKETBALL"}) bar->GetPages()->Add()->SetCaption(name);
+    TJvOutlookBarPage* p = bar->GetPages()->GetItem(0);
+    for (const char* cap : {"1. liga", "2. liga", "Tabulka", "Z\xE1pasy", "Archiv", "Statistika"}) {
+      TJvOutlookBarButton* b = p->GetButtons()->Add();
+      b->SetCaption(cap);
+      b->SetImageIndex(p->GetButtons()->GetCount() % 4);
+    }
+    p->GetFont()->SetColor(k == 0 ? clWhite : clBlack);
+    p->GetButtons()->GetItem(2)->SetDown(true);
+  }
+  // The classic bar on a picture, the themed one on its theme.
+  TBitmap tile;
+  tile.SetSize(8, 8);
+  tile.GetCanvas()->GetBrush()->SetColor(TColor(0x806040));
+  tile.GetCanvas()->FillRect(Rect(0, 0, 8, 8));
+  tile.GetCanvas()->GetPen()->SetColor(TColor(0x906850));
+  tile.GetCanvas()->MoveTo(0, 7);
+  tile.GetCanvas()->LineTo(8, -1);
+  bars[0]->GetPages()->GetItem(0)->GetPicture()->SetGraphic(&tile);
+  form.Show();
+  ui::ProcessPendingMessages();
+  ui::TRecordingDC rec;
+  EXPECT_TRUE(ui::SaveScreenshot(form.GetHandle(), "outlook_bar_classic"));
+  GetThemeServices()->SetThemesEnabled(true);
+  form.Invalidate();
+  bars[0]->Invalidate();
+  bars[1]->Invalidate();
+  EXPECT_TRUE(ui::SaveScreenshot(form.GetHandle(), "outlook_bar_themed"));
+  GetThemeServices()->SetThemesEnabled(false);
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 
 #include "platform/os/resources.h"
 
-// Defined with the linked bitmaps: calling it links them into the program.
-void LinkWidgetBitmaps();
-
 TBitmap* WidgetBitmap(const char* Name) {
-  LinkWidgetBitmaps();
+  LinkWidgetResources();
   static std::map<std::string, std::unique_ptr<TBitmap>> cache;
   auto it = cache.find(Name);
   if (it != cache.end()) return it->second.get();

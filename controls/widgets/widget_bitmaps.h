@@ -10,3 +10,6 @@
 
 // The bitmap of that resource name; nullptr when the program has none.
 TBitmap* WidgetBitmap(const char* Name);
+
+// Links the widgets' resources (bitmaps and form resources) into the program.
+void LinkWidgetResources();

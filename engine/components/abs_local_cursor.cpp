@@ -155,7 +155,13 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
   if (Table == nullptr) throw EABSException(20151, "Pointer is nil");
   TDatabaseScope lock(Database());
   TableData = Table;
-  TableData->ConnectCursor(this);
+  if (auto* disk = dynamic_cast<TABSDiskTableData*>(Table); disk != nullptr && Exclusive) disk->ExclusiveRequest = true;
+  try {
+    TableData->ConnectCursor(this);
+  } catch (...) {
+    TableData = nullptr;
+    throw;
+  }
   FBlobs.clear();
   FChanged = false;
   InitFieldDefs();

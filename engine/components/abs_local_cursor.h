@@ -15,6 +15,11 @@
 class TABSDiskTableData;
 class TABSCursorBLOBStream;
 
+// The stream a local cursor hands out for one BLOB field of one record: the
+// storage engines' cursor BLOB stream (mode 0 a new value, 1 read only and
+// refusing writes, 2 read and write).
+using TABSLocalBLOBStream = TABSCursorBLOBStream;
+
 class TABSLocalCursor : public TABSCursor {
  public:
   TABSLocalCursor(TABSLocalSession* Session, const AnsiString& TableName);
@@ -98,6 +103,8 @@ class TABSLocalCursor : public TABSCursor {
   // definitions handed to CreateTable instead of raising, and deleted when
   // the cursor closes.
   bool CreateMissingTable = false;
+  // Open the table for this cursor alone (no other cursor of any program).
+  bool Exclusive = false;
   // The visible fields are a projection that reopening keeps.
   bool Projection = false;
   // Options SetFilter parses the text with.

@@ -151,4 +151,23 @@ TEST(LocalCursor, OpensOnATableObjectItIsGiven) {
   EXPECT_EQ(q->FieldByName("S")->GetAsInteger(), 100 + 4 + 9 + 16 + 25);
 }
 
+// (Other programs are kept out by the exclusive table lock.)
+TEST(LocalCursor, ATableOpensExclusivelyOnlyWhenNoCursorHasIt) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE R (A INTEGER)");
+  auto second = db.Table("R");
+  second->Open();
+  auto first = db.Table("R");
+  first->Exclusive = true;
+  EXPECT_EQ(CodeOf([&] { first->Open(); }), 20242) << "another cursor has it";
+  EXPECT_FALSE(first->GetActive());
+  // A field is renamed only while no cursor has the table open.
+  auto renamer = db.Table("R");
+  EXPECT_EQ(CodeOf([&] { renamer->RenameField("A", "B"); }), 20242);
+  second->Close();
+  renamer->RenameField("A", "B");
+  second->Open();
+  EXPECT_NE(second->FindField("B"), nullptr);
+}
+
 }  // namespace

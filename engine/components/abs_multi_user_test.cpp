@@ -70,6 +70,21 @@ struct MultiUserComponents : ::testing::Test {
       return 0;
     });
   }
+  // Another program that has table T open (exclusively when asked) until
+  // it hears a byte.
+  std::unique_ptr<TChild> OpenElsewhere(bool Exclusive) {
+    auto child = Spawn([=, this](TChild& Parent) {
+      TDiskDatabase db(true, File);
+      auto t = db.Table("T");
+      t->Exclusive = Exclusive;
+      t->Open();
+      Parent.Send('o');
+      Parent.Receive();
+      return 0;
+    });
+    EXPECT_EQ(child->Receive(), 'o');
+    return child;
+  }
   Integer ValueOf(TDiskDatabase& Db, Integer K) {
     auto q = Db.Query("SELECT V FROM T WHERE K = " + std::to_string(K));
     q->Open();
@@ -147,28 +162,27 @@ TEST_F(MultiUserComponents, AMemoIsNotReadWhileAnotherProgramCommitsTheTable) {
   EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "kept");
 }
 
-// An index is built only while no other program has the table open.
-TEST_F(MultiUserComponents, AnIndexWaitsForTheTableToItself) {
-  auto a = Spawn([&](TChild& Parent) {
-    TDiskDatabase db(true, File);
-    auto t = db.Table("T");
-    t->Open();
-    Parent.Send('o');
-    Parent.Receive();
-    return 0;
-  });
-  ASSERT_EQ(a->Receive(), 'o');
+// A table another program opened exclusively does not open here.
+TEST_F(MultiUserComponents, ATableOpenedExclusivelyElsewhereStaysShut) {
+  auto a = OpenElsewhere(true);
   TDiskDatabase db(true, File);
   auto t = db.Table("T");
-  Integer code = 0;
-  try {
-    t->AddIndex("ByV", "V", 0);
-  } catch (const EABSException& e) {
-    code = e.NativeError;
-    EXPECT_NE(e.Message.find("Cannot access table 'T' in exclusive mode. Probably the table is open by another user"),
-              std::string::npos);
-  }
-  EXPECT_EQ(code, 20228);
+  EXPECT_EQ(components_test::CodeOf([&] { t->Open(); }), 20209);
+  a->Send('x');
+  ASSERT_EQ(a->Wait(), 0);
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+}
+
+// An index is built only while no other program has the table open.
+TEST_F(MultiUserComponents, AnIndexWaitsForTheTableToItself) {
+  auto a = OpenElsewhere(false);
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  std::string message;
+  EXPECT_EQ(components_test::CodeOf([&] { t->AddIndex("ByV", "V", 0); }, &message), 20228);
+  EXPECT_NE(message.find("Cannot access table 'T' in exclusive mode. Probably the table is open by another user"),
+            std::string::npos);
   a->Send('x');
   ASSERT_EQ(a->Wait(), 0);
   t->AddIndex("ByV", "V", 0);

@@ -153,6 +153,10 @@ TEST_P(SqlOnComponents, AnswersAsSQLite) {
       {"SELECT b, COUNT(*), SUM(a) FROM t1 GROUP BY b", false},
       {"SELECT c, COUNT(d) FROM t2 WHERE c > 1 GROUP BY c", false},
       {"SELECT a, b FROM t1 WHERE a >= 2 ORDER BY a DESC", true},
+      // Indexed fields by IN lists and ranges.
+      {"SELECT c, d FROM t2 WHERE c IN (3, 4, 9)", false},
+      {"SELECT c, d FROM t2 WHERE c BETWEEN 2 AND 3", false},
+      {"SELECT c, d FROM t2 WHERE c > 2 AND c <= 4", false},
       // Joins by key, chained, with conditions across their sides and outer
       // rows that match nothing (NULL keys never match).
       {"SELECT x.a, y.c, z.b FROM t1 x, t2 y, t1 z WHERE x.a = y.c AND y.c = z.a AND x.b <> z.b", false},
@@ -225,9 +229,12 @@ TEST_P(SqlOnComponents, ReadingLeavesTheDatabaseAsItWas) {
   }
   for (const char* sql : {"SELECT a, d FROM t1, t2 WHERE a = c ORDER BY d", "SELECT DISTINCT b FROM t1",
                           "SELECT b, COUNT(*) FROM t1 GROUP BY b", "SELECT ID, Picture FROM art ORDER BY ID DESC"}) {
-    auto q = Query(sql);
-    q->Open();
-    EXPECT_GT(q->RecordCount(), 0) << sql;
+    for (bool live : {false, true}) {
+      auto q = Query(sql);
+      q->RequestLive = live;
+      q->Open();
+      EXPECT_GT(q->RecordCount(), 0) << sql;
+    }
   }
   auto into = Query("SELECT a, b INTO MEMORY x9 FROM t1 WHERE a > 1");
   into->ExecSQL();

@@ -125,6 +125,7 @@ void TABSTable::SetTableName(const AnsiString& Value) {
 }
 
 void TABSTable::InternalOpen() {
+  EnsureCursor().Exclusive = Exclusive;
   // The master range waits for the index it is set on.
   FOpeningCursor = true;
   try {
@@ -615,14 +616,23 @@ void TABSTable::RenameField(const AnsiString& OldName, const AnsiString& NewName
   TDBFlagHold hold(this, dbfTable);
   CheckNotInTransaction(20179, "RenameField");
   TABSLocalCursor& c = EnsureCursor();
-  c.OpenTable();
+  // Nobody else may read the table while its field changes name.
+  c.Exclusive = true;
+  try {
+    c.OpenTable();
+  } catch (...) {
+    c.Exclusive = Exclusive;
+    throw;
+  }
   try {
     c.RenameField(OldName, NewName);
   } catch (...) {
     c.CloseTable();
+    c.Exclusive = Exclusive;
     throw;
   }
   c.CloseTable();
+  c.Exclusive = Exclusive;
   GetFieldDefs()->Updated = false;
 }
 
@@ -836,6 +846,14 @@ bool TABSTable::ImportTable(TDataSet* Source, AnsiString& Log, TIndexDefs* Sourc
   return Log.empty();
 }
 
+void TABSTable::PlaceBeside(const TABSTable& Other, const AnsiString& Name) {
+  SetSessionName(Other.GetSessionName());
+  SetDatabaseName(Other.GetDatabaseName());
+  SetInMemory(Other.GetInMemory());
+  FTemporary = Other.FTemporary;
+  SetTableName(Name);
+}
+
 bool TABSTable::RestructureTable(AnsiString& Log) {
   CheckInactive();
   CheckTableName();
@@ -863,11 +881,7 @@ bool TABSTable::RestructureTable(AnsiString& Log) {
   // made under its name; whatever fails puts it back.
   RenameTable(old);
   TABSTable fresh(nullptr);
-  fresh.SetSessionName(GetSessionName());
-  fresh.SetDatabaseName(GetDatabaseName());
-  fresh.SetInMemory(GetInMemory());
-  fresh.FTemporary = FTemporary;
-  fresh.SetTableName(name);
+  fresh.PlaceBeside(*this, name);
   fresh.GetAdvFieldDefs().Assign(fields);
   fresh.GetAdvIndexDefs().CopyFrom(indexes, false);
   auto restore = [&] {
@@ -901,17 +915,21 @@ bool TABSTable::RestructureTable(AnsiString& Log) {
                           "Restructure Table...");
   bool ok = false;
   try {
-    Open();
+    // Every row goes across: a reader of its own sees no filter, range or
+    // master link of this component.
+    TABSTable source(nullptr);
+    source.PlaceBeside(*this, old);
+    source.Open();
     if (handlers.Before) handlers.Before();
     bool Continue = true;
     try {
-      ok = CopyDataSetRecords(*this, fresh, 0, 99, handlers.Progress, &fields, false, Continue, Log);
+      ok = CopyDataSetRecords(source, fresh, 0, 99, handlers.Progress, &fields, false, Continue, Log);
     } catch (...) {
       if (handlers.After) handlers.After();
       throw;
     }
     if (handlers.After) handlers.After();
-    Close();
+    source.Close();
     fresh.Close();
   } catch (...) {
     restore();

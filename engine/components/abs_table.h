@@ -158,6 +158,8 @@ class TABSTable : public TABSDataSet {
   void CheckNotInTransaction(Integer Code, const char* Operation);
   void CheckTableName() const;
   void ApplyIndex();
+  // Table Name of Other's database (session, database, memory, temporary).
+  void PlaceBeside(const TABSTable& Other, const AnsiString& Name);
   void SetKeyBuffer(TKeyIndex Index, bool Clear);
   void PostKeyBuffer(bool Commit);
   // Puts the range being edited into force; false when it is the one in

@@ -154,9 +154,13 @@ TEST_F(TableRestructure, RenamesDropsAddsAndResizesFields) {
   T->GetRestructureIndexDefs().Clear();
   T->GetRestructureIndexDefs().AddIndexDef("ByFullName", "FullName", "", "", "", 0, false);
 
+  // What the component hides still goes across.
+  T->SetFilter("ID < 5");
+  T->SetFiltered(true);
   AnsiString log;
   ASSERT_TRUE(T->RestructureTable(log)) << log;
   EXPECT_TRUE(log.empty()) << log;
+  T->SetFiltered(false);
   EXPECT_EQ(T->GetTableName(), "Players");
   EXPECT_EQ(TableNames(), std::vector<AnsiString>{"Players"});
 

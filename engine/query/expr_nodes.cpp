@@ -660,8 +660,29 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
   return Value;
 }
 
+bool TABSExprNodeBoolean::CanBoundRange(Integer ColumnNo, Integer OwnerId, const TABSScanIndex& Index) {
+  if (ColumnNo != 0 || Index.Columns.empty() || (Index.Owner != -1 && Index.Owner != OwnerId)) return false;
+  if (Operator == eoIn ? Operands.size() < 2 : Operands.size() != 3) return false;
+  auto* f = dynamic_cast<TABSExprNodeField*>(Operands[0].get());
+  if (!f || f->IsOuterReference || !f->IsBoundToCursor() || !SameName(f->FieldName, Index.Columns[0].FieldName))
+    return false;
+  const bool numeric = IsNumericBaseType(f->FInfo.BaseType);
+  const bool text = IsStringBaseType(f->FInfo.BaseType) && !IsWideStringBaseType(f->FInfo.BaseType);
+  // Strings are compared ignoring case here: only such an index orders them
+  // so that the range holds every match.
+  if (!numeric && !(text && Index.Columns[0].CaseInsensitive)) return false;
+  for (size_t i = 1; i < Operands.size(); ++i) {
+    auto* c = dynamic_cast<TABSExprNodeConst*>(Operands[i].get());
+    if (!c || c->Value.IsNull()) return false;
+    if (numeric ? !c->Value.IsNumeric() : !c->Value.IsString() || c->Value.IsWideString()) return false;
+    if (text && c->GetDataSize() > f->FInfo.Size) return false;
+  }
+  return true;
+}
+
 bool TABSExprNodeBoolean::CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId,
                                             const TABSScanIndex& Index) {
+  if (Operator == eoIn || Operator == eoBetween) return CanBoundRange(ColumnNo, OwnerId, Index);
   if (Operator != eoIsNull && Operator != eoIsNotNull) return false;
   auto* f = dynamic_cast<TABSExprNodeField*>(Operands[0].get());
   if (!f || f->IsOuterReference || !f->IsBoundToCursor()) return false;
@@ -674,6 +695,25 @@ bool TABSExprNodeBoolean::CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly,
 
 // NULL keys sort first: IS NULL is "= NULL", IS NOT NULL "> NULL".
 void TABSExprNodeBoolean::AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) {
+  if (Operator == eoIn || Operator == eoBetween) {
+    if (Index.Columns.empty() || Operands.size() < 2) throw EABSException(20057, "Invalid index for search");
+    TABSVariant* low = &Operands[1]->GetValue();
+    TABSVariant* high = Operator == eoBetween ? &Operands[2]->GetValue() : low;
+    for (size_t i = 2; Operator == eoIn && i < Operands.size(); ++i) {
+      TABSVariant* v = &Operands[i]->GetValue();
+      if (v->Compare(*low, false, false, true) == cmpLess) low = v;
+      if (v->Compare(*high, false, false, true) == cmpGreater) high = v;
+    }
+    for (auto [op, value] : {std::pair{eoGreaterOrEqual, low}, std::pair{eoLessOrEqual, high}}) {
+      TABSScanTerm t;
+      t.IndexID = Index.IndexID;
+      t.Operator = ScanOperator(op, Index.Columns[0].Descending);
+      t.KeyValues.push_back(value);
+      t.Nodes.push_back(this);
+      Terms.push_back(std::move(t));
+    }
+    return;
+  }
   auto* f = dynamic_cast<TABSExprNodeField*>(Operands.empty() ? nullptr : Operands[0].get());
   if (!f) throw EABSException(20255, "Pointer is nil");
   if (!f->IsBoundToCursor()) throw EABSException(20254, "Pointer is nil");

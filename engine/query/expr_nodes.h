@@ -191,6 +191,10 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
 
  private:
+  // IN over constants and BETWEEN constants can bound a key range on the
+  // first index column: from the least value to the greatest (the node is
+  // still tested on every record of the range).
+  bool CanBoundRange(Integer ColumnNo, Integer OwnerId, const TABSScanIndex& Index);
   AnsiString FScratch1, FScratch2;
 };
 

@@ -327,6 +327,13 @@ TEST(ExpressionConditions, ScanTerms) {
       {"ID IS NOT NULL", "[1 op3 NULL]"},
       {"NAME = 'abcdefghijklmnopqrstuvwxyz'", ""},
       {"ID = QTY", ""},
+      // IN over constants and BETWEEN bound a range, least to greatest.
+      {"ID IN (5, 2, 9)", "[1 op5 2][1 op4 9]"},
+      {"ID BETWEEN 3 AND 7", "[1 op5 3][1 op4 7]"},
+      {"QTY IN (1, 4)", "[4 op4 1][4 op5 4]"},
+      {"NAME IN ('b', 'A')", "[2 op5 A][2 op4 b]"},
+      {"ID IN (1, NULL)", ""},
+      {"ID NOT IN (1, 2)", ""},
   };
   for (const auto& k : cases) EXPECT_EQ(terms(k.text), k.expected) << k.text;
   EXPECT_EQ(terms("NAME = 'x*'", true), "");  // a partial comparison scans nothing

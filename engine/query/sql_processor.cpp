@@ -83,6 +83,7 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::CreateCommand() {
 }
 
 void TABSSQLProcessor::Prepare() {
+  FPrepared = false;
   FCommands.clear();
   FLexer.reset();
   FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
@@ -92,6 +93,23 @@ void TABSSQLProcessor::Prepare() {
     FCommands.clear();
     throw;
   }
+  FPrepared = true;
+  FPreparedParams = ParamsSnapshot();
+}
+
+std::string TABSSQLProcessor::ParamsSnapshot() const {
+  std::string out;
+  for (Integer i = 0; i < Params.Count(); ++i) {
+    const TABSSQLParam& p = Params.Items(i);
+    out += p.Name;
+    out += '\0';
+    out += static_cast<char>(p.GetDataType());
+    out += p.IsNull() ? 'N' : 'V';
+    const Integer size = p.IsNull() ? 0 : p.GetSize();
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (size > 0) out.append(static_cast<const char*>(p.GetBuffer()), static_cast<size_t>(size));
+  }
+  return out;
 }
 
 void TABSSQLProcessor::ParseCommands() {
@@ -102,14 +120,20 @@ void TABSSQLProcessor::ParseCommands() {
 TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   RowsAffected = 0;
   ReadOnly = true;
-  FCommands.clear();
-  FLexer.reset();
-  FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
-  try {
-    ParseCommands();
-  } catch (...) {
+  // Statements take their parameters' values while they are parsed; those
+  // of Prepare serve the first run when the values are still the same.
+  const bool parsed = FPrepared && ParamsSnapshot() == FPreparedParams;
+  FPrepared = false;
+  if (!parsed) {
     FCommands.clear();
-    throw;
+    FLexer.reset();
+    FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
+    try {
+      ParseCommands();
+    } catch (...) {
+      FCommands.clear();
+      throw;
+    }
   }
   if (FCommands.empty()) return nullptr;
   // The statements run in order; each but the last goes once it is done.

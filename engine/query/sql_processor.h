@@ -12,6 +12,7 @@
 // its result stays valid while the query is open.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/query/sql_command.h"
@@ -44,9 +45,17 @@ class TABSSQLProcessor {
   TABSSQLTable* Run(bool& ReadOnly);
   void ParseCommands();
   std::unique_ptr<TABSSQLCommand> CreateCommand();
+  // The parameters' names, types and values as bytes, to tell whether a
+  // run sees the values the script was parsed with.
+  std::string ParamsSnapshot() const;
 
   TABSSQLQueryContext* FQuery;
   AnsiString FSQLText;
   std::unique_ptr<TABSLexer> FLexer;
   std::vector<std::unique_ptr<TABSSQLCommand>> FCommands;
+  // Set while the statements of Prepare have not run: the first run takes
+  // them instead of parsing the script again, when the parameters are
+  // those they were parsed with.
+  bool FPrepared = false;
+  std::string FPreparedParams;
 };

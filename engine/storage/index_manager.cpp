@@ -1,5 +1,7 @@
 #include "engine/storage/index_manager.h"
 
+#include <atomic>
+
 #include <algorithm>
 
 #include "engine/foundation/abs_exception.h"
@@ -93,7 +95,11 @@ void TABSBaseIndexManager::CreateAllIndexes(Cardinal SessionID) {
 Integer TABSBaseIndexManager::CreateIndex(Cardinal SessionID, const TABSIndexDef& Def) {
   auto copy = std::make_unique<TABSIndexDef>();
   copy->Assign(Def);
-  copy->ObjectID = FTableData->GetDatabase().GetNextObjectID();
+  // A temporary index is never stored: its number comes from a range of its
+  // own instead of the database's counter, which a disk database keeps in
+  // its file (a query that only reads would write the file for it).
+  static std::atomic<Integer> temporaryIDs{TemporaryIndexFirstID};
+  copy->ObjectID = copy->Temporary ? temporaryIDs.fetch_add(1) : FTableData->GetDatabase().GetNextObjectID();
   TABSIndexDef* def = copy.get();
   IndexDefs.Add(std::move(copy));
   try {

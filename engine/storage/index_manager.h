@@ -28,6 +28,10 @@
 #include "engine/storage/record_manager.h"
 #include "platform/rtl/strings.h"
 
+// Temporary indexes are numbered from here up, far above the numbers a
+// database gives its stored objects.
+constexpr Integer TemporaryIndexFirstID = 0x40000000;
+
 class TABSBaseIndexManager;
 class TABSCursor;
 class TABSPageManager;

@@ -61,7 +61,14 @@ TVectorDataSet::TVectorDataSet(TComponent* AOwner)
   FMasterLink->OnMasterDisable = TNotifyEvent(this, &TVectorDataSet::MasterDisabled);
 }
 
-TVectorDataSet::~TVectorDataSet() = default;
+TVectorDataSet::~TVectorDataSet() {
+  // The buffers are this class's to free: the framework's destructor can no
+  // longer reach FreeRecordBuffer.
+  try {
+    Close();
+  } catch (...) {
+  }
+}
 
 void TVectorDataSet::DescribeClass(TClassBuilder<TVectorDataSet>& c) {
   c.Property("FieldDefs", &TDataSet::GetFieldDefs, &TDataSet::SetFieldDefs);

@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/rtl/exceptions.h"
@@ -34,6 +36,17 @@ class TScratchDir {
   std::string operator/(const std::string& name) const { return Path + "/" + name; }
   std::string Path;
 };
+
+// A file's bytes ("" when it cannot be read), and a file written anew.
+inline std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+inline void WriteFile(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+}
 
 // Runs `body` in a forked child. Both sides talk through Send/Receive of
 // single bytes; the child's return value becomes its exit status.

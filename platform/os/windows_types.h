@@ -14,6 +14,8 @@ using WORD = uint16_t;
 using BYTE = uint8_t;
 using LPCSTR = const char*;
 using LPSTR = char*;
+using LPCWSTR = const char16_t*;  // UTF-16
+using LPWSTR = char16_t*;
 
 // Module, window and key handles are plain numbers here: nothing behind
 // them is a pointer.

@@ -304,6 +304,42 @@ bool IsSupportedLocale(Cardinal locale) {
   return true;
 }
 
+bool BestFitCp1250(char16_t c, uint8_t& b) {
+  TLatinLetter l;
+  if (!LatinLetter(c, l)) return false;
+  // Only letters that are a base letter plus a mark: ligatures, thorn, eth
+  // and the like have no letter to fall back to.
+  switch (l.Diacritic) {
+    case D::Acute: case D::Caron: case D::Ring: case D::Diaeresis: case D::Circumflex: case D::Breve:
+    case D::Ogonek: case D::Cedilla: case D::DoubleAcute: case D::DotAbove: case D::Grave: case D::Tilde:
+    case D::Macron: case D::Stroke:
+      b = static_cast<uint8_t>(l.Upper ? l.Base - 'a' + 'A' : l.Base);
+      return true;
+    default:
+      return false;
+  }
+}
+
+AnsiString WideToCp1250(std::u16string_view w, bool BestFit, char DefaultChar, bool* UsedDefault) {
+  AnsiString out;
+  out.reserve(w.size());
+  bool used = false;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const char16_t c = w[i];
+    uint8_t b = 0;
+    if (WideCharToCp1250(c, b) || (BestFit && BestFitCp1250(c, b))) {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    // A surrogate pair is one character.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) ++i;
+    out.push_back(DefaultChar);
+    used = true;
+  }
+  if (UsedDefault) *UsedDefault = used;
+  return out;
+}
+
 }  // namespace rtl
 
 AnsiString AnsiUpperCase(std::string_view s) {

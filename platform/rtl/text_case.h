@@ -49,6 +49,18 @@ uint8_t AnsiCharLower(uint8_t b);
 // collation and case mapping.
 bool IsSupportedLocale(Cardinal locale);
 
+// The 1250 byte that Windows' best fit writes for a character the code page
+// lacks: the base letter of a Latin letter with a diacritic mark ("ā" gives
+// "a"). False when there is none.
+bool BestFitCp1250(char16_t c, uint8_t& b);
+
+// UTF-16 to Windows-1250 as Windows' default conversion does it (flags 0):
+// the character's own byte, else (with BestFit) the best-fit letter, else
+// DefaultChar, one per character (a surrogate pair is one character).
+// *UsedDefault tells whether DefaultChar was written.
+AnsiString WideToCp1250(std::u16string_view w, bool BestFit = true, char DefaultChar = '?',
+                        bool* UsedDefault = nullptr);
+
 }  // namespace rtl
 
 // Locale (1250) case of ANSI text.

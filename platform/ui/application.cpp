@@ -1,7 +1,10 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/actions.h"
 #include "platform/ui/combo_boxes.h"
 #include "platform/ui/com_controls.h"
+#include "platform/ui/combo_box_ex.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/find_dialog.h"
 #include "platform/ui/icon.h"
@@ -70,7 +73,8 @@ void RegisterUiClasses() {
                    TToolBar::StaticClass(), TToolButton::StaticClass(), TListBox::StaticClass(),
                    TCheckListBox::StaticClass(), TComboBox::StaticClass(), TScrollBar::StaticClass(),
                    TGroupBox::StaticClass(), TRadioButton::StaticClass(), TSplitter::StaticClass(),
-                   TFindDialog::StaticClass()});
+                   TFindDialog::StaticClass(), TListView::StaticClass(), TComboBoxEx::StaticClass()});
+  RegisterActionClasses();
 }
 
 // ------------------------------------------------------------ TApplication
@@ -87,11 +91,59 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {}
 
 HWND TApplication::GetHandle() {
-  if (!FHandle) FHandle = AllocateHWnd(TWndMethod(this, &TApplication::WndProc));
+  if (!FHandle) {
+    FHandle = AllocateHWnd(TWndMethod(this, &TApplication::WndProc));
+    if (FHandle) SetWindowText(FHandle, FTitle.c_str());
+  }
   return FHandle;
 }
 
+AnsiString TApplication::GetTitle() const {
+  if (!FHandle) return FTitle;
+  std::string text(static_cast<std::size_t>(GetWindowTextLength(FHandle)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowText(FHandle, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void TApplication::SetTitle(const AnsiString& V) {
+  FTitle = V;
+  if (FHandle) SetWindowText(FHandle, V.c_str());
+}
+
+void TApplication::HookMainWindow(const TWindowHook& Hook) {
+  if (std::find(FWindowHooks.begin(), FWindowHooks.end(), Hook) == FWindowHooks.end())
+    FWindowHooks.push_back(Hook);
+}
+
+void TApplication::UnhookMainWindow(const TWindowHook& Hook) { std::erase(FWindowHooks, Hook); }
+
+void TApplication::SetHint(const AnsiString& Value) {
+  if (FHint == Value) return;
+  FHint = Value;
+  if (OnHint) {
+    OnHint(this);
+    return;
+  }
+  auto action = std::make_unique<THintAction>(this);
+  action->SetHint(Value);
+  action->Execute();
+}
+
 void TApplication::WndProc(TMessage& Message) {
+  // Newest hook first; a hook may remove itself.
+  for (std::size_t i = FWindowHooks.size(); i-- > 0;) {
+    if (i >= FWindowHooks.size()) continue;
+    TWindowHook hook = FWindowHooks[i];
+    if (hook(Message)) return;
+  }
+  if (Message.Msg == CM_ACTIONEXECUTE || Message.Msg == CM_ACTIONUPDATE) {
+    const bool execute = Message.Msg == CM_ACTIONEXECUTE;
+    auto* action = reinterpret_cast<TBasicAction*>(Message.LParam);
+    TCustomForm* active = Screen ? Screen->GetActiveForm() : nullptr;
+    Message.Result = (active && active->DispatchAction(execute, action)) ||
+                     (FMainForm && FMainForm != active && FMainForm->DispatchAction(execute, action));
+    return;
+  }
   if (Message.Msg == WM_TIMER && Message.WParam == HintTimerId) {
     auto kind = FHintTimer;
     StopHintTimer();
@@ -162,6 +214,11 @@ void TApplication::Idle(const MSG&) {
   bool done = true;
   try {
     if (OnIdle) OnIdle(this, done);
+    // The actions of what the user sees follow their state.
+    if (Screen)
+      for (TCustomForm* f : std::vector<TCustomForm*>(Screen->FormsList()))
+        if (f->HandleAllocated() && IsWindowVisible(f->GetHandle()) && IsWindowEnabled(f->GetHandle()))
+          f->UpdateActions();
   } catch (...) {
     HandleException(this);
   }
@@ -247,7 +304,7 @@ void TApplication::ShowException(const std::exception& E) {
   std::string msg = E.what();
   // A sentence ends with a full stop unless it ends in punctuation already.
   if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
-  MessageBox(msg.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
+  MessageBox(msg.c_str(), GetTitle().c_str(), MB_OK | MB_ICONSTOP);
 }
 
 int TApplication::MessageBox(const char* Text, const char* Caption, UINT Flags) {
@@ -338,7 +395,7 @@ void TApplication::ActivateHint(TPoint CursorPos) {
   if (info.HintColor != clNone && info.HintColor != clDefault) FHintWindow->SetColor(info.HintColor);
   TRect r = FHintWindow->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintData);
   OffsetRect(&r, info.HintPos.X, info.HintPos.Y);
-  FHintWindow->ActivateHint(r, info.HintStr);
+  FHintWindow->ActivateHintData(r, info.HintStr, info.HintData);
   FHintActive = true;
   FHintShowing = true;
   if (info.HideTimeout > 0) StartHintTimer(info.HideTimeout, false);
@@ -495,6 +552,8 @@ void THintWindow::ActivateHint(const TRect& Rect, const AnsiString& AHint) {
   FVisible = true;
   Invalidate();
 }
+
+void THintWindow::ActivateHintData(const TRect& Rect, const AnsiString& AHint, void*) { ActivateHint(Rect, AHint); }
 
 void THintWindow::ReleaseHandle() {
   FVisible = false;

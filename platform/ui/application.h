@@ -31,6 +31,8 @@ using TExceptionEvent = TDelegate<void(TObject* Sender, Exception* E)>;
 using TMessageEvent = TDelegate<void(MSG& Msg, bool& Handled)>;
 using TIdleEvent = TDelegate<void(TObject* Sender, bool& Done)>;
 using TShowHintEvent = TDelegate<void(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo)>;
+// A hook of the application window: true when it handled the message.
+using TWindowHook = TDelegate<bool(TMessage& Message)>;
 
 class TApplication : public TComponent {
   VELTO_CLASS(TApplication, TComponent)
@@ -73,17 +75,30 @@ class TApplication : public TComponent {
   void HideHint();
 
   TCustomForm* GetMainForm() const { return FMainForm; }
-  const AnsiString& GetTitle() const { return FTitle; }
-  void SetTitle(const AnsiString& V) { FTitle = V; }
+  // The title: the application window's text while that window exists.
+  AnsiString GetTitle() const;
+  void SetTitle(const AnsiString& V);
   AnsiString ExeName;
   TColor HintColor = clInfoBk;
   Integer HintPause = 500;
   Integer HintShortPause = 50;
   Integer HintHidePause = 2500;
   bool ShowHint = true;
+  // Hints of controls whose action has a shortcut name the shortcut too.
+  bool HintShortCuts = true;
   bool ShowMainForm = true;
-  AnsiString Hint;
+  // The hint of what is under the pointer (a menu item's while a menu is
+  // open). Setting a new one runs OnHint, or without it executes a
+  // THintAction with the hint (actions.h), which controls that show hints
+  // take.
+  const AnsiString& GetHint() const { return FHint; }
+  void SetHint(const AnsiString& Value);
   HWND GetHandle();
+  bool HandleAllocated() const { return FHandle != 0; }
+  // Hooks see the application window's messages first, newest first;
+  // adding one twice adds it once.
+  void HookMainWindow(const TWindowHook& Hook);
+  void UnhookMainWindow(const TWindowHook& Hook);
   THintWindow* GetHintWindow() const { return FHintWindow; }
 
   TExceptionEvent OnException;
@@ -122,7 +137,9 @@ class TApplication : public TComponent {
   bool FTerminated = false;
   bool FRunning = false;
   AnsiString FTitle;
+  AnsiString FHint;
   HWND FHandle = 0;
+  std::vector<TWindowHook> FWindowHooks;
   TControl* FMouseControl = nullptr;
   TControl* FHintControl = nullptr;
   TRect FHintCursorRect;
@@ -182,6 +199,8 @@ class THintWindow : public TCustomControl {
  public:
   explicit THintWindow(TComponent* AOwner);
   virtual void ActivateHint(const TRect& Rect, const AnsiString& AHint);
+  // With the hint information's HintData (the application shows hints so).
+  virtual void ActivateHintData(const TRect& Rect, const AnsiString& AHint, void* AData);
   virtual TRect CalcHintRect(Integer MaxWidth, const AnsiString& AHint, void* AData);
   void ReleaseHandle();
   bool IsHintShowing();

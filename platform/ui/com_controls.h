@@ -128,6 +128,7 @@ class TToolButton : public TGraphicControl {
   static void DescribeClass(TClassBuilder<TToolButton>& c);
 
  protected:
+  TActionLinkClass GetActionLinkClass() const override;
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;

@@ -6,8 +6,11 @@
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/text_case.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/wide_window_api.h"
 
 namespace {
 
@@ -214,12 +217,14 @@ TControl::TControl(TComponent* AOwner)
 }
 
 TControl::~TControl() {
+  FActionLink.reset();
   if (gCaptureControl == this) SetCaptureControl(nullptr);
   if (Application) Application->ControlDestroyed(this);
   if (FParent) SetParent(nullptr);
 }
 
 void TControl::DescribeClass(TClassBuilder<TControl>& c) {
+  c.Property("Action", &TControl::GetAction, &TControl::SetAction);
   c.Property("Left", &TControl::GetLeft, &TControl::SetLeft);
   c.Property("Top", &TControl::GetTop, &TControl::SetTop);
   c.Property("Width", &TControl::GetWidth, &TControl::SetWidth);
@@ -612,10 +617,62 @@ void TControl::Loaded() {
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
+  if (Operation == opRemove && AComponent && AComponent == GetAction()) SetAction(nullptr);
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  // A handler of the control's own goes before its action's.
+  TBasicAction* action = GetAction();
+  if (OnClick && (!action || OnClick != action->GetOnExecute())) OnClick(this);
+  else if (action) FActionLink->Execute(this);
+}
+
+TBasicAction* TControl::GetAction() const { return FActionLink ? FActionLink->GetAction() : nullptr; }
+
+void TControl::SetAction(TBasicAction* Value) {
+  if (!Value) {
+    FActionLink.reset();
+    return;
+  }
+  if (!FActionLink)
+    FActionLink.reset(static_cast<TControlActionLink*>(
+        MakeActionLink(GetActionLinkClass(), this, TControlActionLink::StaticClass())));
+  FActionLink->SetAction(Value);
+  FActionLink->OnChange = TNotifyEvent(this, &TControl::DoActionChange);
+  ActionChange(Value, Value->InState(csLoading));
+  Value->FreeNotification(this);
+}
+
+TActionLinkClass TControl::GetActionLinkClass() const { return ActionLinkClassOf<TControlActionLink>(); }
+
+void TControl::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  if (!CheckDefaults || FText.empty() || FText == GetName()) SetCaption(a->GetCaption());
+  if (!CheckDefaults || FEnabled) SetEnabled(a->GetEnabled());
+  if (!CheckDefaults || FHint.empty()) SetHint(a->GetHint());
+  if (!CheckDefaults || FVisible) SetVisible(a->GetVisible());
+  if (!CheckDefaults || !OnClick) OnClick = a->GetOnExecute();
+}
+
+void TControl::DoActionChange(TObject* Sender) {
+  if (Sender == GetAction()) ActionChange(Sender, false);
+}
+
+void TControl::InitiateAction() {
+  if (FActionLink) FActionLink->Update();
+}
+
+bool TControl::ExecuteAction(TBasicAction* Action) {
+  if (!Action || !Action->HandlesTarget(this)) return false;
+  Action->ExecuteTarget(this);
+  return true;
+}
+
+bool TControl::UpdateAction(TBasicAction* Action) {
+  if (!Action || !Action->HandlesTarget(this)) return false;
+  Action->UpdateTarget(this);
+  return true;
 }
 
 void TControl::DblClick() {
@@ -838,7 +895,15 @@ void TControl::CMMouseLeave(TMessage& M) {
   if (FParent) FParent->Perform(CM_MOUSELEAVE, 0, M.LParam ? M.LParam : reinterpret_cast<LPARAM>(this));
 }
 
-void TControl::CMHintShow(TMessage& M) { M.Result = 0; }
+void TControl::CMHintShow(TMessage& M) {
+  M.Result = 0;
+  // The shortcut of the control's action follows its hint.
+  auto* info = reinterpret_cast<THintInfo*>(M.LParam);
+  auto* action = dynamic_cast<TCustomAction*>(GetAction());
+  if (info && action && action->GetShortCut() != 0 && Application && Application->HintShortCuts &&
+      !info->HintStr.empty())
+    info->HintStr = Format("%s (%s)", {info->HintStr, ShortCutToText(action->GetShortCut())});
+}
 
 // ------------------------------------------------------------- TWinControl
 
@@ -907,6 +972,16 @@ void TWinControl::DescribeClass(TClassBuilder<TWinControl>& c) {
   c.Message(CM_RECREATEWND, &TWinControl::CMRecreateWnd);
 }
 
+TActionLinkClass TWinControl::GetActionLinkClass() const { return ActionLinkClassOf<TWinControlActionLink>(); }
+
+TWinControl* TWinControl::CreationControl() { return gCreating; }
+void TWinControl::SetCreationControl(TWinControl* Control) { gCreating = Control; }
+
+void TWinControl::BindWindowHandle(HWND Wnd) {
+  FHandle = Wnd;
+  ControlMap()[Wnd] = this;
+}
+
 TWinControl* TWinControl::FindControl(HWND Handle) {
   auto& m = ControlMap();
   auto it = m.find(Handle);
@@ -923,6 +998,10 @@ LRESULT TWinControl::ControlWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LP
   if (!c) return DefWindowProc(Wnd, Msg, WParam, LParam);
   TMessage m{Msg, WParam, LParam, 0};
   c->MainWndProc(m);
+  // A Unicode window's own WM_SETTEXT carries UTF-16: Text keeps its ANSI
+  // form.
+  if (Msg == WM_SETTEXT && IsWindowUnicode(Wnd) && (c = FindControl(Wnd)) != nullptr)
+    c->FText = rtl::WideToCp1250(LParam ? reinterpret_cast<const char16_t*>(LParam) : u"");
   if (Msg == WM_NCDESTROY) {
     // The window is gone: forget it (the control may already be).
     auto it = ControlMap().find(Wnd);
@@ -1579,7 +1658,8 @@ void TWinControl::DefaultHandler(TMessage& Message) {
   if (FHandle) {
     Message.Result = CallWindowProc(FDefWndProc ? FDefWndProc : &DefWindowProc, FHandle, Message.Msg,
                                     Message.WParam, Message.LParam);
-    if (Message.Msg == WM_SETTEXT) FText = Message.LParam ? reinterpret_cast<const char*>(Message.LParam) : "";
+    if (Message.Msg == WM_SETTEXT && !IsWindowUnicode(FHandle))
+      FText = Message.LParam ? reinterpret_cast<const char*>(Message.LParam) : "";
     return;
   }
   TControl::DefaultHandler(Message);
@@ -1662,14 +1742,16 @@ bool TWinControl::DoKeyDown(TMessage& M) {
 bool TWinControl::DoKeyPress(TMessage& M) {
   TCustomForm* form = GetParentForm(this);
   char ch = static_cast<char>(M.WParam & 0xFF);
+  // The character is the low word: what rides above it stays.
+  auto put = [&M](char c) { M.WParam = (M.WParam & ~WPARAM(0xFFFF)) | static_cast<uint8_t>(c); };
   if (form && form != this && form->GetKeyPreview()) {
     form->KeyPress(ch);
-    M.WParam = static_cast<uint8_t>(ch);
+    put(ch);
     if (ch == 0) return true;
   }
   if (!ControlStyle.Contains(csNoStdEvents)) {
     KeyPress(ch);
-    M.WParam = static_cast<uint8_t>(ch);
+    put(ch);
     if (ch == 0) return true;
   }
   return false;
@@ -1720,7 +1802,8 @@ void TWinControl::WMNCDestroy(TMessage& M) { DefaultHandler(M); }
 
 void TWinControl::WMSetText(TMessage& M) {
   DefaultHandler(M);
-  FText = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
+  // (A Unicode window's text reaches Text in ControlWndProc.)
+  if (!FHandle || !IsWindowUnicode(FHandle)) FText = M.LParam ? reinterpret_cast<const char*>(M.LParam) : "";
 }
 
 namespace {

@@ -39,6 +39,16 @@
 class TControl;
 class TWinControl;
 class TCustomForm;
+class TBasicAction;
+class TBasicActionLink;
+class TControlActionLink;
+
+// A class of action links (actions.h): its class record and how to make one
+// for a client.
+struct TActionLinkClass {
+  TClass Class = nullptr;
+  TBasicActionLink* (*Create)(TObject* Client) = nullptr;
+};
 
 VELTO_ENUM(TAlign, uint8_t, alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom)
 VELTO_ENUM(TAnchorKind, uint8_t, akLeft, akTop, akRight, akBottom)
@@ -284,6 +294,21 @@ class TControl : public TComponent {
   virtual void Click();
   virtual void DblClick();
 
+  // The action the control follows (actions.h), nil for none.
+  TBasicAction* GetAction() const;
+  void SetAction(TBasicAction* Value);
+  TControlActionLink* GetActionLink() const { return FActionLink.get(); }
+  // Brings the control up to date with its action (the application does it
+  // for the controls of its forms when it is idle).
+  virtual void InitiateAction();
+  // An action offered to the control (CM_ACTIONEXECUTE / CM_ACTIONUPDATE):
+  // acted on, and true, when the action handles this control.
+  virtual bool ExecuteAction(TBasicAction* Action);
+  virtual bool UpdateAction(TBasicAction* Action);
+  // The control's own message handling, which WindowProc is at first (for
+  // layers that put a hook of their own into WindowProc).
+  TWndMethod OwnWindowProc() { return TWndMethod(this, &TControl::WndProc); }
+
   // Shows a popup menu for Control at a screen point (the menus set it);
   // answers false when the menu does not pop up by itself (AutoPopup off).
   static bool (*ShowPopupMenu)(TControl* Control, TComponent* Menu, TPoint ScreenPos);
@@ -316,6 +341,13 @@ class TControl : public TComponent {
   void ConstraintsChanged(TObject*);
   bool CheckNewSize(Integer& NewWidth, Integer& NewHeight);
   void UpdateAnchorRules();
+  // The class of link SetAction makes.
+  virtual TActionLinkClass GetActionLinkClass() const;
+  // Takes the action's properties (with CheckDefaults only where the
+  // control still has its default).
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
+  void DoActionChange(TObject* Sender);
+  std::unique_ptr<TControlActionLink> FActionLink;
 
   // Message handlers.
   void WMLButtonDown(TMessage& M);
@@ -399,6 +431,15 @@ class TWinControl : public TControl {
   // The window: made on first use (HandleNeeded), with the parent's first.
   HWND GetHandle();
   bool HandleAllocated() const { return FHandle != 0; }
+  // For layers that make a control's window themselves (a Unicode window):
+  // the control whose window is being made, whose window procedure finds it
+  // through this until the window is bound to it; binding a new window; and
+  // the procedure DefaultHandler calls for default handling.
+  static TWinControl* CreationControl();
+  static void SetCreationControl(TWinControl* Control);
+  void BindWindowHandle(HWND Wnd);
+  WNDPROC GetDefWndProc() const { return FDefWndProc; }
+  void SetDefWndProc(WNDPROC Value) { FDefWndProc = Value; }
   void HandleNeeded();
   virtual void DestroyHandle();
   void RecreateWnd();
@@ -473,6 +514,7 @@ class TWinControl : public TControl {
   friend class TCustomForm;
   friend class TControl;
   virtual void CreateParams(TCreateParams& Params);
+  TActionLinkClass GetActionLinkClass() const override;
   // Takes the window class of a system class ("STATIC"...), whose
   // procedure then does the default handling.
   void CreateSubClass(TCreateParams& Params, const char* ControlClassName);

@@ -5,6 +5,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/db/db_error.h"
 #include "platform/db/string_field.h"
+#include "platform/ui/control_parts.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -787,15 +788,12 @@ void TDBLookupComboBox::Paint() {
   }
   c->TextRect(inner, inner.Left + 1, inner.Top + 1, FText);
   if (selected) c->DrawFocusRect(inner);
-  TRect button{client.Right - bw, client.Top, client.Right, client.Bottom};
-  c->GetBrush()->SetColor(clBtnFace);
-  c->FillRect(button);
-  TRect e = button;
-  DrawEdge(c->GetHandle(), &e, FListVisible ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-  const Integer cx = (button.Left + button.Right) / 2, cy = (button.Top + button.Bottom) / 2;
-  c->GetBrush()->SetColor(FEnabled && FListActive ? clBtnText : clGrayText);
-  c->GetPen()->SetColor(FEnabled && FListActive ? clBtnText : clGrayText);
-  c->Polygon({{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}});
+  // The button as every combo box draws it.
+  const TRect button{client.Right - bw, client.Top, client.Right, client.Bottom};
+  ui::DrawButtonFace(c->GetHandle(), button, FListVisible);
+  TRect arrow = button;
+  if (FListVisible) OffsetRect(&arrow, 1, 1);
+  ui::DrawDownArrow(c->GetHandle(), arrow, FEnabled && FListActive);
 }
 
 void TDBLookupComboBox::DropDown() {
@@ -893,6 +891,20 @@ void TDBLookupComboBox::MouseDown(TMouseButton Button, TShiftState Shift, Intege
     }
   }
   TDBLookupControl::MouseDown(Button, Shift, X, Y);
+}
+
+bool TDBLookupComboBox::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+  if (TDBLookupControl::DoMouseWheelDown(Shift, MousePos)) return true;
+  if (!FListVisible || !FListActive) return false;
+  ListDataSet()->Next();
+  return true;
+}
+
+bool TDBLookupComboBox::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+  if (TDBLookupControl::DoMouseWheelUp(Shift, MousePos)) return true;
+  if (!FListVisible || !FListActive) return false;
+  ListDataSet()->Prior();
+  return true;
 }
 
 void TDBLookupComboBox::WMKillFocus(TMessage& M) {

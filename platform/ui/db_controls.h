@@ -312,6 +312,9 @@ class TDBLookupComboBox : public TDBLookupControl {
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // While the list is down the wheel moves through it.
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
   void CreateParams(TCreateParams& Params) override;
   void WMKillFocus(TMessage& M);
   void CMCancelMode(TMessage& M);

@@ -11,6 +11,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
+#include "platform/ui/screenshot_test_util.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace {
@@ -216,6 +217,37 @@ TEST_F(DBControlsTest, UnboundLookupComboKeepsItsOwnKeyAndTakesKeys) {
   ui::PressKey(VK_UP);
   EXPECT_EQ(cb->GetKeyValue(), Variant(2)) << "Up without the list chooses the previous record";
   EXPECT_EQ(closed, (std::vector<std::string>{"3", "3"}));
+}
+
+TEST_F(DBControlsTest, LookupComboPictureAndTheWheelOnItsList) {
+  auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
+  cb->SetListSource(seasonSrc);
+  cb->SetKeyField("idrocnik");
+  cb->SetListField("fo");
+  cb->SetKeyValue(Variant(2));
+  auto* other = Add<TDBLookupComboBox>(10, 40, 150, 21);
+  other->SetListSource(seasonSrc);
+  other->SetKeyField("idrocnik");
+  other->SetListField("fo");
+  other->SetKeyValue(Variant(3));
+  cb->SetFocus();
+  Application->ProcessMessages();
+  EXPECT_TRUE(ui::SaveScreenshot(form->GetHandle(), "db_lookup_combo", true));
+  ui::PressKey(VK_F4);
+  ASSERT_TRUE(cb->GetListVisible());
+  ui::PressKey(VK_DOWN);
+  EXPECT_TRUE(ui::SaveScreenshot(cb->GetDropDownList()->GetHandle(), "db_lookup_combo_list"));
+  // The wheel moves through the list while it is down, and chooses nothing
+  // while it is up.
+  const TPoint p = cb->ClientToScreen({20, 10});
+  ui::InputMouseWheel(p, 120);
+  ui::ProcessPendingMessages();
+  EXPECT_EQ(seasons->FieldByName("idrocnik")->GetAsInteger(), 2);
+  ui::PressKey(VK_RETURN, {}, '\r');
+  EXPECT_EQ(cb->GetKeyValue(), Variant(2));
+  ui::InputMouseWheel(p, -120);
+  ui::ProcessPendingMessages();
+  EXPECT_EQ(cb->GetKeyValue(), Variant(2));
 }
 
 TEST_F(DBControlsTest, LookupComboRefusesCircularLinks) {

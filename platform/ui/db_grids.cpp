@@ -901,6 +901,7 @@ void TCustomDBGrid::LinkActive(bool Value) {
   FBookmarks->LinkActive(Value);
   FLastSelectedIndex = -1;
   LayoutChanged();
+  UpdateScrollBars();
   if (Value && FDBOptions.Contains(dgAlwaysShowEditor)) ShowEditor();
 }
 
@@ -908,6 +909,7 @@ void TCustomDBGrid::DataChanged() {
   if (!HandleAllocated() || InState(csDestroying)) return;
   UpdateRowCount();
   UpdateActive();
+  UpdateScrollBars();
   InvalidateEditor();
   Invalidate();
 }
@@ -943,7 +945,29 @@ void TCustomDBGrid::Scroll(Integer Distance) {
   }
   if (FDataLink->RecordCount() + FTitleOffset != FRowCount) UpdateRowCount();
   UpdateActive();
+  UpdateScrollBars();
   Invalidate();
+}
+
+void TCustomDBGrid::VertScrollRange(Integer& Last, Integer& Page, Integer& Pos) {
+  Last = Page = Pos = 0;
+  if (!FDataLink->Active()) return;
+  TDataSet* ds = FDataLink->GetDataSet();
+  const Integer rows = std::max<Integer>(1, FDataLink->BufferCount());
+  if (ds->IsSequenced()) {
+    const Integer count = ds->RecordCount();
+    const Integer recNo = ds->RecNo();
+    if (count <= rows || recNo < 1) return;
+    Last = count - rows;
+    Page = rows;
+    // The thumb stands for the top row's record.
+    Pos = std::clamp<Integer>(recNo - 1 - FDataLink->ActiveRecord(), 0, Last);
+    return;
+  }
+  if (FDataLink->RecordCount() < rows && ds->Bof()) return;  // everything fits
+  Last = 4;
+  Page = 1;
+  Pos = ds->Bof() ? 0 : ds->Eof() ? 4 : 2;
 }
 
 // --- editing
@@ -1604,8 +1628,26 @@ void TCustomDBGrid::WMVScroll(TMessage& M) {
     case ui::SB_PAGEDOWN: ds->MoveBy(page); break;
     case ui::SB_TOP: ds->First(); break;
     case ui::SB_BOTTOM: ds->Last(); break;
+    case ui::SB_THUMBPOSITION: {
+      const Integer pos = static_cast<int16_t>(HIWORD(M.WParam));
+      if (ds->IsSequenced()) {
+        // The record at the thumb comes to the top row: wherever the
+        // dataset puts it in view, a page down and back up again leaves it
+        // there.
+        ds->SetRecNo(std::clamp<Integer>(pos + 1, 1, std::max<Integer>(1, ds->RecordCount())));
+        if (FDataLink->ActiveRecord() != 0) ds->MoveBy(-ds->MoveBy(std::max<Integer>(1, FDataLink->BufferCount()) - 1));
+      } else if (pos <= 0) {
+        ds->First();
+      } else if (pos >= 4) {
+        ds->Last();
+      } else if (pos != 2) {
+        ds->MoveBy(pos < 2 ? -page : page);
+      }
+      break;
+    }
     default: break;
   }
+  UpdateScrollBars();
 }
 
 void TCustomDBGrid::CMFontChanged(TMessage& M) {
@@ -1623,6 +1665,7 @@ void TCustomDBGrid::TitleFontChanged(TObject*) {
 
 void TDBGrid::DescribeClass(TClassBuilder<TDBGrid>& c) {
   c.Property("BorderStyle", &TDBGrid::GetBorderStyle, &TDBGrid::SetBorderStyle).Default(bsSingle);
+  c.Property("ScrollBars", &TDBGrid::GetScrollBars, &TDBGrid::SetScrollBars).Default(ssBoth);
   c.Property("Columns", &TDBGrid::GetColumns, &TDBGrid::SetColumns).Stored(&TDBGrid::IsColumnsStored);
   c.Property("DataSource", &TDBGrid::GetDataSource, &TDBGrid::SetDataSource);
   c.Property("DefaultDrawing", &TDBGrid::GetDefaultDrawing, &TDBGrid::SetDefaultDrawing).Default(true);

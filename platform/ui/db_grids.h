@@ -343,6 +343,9 @@ class TCustomDBGrid : public TCustomGrid {
   virtual void RecordChanged(TField* Field);
   virtual void UpdateData();
   virtual void Scroll(Integer Distance);
+  // The vertical bar follows the dataset: by record number where the
+  // dataset numbers its records, else first (0), between (2) or last (4).
+  void VertScrollRange(Integer& Last, Integer& Page, Integer& Pos) override;
   virtual void LayoutChanged();
   virtual void SetColumnAttributes();
   virtual void CreateColumns();

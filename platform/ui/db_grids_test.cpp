@@ -84,6 +84,70 @@ TEST_F(DBGridTest, DefaultColumnsFollowTheFieldsAndTheBufferWindowFollowsTheHeig
   EXPECT_EQ(grid->GetDataLink()->BufferCount(), 5) << "the title's room holds another record";
 }
 
+// The vertical bar follows the dataset: by record number while the
+// dataset numbers its records (the thumb stands for the top row), else in
+// three places; the mouse on it moves the dataset.
+TEST_F(DBGridTest, TheVerticalBarFollowsTheDatasetAndMovesIt) {
+  const HWND h = grid->GetHandle();
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+  EXPECT_EQ(si.nPage, 4u);
+  EXPECT_EQ(si.nMax, 9);
+  EXPECT_EQ(si.nPos, 0);
+  EXPECT_EQ(ui::WindowScrollBarRect(h, SB_HORZ).Width(), 0) << "the columns fit";
+  const TRect bar = ui::WindowScrollBarRect(h, SB_VERT);
+  ASSERT_GT(bar.Height(), 0);
+  const TPoint org = grid->ClientToScreen({0, 0});
+  const Integer x = bar.Left + bar.Width() / 2 - org.X;
+  auto click = [&](Integer Y) { ClickAt(x, Y - org.Y); };
+  struct Step {
+    const char* What;
+    Integer Y;  // screen
+    Integer Id;
+    Integer Pos;
+  };
+  const Step steps[] = {
+      {"down arrow: the next record", bar.Bottom - 6, 2, 0},
+      {"track below the thumb: a page down", bar.Bottom - 20, 5, 1},
+      {"up arrow", bar.Top + 6, 4, 1},
+      {"track above the thumb: a page up", bar.Top + 20, 1, 0},
+  };
+  for (const Step& st : steps) {
+    click(st.Y);
+    EXPECT_EQ(Id(), st.Id) << st.What;
+    EXPECT_EQ(GetScrollPos(h, SB_VERT), st.Pos) << st.What;
+  }
+  // The thumb dropped at the bottom: the last records in view, the first
+  // of them current.
+  grid->Perform(WM_VSCROLL, MAKEWPARAM(ui::SB_THUMBPOSITION, 6), 0);
+  EXPECT_EQ(Id(), 7);
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 6);
+  EXPECT_EQ(grid->GetDataLink()->ActiveRecord(), 0);
+  grid->Perform(WM_VSCROLL, MAKEWPARAM(ui::SB_THUMBPOSITION, 3), 0);
+  EXPECT_EQ(Id(), 4) << "the record at the thumb comes to the top";
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 3);
+  // Filtered, the dataset has no record numbers: first, between, last.
+  ds->SetFilterText("id >= 3");
+  ds->SetFiltered(true);
+  ds->First();
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 4);
+  EXPECT_EQ(si.nPos, 0);
+  ds->Next();
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 2);
+  grid->Perform(WM_VSCROLL, MAKEWPARAM(ui::SB_THUMBPOSITION, 4), 0);
+  EXPECT_EQ(Id(), 10);
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 4);
+  // Records that fit: no bar.
+  ds->SetFilterText("id >= 8");
+  ds->First();
+  EXPECT_EQ(ui::WindowScrollBarRect(h, SB_VERT).Height(), 0);
+  ds->SetFiltered(false);
+  src->SetDataSet(nullptr);
+  EXPECT_EQ(ui::WindowScrollBarRect(h, SB_VERT).Height(), 0) << "nothing to show";
+}
+
 TEST_F(DBGridTest, PaintingShowsTitlesTheWindowRecordsAndTheIndicator) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"id", "name", "1", "r1", "2", "r2", "3", "r3", "4", "r4"}));
   EXPECT_EQ(GlyphRows("Polygon"), (std::vector<Integer>{1})) << "the arrow marks the current record";

@@ -335,6 +335,8 @@ void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
     FState = FDown ? bsExclusive : bsUp;
     Invalidate();
   }
+  // A release over the button clicks it.
+  if (inside) Click();
 }
 
 void TSpeedButton::Click() { TGraphicControl::Click(); }

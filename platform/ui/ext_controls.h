@@ -141,6 +141,7 @@ class TSpeedButton : public TGraphicControl {
   static void DescribeClass(TClassBuilder<TSpeedButton>& c);
 
  protected:
+  TActionLinkClass GetActionLinkClass() const override;
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;

@@ -43,6 +43,7 @@ void TCustomForm::DescribeClass(TClassBuilder<TCustomForm>& c) {
   c.Property("ClientHeight", &TCustomForm::GetFormClientHeight, &TCustomForm::SetFormClientHeight);
   c.Property("ClientWidth", &TCustomForm::GetFormClientWidth, &TCustomForm::SetFormClientWidth);
   c.Property("FormStyle", &TCustomForm::GetFormStyle, &TCustomForm::SetFormStyle).Default(fsNormal);
+  c.Property("BorderWidth", &TCustomForm::GetBorderWidth, &TCustomForm::SetBorderWidth).Default(0);
   c.Property("KeyPreview", &TCustomForm::GetKeyPreview, &TCustomForm::SetKeyPreview).Default(false);
   c.Property("Menu", &TCustomForm::GetMenu, &TCustomForm::SetMenu);
   c.Property("OldCreateOrder", &TCustomForm::OldCreateOrder).Default(false);
@@ -63,6 +64,8 @@ void TCustomForm::DescribeClass(TClassBuilder<TCustomForm>& c) {
   c.Property("OnPaint", &TCustomForm::OnPaint);
   c.Property("OnShow", &TCustomForm::OnShow);
   c.Message(WM_CLOSE, &TCustomForm::WMClose);
+  c.Message(CM_ACTIONEXECUTE, &TCustomForm::CMActionMessage);
+  c.Message(CM_ACTIONUPDATE, &TCustomForm::CMActionMessage);
   c.Message(WM_COMMAND, &TCustomForm::WMMenuMessage);
   c.Message(WM_INITMENUPOPUP, &TCustomForm::WMMenuMessage);
   c.Message(WM_MENUSELECT, &TCustomForm::WMMenuMessage);
@@ -278,6 +281,18 @@ void TCustomForm::SetWindowState(TWindowState V) {
     static const int cmd[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
     ShowWindow(FHandle, cmd[V]);
   }
+}
+
+void TCustomForm::SetBorderWidth(Integer V) {
+  if (V < 0 || V == FBorderWidth) return;
+  FBorderWidth = V;
+  Realign();
+  Invalidate();
+}
+
+void TCustomForm::AdjustClientRect(TRect& Rect) {
+  TWinControl::AdjustClientRect(Rect);
+  InflateRect(&Rect, -FBorderWidth, -FBorderWidth);
 }
 
 void TCustomForm::SetFormStyle(TFormStyle V) {
@@ -606,4 +621,47 @@ void TDataModule::GetChildren(const TGetChildProc& Proc, TComponent*) {
     TComponent* c = GetComponent(i);
     if (!c->HasParent()) Proc(c);
   }
+}
+
+// ----------------------------------------------------------------- actions
+
+namespace {
+
+void InitiateActions(TWinControl* Parent) {
+  for (Integer i = 0; i < Parent->GetControlCount(); ++i) {
+    TControl* c = Parent->GetControl(i);
+    if (!c->GetVisible()) continue;
+    c->InitiateAction();
+    if (auto* w = dynamic_cast<TWinControl*>(c)) InitiateActions(w);
+  }
+}
+
+bool OfferAction(TWinControl* Parent, bool Execute, TBasicAction* Action) {
+  for (Integer i = 0; i < Parent->GetControlCount(); ++i) {
+    TControl* c = Parent->GetControl(i);
+    if (!c->GetVisible()) continue;
+    if (Execute ? c->ExecuteAction(Action) : c->UpdateAction(Action)) return true;
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && OfferAction(w, Execute, Action)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TCustomForm::UpdateActions() {
+  if (InState(csDesigning)) return;
+  InitiateAction();
+  InitiateActions(this);
+}
+
+bool TCustomForm::DispatchAction(bool Execute, TBasicAction* Action) {
+  TWinControl* active = GetActiveControl();
+  auto offer = [&](TControl* c) { return Execute ? c->ExecuteAction(Action) : c->UpdateAction(Action); };
+  if (active && active != this && offer(active)) return true;
+  if (offer(this)) return true;
+  return OfferAction(this, Execute, Action);
+}
+
+void TCustomForm::CMActionMessage(TMessage& M) {
+  if (DispatchAction(M.Msg == CM_ACTIONEXECUTE, reinterpret_cast<TBasicAction*>(M.LParam))) M.Result = 1;
 }

@@ -98,6 +98,9 @@ class TCustomForm : public TWinControl {
   // menu items); null while no menu class is linked.
   static void (*MenuAttach)(TCustomForm* Form);
   static bool (*MenuMessage)(TCustomForm* Form, TMessage& Message);
+  // A margin inside the frame that aligned controls keep clear of.
+  Integer GetBorderWidth() const { return FBorderWidth; }
+  void SetBorderWidth(Integer V);
   Integer GetPixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(Integer V) { FPixelsPerInch = V; }
   Integer GetFormClientWidth() { return GetClientWidth(); }
@@ -123,6 +126,11 @@ class TCustomForm : public TWinControl {
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   bool IsVisible() override { return FVisible && FShowing; }
+  // Brings the actions of the form's controls up to date (when idle).
+  void UpdateActions();
+  // Offers an action to execute (or update) to the active control, the form
+  // and then each control; true when one took it.
+  bool DispatchAction(bool Execute, TBasicAction* Action);
 
   static void DescribeClass(TClassBuilder<TCustomForm>& c);
 
@@ -131,6 +139,7 @@ class TCustomForm : public TWinControl {
   friend class TApplication;
   void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
+  void AdjustClientRect(TRect& Rect) override;
   void PaintWindow(HDC DC) override;
   virtual void Paint();
   virtual void DoCreate();
@@ -154,6 +163,7 @@ class TCustomForm : public TWinControl {
   void CMDialogKey(TMessage& M);
   void CMActivate(TMessage& M);
   void CMDeactivate(TMessage& M);
+  void CMActionMessage(TMessage& M);
 
  private:
   bool FCreateNew = false;
@@ -170,6 +180,7 @@ class TCustomForm : public TWinControl {
   TFormStyle FFormStyle = fsNormal;
   TComponent* FMenu = nullptr;
   Integer FPixelsPerInch = 96;
+  Integer FBorderWidth = 0;
   Integer FPendingClientWidth = -1;
   Integer FPendingClientHeight = -1;
   std::unique_ptr<TControlCanvas> FCanvas;

@@ -141,7 +141,11 @@ TEST_F(Golden, RecordingAWindowsPaintSeesItsCalls) {
   ui::RecordWindowPaint(form->GetHandle(), &rec);
   RedrawWindow(form->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   ui::StopRecording(form->GetHandle());
-  auto all = rec.CallsOf("DrawText");
+  // The frame draws its caption in UTF-16 (DrawTextW), the controls theirs
+  // in 1250 (DrawText).
+  std::vector<ui::TDrawCall> all;
+  for (const ui::TDrawCall& c : rec.Calls())
+    if (c.Op == "DrawText" || c.Op == "DrawTextW") all.push_back(c);
   ASSERT_EQ(all.size(), 3u) << rec.Dump();
   EXPECT_EQ(all[0].Text, "Golden") << "the frame's caption comes first";
   std::vector<ui::TDrawCall> texts(all.begin() + 1, all.end());

@@ -659,10 +659,17 @@ void TCustomGrid::DescribeClass(TClassBuilder<TCustomGrid>& c) {
 void TCustomGrid::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
   Params.Style |= WS_TABSTOP;
+  if (FScrollBars == ssVertical || FScrollBars == ssBoth) Params.Style |= WS_VSCROLL;
+  if (FScrollBars == ssHorizontal || FScrollBars == ssBoth) Params.Style |= WS_HSCROLL;
   if (FBorderStyle == bsSingle) {
     if (FCtl3D) Params.ExStyle |= WS_EX_CLIENTEDGE;
     else Params.Style |= WS_BORDER;
   }
+}
+
+void TCustomGrid::CreateWnd() {
+  TCustomControl::CreateWnd();
+  UpdateScrollBars();
 }
 
 void TCustomGrid::CheckIndex(Integer Index, Integer Count) const {
@@ -693,6 +700,7 @@ void TCustomGrid::ChangeSize(Integer NewColCount, Integer NewRowCount) {
     if (c >= 0) FCurrent.X = FAnchor.X = c;
   }
   SizeChanged(oldCols, oldRows);
+  UpdateScrollBars();
   if (FEditorMode) UpdateEdit();
   Invalidate();
 }
@@ -802,11 +810,13 @@ Integer TCustomGrid::GetGridHeight() {
 }
 
 void TCustomGrid::ColWidthsChanged() {
+  UpdateScrollBars();
   if (FEditorMode) UpdateEdit();
   Invalidate();
 }
 
 void TCustomGrid::RowHeightsChanged() {
+  UpdateScrollBars();
   if (FEditorMode) UpdateEdit();
   Invalidate();
 }
@@ -1097,6 +1107,7 @@ void TCustomGrid::MoveTopLeft(Integer ALeft, Integer ATop) {
   UpdateText();
   FTopLeft = TGridCoord{ALeft, ATop};
   TopLeftChanged();
+  UpdateScrollBars();
   Invalidate();
 }
 
@@ -1185,6 +1196,12 @@ void TCustomGrid::SetDefaultDrawing(bool Value) {
 void TCustomGrid::SetBorderStyle(TBorderStyle Value) {
   if (Value == FBorderStyle) return;
   FBorderStyle = Value;
+  RecreateWnd();
+}
+
+void TCustomGrid::SetScrollBars(TScrollStyle Value) {
+  if (Value == FScrollBars) return;
+  FScrollBars = Value;
   RecreateWnd();
 }
 
@@ -1763,8 +1780,53 @@ void TCustomGrid::WMKillFocus(TMessage& M) {
 
 void TCustomGrid::WMSize(TMessage& M) {
   TCustomControl::WMSize(M);
+  UpdateScrollBars();
   if (FEditorMode) UpdateEdit();
   Invalidate();
+}
+
+void TCustomGrid::VertScrollRange(Integer& Last, Integer& Page, Integer& Pos) {
+  TGridDrawInfo info;
+  CalcDrawInfo(info);
+  const TGridCoord maxTl = CalcMaxTopLeft(TGridCoord{FColCount - 1, FRowCount - 1}, info);
+  Last = std::max<Integer>(0, maxTl.Y - FFixedRows);
+  Page = std::max<Integer>(1, GetVisibleRowCount());
+  Pos = std::clamp<Integer>(FTopLeft.Y - FFixedRows, 0, Last);
+}
+
+void TCustomGrid::UpdateScrollBars() {
+  if (!HandleAllocated() || FUpdatingScrollBars || FScrollBars == ssNone) return;
+  FUpdatingScrollBars = true;
+  // Showing or hiding one bar narrows or widens the room of the other: a
+  // few rounds settle it.
+  for (int round = 0; round < 3; ++round) {
+    const TRect before = GetClientRect();
+    auto set = [&](int Bar, Integer Last, Integer Page, Integer Pos) {
+      SCROLLINFO si;
+      si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+      si.nMin = 0;
+      // With a page, the range is widened so that the last position puts
+      // the last page in view.
+      si.nMax = Last > 0 ? Last + std::max<Integer>(Page, 1) - 1 : 0;
+      si.nPage = static_cast<UINT>(Last > 0 ? std::max<Integer>(Page, 1) : 0);
+      si.nPos = Pos;
+      SetScrollInfo(GetHandle(), Bar, &si, TRUE);
+    };
+    if (FScrollBars == ssHorizontal || FScrollBars == ssBoth) {
+      TGridDrawInfo info;
+      CalcDrawInfo(info);
+      const TGridCoord maxTl = CalcMaxTopLeft(TGridCoord{FColCount - 1, FRowCount - 1}, info);
+      const Integer last = std::max<Integer>(0, maxTl.X - FFixedCols);
+      set(SB_HORZ, last, GetVisibleColCount(), std::clamp<Integer>(FTopLeft.X - FFixedCols, 0, last));
+    }
+    if (FScrollBars == ssVertical || FScrollBars == ssBoth) {
+      Integer last = 0, page = 0, pos = 0;
+      VertScrollRange(last, page, pos);
+      set(SB_VERT, last, page, pos);
+    }
+    if (GetClientRect() == before) break;
+  }
+  FUpdatingScrollBars = false;
 }
 
 void TCustomGrid::ModifyScrollBar(bool Vertical, Integer ScrollCode, Integer Pos) {
@@ -1822,6 +1884,7 @@ TDrawGrid::TDrawGrid(TComponent* AOwner) : TCustomGrid(AOwner) {}
 
 void TDrawGrid::DescribeClass(TClassBuilder<TDrawGrid>& c) {
   c.Property("BorderStyle", &TDrawGrid::GetBorderStyle, &TDrawGrid::SetBorderStyle).Default(bsSingle);
+  c.Property("ScrollBars", &TDrawGrid::GetScrollBars, &TDrawGrid::SetScrollBars).Default(ssBoth);
   c.Property("ColCount", &TDrawGrid::GetColCount, &TDrawGrid::SetColCount).Default(5);
   c.Property("DefaultColWidth", &TDrawGrid::GetDefaultColWidth, &TDrawGrid::SetDefaultColWidth).Default(64);
   c.Property("DefaultRowHeight", &TDrawGrid::GetDefaultRowHeight, &TDrawGrid::SetDefaultRowHeight).Default(24);

@@ -300,6 +300,10 @@ class TCustomGrid : public TCustomControl {
   void SetDefaultDrawing(bool Value);
   TBorderStyle GetBorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle Value);
+  // The scroll bars the grid may show; each shows only while there is
+  // something to scroll that way.
+  TScrollStyle GetScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
   bool GetEditorMode() const { return FEditorMode; }
   void SetEditorMode(bool Value);
   TInplaceEdit* GetInplaceEditor() const { return FInplaceEdit; }
@@ -380,6 +384,11 @@ class TCustomGrid : public TCustomControl {
   void ChangeSize(Integer NewColCount, Integer NewRowCount);
   void UpdateEdit();
   void ModifyScrollBar(bool Vertical, Integer ScrollCode, Integer Pos);
+  // Sets the scroll bars from the scrollable extent and the top-left cell.
+  void UpdateScrollBars();
+  // The vertical bar's positions 0..Last, the positions one page spans and
+  // the current one; Last 0 hides the bar.
+  virtual void VertScrollRange(Integer& Last, Integer& Page, Integer& Pos);
 
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
@@ -389,6 +398,7 @@ class TCustomGrid : public TCustomControl {
   bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
   bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
   void CreateParams(TCreateParams& Params) override;
+  void CreateWnd() override;
 
   void WMGetDlgCode(TMessage& M);
   void WMSetFocus(TMessage& M);
@@ -421,6 +431,8 @@ class TCustomGrid : public TCustomControl {
   TColor FFixedColor = clBtnFace;
   bool FDefaultDrawing = true;
   TBorderStyle FBorderStyle = bsSingle;
+  TScrollStyle FScrollBars = ssBoth;
+  bool FUpdatingScrollBars = false;
   bool FEditorMode = false;
   TInplaceEdit* FInplaceEdit = nullptr;
   Integer FInplaceCol = -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
 #include "platform/ui/synthetic_input.h"
@@ -24,6 +25,7 @@ class GridTest : public ::testing::Test {
     grid = new TStringGrid(form);
     grid->SetName("Grid");
     grid->SetBorderStyle(bsNone);
+    grid->SetScrollBars(ssNone);  // the whole window is cells
     grid->SetBounds(0, 0, 260, 110);
     grid->SetDefaultColWidth(50);
     grid->SetDefaultRowHeight(20);
@@ -310,6 +312,75 @@ TEST_F(GridTest, MovingAColumnMovesItsCellsAndWidth) {
   EXPECT_EQ(grid->GetCells(3, 2), "B2");
   EXPECT_EQ(grid->GetCells(1, 2), "C2");
   EXPECT_EQ(grid->GetColWidths(3), 70);
+}
+
+// The grid's own scroll bars, run by the mouse: each shows only while there
+// is something to scroll that way and follows the top-left cell.
+TEST(GridScrollBars, ShowWhileNeededAndScrollByTheMouse) {
+  ui::UseHeadlessBackend();
+  TForm* form = new TForm(nullptr, 0);
+  form->SetBounds(0, 0, 400, 300);
+  auto* g = new TStringGrid(form);
+  g->SetBorderStyle(bsNone);
+  g->SetBounds(0, 0, 260, 130);
+  g->SetDefaultColWidth(50);
+  g->SetDefaultRowHeight(20);
+  g->SetColCount(8);
+  g->SetRowCount(20);
+  g->SetParent(form);
+  form->Show();
+  Application->ProcessMessages();
+  const HWND h = g->GetHandle();
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+  const Integer rows = g->GetVisibleRowCount();
+  EXPECT_EQ(si.nPage, static_cast<UINT>(rows));
+  EXPECT_EQ(si.nMax - static_cast<int>(si.nPage) + 1, 19 - rows) << "the last position shows the last row";
+  const TRect vbar = ui::WindowScrollBarRect(h, SB_VERT);
+  const TRect hbar = ui::WindowScrollBarRect(h, SB_HORZ);
+  ASSERT_GT(vbar.Height(), 0);
+  ASSERT_GT(hbar.Width(), 0);
+  EXPECT_EQ(g->GetClientWidth(), 260 - vbar.Width());
+  EXPECT_EQ(g->GetClientHeight(), 130 - hbar.Height());
+  const TPoint org = g->ClientToScreen({0, 0});
+  const Integer vx = vbar.Left + vbar.Width() / 2 - org.X;
+  auto click = [&](Integer X, Integer Y) {
+    ui::AdvanceClock(2000);
+    ui::Click(g, X, Y);
+    Application->ProcessMessages();
+  };
+  click(vx, vbar.Bottom - 6 - org.Y);  // the down arrow
+  EXPECT_EQ(g->GetTopRow(), 2);
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 1);
+  click(vx, vbar.Bottom - 24 - org.Y);  // the track below the thumb: a page
+  EXPECT_EQ(g->GetTopRow(), 2 + rows);
+  // The thumb dragged to the bottom: the last rows in view.
+  ui::AdvanceClock(2000);
+  const TRect thumb = ui::LayoutScrollBar(vbar, true, ui::TScrollBarRange{0, si.nMax, si.nPage, GetScrollPos(h, SB_VERT)},
+                                          GetScrollPos(h, SB_VERT))
+                          .Thumb;
+  ui::MouseDown(g, vx, thumb.Top + 3 - org.Y);
+  ui::MouseMove(g, vx, vbar.Bottom + 40 - org.Y);
+  ui::MouseUp(g, vx, vbar.Bottom + 40 - org.Y);
+  Application->ProcessMessages();
+  EXPECT_EQ(g->GetTopRow(), 20 - rows);
+  // The horizontal bar moves the left column.
+  click(hbar.Right - 6 - org.X, hbar.Top + hbar.Height() / 2 - org.Y);
+  EXPECT_EQ(g->GetLeftCol(), 2);
+  EXPECT_EQ(GetScrollPos(h, SB_HORZ), 1);
+  // Few rows and narrow columns: no bars, the window is all cells.
+  g->SetRowCount(3);
+  g->SetColCount(3);
+  EXPECT_EQ(ui::WindowScrollBarRect(h, SB_VERT).Height(), 0);
+  EXPECT_EQ(ui::WindowScrollBarRect(h, SB_HORZ).Width(), 0);
+  EXPECT_EQ(g->GetClientWidth(), 260);
+  EXPECT_EQ(g->GetClientHeight(), 130);
+  // None asked for: none shown.
+  g->SetRowCount(20);
+  g->SetScrollBars(ssNone);
+  EXPECT_EQ(ui::WindowScrollBarRect(g->GetHandle(), SB_VERT).Height(), 0);
+  delete form;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/collation.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/text_case.h"
+#include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
@@ -1200,6 +1202,7 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TMenuItem::~TMenuItem() {
+  FActionLink.reset();
   if (FParent) FParent->Remove(this);
   for (TMenuItem* c : std::vector<TMenuItem*>(FItems)) {
     c->FParent = nullptr;
@@ -1210,6 +1213,7 @@ TMenuItem::~TMenuItem() {
 }
 
 void TMenuItem::DescribeClass(TClassBuilder<TMenuItem>& c) {
+  c.Property("Action", &TMenuItem::GetAction, &TMenuItem::SetAction);
   c.Property("AutoCheck", &TMenuItem::AutoCheck).Default(false);
   c.Property("Break", &TMenuItem::GetBreak, &TMenuItem::SetBreak).Default(mbNone);
   c.Property("Caption", &TMenuItem::GetCaption, &TMenuItem::SetCaption);
@@ -1316,8 +1320,57 @@ void TMenuItem::Loaded() {
 
 void TMenuItem::Click() {
   if (!FEnabled) return;
-  if (AutoCheck) SetChecked(!FChecked);
-  if (OnClick) OnClick(this);
+  TBasicAction* action = GetAction();
+  const bool ownHandler = OnClick && (!action || OnClick != action->GetOnExecute());
+  // An action toggles Checked itself.
+  if (AutoCheck && (ownHandler || !action)) SetChecked(!FChecked);
+  if (ownHandler) OnClick(this);
+  else if (action) FActionLink->Execute(this);
+}
+
+void TMenuItem::InitiateAction() {
+  if (FActionLink) FActionLink->Update();
+}
+
+TBasicAction* TMenuItem::GetAction() const { return FActionLink ? FActionLink->GetAction() : nullptr; }
+
+void TMenuItem::SetAction(TBasicAction* Value) {
+  if (!Value) {
+    FActionLink.reset();
+    return;
+  }
+  if (!FActionLink)
+    FActionLink.reset(
+        static_cast<TMenuActionLink*>(MakeActionLink(GetActionLinkClass(), this, TMenuActionLink::StaticClass())));
+  FActionLink->SetAction(Value);
+  FActionLink->OnChange = TNotifyEvent(this, &TMenuItem::DoActionChange);
+  ActionChange(Value, Value->InState(csLoading));
+  Value->FreeNotification(this);
+}
+
+TActionLinkClass TMenuItem::GetActionLinkClass() const { return ActionLinkClassOf<TMenuActionLink>(); }
+
+void TMenuItem::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* a = dynamic_cast<TCustomAction*>(Sender);
+  if (!a) return;
+  if (!CheckDefaults || FCaption.empty()) SetCaption(a->GetCaption());
+  if (!CheckDefaults || !FChecked) SetChecked(a->GetChecked());
+  if (!CheckDefaults || FEnabled) SetEnabled(a->GetEnabled());
+  if (!CheckDefaults || HelpContext == 0) HelpContext = a->GetHelpContext();
+  if (!CheckDefaults || FHint.empty()) SetHint(a->GetHint());
+  if (!CheckDefaults || FImageIndex == -1) SetImageIndex(a->GetImageIndex());
+  if (!CheckDefaults || FShortCut == 0) SetShortCut(a->GetShortCut());
+  if (!CheckDefaults || FVisible) SetVisible(a->GetVisible());
+  if (!CheckDefaults || !OnClick) OnClick = a->GetOnExecute();
+}
+
+void TMenuItem::DoActionChange(TObject* Sender) {
+  if (Sender == GetAction()) ActionChange(Sender, false);
+}
+
+void TMenuItem::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent && AComponent == GetAction()) SetAction(nullptr);
 }
 
 void TMenuItem::SetCaption(const AnsiString& Value) {
@@ -1431,7 +1484,8 @@ void FillNative(HMENU Menu, const std::vector<TMenuItem*>& Items, bool Bar) {
     if (!Bar && i->GetShortCut() && i->GetCount() == 0) text += "\t" + ShortCutToText(i->GetShortCut());
     WideString w = AnsiToWide(text);
     info.dwTypeData = w.data();
-    InsertMenuItemW(Menu, static_cast<UINT>(GetMenuItemCount(Menu)), TRUE, &info);
+    const auto position = static_cast<UINT>(GetMenuItemCount(Menu));
+    if (InsertMenuItemW(Menu, position, TRUE, &info)) i->NativeItemAdded(Menu, position);
   }
 }
 
@@ -1496,13 +1550,16 @@ void TMenuItem::DrawItem(TCanvas* ACanvas, const TRect& ARect, TOwnerDrawState S
   ACanvas->GetBrush()->SetStyle(bsClear);
   ACanvas->GetFont()->SetColor(!FEnabled ? clGrayText : sel ? clHighlightText : clMenuText);
   if (FDefault) ACanvas->GetFont()->SetStyle(TFontStyles{fsBold});
-  DrawTextA(ACanvas->GetHandle(), FCaption.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER);
+  DoDrawText(ACanvas, FCaption, r, sel, DT_SINGLELINE | DT_VCENTER);
   if (FShortCut) {
-    AnsiString k = ShortCutToText(FShortCut);
     TRect kr = r;
     kr.Right -= kTextLeft;
-    DrawTextA(ACanvas->GetHandle(), k.c_str(), -1, &kr, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+    DoDrawText(ACanvas, ShortCutToText(FShortCut), kr, sel, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
   }
+}
+
+void TMenuItem::DoDrawText(TCanvas* ACanvas, const AnsiString& ACaption, TRect& Rect, bool, UINT Flags) {
+  DrawTextA(ACanvas->GetHandle(), ACaption.c_str(), -1, &Rect, Flags);
 }
 
 void TMenuItem::MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height) {
@@ -1752,7 +1809,7 @@ void TPopupList::WndProc(TMessage& Message) {
           TMenuItem* item = nullptr;
           for (TPopupMenu* m : FMenus)
             if ((item = m->FindItem(LOWORD(Message.WParam), fkCommand))) break;
-          Application->Hint = item ? GetLongHint(item->GetHint()) : AnsiString();
+          Application->SetHint(item ? GetLongHint(item->GetHint()) : AnsiString());
         }
         return;
       case WM_MEASUREITEM: {

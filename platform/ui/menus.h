@@ -178,6 +178,7 @@ constexpr const char* cLineCaption = "-";
 
 class TMenu;
 class TMenuItem;
+class TMenuActionLink;
 
 VELTO_ENUM(TMenuBreak, uint8_t, mbNone, mbBreak, mbBarBreak)
 VELTO_ENUM(TMenuItemAutoFlag, uint8_t, maAutomatic, maManual, maParent)
@@ -220,10 +221,15 @@ class TMenuItem : public TComponent {
   HMENU GetHandle();
   Word GetCommand() const { return FCommand; }
 
+  // Runs OnClick, or the action's execution when the item has no handler
+  // of its own.
   virtual void Click();
-  // Raises WM_INITMENUPOPUP-time OnClick for a parent item (as the platform
-  // does when its submenu opens).
-  virtual void InitiateAction() {}
+  // Brings the item up to date with its action.
+  virtual void InitiateAction();
+  // The action the item follows (actions.h), nil for none.
+  TBasicAction* GetAction() const;
+  void SetAction(TBasicAction* Value);
+  TMenuActionLink* GetActionLink() const { return FActionLink.get(); }
 
   const AnsiString& GetCaption() const { return FCaption; }
   void SetCaption(const AnsiString& Value);
@@ -260,17 +266,30 @@ class TMenuItem : public TComponent {
   void SetParentComponent(TComponent* Value) override;
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
   static void DescribeClass(TClassBuilder<TMenuItem>& c);
 
   // Drawing and measuring of owner-drawn items (the menu calls these).
   virtual void DrawItem(TCanvas* ACanvas, const TRect& ARect, TOwnerDrawState State);
   virtual void MeasureItem(TCanvas* ACanvas, Integer& Width, Integer& Height);
+  // Runs whenever the item was put into a native menu (at Position), so
+  // that a descendant can change what the native item shows.
+  virtual void NativeItemAdded(HMENU Menu, UINT Position) { (void)Menu, (void)Position; }
+  // Draws one text of the item (its caption, or its shortcut with
+  // DT_RIGHT) in the colours the canvas has.
+  virtual void DoDrawText(TCanvas* ACanvas, const AnsiString& ACaption, TRect& Rect, bool Selected, UINT Flags);
 
  protected:
   // A change of this item (Rebuild: its children changed) reaches the menu,
   // which updates its native menus.
   virtual void MenuChanged(bool Rebuild);
+  // The class of link SetAction makes, and taking the action's properties
+  // (with CheckDefaults only where the item still has its default).
+  virtual TActionLinkClass GetActionLinkClass() const;
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
+  void DoActionChange(TObject* Sender);
+  std::unique_ptr<TMenuActionLink> FActionLink;
 
  private:
   friend class TMenu;
@@ -300,6 +319,7 @@ class TMenu : public TComponent {
 
   TMenuItem* GetItems() const { return FItems; }
   HMENU GetHandle();
+  bool HandleAllocated() const { return FHandle != 0; }
   // The window that receives the menu's messages.
   virtual HWND GetWindowHandle() const { return FWindowHandle; }
   void SetWindowHandle(HWND Value) { FWindowHandle = Value; }

@@ -92,7 +92,10 @@ TRect TCustomTabControl::GetDisplayRect() {
 
 void TCustomTabControl::AdjustClientRect(TRect& Rect) { Rect = GetDisplayRect(); }
 
-void TCustomTabControl::WndProc(TMessage& Message) {
+// The tab-control messages are answered where the system's tab control
+// answers them, below the message methods, so that a descendant's handler
+// sees them first and passes them on to this one.
+void TCustomTabControl::DefaultHandler(TMessage& Message) {
   switch (Message.Msg) {
     case TCM_GETITEMCOUNT: Message.Result = FTabs->GetCount(); return;
     case TCM_GETCURSEL: Message.Result = FTabIndex; return;
@@ -137,7 +140,7 @@ void TCustomTabControl::WndProc(TMessage& Message) {
       Message.Result = 0;
       return;
     }
-    default: TCustomControl::WndProc(Message);
+    default: TCustomControl::DefaultHandler(Message);
   }
 }
 
@@ -192,6 +195,13 @@ void TCustomTabControl::DrawTab(Integer TabIndex, const TRect& Rect, bool Active
   TRect r = Rect;
   if (Active) InflateRect(&r, 2, 2);
   r.Bottom = Rect.Bottom + (Active ? 1 : 0);
+  if (Active) {
+    // The selected tab opens into the page: it covers the frame below it.
+    TRect fill{r.Left, r.Top, r.Right, r.Bottom + 1};
+    HBRUSH b = CreateSolidBrush(ColorToRGB(GetColor()));
+    FillRect(c->GetHandle(), &fill, b);
+    DeleteObject(b);
+  }
   DrawEdge(c->GetHandle(), &r, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
   Integer x = r.Left + 6;
   if (FImages) x += FImages->GetWidth() + 3;

@@ -4,10 +4,9 @@
 // the tab-control messages (TCM_*) the library's page controls send.
 // UI thread only.
 //
-// controls/base/jv_page_control.h still holds a minimal TTabSheet and
-// TPageControl of its own; until it moves onto these, a program must not
-// link both, so these classes stay out of RegisterUiClasses and live in
-// their own object file (RegisterPageControlClasses registers them).
+// The tab-control messages are answered below the message methods (as the
+// system's control does), so descendants may handle them first and pass
+// them on. RegisterPageControlClasses registers the classes.
 
 #include <memory>
 #include <vector>
@@ -62,6 +61,8 @@ class TCustomTabControl : public TCustomControl {
   TTabChangingEvent OnChanging;
 
   static void DescribeClass(TClassBuilder<TCustomTabControl>& c);
+  // Answers the tab-control messages (TCM_*).
+  void DefaultHandler(TMessage& Message) override;
 
  protected:
   virtual bool CanChange();
@@ -70,7 +71,6 @@ class TCustomTabControl : public TCustomControl {
   // Selects a tab as the user does: asks first, then notifies.
   bool SelectTab(Integer Index);
   void Paint() override;
-  void WndProc(TMessage& Message) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void AdjustClientRect(TRect& Rect) override;

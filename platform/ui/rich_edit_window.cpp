@@ -11,6 +11,7 @@
 #include "platform/rtl/text_case.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/wide_window_api.h"
 #include "platform/ui/rich_edit_layout.h"
 #include "platform/ui/rich_text_document.h"
 #include "platform/ui/rtf_reader.h"
@@ -109,6 +110,10 @@ class TRichEdit {
 
   uint32_t TextVersion() const { return FTextVersion; }
   bool Unicode() const { return FUnicode; }
+  // The default handling, in the window's form.
+  LRESULT Default(UINT Msg, WPARAM W, LPARAM L) {
+    return FUnicode ? DefWindowProcW(FWnd, Msg, W, L) : DefWindowProc(FWnd, Msg, W, L);
+  }
   int Depth = 0;  // messages of this window being handled
 
  private:
@@ -726,9 +731,8 @@ class TRichEdit {
     }
   }
   void Char(WPARAM W) {
-    char16_t c;
-    if (W < 0x100) c = rtl::Cp1250ToWideChar(static_cast<uint8_t>(W));
-    else c = static_cast<char16_t>(W);
+    // A Unicode window's characters come in UTF-16, an ANSI window's in 1250.
+    char16_t c = FUnicode ? static_cast<char16_t>(W & 0xFFFF) : rtl::Cp1250ToWideChar(static_cast<uint8_t>(W));
     if (c == u'\b') {
       if (SelMin() != SelMax()) DeleteRange(SelMin(), SelMax(), WM_CHAR, W, 0);
       else if (FCaret > 0) DeleteRange(GetKeyState(VK_CONTROL) < 0 ? WordLeft(FCaret) : FCaret - 1, FCaret, WM_CHAR, W, 0);
@@ -1358,25 +1362,26 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
       return r;
     }
     case WM_SETTEXT: {
-      const std::string bytes = L ? reinterpret_cast<const char*>(L) : "";
+      // RTF is ASCII in either form.
+      const std::u16string text = InText(L);
+      const std::string bytes = FUnicode ? WideToAnsi(text) : std::string(L ? reinterpret_cast<const char*>(L) : "");
       if (!PlainText() && LooksLikeRtf(bytes)) {
         const TRichFragment f = ReadRtf(bytes, FDoc.DefaultFormat());
         ReplaceAll(&f, {}, false);
       } else {
-        ReplaceAll(nullptr, NormalizeBreaks(AnsiToWide(bytes)), false);
+        ReplaceAll(nullptr, NormalizeBreaks(text), false);
       }
-      DefWindowProc(FWnd, Msg, W, L);
+      Default(Msg, W, L);
       return 1;
     }
-    case WM_GETTEXT: {
+    // The text with CR LF breaks (EM_GETTEXTEX gives it as kept, with CR).
+    case WM_GETTEXT:
       if (!L || W == 0) return 0;
-      const AnsiString a = WideToAnsi(WithCrLf(FDoc.Text()));
-      const size_t n = std::min<size_t>(W - 1, a.size());
-      std::memcpy(reinterpret_cast<char*>(L), a.data(), n);
-      reinterpret_cast<char*>(L)[n] = 0;
-      return static_cast<LRESULT>(n);
+      return OutText(L, WithCrLf(FDoc.Text()), W);
+    case WM_GETTEXTLENGTH: {
+      const std::u16string text = WithCrLf(FDoc.Text());
+      return static_cast<LRESULT>(FUnicode ? text.size() : WideToAnsi(text).size());
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(WideToAnsi(WithCrLf(FDoc.Text())).size());
     case WM_SETFONT: {
       LOGFONT lf{};
       if (W && GetObject(static_cast<HGDIOBJ>(W), sizeof lf, &lf)) {
@@ -1686,9 +1691,9 @@ LRESULT TRichEdit::Handle(UINT Msg, WPARAM W, LPARAM L) {
           CloseClipboard();
         }
       }
-      return DefWindowProc(FWnd, Msg, W, L);
+      return Default(Msg, W, L);
     }
-    default: return DefWindowProc(FWnd, Msg, W, L);
+    default: return Default(Msg, W, L);
   }
 }
 
@@ -1696,11 +1701,11 @@ LRESULT RichEditProc(HWND Wnd, UINT Msg, WPARAM W, LPARAM L, bool Unicode) {
   auto& windows = Windows();
   auto it = windows.find(Wnd);
   if (it == windows.end()) {
-    if (Msg != WM_NCCREATE && Msg != WM_CREATE) return DefWindowProc(Wnd, Msg, W, L);
+    if (Msg != WM_NCCREATE && Msg != WM_CREATE) return Unicode ? DefWindowProcW(Wnd, Msg, W, L) : DefWindowProc(Wnd, Msg, W, L);
     it = windows.emplace(Wnd, std::make_unique<TRichEdit>(Wnd, Unicode)).first;
   }
   if (Msg == WM_NCDESTROY) {
-    const LRESULT r = DefWindowProc(Wnd, Msg, W, L);
+    const LRESULT r = it->second->Default(Msg, W, L);
     windows.erase(Wnd);
     return r;
   }
@@ -1730,13 +1735,20 @@ void RegisterRichEditClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  for (const char* name : {kRichEditClassA, kRichEditClassW, kRichEditClass1}) {
+  for (const char* name : {kRichEditClassA, kRichEditClass1}) {
     WNDCLASS wc{};
     wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = name == kRichEditClassW ? &RichEditProcW : &RichEditProcA;
+    wc.lpfnWndProc = &RichEditProcA;
     wc.lpszClassName = name;
     RegisterClass(&wc);
   }
+  // The wide class makes Unicode windows: ANSI senders' text is converted
+  // for them.
+  WNDCLASSW wc{};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = &RichEditProcW;
+  wc.lpszClassName = u"RichEdit20W";
+  RegisterClassW(&wc);
 }
 
 bool IsRichEditWindow(HWND Wnd) { return Windows().count(Wnd) != 0; }

@@ -13,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/window_api.h"
+#include "platform/ui/wide_window_api.h"
 #include "platform/ui/window_impl.h"
 
 namespace ui {
@@ -121,7 +122,7 @@ class TSdlBackend : public TDisplayBackend {
       if (w->Style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
       if (!(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       if (w->ExStyle & WS_EX_TOOLWINDOW && !(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_TOOLTIP;
-      sw = SDL_CreateWindow(AnsiToUtf8(w->Text).c_str(), w->Rect.Left + w->Client.Left,
+      sw = SDL_CreateWindow(WideToUtf8(w->Text).c_str(), w->Rect.Left + w->Client.Left,
                             w->Rect.Top + w->Client.Top, std::max(1, w->Client.Width()),
                             std::max(1, w->Client.Height()), flags);
       if (!sw) return;
@@ -152,7 +153,7 @@ class TSdlBackend : public TDisplayBackend {
   void WindowTextChanged(HWND h) override {
     SDL_Window* sw = Native(h);
     detail::TWindow* w = detail::FindWindowRec(h);
-    if (sw && w) SDL_SetWindowTitle(sw, AnsiToUtf8(w->Text).c_str());
+    if (sw && w) SDL_SetWindowTitle(sw, WideToUtf8(w->Text).c_str());
   }
   void Present(HWND h, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Client) override {
     SDL_Window* sw = Native(h);
@@ -298,8 +299,9 @@ class TSdlBackend : public TDisplayBackend {
         break;
       }
       case SDL_TEXTINPUT: {
-        AnsiString text = Utf8ToAnsi(e.text.text);
-        for (char c : text) InputChar(static_cast<uint8_t>(c));
+        // Each UTF-16 unit goes to the focus window, which takes it in its
+        // own form (a character 1250 lacks reaches an ANSI window as '?').
+        for (char16_t c : Utf8ToWide(e.text.text)) InputWideChar(c);
         break;
       }
       case SDL_WINDOWEVENT: {

@@ -6,6 +6,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/rich_edit_window.h"
+#include "platform/ui/wide_window_api.h"
 
 // ------------------------------------------------------------------ TLabel
 
@@ -304,9 +305,12 @@ void TCustomEdit::SyncWindowText(bool Force) {
   const uint32_t version = ui::RichEditTextVersion(FHandle);
   if (!Force && version == FWindowTextVersion) return;
   FWindowTextVersion = version;
-  const auto n = static_cast<Integer>(CallWindowProc(FDefWndProc, FHandle, WM_GETTEXTLENGTH, 0, 0));
+  // The window's own procedure, in its form: Text is the ANSI form.
+  const bool wide = IsWindowUnicode(FHandle);
+  auto call = [&](UINT Msg, WPARAM W, LPARAM L) { return ui::CallWindowProcAs(false, wide, FDefWndProc, FHandle, Msg, W, L); };
+  const auto n = static_cast<Integer>(call(WM_GETTEXTLENGTH, 0, 0));
   std::string buf(static_cast<size_t>(std::max(n, 0)) + 1, '\0');
-  const auto got = CallWindowProc(FDefWndProc, FHandle, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  const auto got = call(WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
   buf.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, n)));
   FText = buf;
 }

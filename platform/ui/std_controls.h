@@ -13,6 +13,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/control_parts.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/scroll_bars.h"
 
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB,
                EM_REPLACESEL = 0x00C2, EM_GETLINE = 0x00C4, EM_LIMITTEXT = 0x00C5, EM_CANUNDO = 0x00C6,
@@ -21,7 +22,6 @@ constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETLINECOUNT = 0x00BA,
 constexpr DWORD ES_LEFT = 0, ES_CENTER = 1, ES_RIGHT = 2, ES_MULTILINE = 4, ES_AUTOVSCROLL = 0x40,
                 ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100, ES_READONLY = 0x800, ES_WANTRETURN = 0x1000;
 
-VELTO_ENUM(TScrollStyle, uint8_t, ssNone, ssHorizontal, ssVertical, ssBoth)
 VELTO_ENUM(TEditCharCase, uint8_t, ecNormal, ecUpperCase, ecLowerCase)
 
 class TCustomLabel : public TGraphicControl {
@@ -56,6 +56,9 @@ class TButtonControl : public TCustomControl {
   VELTO_CLASS(TButtonControl, TCustomControl)
  public:
   using TCustomControl::TCustomControl;
+
+ protected:
+  TActionLinkClass GetActionLinkClass() const override;
 };
 
 // A push button: Click on a left click, on Space, and (Default / Cancel)

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,13 @@
 #include <utility>
 
 #include "platform/classes/type_info.h"
+#include "platform/os/windows_error.h"
+#include "platform/rtl/code_page.h"
+#include "platform/rtl/text_case.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/display_backend.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/wide_window_api.h"
 #include "platform/ui/window_impl.h"
 
 using ui::TRegion;
@@ -32,7 +37,9 @@ constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 struct TClassRec {
   std::string Name;
+  std::u16string WideName;
   WNDCLASS Wc;
+  bool Unicode = false;  // registered with RegisterClassW
 };
 
 struct TTimer {
@@ -47,6 +54,7 @@ struct THook {
   HHOOK Handle = 0;
   int Id = 0;
   HOOKPROC Proc = nullptr;
+  bool Wide = false;  // installed with SetWindowsHookExW
 };
 
 struct TSent {
@@ -55,13 +63,14 @@ struct TSent {
   WPARAM W = 0;
   LPARAM L = 0;
   LRESULT Result = 0;
+  bool Wide = false;  // sent with SendMessageW
   bool Done = false;
   std::exception_ptr Error;
 };
 
 struct TState {
   // UI thread.
-  std::vector<TClassRec> Classes;
+  std::list<TClassRec> Classes;  // records stay put: GetClassInfo hands out their names
   std::unordered_map<HWND, std::unique_ptr<TWindow>> Windows;
   std::vector<HWND> TopLevels;  // topmost first
   HWND NextHandle = 0x1000;
@@ -359,6 +368,104 @@ void TrackKeys(const MSG& m) {
 }
 
 LRESULT CallHooks(int id, int code, WPARAM w, LPARAM l);
+// SendMessage in either form (Wide: the sender speaks UTF-16).
+LRESULT SendImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool Wide);
+
+// ------------------------------------------------- ANSI and UTF-16 messages
+
+bool IsCharMessage(UINT m) { return m == WM_CHAR || m == WM_SYSCHAR; }
+
+// The character of a WM_CHAR in the other form; the bits above the
+// character's word travel along.
+WPARAM CharToWide(WPARAM w) {
+  return (w & ~WPARAM(0xFFFF)) | rtl::Cp1250ToWideChar(static_cast<uint8_t>(w & 0xFF));
+}
+WPARAM CharToAnsi(WPARAM w) {
+  const char16_t c = static_cast<char16_t>(w & 0xFFFF);
+  return (w & ~WPARAM(0xFFFF)) | static_cast<uint8_t>(rtl::WideToCp1250(std::u16string_view(&c, 1))[0]);
+}
+
+// A queued character message turned into the wanted form (Wide: UTF-16).
+void CharMessageAs(MSG& m, bool& form, bool wide) {
+  if (form == wide) return;
+  form = wide;
+  if (!IsCharMessage(m.message)) return;
+  m.wParam = wide ? CharToWide(m.wParam) : CharToAnsi(m.wParam);
+}
+
+const char16_t* WideArg(LPARAM l) { return l ? reinterpret_cast<const char16_t*>(l) : u""; }
+const char* AnsiArg(LPARAM l) { return l ? reinterpret_cast<const char*>(l) : ""; }
+
+// Copies Text into a caller's buffer of Size characters: at most Size - 1
+// and a terminator; answers the characters copied.
+template <class C>
+LRESULT CopyOut(std::basic_string_view<C> Text, C* Buffer, WPARAM Size) {
+  if (!Buffer || Size == 0) return 0;
+  const std::size_t n = std::min(Text.size(), static_cast<std::size_t>(Size - 1));
+  std::copy_n(Text.data(), n, Buffer);
+  Buffer[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+}  // namespace
+
+LRESULT ui::CallWindowProcAs(bool WideSender, bool WideProc, WNDPROC proc, HWND h, UINT msg, WPARAM wp,
+                             LPARAM lp) {
+  if (WideSender == WideProc) return CallWindowProc(proc, h, msg, wp, lp);
+  switch (msg) {
+    case WM_SETTEXT: {
+      if (WideSender) {
+        const AnsiString text = rtl::WideToCp1250(WideArg(lp));
+        return CallWindowProc(proc, h, msg, wp, reinterpret_cast<LPARAM>(text.c_str()));
+      }
+      const WideString text = AnsiToWide(AnsiArg(lp));
+      return CallWindowProc(proc, h, msg, wp, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    case WM_GETTEXT: {
+      if (!lp || wp == 0) return 0;
+      if (WideSender) {
+        // One 1250 byte is one UTF-16 unit.
+        std::string buf(wp, '\0');
+        LRESULT n = CallWindowProc(proc, h, msg, wp, reinterpret_cast<LPARAM>(buf.data()));
+        buf.resize(static_cast<std::size_t>(std::clamp<LRESULT>(n, 0, static_cast<LRESULT>(wp))));
+        const WideString text = AnsiToWide(buf);
+        return CopyOut<char16_t>(text, reinterpret_cast<char16_t*>(lp), wp);
+      }
+      // A pair of surrogates makes one byte: twice the units fill the buffer.
+      std::u16string buf(2 * wp + 1, u'\0');
+      LRESULT n = CallWindowProc(proc, h, msg, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+      buf.resize(static_cast<std::size_t>(std::clamp<LRESULT>(n, 0, static_cast<LRESULT>(buf.size()))));
+      const AnsiString text = rtl::WideToCp1250(buf);
+      return CopyOut<char>(text, reinterpret_cast<char*>(lp), wp);
+    }
+    case WM_GETTEXTLENGTH: {
+      LRESULT n = CallWindowProc(proc, h, msg, wp, lp);
+      if (WideSender || n <= 0) return n;
+      // The ANSI length of UTF-16 text: a surrogate pair is one byte.
+      std::u16string buf(static_cast<std::size_t>(n) + 1, u'\0');
+      LRESULT got = CallWindowProc(proc, h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+      buf.resize(static_cast<std::size_t>(std::clamp<LRESULT>(got, 0, n)));
+      return static_cast<LRESULT>(rtl::WideToCp1250(buf).size());
+    }
+    case WM_CHAR:
+    case WM_SYSCHAR: return CallWindowProc(proc, h, msg, WideSender ? CharToAnsi(wp) : CharToWide(wp), lp);
+    default: return CallWindowProc(proc, h, msg, wp, lp);
+  }
+}
+
+namespace {
+
+// Calls a window's procedure with a message given in the sender's form.
+LRESULT CallProcFrom(bool WideSender, TWindow* w, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  return ui::CallWindowProcAs(WideSender, w->Unicode, w->Proc, h, msg, wp, lp);
+}
+
+// The form in which the WH_GETMESSAGE hooks being called see their message.
+struct TGetMessageForm {
+  MSG* Msg = nullptr;
+  bool Wide = false;
+};
+thread_local TGetMessageForm gGetMessageForm;
 
 bool RunSentMessages() {
   TState& s = S();
@@ -373,7 +480,8 @@ bool RunSentMessages() {
       s.Sent.pop_front();
     }
     try {
-      item->Result = SendMessage(item->Wnd, item->Msg, item->W, item->L);
+      item->Result = item->Wide ? SendMessageW(item->Wnd, item->Msg, item->W, item->L)
+                                : SendMessage(item->Wnd, item->Msg, item->W, item->L);
     } catch (...) {
       item->Error = std::current_exception();
     }
@@ -433,56 +541,32 @@ std::vector<HWND> TopLevelWindows() { return S().TopLevels; }
 
 }  // namespace ui::detail
 
-ATOM RegisterClass(const WNDCLASS* wc) {
-  if (!wc || !wc->lpszClassName) return 0;
-  if (FindClassRec(wc->lpszClassName)) return 0;
+namespace {
+
+// Class names are ASCII: a wide name converts exactly.
+std::string ClassNameOf(LPCWSTR Name) { return Name ? rtl::WideToCp1250(Name) : std::string(); }
+
+ATOM RegisterClassImpl(const WNDCLASS& wc, std::string Name, bool Unicode) {
+  if (Name.empty()) return static_cast<ATOM>(os::Fail(ERROR_INVALID_PARAMETER));
+  if (FindClassRec(Name.c_str())) return static_cast<ATOM>(os::Fail(ERROR_CLASS_ALREADY_EXISTS));
   TClassRec c;
-  c.Name = wc->lpszClassName;
-  c.Wc = *wc;
+  c.Name = std::move(Name);
+  c.WideName = AnsiToWide(c.Name);
+  c.Wc = wc;
   c.Wc.lpszClassName = nullptr;
-  S().Classes.push_back(c);
+  c.Unicode = Unicode;
+  S().Classes.push_back(std::move(c));
   return static_cast<ATOM>(0xC000 + S().Classes.size());
 }
 
-BOOL UnregisterClass(const char* lpClassName, HINSTANCE) {
-  auto& v = S().Classes;
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (SameName(it->Name, lpClassName)) {
-      for (auto& [h, w] : S().Windows)
-        if (SameName(w->ClassName, lpClassName)) return 0;
-      v.erase(it);
-      return 1;
-    }
-  return 0;
-}
-
-BOOL GetClassInfo(HINSTANCE, const char* lpClassName, WNDCLASS* out) {
-  EnsurePredefinedClasses();
-  TClassRec* c = FindClassRec(lpClassName);
-  if (!c || !out) return 0;
-  *out = c->Wc;
-  out->lpszClassName = c->Name.c_str();
-  return 1;
-}
-
-int GetClassName(HWND hWnd, char* buf, int n) {
-  TWindow* w = W(hWnd);
-  if (!w || !buf || n <= 0) return 0;
-  int len = std::min(static_cast<int>(w->ClassName.size()), n - 1);
-  std::memcpy(buf, w->ClassName.data(), static_cast<std::size_t>(len));
-  buf[len] = 0;
-  return len;
-}
-
-HWND CreateWindowEx(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle,
-                    int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE,
-                    void* lpParam) {
+HWND CreateWindowImpl(DWORD dwExStyle, const char* lpClassName, const std::u16string& Name, DWORD dwStyle, int X,
+                      int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, void* lpParam) {
   EnsurePredefinedClasses();
   TState& s = S();
   TClassRec* cls = FindClassRec(lpClassName);
-  if (!cls) return 0;
+  if (!cls) return static_cast<HWND>(os::Fail(ERROR_CANNOT_FIND_WND_CLASS));
   bool child = dwStyle & WS_CHILD;
-  if (child && !W(hWndParent)) return 0;
+  if (child && !W(hWndParent)) return static_cast<HWND>(os::Fail(ERROR_INVALID_WINDOW_HANDLE));
   auto rec = std::make_unique<TWindow>();
   HWND h = s.NextHandle;
   s.NextHandle += 2;
@@ -492,6 +576,7 @@ HWND CreateWindowEx(DWORD dwExStyle, const char* lpClassName, const char* lpWind
   rec->ClassBrush = cls->Wc.hbrBackground;
   rec->ClassCursor = cls->Wc.hCursor;
   rec->Proc = cls->Wc.lpfnWndProc ? cls->Wc.lpfnWndProc : &DefWindowProc;
+  rec->Unicode = cls->Unicode;
   rec->Style = dwStyle & ~WS_VISIBLE;
   rec->ExStyle = dwExStyle;
   if (child) {
@@ -507,12 +592,12 @@ HWND CreateWindowEx(DWORD dwExStyle, const char* lpClassName, const char* lpWind
   }
   rec->Rect = {X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
   rec->NormalRect = rec->Rect;
-  rec->Text = lpWindowName ? lpWindowName : "";
+  rec->Text = Name;
   TRect ins = StandardInsets(*rec);
   rec->Client = {ins.Left, ins.Top, std::max<LONG>(ins.Left, rec->Rect.Width() - ins.Right),
                  std::max<LONG>(ins.Top, rec->Rect.Height() - ins.Bottom)};
   if (!child) rec->Surface = ui::detail::NewSurface(rec->Rect.Width(), rec->Rect.Height(), false, GetSysColor(COLOR_BTNFACE));
-  TWindow* w = rec.get();
+  const bool unicode = rec->Unicode;
   s.Windows.emplace(h, std::move(rec));
   {
     std::lock_guard<std::mutex> lock(s.QueueMutex);
@@ -520,27 +605,33 @@ HWND CreateWindowEx(DWORD dwExStyle, const char* lpClassName, const char* lpWind
   }
   if (child) W(hWndParent)->Children.insert(W(hWndParent)->Children.begin(), h);
   else s.TopLevels.insert(s.TopLevels.begin(), h);
-  (void)w;
 
+  // The creation record in the form the window's procedure takes.
+  const std::string ansiName = rtl::WideToCp1250(Name);
+  const std::u16string wideClass = AnsiToWide(lpClassName);
   CREATESTRUCT cs;
-  cs.lpCreateParams = lpParam;
-  cs.hMenu = hMenu;
-  cs.hwndParent = hWndParent;
-  cs.x = X;
-  cs.y = Y;
-  cs.cx = nWidth;
-  cs.cy = nHeight;
-  cs.style = static_cast<LONG>(dwStyle);
-  cs.lpszName = lpWindowName;
+  CREATESTRUCTW csw;
+  cs.lpCreateParams = csw.lpCreateParams = lpParam;
+  cs.hMenu = csw.hMenu = hMenu;
+  cs.hwndParent = csw.hwndParent = hWndParent;
+  cs.x = csw.x = X;
+  cs.y = csw.y = Y;
+  cs.cx = csw.cx = nWidth;
+  cs.cy = csw.cy = nHeight;
+  cs.style = csw.style = static_cast<LONG>(dwStyle);
+  cs.lpszName = ansiName.c_str();
+  csw.lpszName = Name.c_str();
   cs.lpszClass = lpClassName;
-  cs.dwExStyle = dwExStyle;
-  if (!SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+  csw.lpszClass = wideClass.c_str();
+  cs.dwExStyle = csw.dwExStyle = dwExStyle;
+  const LPARAM create = unicode ? reinterpret_cast<LPARAM>(&csw) : reinterpret_cast<LPARAM>(&cs);
+  if (!SendImpl(h, WM_NCCREATE, 0, create, unicode)) {
     DestroyWindow(h);
     return 0;
   }
   if (!W(h)) return 0;
   CalcClient(h);
-  if (SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+  if (SendImpl(h, WM_CREATE, 0, create, unicode) == -1) {
     DestroyWindow(h);
     return 0;
   }
@@ -549,6 +640,93 @@ HWND CreateWindowEx(DWORD dwExStyle, const char* lpClassName, const char* lpWind
   if (W(h)) SendMessage(h, WM_MOVE, 0, MAKELPARAM(W(h)->Rect.Left, W(h)->Rect.Top));
   if (W(h) && (dwStyle & WS_VISIBLE)) ShowWindow(h, SW_SHOW);
   return W(h) ? h : 0;
+}
+
+}  // namespace
+
+ATOM RegisterClass(const WNDCLASS* wc) {
+  if (!wc || !wc->lpszClassName) return 0;
+  return RegisterClassImpl(*wc, wc->lpszClassName, false);
+}
+
+ATOM RegisterClassW(const WNDCLASSW* wc) {
+  if (!wc || !wc->lpszClassName || IS_INTRESOURCE(reinterpret_cast<LPCSTR>(wc->lpszClassName))) return 0;
+  WNDCLASS a;
+  a.style = wc->style;
+  a.lpfnWndProc = wc->lpfnWndProc;
+  a.cbClsExtra = wc->cbClsExtra;
+  a.cbWndExtra = wc->cbWndExtra;
+  a.hInstance = wc->hInstance;
+  a.hIcon = wc->hIcon;
+  a.hCursor = wc->hCursor;
+  a.hbrBackground = wc->hbrBackground;
+  // Class menus are not kept: no window here shows one.
+  a.lpszMenuName = nullptr;
+  return RegisterClassImpl(a, ClassNameOf(wc->lpszClassName), true);
+}
+
+BOOL UnregisterClass(const char* lpClassName, HINSTANCE) {
+  auto& v = S().Classes;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (SameName(it->Name, lpClassName)) {
+      for (auto& [h, w] : S().Windows)
+        if (SameName(w->ClassName, lpClassName)) return 0;
+      v.erase(it);
+      return 1;
+    }
+  return 0;
+}
+
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance) {
+  return UnregisterClass(ClassNameOf(lpClassName).c_str(), hInstance);
+}
+
+BOOL GetClassInfo(HINSTANCE, const char* lpClassName, WNDCLASS* out) {
+  EnsurePredefinedClasses();
+  TClassRec* c = FindClassRec(lpClassName);
+  if (!c || !out) return 0;
+  *out = c->Wc;
+  out->lpszClassName = c->Name.c_str();
+  return 1;
+}
+
+BOOL GetClassInfoW(HINSTANCE, LPCWSTR lpClassName, WNDCLASSW* out) {
+  EnsurePredefinedClasses();
+  TClassRec* c = FindClassRec(ClassNameOf(lpClassName).c_str());
+  if (!c || !out) return 0;
+  *out = WNDCLASSW{};
+  out->style = c->Wc.style;
+  out->lpfnWndProc = c->Wc.lpfnWndProc;
+  out->cbClsExtra = c->Wc.cbClsExtra;
+  out->cbWndExtra = c->Wc.cbWndExtra;
+  out->hInstance = c->Wc.hInstance;
+  out->hIcon = c->Wc.hIcon;
+  out->hCursor = c->Wc.hCursor;
+  out->hbrBackground = c->Wc.hbrBackground;
+  out->lpszClassName = c->WideName.c_str();
+  return 1;
+}
+
+int GetClassName(HWND hWnd, char* buf, int n) {
+  TWindow* w = W(hWnd);
+  if (!w || !buf || n <= 0) return 0;
+  int len = std::min(static_cast<int>(w->ClassName.size()), n - 1);
+  std::memcpy(buf, w->ClassName.data(), static_cast<std::size_t>(len));
+  buf[len] = 0;
+  return len;
+}
+
+HWND CreateWindowEx(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle,
+                    int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE,
+                    void* lpParam) {
+  return CreateWindowImpl(dwExStyle, lpClassName, AnsiToWide(lpWindowName ? lpWindowName : ""), dwStyle, X, Y,
+                          nWidth, nHeight, hWndParent, hMenu, lpParam);
+}
+
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE, void* lpParam) {
+  return CreateWindowImpl(dwExStyle, ClassNameOf(lpClassName).c_str(), lpWindowName ? lpWindowName : u"", dwStyle,
+                          X, Y, nWidth, nHeight, hWndParent, hMenu, lpParam);
 }
 
 namespace {
@@ -655,12 +833,17 @@ LONG_PTR GetWindowLong(HWND hWnd, int nIndex) {
   }
 }
 
-LONG_PTR SetWindowLong(HWND hWnd, int nIndex, LONG_PTR v) {
+namespace {
+
+LONG_PTR SetLongImpl(HWND hWnd, int nIndex, LONG_PTR v, bool Wide) {
   TWindow* w = W(hWnd);
   if (!w) return 0;
   LONG_PTR old = GetWindowLong(hWnd, nIndex);
   switch (nIndex) {
-    case GWL_WNDPROC: w->Proc = reinterpret_cast<WNDPROC>(v); break;
+    case GWL_WNDPROC:
+      w->Proc = reinterpret_cast<WNDPROC>(v);
+      w->Unicode = Wide;
+      break;
     case GWL_STYLE: {
       bool vis = w->Style & WS_VISIBLE;
       w->Style = (static_cast<DWORD>(v) & ~WS_VISIBLE) | (vis ? WS_VISIBLE : 0);
@@ -675,6 +858,16 @@ LONG_PTR SetWindowLong(HWND hWnd, int nIndex, LONG_PTR v) {
     default: return 0;
   }
   return old;
+}
+
+}  // namespace
+
+LONG_PTR SetWindowLong(HWND hWnd, int nIndex, LONG_PTR v) { return SetLongImpl(hWnd, nIndex, v, false); }
+LONG_PTR SetWindowLongW(HWND hWnd, int nIndex, LONG_PTR v) { return SetLongImpl(hWnd, nIndex, v, true); }
+
+BOOL IsWindowUnicode(HWND hWnd) {
+  TWindow* w = W(hWnd);
+  return w && w->Unicode;
 }
 
 LRESULT CallWindowProc(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -722,7 +915,7 @@ void PaintFrame(HWND h) {
       TRect tr = cap;
       tr.Left += 4;
       tr.Right -= capH + 2;
-      DrawText(dc, w->Text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+      DrawTextW(dc, w->Text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
       SelectObject(dc, old);
       DeleteObject(f);
       if (w->Style & WS_SYSMENU) {
@@ -767,13 +960,27 @@ void PaintFrame(HWND h) {
 
 }  // namespace
 
-LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+void TextChanged(HWND hWnd, TWindow* w) {
+  if (!w->IsChild()) {
+    ui::DisplayBackend().WindowTextChanged(hWnd);
+    w->NcDirty = true;
+  }
+}
+
+LRESULT DefProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool Wide) {
   TWindow* w = W(hWnd);
   if (!w) return 0;
   switch (Msg) {
     case WM_NCCREATE: {
-      auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
-      if (cs && cs->lpszName) w->Text = cs->lpszName;
+      if (Wide) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        if (cs && cs->lpszName) w->Text = cs->lpszName;
+      } else {
+        auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
+        if (cs && cs->lpszName) w->Text = AnsiToWide(cs->lpszName);
+      }
       return 1;
     }
     case WM_NCCALCSIZE: {
@@ -788,22 +995,14 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SETTEXT:
-      w->Text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      if (!w->IsChild()) {
-        ui::DisplayBackend().WindowTextChanged(hWnd);
-        w->NcDirty = true;
-      }
+      w->Text = Wide ? WideString(WideArg(lParam)) : AnsiToWide(AnsiArg(lParam));
+      TextChanged(hWnd, w);
       return 1;
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<char*>(lParam);
-      int n = static_cast<int>(wParam);
-      if (!buf || n <= 0) return 0;
-      int len = std::min(static_cast<int>(w->Text.size()), n - 1);
-      std::memcpy(buf, w->Text.data(), static_cast<std::size_t>(len));
-      buf[len] = 0;
-      return len;
-    }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->Text.size());
+    case WM_GETTEXT:
+      if (Wide) return CopyOut<char16_t>(w->Text, reinterpret_cast<char16_t*>(lParam), wParam);
+      return CopyOut<char>(rtl::WideToCp1250(w->Text), reinterpret_cast<char*>(lParam), wParam);
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(Wide ? w->Text.size() : rtl::WideToCp1250(w->Text).size());
     case WM_CLOSE: DestroyWindow(hWnd); return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
@@ -872,7 +1071,19 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return DefProc(hWnd, Msg, wParam, lParam, false);
+}
+
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return DefProc(hWnd, Msg, wParam, lParam, true);
+}
+
+namespace {
+
+LRESULT SendImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool Wide) {
   TState& s = S();
   if (!IsMainThread()) {
     auto item = std::make_shared<TSent>();
@@ -880,6 +1091,7 @@ LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     item->Msg = Msg;
     item->W = wParam;
     item->L = lParam;
+    item->Wide = Wide;
     {
       std::unique_lock<std::mutex> lock(s.QueueMutex);
       if (!s.Live.count(hWnd)) return 0;
@@ -898,7 +1110,7 @@ LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     CallHooks(WH_CALLWNDPROC, HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
     if (!(w = W(hWnd))) return 0;
   }
-  LRESULT r = CallWindowProc(w->Proc, hWnd, Msg, wParam, lParam);
+  LRESULT r = CallProcFrom(Wide, w, hWnd, Msg, wParam, lParam);
   if (!s.Hooks.empty()) {
     CWPRETSTRUCT ret{r, lParam, wParam, Msg, hWnd};
     CallHooks(WH_CALLWNDPROCRET, HC_ACTION, 0, reinterpret_cast<LPARAM>(&ret));
@@ -906,11 +1118,28 @@ LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return r;
 }
 
-BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return SendImpl(hWnd, Msg, wParam, lParam, false);
+}
+
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return SendImpl(hWnd, Msg, wParam, lParam, true);
+}
+
+namespace {
+
+BOOL PostImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool Wide) {
   TState& s = S();
   {
     std::lock_guard<std::mutex> lock(s.QueueMutex);
     if (hWnd && !s.Live.count(hWnd)) return 0;
+    // A character waits in the form its window takes. (The window records
+    // belong to the UI thread; other threads post no characters.)
+    if (IsCharMessage(Msg) && hWnd && IsMainThread()) {
+      if (TWindow* w = W(hWnd); w && w->Unicode != Wide) wParam = Wide ? CharToAnsi(wParam) : CharToWide(wParam);
+    }
     MSG m;
     m.hwnd = hWnd;
     m.message = Msg;
@@ -923,6 +1152,16 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
+}  // namespace
+
+BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return PostImpl(hWnd, Msg, wParam, lParam, false);
+}
+
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return PostImpl(hWnd, Msg, wParam, lParam, true);
+}
+
 void PostQuitMessage(int nExitCode) {
   TState& s = S();
   {
@@ -933,7 +1172,9 @@ void PostQuitMessage(int nExitCode) {
   ui::DisplayBackend().Wake();
 }
 
-BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
+namespace {
+
+BOOL PeekImpl(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg, bool Wide) {
   TState& s = S();
   if (!lpMsg) return 0;
   bool remove = wRemoveMsg & PM_REMOVE;
@@ -961,7 +1202,23 @@ BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
       m.time = static_cast<DWORD>(Now());
       if (remove) TrackKeys(m);
       *lpMsg = m;
-      if (!s.Hooks.empty()) CallHooks(WH_GETMESSAGE, HC_ACTION, wRemoveMsg, reinterpret_cast<LPARAM>(lpMsg));
+      // A character waits in its window's form; hooks and the caller get
+      // it in theirs.
+      TWindow* target = IsCharMessage(m.message) ? W(m.hwnd) : nullptr;
+      bool form = target && target->Unicode;
+      if (!s.Hooks.empty()) {
+        TGetMessageForm saved = gGetMessageForm;
+        gGetMessageForm = {lpMsg, form};
+        try {
+          CallHooks(WH_GETMESSAGE, HC_ACTION, wRemoveMsg, reinterpret_cast<LPARAM>(lpMsg));
+        } catch (...) {
+          gGetMessageForm = saved;
+          throw;
+        }
+        form = gGetMessageForm.Wide;
+        gGetMessageForm = saved;
+      }
+      CharMessageAs(*lpMsg, form, Wide);
       return 1;
     }
     if (s.Quit && (lo == 0 && hi == 0 ? true : (WM_QUIT >= lo && WM_QUIT <= hi))) {
@@ -1008,16 +1265,14 @@ BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
   return 0;
 }
 
-BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) {
+BOOL GetImpl(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, bool Wide) {
   for (;;) {
-    if (PeekMessage(lpMsg, hWnd, lo, hi, PM_REMOVE)) return lpMsg->message != WM_QUIT;
+    if (PeekImpl(lpMsg, hWnd, lo, hi, PM_REMOVE, Wide)) return lpMsg->message != WM_QUIT;
     WaitMessage();
   }
 }
 
-BOOL TranslateMessage(const MSG*) { return 0; }
-
-LRESULT DispatchMessage(const MSG* m) {
+LRESULT DispatchImpl(const MSG* m, bool Wide) {
   if (!m) return 0;
   if (m->message == WM_TIMER && m->lParam) {
     reinterpret_cast<TIMERPROC>(m->lParam)(m->hwnd, WM_TIMER, m->wParam, m->time);
@@ -1036,8 +1291,24 @@ LRESULT DispatchMessage(const MSG* m) {
     }
     return r;
   }
-  return CallWindowProc(w->Proc, m->hwnd, m->message, m->wParam, m->lParam);
+  return CallProcFrom(Wide, w, m->hwnd, m->message, m->wParam, m->lParam);
 }
+
+}  // namespace
+
+BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
+  return PeekImpl(lpMsg, hWnd, lo, hi, wRemoveMsg, false);
+}
+BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi, UINT wRemoveMsg) {
+  return PeekImpl(lpMsg, hWnd, lo, hi, wRemoveMsg, true);
+}
+BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) { return GetImpl(lpMsg, hWnd, lo, hi, false); }
+BOOL GetMessageW(MSG* lpMsg, HWND hWnd, UINT lo, UINT hi) { return GetImpl(lpMsg, hWnd, lo, hi, true); }
+
+BOOL TranslateMessage(const MSG*) { return 0; }
+
+LRESULT DispatchMessage(const MSG* m) { return DispatchImpl(m, false); }
+LRESULT DispatchMessageW(const MSG* m) { return DispatchImpl(m, true); }
 
 BOOL WaitMessage() {
   TState& s = S();
@@ -1082,6 +1353,18 @@ LRESULT CallHookFrom(int id, std::size_t from, int code, WPARAM w, LPARAM l) {
     std::size_t idx = hooks.size() - 1 - i;
     if (hooks[idx].Id != id) continue;
     HOOKPROC proc = hooks[idx].Proc;
+    // A WH_GETMESSAGE hook sees a character in the form it asked for; a
+    // message it leaves as it was given goes on in the form it came in, so
+    // that no hook's form loses a character for the next reader.
+    TGetMessageForm& f = gGetMessageForm;
+    const bool adapt = id == WH_GETMESSAGE && f.Msg;
+    MSG before, given;
+    bool beforeForm = f.Wide;
+    if (adapt) {
+      before = *f.Msg;
+      CharMessageAs(*f.Msg, f.Wide, hooks[idx].Wide);
+      given = *f.Msg;
+    }
     gHookCursor.push_back({id, i + 1});
     LRESULT r;
     try {
@@ -1091,6 +1374,11 @@ LRESULT CallHookFrom(int id, std::size_t from, int code, WPARAM w, LPARAM l) {
       throw;
     }
     gHookCursor.pop_back();
+    if (adapt && f.Msg->hwnd == given.hwnd && f.Msg->message == given.message && f.Msg->wParam == given.wParam &&
+        f.Msg->lParam == given.lParam) {
+      *f.Msg = before;
+      f.Wide = beforeForm;
+    }
     return r;
   }
   return 0;
@@ -1100,15 +1388,23 @@ LRESULT CallHooks(int id, int code, WPARAM w, LPARAM l) { return CallHookFrom(id
 
 }  // namespace
 
-HHOOK SetWindowsHookEx(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD) {
+namespace {
+
+HHOOK AddHook(int idHook, HOOKPROC lpfn, bool Wide) {
   if (!lpfn) return 0;
   THook h;
   h.Handle = S().NextHook++;
   h.Id = idHook;
   h.Proc = lpfn;
+  h.Wide = Wide;
   S().Hooks.push_back(h);
   return h.Handle;
 }
+
+}  // namespace
+
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD) { return AddHook(idHook, lpfn, false); }
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE, DWORD) { return AddHook(idHook, lpfn, true); }
 
 BOOL UnhookWindowsHookEx(HHOOK hhk) {
   auto& v = S().Hooks;
@@ -1685,6 +1981,18 @@ int GetWindowText(HWND hWnd, char* lpString, int nMaxCount) {
 
 int GetWindowTextLength(HWND hWnd) { return static_cast<int>(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
 
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
+  if (!W(hWnd)) return 0;
+  return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : u"")) != 0;
+}
+
+int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+  return static_cast<int>(
+      SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+}
+
+int GetWindowTextLengthW(HWND hWnd) { return static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
+
 BOOL ClientToScreen(HWND hWnd, TPoint* p) {
   TWindow* w = W(hWnd);
   if (!w || !p) return 0;
@@ -1778,24 +2086,44 @@ BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* p) {
   return 1;
 }
 
+namespace {
+
+// The key of a property: its name in upper case, or "#n" for an integer
+// atom; a string atom stands for its name. False for an unknown atom.
+bool PropKey(const char* Name, std::string& Key) {
+  if (!Name) return false;
+  if (IS_INTRESOURCE(Name)) {
+    if (!os::AtomName(static_cast<ATOM>(reinterpret_cast<uintptr_t>(Name)), Key)) return false;
+  } else {
+    Key = Name;
+  }
+  Key = UpperCase(Key);
+  return true;
+}
+
+}  // namespace
+
 BOOL SetProp(HWND hWnd, const char* lpString, uintptr_t hData) {
   TWindow* w = W(hWnd);
-  if (!w || !lpString) return 0;
-  w->Props[lpString] = hData;
+  std::string key;
+  if (!w || !PropKey(lpString, key)) return 0;
+  w->Props[key] = hData;
   return 1;
 }
 
 uintptr_t GetProp(HWND hWnd, const char* lpString) {
   TWindow* w = W(hWnd);
-  if (!w || !lpString) return 0;
-  auto it = w->Props.find(lpString);
+  std::string key;
+  if (!w || !PropKey(lpString, key)) return 0;
+  auto it = w->Props.find(key);
   return it == w->Props.end() ? 0 : it->second;
 }
 
 uintptr_t RemoveProp(HWND hWnd, const char* lpString) {
   TWindow* w = W(hWnd);
-  if (!w || !lpString) return 0;
-  auto it = w->Props.find(lpString);
+  std::string key;
+  if (!w || !PropKey(lpString, key)) return 0;
+  auto it = w->Props.find(key);
   if (it == w->Props.end()) return 0;
   uintptr_t v = it->second;
   w->Props.erase(it);
@@ -2078,15 +2406,22 @@ void InputKey(WORD VirtualKey, bool Down) {
   PostMessage(target, msg, VirtualKey, data);
 }
 
-void InputChar(uint8_t Ch) {
+namespace {
+
+void PostTypedChar(WPARAM Ch, bool Wide) {
   TState& s = S();
   HWND target = s.Focus ? s.Focus : s.Active;
   if (!target) return;
   bool alt = s.AsyncKeys[VK_MENU] & 0x80;
   bool ctrl = s.AsyncKeys[VK_CONTROL] & 0x80;
   LPARAM data = 1 | (alt ? AltMask : 0);
-  PostMessage(target, (alt && !ctrl) ? WM_SYSCHAR : WM_CHAR, Ch, data);
+  PostImpl(target, (alt && !ctrl) ? WM_SYSCHAR : WM_CHAR, Ch, data, Wide);
 }
+
+}  // namespace
+
+void InputChar(uint8_t Ch) { PostTypedChar(Ch, false); }
+void InputWideChar(char16_t Ch) { PostTypedChar(Ch, true); }
 
 void InputCloseRequest(HWND TopLevel) {
   if (W(TopLevel)) PostMessage(TopLevel, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -39,12 +39,13 @@ struct TWindow {
   std::vector<HWND> Children;  // z-order, topmost first
   TRect Rect;    // parent client coordinates (child) or screen (top-level)
   TRect Client;  // the client area in window coordinates
-  std::string Text;
+  std::u16string Text;
+  bool Unicode = false;  // the procedure takes UTF-16 text (wide_window_api.h)
   TRegion Update;  // client coordinates
   bool Erase = false;
   bool NcDirty = false;
   bool InternalPaint = false;
-  std::map<std::string, uintptr_t> Props;
+  std::map<std::string, uintptr_t> Props;  // by upper-case name ("#n" for integer atoms)
   bool Destroying = false;
   UINT State = 1;  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
   TRect NormalRect;

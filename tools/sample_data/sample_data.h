@@ -130,4 +130,10 @@ inline constexpr const char* NbaFile = "basket.abs";
 void WriteSampleDatabases(const TSampleData& Data, const std::string& Folder,
                           void (*Log)(const std::string& Line) = nullptr);
 
+// Writes one results file into Folder as FileName, replacing a file of
+// that name, as WriteSampleDatabases writes the football file (halves) or,
+// with Hockey, the ice-hockey file (three periods). Tests write files of
+// their own rows with it.
+void WriteResultsDatabase(const TResults& R, const std::string& Folder, const char* FileName, bool Hockey);
+
 }  // namespace sample_data

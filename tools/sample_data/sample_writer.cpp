@@ -179,7 +179,31 @@ void WriteLeaguesSeasonsTeams(TFileWriter& W, const TResults& R, int TeamNameSiz
   });
 }
 
-void WriteResults(const TResults& R, const std::string& Folder, const char* FileName, bool Hockey) {
+void WriteNba(const TNba& N, const std::string& Folder) {
+  TFileWriter w(Folder, NbaFile);
+  w.Exec("CREATE TABLE tymynba (idtymynba AUTOINC, jmeno VARCHAR(50))");
+  w.Exec("CREATE UNIQUE INDEX idtymynbaidx ON tymynba (idtymynba)");
+  w.Exec(
+      "CREATE TABLE zapasynba (domaci INTEGER, hoste INTEGER, skdom SMALLINT, skhos SMALLINT, infozapas MEMO, "
+      "datum DATE, idrocnik INTEGER)");
+  w.Rows("tymynba", N.Teams.size(), [&](TABSTable& t, size_t i) { SetText(t, "jmeno", N.Teams[i].Name); },
+         "idtymynba", [&](size_t i) { return N.Teams[i].Id; });
+  w.Rows("zapasynba", N.Games.size(), [&](TABSTable& t, size_t i) {
+    const TNbaGame& g = N.Games[i];
+    SetInt(t, "domaci", g.Home);
+    SetInt(t, "hoste", g.Away);
+    SetInt(t, "skdom", g.HomePoints);
+    SetInt(t, "skhos", g.AwayPoints);
+    SetText(t, "infozapas", g.Report);
+    SetDay(t, "datum", g.Date);
+    SetInt(t, "idrocnik", g.Season);
+  });
+  w.Finish();
+}
+
+}  // namespace
+
+void WriteResultsDatabase(const TResults& R, const std::string& Folder, const char* FileName, bool Hockey) {
   TFileWriter w(Folder, FileName);
   WriteLeaguesSeasonsTeams(w, R, Hockey ? 50 : 30);
   const char* parts = Hockey ? "tre1dom SMALLINT, tre1hos SMALLINT, tre2dom SMALLINT, tre2hos SMALLINT, "
@@ -212,30 +236,6 @@ void WriteResults(const TResults& R, const std::string& Folder, const char* File
   w.Finish();
 }
 
-void WriteNba(const TNba& N, const std::string& Folder) {
-  TFileWriter w(Folder, NbaFile);
-  w.Exec("CREATE TABLE tymynba (idtymynba AUTOINC, jmeno VARCHAR(50))");
-  w.Exec("CREATE UNIQUE INDEX idtymynbaidx ON tymynba (idtymynba)");
-  w.Exec(
-      "CREATE TABLE zapasynba (domaci INTEGER, hoste INTEGER, skdom SMALLINT, skhos SMALLINT, infozapas MEMO, "
-      "datum DATE, idrocnik INTEGER)");
-  w.Rows("tymynba", N.Teams.size(), [&](TABSTable& t, size_t i) { SetText(t, "jmeno", N.Teams[i].Name); },
-         "idtymynba", [&](size_t i) { return N.Teams[i].Id; });
-  w.Rows("zapasynba", N.Games.size(), [&](TABSTable& t, size_t i) {
-    const TNbaGame& g = N.Games[i];
-    SetInt(t, "domaci", g.Home);
-    SetInt(t, "hoste", g.Away);
-    SetInt(t, "skdom", g.HomePoints);
-    SetInt(t, "skhos", g.AwayPoints);
-    SetText(t, "infozapas", g.Report);
-    SetDay(t, "datum", g.Date);
-    SetInt(t, "idrocnik", g.Season);
-  });
-  w.Finish();
-}
-
-}  // namespace
-
 void WriteSampleDatabases(const TSampleData& Data, const std::string& Folder, void (*Log)(const std::string&)) {
   auto say = [&](const std::string& Line) {
     if (Log) Log(Line);
@@ -243,9 +243,9 @@ void WriteSampleDatabases(const TSampleData& Data, const std::string& Folder, vo
   say(std::string("writing ") + ArticlesFile);
   WriteArticles(Data.Articles, Folder);
   say(std::string("writing ") + FootballFile);
-  WriteResults(Data.Football, Folder, FootballFile, false);
+  WriteResultsDatabase(Data.Football, Folder, FootballFile, false);
   say(std::string("writing ") + HockeyFile);
-  WriteResults(Data.Hockey, Folder, HockeyFile, true);
+  WriteResultsDatabase(Data.Hockey, Folder, HockeyFile, true);
   say(std::string("writing ") + NbaFile);
   WriteNba(Data.Nba, Folder);
 }

@@ -20,14 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+using os_test::ReadFile;
+using os_test::WriteFile;
 
 // Waits (bounded) until the stand-in program has written its marker line.
 std::string WaitForMarker(const std::string& Path) {

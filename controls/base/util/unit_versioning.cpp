@@ -226,11 +226,28 @@ Integer SharedBlockReferenceCount(const char* Name) {
   return it == t.Blocks.end() ? 0 : static_cast<Integer>(GetU32(&it->second->Header[kRefCountOffset]));
 }
 
-TUnitVersionRegistration::TUnitVersionRegistration(const TUnitVersionInfo& Info) {
-  RegisterUnitVersion(HInstance, Info);
+TUnitVersionRegistration::TUnitVersionRegistration(TUnitVersionInfo Info) : FInfo(std::move(Info)) {
+  RegisterUnitVersion(HInstance, FInfo);
 }
 
 TUnitVersionRegistration::~TUnitVersionRegistration() { UnregisterUnitVersion(HInstance); }
+
+namespace {
+
+TUnitVersionInfo RecordOf(const std::string& file, const char* revision, const char* date, const char* logPath) {
+  return {"$RCSfile: " + file + ",v $", std::string("$Revision: ") + revision + " $",
+          std::string("$Date: ") + date + " $", logPath};
+}
+
+}  // namespace
+
+TUnitVersionInfo NamedUnitVersion(const char* Unit, const char* Revision) {
+  return RecordOf(std::string(Unit) + ".pas", Revision, kNeutralDate, "JvLib\\run");
+}
+
+TUnitVersionInfo OwnUnitVersion(const char* SourceFile) {
+  return RecordOf(SourceFile, kNeutralRevision, kNeutralDate, "JvLib\\run");
+}
 
 namespace {
 

@@ -135,11 +135,26 @@ Integer SharedBlockReferenceCount(const char* Name);
 // destruction, each at most once.
 class TUnitVersionRegistration {
  public:
-  explicit TUnitVersionRegistration(const TUnitVersionInfo& Info);
+  // The registration keeps the record (the registry holds its address).
+  explicit TUnitVersionRegistration(TUnitVersionInfo Info);
   ~TUnitVersionRegistration();
   TUnitVersionRegistration(const TUnitVersionRegistration&) = delete;
   TUnitVersionRegistration& operator=(const TUnitVersionRegistration&) = delete;
+  const TUnitVersionInfo& Info() const { return FInfo; }
+
+ private:
+  TUnitVersionInfo FInfo;
 };
+
+// Neutral values of our own for units that carry no revision or date: a
+// revision, and a date.
+constexpr const char* kNeutralRevision = "1.0";
+constexpr const char* kNeutralDate = "2000/01/01 00:00:00";
+// The record of a unit with a registered name and revision but no date.
+TUnitVersionInfo NamedUnitVersion(const char* Unit, const char* Revision);
+// The record of a unit without a registered name: our own source file's
+// name, the neutral revision and date.
+TUnitVersionInfo OwnUnitVersion(const char* SourceFile);
 
 // The records of the library units linked into this program (the registry's
 // own among them), registered for the program's module by

@@ -98,7 +98,7 @@ TEST(UnitVersioning, RegistrationObjectRegistersAndUnregistersTheProgram) {
   const Integer before = r->Count();
   {
     util::TUnitVersionRegistration reg(kUnitB);
-    EXPECT_GE(r->FindModule(HInstance)->IndexOf(&kUnitB), 0);
+    EXPECT_GE(r->FindModule(HInstance)->IndexOf(&reg.Info()), 0);
   }
   // The unit's shutdown removed the program's entry (all of it, as the
   // first library unit to shut down does), so put the library back.
@@ -109,6 +109,28 @@ TEST(UnitVersioning, RegistrationObjectRegistersAndUnregistersTheProgram) {
   EXPECT_LE(r->Count(), before);
   for (const TUnitVersionInfo* unit : util::LibraryUnitVersions())
     EXPECT_GE(r->FindModule(HInstance)->IndexOf(unit), 0);
+}
+
+// A registration keeps its record: the registry's address stays good after
+// the record it was made from is gone; units registered without a date, and
+// units without a registered name, carry neutral values of ours.
+TEST(UnitVersioning, RegistrationsKeepTheirRecordsWithNeutralValuesWhereNoneAreGiven) {
+  TUnitVersioning* r = ModuleUnitVersioning().GetUnitVersioning();
+  {
+    util::TUnitVersionRegistration named(util::NamedUnitVersion("JvComCtrls", "1.76"));
+    util::TUnitVersionRegistration own(util::OwnUnitVersion("jv_db_grid.cpp"));
+    TUnitVersioningModule* m = r->FindModule(HInstance);
+    ASSERT_NE(m, nullptr);
+    const TUnitVersion& a = m->Items(m->IndexOf(&named.Info()));
+    EXPECT_EQ(a.RCSfile(), "$RCSfile: JvComCtrls.pas,v $");
+    EXPECT_EQ(a.Revision(), "$Revision: 1.76 $");
+    EXPECT_EQ(a.Date(), "$Date: 2000/01/01 00:00:00 $");
+    EXPECT_EQ(a.LogPath(), "JvLib\\run");
+    const TUnitVersion& b = m->Items(m->IndexOf(&own.Info()));
+    EXPECT_EQ(b.RCSfile(), "$RCSfile: jv_db_grid.cpp,v $");
+    EXPECT_EQ(b.Revision(), "$Revision: 1.0 $");
+  }
+  util::RegisterLibraryUnitVersions();
 }
 
 }  // namespace
