@@ -63,12 +63,15 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   if (!display.Ok()) GTEST_SKIP() << display.Why();
   TX11Session& x = display.X();
   TProgramFolder folder;
+  // The splash's timer starts before the window is on the screen, and a
+  // busy machine may take its time showing it: the 3,000 ms are measured
+  // from the start of the program, which comes before both.
+  const auto started = Clock::now();
   TProgramRun program(folder.Path());
   ASSERT_TRUE(program.Started());
 
   TXWindow splash, main;
   ASSERT_TRUE(WaitForWindow(x, "splashscreen", 20, splash)) << program.Output();
-  const auto splashSeen = Clock::now();
   EXPECT_EQ(splash.Width, 539);
   EXPECT_EQ(splash.Height, 425);
   // The picture when the scrolling text has come up to the middle.
@@ -76,8 +79,8 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   EXPECT_TRUE(x.SaveScreenPng(Screenshot("splash.png"), &splash));
 
   ASSERT_TRUE(WaitForWindow(x, kMainCaption, 30, main)) << program.Output();
-  const double held = std::chrono::duration<double>(Clock::now() - splashSeen).count();
-  EXPECT_GE(held, 2.5) << "the main window comes once the splash has been up 3,000 ms";
+  const double held = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_GE(held, 3.0) << "the main window comes once the splash has been up 3,000 ms";
   TXWindow stillThere;
   EXPECT_FALSE(x.FindViewableWindow("splashscreen", stillThere)) << "the splash is hidden by then";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -2,13 +2,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/window_api.h"
 #include "platform/ui/wide_window_api.h"
 #include "platform/ui/window_impl.h"
@@ -63,6 +66,7 @@ class TSdlBackend : public TDisplayBackend {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) FScreen = {mode.w, mode.h};
   }
   ~TSdlBackend() override {
+    FreeCursors();
     for (auto& [h, w] : FWindows) SDL_DestroyWindow(w);
     SDL_Quit();
   }
@@ -77,6 +81,7 @@ class TSdlBackend : public TDisplayBackend {
   void PumpEvents() override {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
+    AnimateCursor();
   }
 
   void Wait(uint64_t Deadline) override {
@@ -87,6 +92,10 @@ class TSdlBackend : public TDisplayBackend {
         return;
       }
     }
+    // An animated cursor wakes the loop for its next step.
+    uint64_t untilStep = NoDeadline;
+    if (FCursors.size() > 1) CursorStepAt(FCursorStepTimes, Now() - FCursorSince, &untilStep);
+    if (untilStep != NoDeadline) Deadline = std::min(Deadline, Now() + untilStep);
     int timeout = -1;
     if (Deadline != NoDeadline) {
       uint64_t now = Now();
@@ -95,6 +104,7 @@ class TSdlBackend : public TDisplayBackend {
     SDL_Event e;
     int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
     if (got) Handle(e);
+    AnimateCursor();
     std::lock_guard<std::mutex> lock(FMutex);
     FWoken = false;
   }
@@ -177,6 +187,37 @@ class TSdlBackend : public TDisplayBackend {
     return it == FWindows.end() ? nullptr : it->second;
   }
 
+  void CursorChanged(HCURSOR Cursor) override {
+    FreeCursors();
+    FCursorSince = Now();
+    FCursorStepTimes = CursorStepTimes(Cursor);
+    if (!Cursor) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    if (IsStandardCursor(Cursor)) {
+      if (SDL_Cursor* c = SDL_CreateSystemCursor(SystemCursorOf(Cursor))) FCursors.push_back(c);
+    } else {
+      for (int i = 0, n = CursorStepCount(Cursor); i < n; ++i) {
+        SDL_Cursor* c = CreateImageCursor(CursorStepImage(Cursor, i));
+        // A step SDL cannot show keeps the animation in time with the arrow.
+        if (!c) c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        if (c) FCursors.push_back(c);
+      }
+    }
+    FShownStep = 0;
+    if (!FCursors.empty()) SDL_SetCursor(FCursors.front());
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
+  // Which step of the cursor SDL shows (-1: none of ours), for tests.
+  int NativeCursorStep() const {
+    SDL_Cursor* c = SDL_GetCursor();
+    for (std::size_t i = 0; i < FCursors.size(); ++i)
+      if (FCursors[i] == c) return static_cast<int>(i);
+    return -1;
+  }
+
  private:
   HWND HandleOf(Uint32 id) {
     auto it = FHandles.find(id);
@@ -189,6 +230,51 @@ class TSdlBackend : public TDisplayBackend {
     if (!w) return {x, y};
     const TRect shown = Shown(*w);
     return {w->Rect.Left + shown.Left + x, w->Rect.Top + shown.Top + y};
+  }
+
+  static SDL_SystemCursor SystemCursorOf(HCURSOR Cursor) {
+    switch (static_cast<int16_t>(Cursor)) {
+      case -3: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+      case -4: return SDL_SYSTEM_CURSOR_IBEAM;
+      case -6: return SDL_SYSTEM_CURSOR_SIZENESW;
+      case -7: case -15: return SDL_SYSTEM_CURSOR_SIZENS;
+      case -8: return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case -9: case -14: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case -11: case -17: return SDL_SYSTEM_CURSOR_WAIT;
+      case -13: case -18: return SDL_SYSTEM_CURSOR_NO;
+      case -19: return SDL_SYSTEM_CURSOR_WAITARROW;
+      case -21: return SDL_SYSTEM_CURSOR_HAND;
+      case -22: return SDL_SYSTEM_CURSOR_SIZEALL;
+      default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+  }
+
+  static SDL_Cursor* CreateImageCursor(HICON Image) {
+    TSize size = IconSize(Image);
+    std::vector<uint32_t> px = IconPixels(Image);
+    if (size.cx <= 0 || size.cy <= 0 || px.size() < static_cast<std::size_t>(size.cx) * size.cy) return nullptr;
+    // Straight-alpha ARGB, as SDL takes it.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), size.cx, size.cy, 32, size.cx * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    TPoint hot = IconHotSpot(Image);
+    SDL_Cursor* c = SDL_CreateColorCursor(s, std::clamp(hot.X, 0, size.cx - 1), std::clamp(hot.Y, 0, size.cy - 1));
+    SDL_FreeSurface(s);
+    return c;
+  }
+
+  void AnimateCursor() {
+    if (FCursors.size() < 2) return;
+    const int step = CursorStepAt(FCursorStepTimes, Now() - FCursorSince);
+    if (step == FShownStep || static_cast<std::size_t>(step) >= FCursors.size()) return;
+    FShownStep = step;
+    SDL_SetCursor(FCursors[static_cast<std::size_t>(step)]);
+  }
+
+  void FreeCursors() {
+    // SDL falls back to its default cursor when the current one is freed.
+    for (SDL_Cursor* c : FCursors) SDL_FreeCursor(c);
+    FCursors.clear();
   }
 
   void Handle(const SDL_Event& e) {
@@ -269,11 +355,20 @@ class TSdlBackend : public TDisplayBackend {
   bool FIgnoreResize = false;
   Uint32 FWakeEvent = 0;
   TSize FScreen{1280, 1024};
+  std::vector<SDL_Cursor*> FCursors;  // one per step of the cursor shown
+  std::vector<uint32_t> FCursorStepTimes;
+  uint64_t FCursorSince = 0;
+  int FShownStep = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<TDisplayBackend> CreateSdlBackend() { return std::make_unique<TSdlBackend>(); }
+
+int NativeCursorStep() {
+  auto* b = dynamic_cast<TSdlBackend*>(&DisplayBackend());
+  return b ? b->NativeCursorStep() : -1;
+}
 
 bool GetNativeWindowInfo(HWND Wnd, TNativeWindowInfo& Info) {
   auto* b = dynamic_cast<TSdlBackend*>(&DisplayBackend());

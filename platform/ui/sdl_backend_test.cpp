@@ -10,6 +10,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/test_display.h"
 
@@ -107,6 +108,31 @@ TEST(SdlBackend, ShowsAFormAsARealWindow) {
   EXPECT_NE(top, 0x00FF00u) << "the bar is on the screen";
   EXPECT_EQ(below, 0x00FF00u) << "the client area under it";
 #endif
+
+  // The cursor over the windows: an animated one steps in real time at its
+  // rates (3/60 s each), a standard one stands still.
+  HICON red = ui::CreateIconFromPixels(8, 8, std::vector<uint32_t>(64, 0xFFFF0000u), false, {2, 3});
+  HICON blue = ui::CreateIconFromPixels(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu), false, {2, 3});
+  HCURSOR spinner = ui::CreateAnimatedCursor({red, blue}, {3, 3});
+  DestroyIcon(red);
+  DestroyIcon(blue);
+  SetCursor(spinner);
+  EXPECT_EQ(ui::NativeCursorStep(), 0);
+  auto waitForStep = [](int step) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ui::NativeCursorStep() != step && std::chrono::steady_clock::now() < deadline) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ui::NativeCursorStep();
+  };
+  EXPECT_EQ(waitForStep(1), 1);
+  EXPECT_EQ(waitForStep(0), 0);
+  SetCursor(ui::StandardCursor(-4));  // the text cursor
+  DestroyCursor(spinner);
+  EXPECT_EQ(ui::NativeCursorStep(), 0);
+  SetCursor(0);
+  EXPECT_EQ(ui::NativeCursorStep(), -1);
 
   form->Hide();
   Application->ProcessMessages();
