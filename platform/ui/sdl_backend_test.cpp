@@ -1,12 +1,15 @@
 #include "platform/ui/sdl_backend.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
@@ -33,23 +36,31 @@ class TFill : public TCustomControl {
   }
 };
 
-
-TEST(SdlBackend, ShowsAFormAsARealWindow) {
-  ui_test::TTestDisplay display;
-  if (!display.Ok()) GTEST_SKIP() << "no display and no Xvfb";
-  setenv("SDL_VIDEODRIVER", "x11", 0);
-  // The window surface in plain X11 memory: with acceleration SDL draws it
-  // through a GL driver that it unloads on quitting, and what the driver
-  // leaves allocated then shows as leaks of a module nobody can name.
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  std::unique_ptr<ui::TDisplayBackend> sdl;
-  try {
-    sdl = ui::CreateSdlBackend();
-  } catch (const Exception& e) {
-    GTEST_SKIP() << e.Message;
+// The SDL back end in use, on an X display of the test's own.
+class SdlBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FDisplay.Ok()) GTEST_SKIP() << "no display and no Xvfb";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    // The window surface in plain X11 memory: with acceleration SDL draws it
+    // through a GL driver that it unloads on quitting, and what the driver
+    // leaves allocated then shows as leaks of a module nobody can name.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    std::unique_ptr<ui::TDisplayBackend> sdl;
+    try {
+      sdl = ui::CreateSdlBackend();
+    } catch (const Exception& e) {
+      GTEST_SKIP() << e.Message;
+    }
+    ui::SetDisplayBackend(std::move(sdl));
+    Application->ResetForTesting();
   }
-  ui::SetDisplayBackend(std::move(sdl));
-  Application->ResetForTesting();
+  void TearDown() override { ui::UseHeadlessBackend(); }
+
+  ui_test::TTestDisplay FDisplay{true};
+};
+
+TEST_F(SdlBackend, ShowsAFormAsARealWindow) {
   auto* form = new TForm(Application, 0);
   form->SetBorderStyle(bsSingle);
   form->SetCaption("Z\xE1pas");  // "Zápas" in Windows-1250
@@ -138,7 +149,60 @@ TEST(SdlBackend, ShowsAFormAsARealWindow) {
   Application->ProcessMessages();
   EXPECT_FALSE(ui::GetNativeWindowInfo(form->GetHandle(), info));
   delete form;
-  ui::UseHeadlessBackend();
 }
 
+// Other threads wake the loop (a download posting its progress) while the
+// UI thread makes and closes windows: their waking reaches the loop without
+// a call into SDL (which would let it send to a window being destroyed, an
+// error that ends the program), and the loop wakes all the same.
+TEST_F(SdlBackend, WakesFromOtherThreadsWithoutCallingSdlThere) {
+  // SDL calls its event watchers on the thread that adds an event.
+  static std::atomic<int> foreign;
+  static std::thread::id ui;
+  foreign = 0;
+  ui = std::this_thread::get_id();
+  auto watch = [](void*, SDL_Event*) -> int {
+    if (std::this_thread::get_id() != ui) ++foreign;
+    return 1;
+  };
+  SDL_AddEventWatch(watch, nullptr);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> wakers;
+  for (int i = 0; i < 4; ++i)
+    wakers.emplace_back([&stop] {
+      for (int n = 0; !stop; ++n) {
+        ui::DisplayBackend().Wake();
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + 37 * (n % 11)));
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    auto* form = new TForm(Application, 0);
+    form->SetBounds(100 + i % 50, 100, 80, 60);
+    form->Show();
+    ui::DisplayBackend().Wait(ui::DisplayBackend().Now() + 1);
+    ui::DisplayBackend().PumpEvents();
+    delete form;
+  }
+  stop = true;
+  for (std::thread& t : wakers) t.join();
+  EXPECT_EQ(foreign, 0);
+
+  // A Wake of another thread ends a wait without a deadline.
+  auto* form = new TForm(Application, 0);
+  form->SetBounds(100, 100, 80, 60);
+  form->Show();
+  Application->ProcessMessages();
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ui::DisplayBackend().Wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ui::DisplayBackend().Wait(ui::NoDeadline);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  later.join();
+  SDL_DelEventWatch(watch, nullptr);
+  delete form;
+  Application->ProcessMessages();
+}
 }  // namespace
