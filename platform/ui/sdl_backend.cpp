@@ -63,6 +63,10 @@ TRect Shown(const detail::TWindow& W) {
 class TSdlBackend : public TDisplayBackend {
  public:
   TSdlBackend() {
+    // A click that activates a window also acts on it, as the program's
+    // windows expect (SDL would otherwise drop a click right after the
+    // window manager gave the window the focus).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw EOSError(std::string("Cannot open the display: ") + SDL_GetError(), 1);
     FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWakeFd < 0) {
@@ -261,6 +265,19 @@ class TSdlBackend : public TDisplayBackend {
     return it == FHandles.end() ? 0 : it->second;
   }
 
+  // The window the pointer is in is the one the user sees there: the
+  // program's own stacking follows the display's, which changes without
+  // telling (a window manager raising a clicked window) or not at all (no
+  // window manager: a window shown over the main window stays over it after
+  // a click on the main window brought that to the program's front).
+  void FollowStacking(Uint32 WindowId, TPoint Screen) {
+    const HWND h = HandleOf(WindowId);
+    if (!h || GetCapture() || !IsWindowVisible(h) || !IsWindowEnabled(h)) return;
+    const HWND under = WindowFromPoint(Screen);
+    if (under && GetAncestor(under, GA_ROOT) == h) return;
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
   TPoint ToScreen(Uint32 windowId, int x, int y) {
     HWND h = HandleOf(windowId);
     detail::TWindow* w = detail::FindWindowRec(h);
@@ -316,9 +333,15 @@ class TSdlBackend : public TDisplayBackend {
 
   void Handle(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_MOUSEMOTION: InputMouseMove(ToScreen(e.motion.windowID, e.motion.x, e.motion.y)); break;
+      case SDL_MOUSEMOTION: {
+        const TPoint p = ToScreen(e.motion.windowID, e.motion.x, e.motion.y);
+        FollowStacking(e.motion.windowID, p);
+        InputMouseMove(p);
+        break;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
+        FollowStacking(e.button.windowID, ToScreen(e.button.windowID, e.button.x, e.button.y));
         MouseButton b = e.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
                         : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
                                                                : MouseButton::Left;

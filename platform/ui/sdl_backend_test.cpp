@@ -18,8 +18,11 @@
 #include "platform/ui/test_display.h"
 
 #ifdef VELTO_HAVE_X11
-// x11_screen_pixel_test.cpp: the colour the X server shows at a screen point.
+// x11_screen_pixel_test.cpp: the colour the X server shows at a screen point;
+// a click of the left button there, as the user's (false without the X
+// server's test extension).
 bool ScreenPixel(int x, int y, uint32_t& rgb);
+bool ScreenClick(int x, int y);
 #endif
 
 namespace {
@@ -34,6 +37,13 @@ class TFill : public TCustomControl {
     GetCanvas()->GetBrush()->SetColor(clLime);
     GetCanvas()->FillRect(GetClientRect());
   }
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override {
+    ++Downs;
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+  }
+
+ public:
+  int Downs = 0;  // presses of a mouse button on it
 };
 
 // The SDL back end in use, on an X display of the test's own.
@@ -205,4 +215,54 @@ TEST_F(SdlBackend, WakesFromOtherThreadsWithoutCallingSdlThere) {
   delete form;
   Application->ProcessMessages();
 }
+#ifdef VELTO_HAVE_X11
+// Clicks go to the window the user sees under the pointer. Clicking another
+// window brings it to the front of the program's own order, but a display
+// without a window manager keeps its stacking: a window shown on top of the
+// main window stays there and must still take its clicks.
+TEST_F(SdlBackend, AClickGoesToTheWindowShownUnderThePointer) {
+  auto make = [](int X, int Y, int Width, int Height) {
+    auto* form = new TForm(Application, 0);
+    form->SetBorderStyle(bsSingle);
+    form->SetBounds(X, Y, 10, 10);
+    form->SetFormClientWidth(Width);
+    form->SetFormClientHeight(Height);
+    auto* fill = new TFill(form);
+    fill->SetAlign(alClient);
+    fill->SetParent(form);
+    form->Show();
+    return std::make_pair(form, fill);
+  };
+  auto [main, mainFill] = make(40, 40, 400, 300);
+  auto [info, infoFill] = make(140, 140, 150, 100);
+  ui::TNativeWindowInfo shown;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ui::GetNativeWindowInfo(info->GetHandle(), shown) && std::chrono::steady_clock::now() < until)
+    Application->ProcessMessages();
+  ASSERT_TRUE(ui::GetNativeWindowInfo(info->GetHandle(), shown));
+  auto clickAndWait = [](int X, int Y, const int& Downs) {
+    const int before = Downs;
+    if (!ScreenClick(X, Y)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Downs == before && std::chrono::steady_clock::now() < deadline) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  ui::TNativeWindowInfo m;
+  ASSERT_TRUE(ui::GetNativeWindowInfo(main->GetHandle(), m));
+  // The main window, beside the small one: it takes the click.
+  if (!clickAndWait(m.X + 380, m.Y + 280, mainFill->Downs)) GTEST_SKIP() << "no X test extension";
+  EXPECT_EQ(mainFill->Downs, 1);
+  // The small one, still on the screen over the main window.
+  ASSERT_TRUE(clickAndWait(shown.X + 75, shown.Y + 50, infoFill->Downs));
+  EXPECT_EQ(infoFill->Downs, 1);
+  EXPECT_EQ(mainFill->Downs, 1);
+  delete info;
+  delete main;
+  Application->ProcessMessages();
+}
+#endif
+
 }  // namespace
