@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -60,6 +61,17 @@ TRect Shown(const detail::TWindow& W) {
   return r;
 }
 
+// A signal asking the program to end: noted, and the loop woken (both safe
+// in a signal handler, on whichever thread it runs).
+volatile sig_atomic_t gEndAsked = 0;
+int gEndSignalWakeFd = -1;
+
+void OnEndSignal(int) {
+  gEndAsked = 1;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = gEndSignalWakeFd >= 0 ? ::write(gEndSignalWakeFd, &one, sizeof one) : 0;
+}
+
 class TSdlBackend : public TDisplayBackend {
  public:
   TSdlBackend() {
@@ -67,11 +79,26 @@ class TSdlBackend : public TDisplayBackend {
     // windows expect (SDL would otherwise drop a click right after the
     // window manager gave the window the focus).
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGTERM and SIGINT are ours (below): SDL would only turn them into
+    // an event nobody asked for.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw EOSError(std::string("Cannot open the display: ") + SDL_GetError(), 1);
     FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWakeFd < 0) {
       SDL_Quit();
       throw EOSError("Cannot make the display's wake-up event", 1);
+    }
+    // Asked to end (the session ending, kill, Ctrl+C), the program ends as
+    // when its main window closes; a signal ignored (nohup) stays ignored.
+    gEndSignalWakeFd = FWakeFd;
+    for (int sig : {SIGTERM, SIGINT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == SIG_IGN) continue;
+      struct sigaction on {};
+      on.sa_handler = OnEndSignal;
+      sigemptyset(&on.sa_mask);
+      sigaction(sig, &on, nullptr);
     }
     SDL_StartTextInput();
     SDL_DisplayMode mode;
@@ -81,6 +108,12 @@ class TSdlBackend : public TDisplayBackend {
     FreeCursors();
     for (auto& [h, w] : FWindows) SDL_DestroyWindow(w);
     SDL_Quit();
+    for (int sig : {SIGTERM, SIGINT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == OnEndSignal) signal(sig, SIG_DFL);
+    }
+    gEndSignalWakeFd = -1;
     close(FWakeFd);
   }
 
@@ -92,6 +125,7 @@ class TSdlBackend : public TDisplayBackend {
   TSize ScreenSize() const override { return FScreen; }
 
   void PumpEvents() override {
+    EndIfAsked();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
     AnimateCursor();
@@ -123,6 +157,7 @@ class TSdlBackend : public TDisplayBackend {
       const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
       if (count == 1 && (timeout < 0 || timeout > kLookAgainMs)) timeout = kLookAgainMs;
       ::poll(fds, count, timeout);
+      EndIfAsked();
       if (SDL_PollEvent(&e)) Handle(e);
     }
     AnimateCursor();
@@ -237,6 +272,13 @@ class TSdlBackend : public TDisplayBackend {
   }
 
  private:
+  static void EndIfAsked() {
+    if (gEndAsked) {
+      gEndAsked = 0;
+      PostQuitMessage(0);
+    }
+  }
+
   // Whether a Wake came since the last wait; clears it and the event.
   bool TakeWoken() {
     uint64_t count = 0;

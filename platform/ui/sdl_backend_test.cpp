@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -215,6 +216,30 @@ TEST_F(SdlBackend, WakesFromOtherThreadsWithoutCallingSdlThere) {
   delete form;
   Application->ProcessMessages();
 }
+// Asked to end by a signal (the session ending), the program ends its run,
+// also when the signal comes to another thread while the loop waits.
+TEST_F(SdlBackend, EndsTheRunOnSigterm) {
+  auto* form = new TForm(Application, 0);
+  form->SetBounds(40, 40, 100, 80);
+  form->Show();
+  Application->ProcessMessages();
+  ASSERT_FALSE(Application->GetTerminated());
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    raise(SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t until = ui::DisplayBackend().Now() + 3000;
+  while (!Application->GetTerminated() && ui::DisplayBackend().Now() < until) {
+    ui::DisplayBackend().Wait(until);
+    Application->ProcessMessages();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the signal ends the wait";
+  EXPECT_TRUE(Application->GetTerminated());
+  other.join();
+  delete form;
+}
+
 #ifdef VELTO_HAVE_X11
 // Clicks go to the window the user sees under the pointer. Clicking another
 // window brings it to the front of the program's own order, but a display
