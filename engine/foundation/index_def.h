@@ -32,6 +32,7 @@ class TABSIndexDef : public TABSMetaObjectDef {
   void Assign(const TABSMetaObjectDef& Source) override;
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
+  bool SameAs(const TABSMetaObjectDef& Other) const override;
 
   // A reference valid until the column count changes; EListError out of
   // range.
