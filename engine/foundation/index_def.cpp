@@ -40,9 +40,8 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
 bool TABSIndexDef::SameAs(const TABSMetaObjectDef& Other) const {
   if (!TABSMetaObjectDef::SameAs(Other)) return false;
   const auto& i = static_cast<const TABSIndexDef&>(Other);
-  if (Flags != i.Flags || Unique != i.Unique || Primary != i.Primary || RootPageNo != i.RootPageNo ||
-      Temporary != i.Temporary || Owner != i.Owner || Reserved != i.Reserved || ReservedFlag != i.ReservedFlag ||
-      FColumns.size() != i.FColumns.size())
+  if (Flags != i.Flags || Unique != i.Unique || Primary != i.Primary || Temporary != i.Temporary ||
+      Owner != i.Owner || ReservedFlag != i.ReservedFlag || FColumns.size() != i.FColumns.size())
     return false;
   for (size_t k = 0; k < FColumns.size(); ++k) {
     const TABSIndexColumn &a = FColumns[k], &b = i.FColumns[k];

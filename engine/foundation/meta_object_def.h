@@ -29,8 +29,9 @@ class TABSMetaObjectDef {
   virtual void Assign(const TABSMetaObjectDef& Source);
   virtual void LoadFromStream(TStream& Stream);
   virtual void SaveToStream(TStream& Stream) const;
-  // Whether Assign from Other would change nothing (same kind, same
-  // values; what Assign leaves alone is not compared).
+  // Whether Other defines the same object: the same kind and the values
+  // Assign copies (a kind may leave out state that is no part of the
+  // definition itself).
   virtual bool SameAs(const TABSMetaObjectDef& Other) const;
 
   AnsiString Name;       // at most 255 characters
@@ -59,7 +60,7 @@ class TABSMetaObjectDefs {
   // Clears, then copies every source item; a name already present raises
   // 10424 "Duplicate field name %s".
   virtual void Assign(const TABSMetaObjectDefs& Source);
-  // Whether Assign from Other would give the same list: item by item SameAs.
+  // Item by item SameAs.
   bool SameAs(const TABSMetaObjectDefs& Other) const;
   virtual void Delete(Integer Index);
   virtual void Insert(Integer Index, std::unique_ptr<TABSMetaObjectDef> Item);
