@@ -50,16 +50,23 @@ bench: setup
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
-# Every libFuzzer target (*_fuzz.cpp), built with clang, each run for FUZZ_SECONDS.
+# Every libFuzzer target (*_fuzz.cpp), built with clang, each run for
+# FUZZ_SECONDS; one input that takes longer than FUZZ_TIMEOUT seconds is a
+# finding too (readers bound their work by what the input holds; the
+# largest picture they take, 32 M pixels, costs seconds in this
+# instrumented build).
 BUILD_FUZZ   ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 20
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_FUZZ=ON -DVELTO_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@mkdir -p $(BUILD_FUZZ)/corpus
+	@# Seeds from independent writers (Debian's python3-pil), where there is one.
+	@for py in /usr/bin/python3 python3; do $$py -c 'import PIL' 2>/dev/null && { $$py tools/fuzz_seeds.py $(BUILD_FUZZ)/corpus; break; }; done; true
 	@for f in $$(find $(BUILD_FUZZ) -name '*_fuzz' -type f -perm -u+x); do \
 	  n=$$(basename $$f); mkdir -p $(BUILD_FUZZ)/corpus/$$n; \
-	  echo "fuzz: $$n"; $$f -max_total_time=$(FUZZ_SECONDS) $(BUILD_FUZZ)/corpus/$$n || exit 1; done
+	  echo "fuzz: $$n"; $$f -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) $(BUILD_FUZZ)/corpus/$$n || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_BENCH)

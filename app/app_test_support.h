@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/synthetic_input.h"
 #include "tools/sample_data/sample_data.h"
 
 namespace app_test {
@@ -45,6 +47,8 @@ class TAppFixture : public ::testing::Test {
   void SetUp() override {
     ui::UseHeadlessBackend();
     Application->ResetForTesting();
+    // The program's own file, with the version resource its caption shows.
+    Application->ExeName = VELTO_EXE;
     app::StartModules();
     FOldDir = fs::current_path();
     fs::current_path(FDir.Path);
@@ -64,6 +68,16 @@ class TAppFixture : public ::testing::Test {
     for (const char* f : kDatabaseFiles)
       fs::copy_file(fs::path(VELTO_SAMPLE_DIR) / f, fs::path(FDir.Path) / f, fs::copy_options::overwrite_existing);
   }
+
+  // Start-up over the sample files (the football file of Football when
+  // given), and the main window shown as the message loop shows it.
+  void StartAndShow(const sample_data::TResults* Football = nullptr) {
+    CopySampleFiles();
+    if (Football) sample_data::WriteResultsDatabase(*Football, FDir.Path, sample_data::FootballFile, false);
+    app::StartApplication();
+    Form1->Show();
+    Application->ProcessMessages();
+  }
   std::string PathOf(const char* File) const { return FDir / File; }
 
   // Everything start-up made, freed as the application would at its end.
@@ -77,10 +91,53 @@ class TAppFixture : public ::testing::Test {
 
   std::vector<std::string> Messages;  // texts of the message boxes shown
 
+  // Chooses the list record whose key is Key in a lookup box as a user
+  // does: the list dropped down with a click on the box, Home, Down to the
+  // record, Enter.
+  static void ChooseInLookup(TDBLookupComboBox* Box, Integer Key) {
+    TDataSet* list = Box->ListDataSet();
+    int downs = 0;
+    for (list->First(); !list->Eof() && list->FieldByName(Box->GetKeyField())->GetAsInteger() != Key; list->Next())
+      ++downs;
+    ASSERT_FALSE(list->Eof()) << "key " << Key << " is in the list of " << Box->GetName();
+    ui::Click(Box, Box->GetWidth() - 8, Box->GetHeight() / 2);
+    ASSERT_TRUE(Box->GetListVisible());
+    ui::PressKey(VK_HOME);
+    for (int i = 0; i < downs; ++i) ui::PressKey(VK_DOWN);
+    ui::PressKey(VK_RETURN);
+    EXPECT_FALSE(Box->GetListVisible());
+  }
+
  private:
   os_test::TScratchDir FDir;
   fs::path FOldDir;
   ui::TDialogResponder FOldResponder;
+};
+
+// A football league of a test's own (league 1, "Liga"): teams 1..N by
+// name, then seasons and matches in the order added.
+class TFixtureLeague {
+ public:
+  explicit TFixtureLeague(const std::vector<std::string>& Teams) {
+    R.Leagues = {{1, "Liga"}};
+    for (const std::string& t : Teams) R.Teams.push_back({static_cast<Integer>(R.Teams.size() + 1), t});
+  }
+  void Season(Integer Id, const std::string& Name, const std::vector<Integer>& Teams) {
+    R.Seasons.push_back({Id, 1, Name, Teams});
+  }
+  // A match; a score left out is null (a match not played has neither).
+  void Match(Integer Season, SmallInt Round, Integer Home, Integer Away, std::optional<SmallInt> HomeGoals,
+             std::optional<SmallInt> AwayGoals) {
+    sample_data::TMatch m;
+    m.Id = static_cast<Integer>(R.Matches.size() + 1);
+    m.Season = Season;
+    m.Round = Round;
+    m.Home = Home, m.Away = Away;
+    m.HomeGoals = HomeGoals, m.AwayGoals = AwayGoals;
+    m.Date = {2005, 3, static_cast<Word>(1 + m.Id % 28)};
+    R.Matches.push_back(m);
+  }
+  sample_data::TResults R;
 };
 
 }  // namespace app_test

@@ -113,71 +113,37 @@ std::vector<std::string> TableRows() {
 
 class LeagueTable : public TAppFixture {
  protected:
-  // Start-up over the sample files, or with the football file of Football.
   void Start(const TResults* Football = nullptr) {
-    CopySampleFiles();
-    if (Football) WriteResultsDatabase(*Football, fs::current_path().string(), FootballFile, false);
-    app::StartApplication();
-    Form1->Show();
+    StartAndShow(Football);
     Form1->JvPageControl1->SetActivePage(Form1->TabSheet4);
     Application->ProcessMessages();
   }
-
-  // Chooses a season in the lookup box as a user does; Messages gets the
-  // text of any error the platform shows.
-  void ChooseSeason(Integer Season) {
-    TDBLookupComboBox* box = Form1->DBLookupComboBox4;
-    TDataSet* list = box->ListDataSet();
-    int downs = 0;
-    for (list->First(); !list->Eof() && list->FieldByName("idrocnik")->GetAsInteger() != Season; list->Next()) ++downs;
-    ASSERT_FALSE(list->Eof()) << "season " << Season << " is in the list";
-    ui::Click(box, box->GetWidth() - 8, box->GetHeight() / 2);
-    ASSERT_TRUE(box->GetListVisible());
-    ui::PressKey(VK_HOME);
-    for (int i = 0; i < downs; ++i) ui::PressKey(VK_DOWN);
-    ui::PressKey(VK_RETURN);
-    EXPECT_FALSE(box->GetListVisible());
-  }
+  void ChooseSeason(Integer Season) { ChooseInLookup(Form1->DBLookupComboBox4, Season); }
 };
 
 // The edge cases' rows: one league, a season per case.
 TResults EdgeCaseLeague() {
-  TResults r;
-  r.Leagues = {{1, "Liga"}};
-  const char* names[] = {"Sparta Praha", "Slavia Praha", "Baník Ostrava", "Viktoria Plzeň"};
-  for (Integer id = 1; id <= 101; ++id)
-    r.Teams.push_back({id, id <= 4 ? names[id - 1] : "Tým " + std::to_string(id)});
+  std::vector<std::string> names = {"Sparta Praha", "Slavia Praha", "Baník Ostrava", "Viktoria Plzeň"};
+  for (Integer id = 5; id <= 101; ++id) names.push_back("Tým " + std::to_string(id));
+  TFixtureLeague l(names);
   std::vector<Integer> all;
   for (Integer id = 1; id <= 101; ++id) all.push_back(id);
-  r.Seasons = {
-      {1, 1, "A 2:1 B", {1, 2}},
-      {2, 1, "okraje", {1, 2, 3, 4}},
-      {3, 1, "sám se sebou", {1}},
-      {4, 1, "bez týmů", {}},
-      {5, 1, "101 týmů", all},
-      {6, 1, "chybí tým", {1, 999, 2}},
-  };
-  using S = std::optional<SmallInt>;
-  auto add = [&](Integer Season, Integer Home, Integer Away, S HomeGoals, S AwayGoals) {
-    TMatch m;
-    m.Id = static_cast<Integer>(r.Matches.size() + 1);
-    m.Season = Season;
-    m.Round = 1;
-    m.Home = Home, m.Away = Away;
-    m.HomeGoals = HomeGoals, m.AwayGoals = AwayGoals;
-    m.Date = {2005, 3, static_cast<Word>(m.Id)};
-    r.Matches.push_back(m);
-  };
-  add(1, 1, 2, 2, 1);
-  add(2, 1, 2, 0, 0);                    // a goalless draw
-  add(2, 3, 4, std::nullopt, 1);         // no home score: not played
-  add(2, 4, 1, 2, std::nullopt);         // no away score: not played either
-  add(2, 3, 2, std::nullopt, std::nullopt);
-  add(3, 1, 1, 1, 1);                    // a team on both sides
-  add(5, 1, 2, 1, 0);
-  add(6, 1, 2, 3, 0);
-  add(6, 1, 999, 5, 0);                  // against the team tymy lacks
-  return r;
+  l.Season(1, "A 2:1 B", {1, 2});
+  l.Season(2, "okraje", {1, 2, 3, 4});
+  l.Season(3, "sám se sebou", {1});
+  l.Season(4, "bez týmů", {});
+  l.Season(5, "101 týmů", all);
+  l.Season(6, "chybí tým", {1, 999, 2});
+  l.Match(1, 1, 1, 2, 2, 1);
+  l.Match(2, 1, 1, 2, 0, 0);                        // a goalless draw
+  l.Match(2, 1, 3, 4, std::nullopt, 1);             // no home score: not played
+  l.Match(2, 1, 4, 1, 2, std::nullopt);             // no away score: not played either
+  l.Match(2, 2, 3, 2, std::nullopt, std::nullopt);
+  l.Match(3, 1, 1, 1, 1, 1);                        // a team on both sides
+  l.Match(5, 1, 1, 2, 1, 0);
+  l.Match(6, 1, 1, 2, 3, 0);
+  l.Match(6, 2, 1, 999, 5, 0);                      // against the team tymy lacks
+  return l.R;
 }
 
 TEST_F(LeagueTable, EdgeCasesOfASeason) {

@@ -11,7 +11,9 @@
 #include "app/splash_screen.h"
 #include "controls/base/jv_controls_base.h"
 #include "controls/widgets/jv_db_grid.h"
+#include "controls/widgets/jv_db_rich_edit.h"
 #include "controls/widgets/jv_image.h"
+#include "controls/widgets/jv_image_list.h"
 #include "controls/widgets/outlook_bar.h"
 #include "engine/components/abs_register.h"
 #include "memtable/mem_register.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/db_grids.h"
 #include "platform/ui/menus.h"
 #include "unicode/tnt_db_ctrls.h"
+#include "upgrader/auto_upgrader.h"
 
 namespace app {
 
@@ -57,8 +60,11 @@ void StartModules() {
   RegisterControlsBaseClasses();
   RegisterJvDBGridClasses();
   RegisterJvImageClasses();
+  RegisterJvImageListClasses();
+  RegisterJvDBRichEditClasses();
   RegisterOutlookBarClasses();
   RegisterTntDBCtrlsClasses();
+  RegisterClass(TauAutoUpgrader::StaticClass());
   RegisterClasses({Tsplashscreen::StaticClass(), Tfotbalvysledky::StaticClass(), TDM_hokej::StaticClass(),
                    Tdm_nba::StaticClass(), TForm1::StaticClass(), TForm2::StaticClass(), TForm3::StaticClass()});
   RegisterFormResources();

@@ -9,8 +9,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
+#include <dlfcn.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace app_test {
 
@@ -37,6 +40,26 @@ std::string TitleOf(Display* D, Window W) {
     }
   }
   return title;
+}
+
+// The test extension's calls, from its library when the machine has it.
+struct TXTest {
+  int (*FakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+  int (*FakeButton)(Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*FakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
+  TXTest() {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    FakeMotion = reinterpret_cast<decltype(FakeMotion)>(dlsym(lib, "XTestFakeMotionEvent"));
+    FakeButton = reinterpret_cast<decltype(FakeButton)>(dlsym(lib, "XTestFakeButtonEvent"));
+    FakeKey = reinterpret_cast<decltype(FakeKey)>(dlsym(lib, "XTestFakeKeyEvent"));
+  }
+  bool Ok() const { return FakeMotion && FakeButton && FakeKey; }
+};
+
+const TXTest& XTest() {
+  static const TXTest t;
+  return t;
 }
 
 }  // namespace
@@ -121,6 +144,37 @@ bool TX11Session::RequestClose(const TXWindow& W) {
   return ok;
 }
 
+bool TX11Session::MovePointer(const TXWindow& W, int X, int Y) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D || !XTest().Ok()) return false;
+  XTest().FakeMotion(D, DefaultScreen(D), W.X + X, W.Y + Y, CurrentTime);
+  XSync(D, False);
+  return true;
+}
+
+bool TX11Session::Click(const TXWindow& W, int X, int Y) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!MovePointer(W, X, Y)) return false;
+  // The pointer comes to rest first, as a hand's does: a program may take
+  // the first event in a window for its entry, not for a click.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  XTest().FakeButton(D, 1, True, CurrentTime);
+  XTest().FakeButton(D, 1, False, 30);
+  XSync(D, False);
+  return true;
+}
+
+bool TX11Session::PressKey(const char* KeysymName) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D || !XTest().Ok()) return false;
+  const KeyCode code = XKeysymToKeycode(D, XStringToKeysym(KeysymName));
+  if (code == 0) return false;
+  XTest().FakeKey(D, code, True, CurrentTime);
+  XTest().FakeKey(D, code, False, 30);
+  XSync(D, False);
+  return true;
+}
+
 }  // namespace app_test
 
 #else
@@ -132,6 +186,9 @@ std::vector<TXWindow> TX11Session::TopLevelWindows() { return {}; }
 bool TX11Session::FindViewableWindow(const std::string&, TXWindow&) { return false; }
 bool TX11Session::SaveScreenPng(const std::string&, const TXWindow*) { return false; }
 bool TX11Session::RequestClose(const TXWindow&) { return false; }
+bool TX11Session::Click(const TXWindow&, int, int) { return false; }
+bool TX11Session::MovePointer(const TXWindow&, int, int) { return false; }
+bool TX11Session::PressKey(const char*) { return false; }
 }  // namespace app_test
 
 #endif

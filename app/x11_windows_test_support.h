@@ -37,6 +37,15 @@ class TX11Session {
   // Asks the window to close as a window manager's close button does.
   bool RequestClose(const TXWindow& Window);
 
+  // Input as a user's, through the X server's test extension (false when
+  // the server or this machine has none): the pointer moved to (X, Y) of
+  // a window's area and the left button clicked there; the pointer moved
+  // there only; a key pressed and released, named by its keysym
+  // ("Return", "Escape", "n") and sent to the window under the pointer.
+  bool Click(const TXWindow& Window, int X, int Y);
+  bool MovePointer(const TXWindow& Window, int X, int Y);
+  bool PressKey(const char* KeysymName);
+
  private:
   void* FDisplay = nullptr;
 };

@@ -42,6 +42,14 @@ function(velto_module target)
   if(VELTO_TESTS AND tests)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Every test file includes the test framework's large headers: parse them once.
+    target_precompile_headers(${target}_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_framework_pch.h)
+    # With the precompiled headers, g++ 12 reports its known false positives
+    # on std::string's inlined copies (offsets past a 32-byte string object)
+    # in test code; the library code keeps the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target}_test PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
     target_compile_definitions(${target}_test PRIVATE
       VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")

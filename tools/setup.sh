@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev libjpeg-dev
   libcairo2-dev libpango1.0-dev libsdl2-dev libcurl4-openssl-dev
   libsqlite3-dev python3-pil
-  fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-symbola xvfb xauth
+  fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-symbola xvfb xauth libxtst6
 )
 
 missing=()

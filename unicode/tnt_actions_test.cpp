@@ -12,6 +12,7 @@
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/std_controls.h"
+#include "platform/ui/synthetic_input.h"
 #include "unicode/tnt_controls.h"
 #include "unicode/tnt_forms.h"
 
@@ -40,6 +41,24 @@ class TNotingLabel : public TLabel {
  public:
   static void DescribeClass(TClassBuilder<TNotingLabel>& c) {
     c.Message(CM_TEXTCHANGED, &TNotingLabel::CMTextChanged);
+  }
+};
+
+// An extended combo box of the layer: a Unicode window holds its text, and
+// it follows actions through the layer's link.
+class TWideComboBoxEx : public TComboBoxEx {
+  VELTO_CLASS(TWideComboBoxEx, TComboBoxEx)
+ public:
+  using TComboBoxEx::TComboBoxEx;
+
+ protected:
+  void CreateWindowHandle(const TCreateParams& Params) override { CreateWideWindowHandle(this, Params, u"", false); }
+  TActionLinkClass GetActionLinkClass() const override {
+    return TntControlActionLinkClass(const_cast<TWideComboBoxEx*>(this), TComboBoxEx::GetActionLinkClass());
+  }
+  void ActionChange(TObject* Sender, bool CheckDefaults) override {
+    TntControlActionChange(this, Sender, CheckDefaults);
+    TComboBoxEx::ActionChange(Sender, CheckDefaults);
   }
 };
 
@@ -120,6 +139,53 @@ TEST_F(TntActions, EachKindOfLayerControlGetsItsWideLink) {
     EXPECT_EQ(wide.Class, c.Link) << c.Client->ClassName();
     EXPECT_TRUE(wide.Class->InheritsFrom(inherited.Class));
   }
+}
+
+// An extended combo box takes the action's wide caption and hint whole
+// through the layer's link, and stops following the caption once the user
+// typed a text of his own; the platform's link gives only the ANSI form.
+TEST_F(TntActions, AnExtendedComboBoxFollowsTheWideCaptionUntilTheUserTypes) {
+  auto* combo = new TWideComboBoxEx(form);
+  combo->SetParent(form);
+  combo->GetItems()->SetText("Jedna\nDv\xEC");
+  auto* plain = new TComboBoxEx(form);
+  plain->SetParent(form);
+  form->Show();
+  ui::ProcessPendingMessages();
+  ASSERT_TRUE(IsWindowUnicode(combo->GetHandle()));
+  action->SetWideHint(u"Подсказка|длинная");
+  combo->SetAction(action);
+  plain->SetAction(action);
+  EXPECT_EQ(combo->GetActionLink()->ClassType(), TTntComboBoxExActionLink::StaticClass());
+  EXPECT_EQ(GetWideControlText(combo), u"Ελληνικά");
+  EXPECT_EQ(combo->GetText(), "????????");
+  EXPECT_EQ(GetWideControlText(plain), u"????????");
+  EXPECT_EQ(GetWideControlHint(combo), u"Подсказка|длинная");
+
+  const struct {
+    std::u16string Caption;
+    std::string Ansi;
+  } captions[] = {
+      {u"Ωμέγαααα", "????????"},  // the same ANSI form: still passed on
+      {u"Výsledky Ж", "V\xFDsledky ?"},
+      {u"Dv\u011B", "Dv\xEC"},  // an item's text
+  };
+  for (const auto& c : captions) {
+    action->SetWideCaption(c.Caption);
+    EXPECT_EQ(GetWideControlText(combo), c.Caption);
+    EXPECT_EQ(combo->GetText(), c.Ansi);
+  }
+  EXPECT_EQ(combo->GetItemIndex(), 1);
+
+  // The user's own text unlinks the caption; the hint still follows.
+  combo->SetFocus();
+  ui::PressKey(VK_END);
+  ui::TypeChar('x');
+  EXPECT_EQ(GetWideControlText(combo), u"Dvěx");
+  action->SetWideCaption(u"Jiný");
+  action->SetWideHint(u"Jiná nápověda");
+  EXPECT_EQ(GetWideControlText(combo), u"Dvěx");
+  EXPECT_EQ(GetWideControlHint(combo), u"Jiná nápověda");
 }
 
 TEST_F(TntActions, AssigningTakesTheWideTextsAndWhatThePlatformLeavesOut) {

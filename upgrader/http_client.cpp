@@ -265,10 +265,6 @@ void TauCustomHTTP::ExecuteRequest(TObject*) {
 }
 
 void TauCustomHTTP::RunRequest() {
-  auto killed = [] {
-    TauEventThread* t = TauEventThread::Current();
-    return t && t->Killed();
-  };
   std::string scheme, host, extra, password, user, path;
   Word port = 0;
   if (!CrackURL(URL, scheme, host, port, extra, password, user, path)) return;
@@ -286,14 +282,14 @@ void TauCustomHTTP::RunRequest() {
       bypass = FProxy->ProxyBypass;
       break;
   }
-  if (killed()) return;
+  if (Stopped()) return;
   FInternet = InternetOpenA(Agent.c_str(), access, proxy.empty() ? nullptr : proxy.c_str(),
                             bypass.empty() ? nullptr : bypass.c_str(), Offline ? INTERNET_FLAG_OFFLINE : 0);
   if (!FInternet) return;
   InternetSetStatusCallback(FInternet, &TauCustomHTTP::StatusCallback);
   FConnection = InternetConnectA(FInternet, host.c_str(), port, user.c_str(), password.c_str(),
                                  INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
-  if (!FConnection || killed()) return;
+  if (!FConnection || Stopped()) return;
 
   FRangeAsked = FRange->StartRange != 0 || FRange->EndRange != 0;
   const char* verb = "GET";
@@ -344,7 +340,10 @@ void TauCustomHTTP::RunRequest() {
       SetStringOption(request, INTERNET_OPTION_PROXY_USERNAME, FProxyUsername);
       SetStringOption(request, INTERNET_OPTION_PROXY_PASSWORD, FProxyPassword);
     }
-  } while (tryAgain && !killed());
+  } while (tryAgain && !Stopped());
+  // A run stopped from one of its own events goes no further: no file is
+  // made for a download that was given up.
+  if (Stopped()) return;
 
   FContentType.clear();
   Query(request, HTTP_QUERY_CONTENT_TYPE, FContentType);
@@ -367,6 +366,7 @@ void TauCustomHTTP::RunRequest() {
                    FDate, FLastModified, FExpires, go);
     });
     FContinue = go;
+    if (Stopped()) return;
     if (!FContinue) {
       FSuccess = false;
       return;
@@ -403,7 +403,7 @@ void TauCustomHTTP::RunRequest() {
   // server takes byte ranges; what was received stays and the rest follows.
   if (answered && FContentLength > 0 && FBytesTransferred < FContentLength && std::strcmp(verb, "GET") == 0 &&
       QueryHeader(request, "Accept-Ranges").find("bytes") != std::string::npos) {
-    for (int tries = 0; tries < kResumeTries && FBytesTransferred < FContentLength && !killed(); ++tries) {
+    for (int tries = 0; tries < kResumeTries && FBytesTransferred < FContentLength && !Stopped(); ++tries) {
       const Integer before = FBytesTransferred;
       if (!ResumeBody(object, flags, acceptTypes, buffer) || FBytesTransferred == before) break;
     }
@@ -449,8 +449,14 @@ void TauCustomHTTP::ReadBody(HINTERNET Request, std::vector<char>& Buffer) {
         OnTransferProgress(this, FContentType, FContentLength, FBytesTransferred, FElapsedTime, FEstimatedTimeLeft,
                            FPercentsDone, FTransferRate, stream);
       });
+      if (Stopped()) break;
     }
   }
+}
+
+bool TauCustomHTTP::Stopped() {
+  TauEventThread* t = TauEventThread::Current();
+  return t && t->Killed();
 }
 
 bool TauCustomHTTP::ResumeBody(const std::string& Object, DWORD Flags, LPCSTR* AcceptTypes,

@@ -204,6 +204,8 @@ class TauCustomHTTP : public TauLoginComponent {
   // The extra header lines and the byte range from StartRange.
   bool AddRequestHeaders(HINTERNET Request, Integer StartRange);
   void ReadBody(HINTERNET Request, std::vector<char>& Buffer);
+  // In the worker: its run was stopped hard (it must end at once).
+  static bool Stopped();
   // Asks for the rest of a body cut off and appends it; false when the
   // server does not answer with exactly that rest.
   bool ResumeBody(const std::string& Object, DWORD Flags, LPCSTR* AcceptTypes, std::vector<char>& Buffer);

@@ -427,17 +427,23 @@ TEST_F(HttpClientTest, AbortFromInsideAnEventStopsTheRequest) {
   EXPECT_FALSE(Http.Busy());
   EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));
 
-  Log.clear();
+  // Stopped from the password request: the run makes no file afterwards
+  // (tried a few times, as the worker races on once the event returns).
   Http.OnTransferProgress = nullptr;
-  Http.OnAuthRequest = [&](TObject*, const std::string&, bool& tryAgain) {
-    Http.Abort();
-    tryAgain = true;  // written after the abort: the worker's variable is still there
-  };
-  Http.URL = server.Url("/private");
-  ASSERT_TRUE(Http.Start());
-  for (int i = 0; i < 20; ++i) upgrader::PumpMessages();
-  EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
-  EXPECT_EQ(server.Requests().size(), 2u);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    Log.clear();
+    Http.OnAuthRequest = [&](TObject*, const std::string&, bool& tryAgain) {
+      Http.Abort();
+      tryAgain = round % 2 == 0;  // written after the abort: the worker's variable is still there
+    };
+    Http.URL = server.Url("/private");
+    ASSERT_TRUE(Http.Start());
+    for (int i = 0; i < 20; ++i) upgrader::PumpMessages();
+    EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
+    EXPECT_EQ(server.Requests().size(), 2u + round);
+    EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));
+  }
 }
 
 TEST_F(HttpClientTest, TheDoneHandlerMayStartTheNextRequest) {

@@ -137,9 +137,26 @@ void TJvAni::TimerTick(TObject*) {
   if (FStepCount > 0) SetFrameIndex((FFrameIndex + 1) % FStepCount);
   TJvIconFrame* step = GetStep(FFrameIndex);
   if (!step) return;  // no current step: the animation stops
-  const uint32_t ms = step->Rate * 100 / 6;
-  FTimer->SetInterval(ms ? ms : 100);
+  FTimer->SetInterval(ui::CursorRateToMs(step->Rate));
   FTimer->SetEnabled(true);
+}
+
+HCURSOR TJvAni::CreateCursorHandle() {
+  std::vector<HICON> images;
+  std::vector<uint32_t> rates;
+  for (Integer i = 0; i < FStepCount; ++i) {
+    TJvIconFrame* step = GetStep(i);
+    HICON icon = step && step->GetIcon() ? step->GetIcon()->GetHandle() : 0;
+    if (!icon) continue;
+    // The icon reader took the frame as an icon: the cursor gets the hot
+    // spot that the frame's directory gave.
+    const TSize size = ui::IconSize(icon);
+    images.push_back(ui::CreateIconFromPixels(size.cx, size.cy, ui::IconPixels(icon), false, step->HotSpot));
+    rates.push_back(step->Rate);
+  }
+  HCURSOR cursor = ui::CreateAnimatedCursor(images, rates);
+  for (HICON h : images) DestroyIcon(h);
+  return cursor;
 }
 
 Integer TJvAni::GetWidth() const {

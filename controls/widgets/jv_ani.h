@@ -91,6 +91,10 @@ class TJvAni : public TGraphic {
   Integer GetMaxColors() const { return FMaxColors; }
   // The timer's next interval (ms).
   Cardinal GetTimerInterval() const { return FTimer->GetInterval(); }
+  // A new cursor of the steps in order, each shown for its rate, with the
+  // frames' hot spots: for Screen->SetCursors, which then owns it (else
+  // DestroyCursor). 0 without steps.
+  HCURSOR CreateCursorHandle();
   // Adds a frame holding a copy of Icon.
   void AddFrame(TIcon* Icon, bool IsIcon = true, TPoint HotSpot = {});
   void Clear();

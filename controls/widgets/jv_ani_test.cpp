@@ -8,7 +8,11 @@
 #include "controls/base/jv_icon_helpers.h"
 #include "controls/widgets/jv_gif_image.h"
 #include "platform/rtl/memory_stream.h"
+#include "platform/ui/application.h"
+#include "platform/ui/ext_controls.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/synthetic_input.h"
 
 namespace {
 
@@ -187,6 +191,49 @@ TEST_F(AniTest, AnimationStepsAtTheRates) {
   a->SetAnimated(false);
   ui::AdvanceClock(1000);
   EXPECT_EQ(a->GetFrameIndex(), 2);
+}
+
+TEST_F(AniTest, LoadedAsAScreenCursorItShowsItsStepsAtTheirRates) {
+  auto a = Read(Sample());
+  HCURSOR cursor = a->CreateCursorHandle();
+  ASSERT_EQ(ui::CursorStepCount(cursor), 4);
+  // The steps in sequence order, with the frames' hot spots and the steps'
+  // rates (0 shows for 100 ms).
+  const std::vector<uint32_t> colours{0xFF0000, 0x0000FF, 0x00FF00, 0x0000FF};
+  const std::vector<TPoint> hotSpots{{8, 8}, {8, 8}, {3, 5}, {8, 8}};
+  for (int i = 0; i < 4; ++i) {
+    HICON step = ui::CursorStepImage(cursor, i);
+    EXPECT_EQ(ui::IconPixels(step).at(8 * 16 + 8) & 0xFFFFFF, colours[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(ui::IconHotSpot(step), hotSpots[static_cast<std::size_t>(i)]) << i;
+  }
+  EXPECT_EQ(ui::CursorStepTimes(cursor), (std::vector<uint32_t>{100, 200, 100, 500}));
+
+  // Shown over a control whose cursor is its screen index.
+  const TCursor crMice = 1;
+  Screen->SetCursors(crMice, cursor);
+  TForm form(nullptr, 0);
+  form.SetBounds(0, 0, 200, 120);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(10, 10, 80, 60);
+  panel->SetCursor(crMice);
+  form.Show();
+  ui::ProcessPendingMessages();
+  ui::MouseMove(panel, 5, 5);
+  ui::THeadlessBackend* display = ui::HeadlessBackend();
+  EXPECT_EQ(display->ShownCursor(), cursor);
+  std::vector<int> steps;
+  for (int t = 0; t < 9; ++t) {
+    steps.push_back(display->ShownCursorStep());
+    display->Advance(100);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{0, 1, 1, 2, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(display->ShownCursorStep(), 0);  // and round again
+  ui::MouseMove(&form, 150, 20);
+  EXPECT_EQ(display->ShownCursor(), ui::StandardCursor(crArrow));
+  Screen->SetCursors(crMice, 0);
+  EXPECT_EQ(ui::CursorStepCount(cursor), 0);
+  EXPECT_EQ(TJvAni().CreateCursorHandle(), 0u);
 }
 
 TEST_F(AniTest, StripIconListAndGifTakeTheSteps) {

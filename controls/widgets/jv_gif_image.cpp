@@ -865,7 +865,7 @@ void TJvGIFImage::Assign(TPersistent* Source) {
       if (!step || !step->GetIcon()) continue;
       const uint32_t rate = step->Rate;
       const Integer index = AddFrame(step->GetIcon());
-      GetFrame(index)->DelayTime = static_cast<Word>(rate ? std::min<uint32_t>(65535, rate * 100 / 6) : 100);
+      GetFrame(index)->DelayTime = static_cast<Word>(std::min<uint32_t>(65535, ui::CursorRateToMs(rate)));
     }
     Changed(this);
   } else {

@@ -54,6 +54,7 @@ void TABSDataSet::DescribeClass(TClassBuilder<TABSDataSet>& c) {
   c.Property("InMemory", &TABSDataSet::GetInMemory, &TABSDataSet::SetInMemory).Default(false);
   c.Property("ReadOnly", &TABSDataSet::ReadOnly).Default(false);
   c.Property("FieldDefs", &TDataSet::GetFieldDefs, &TDataSet::SetFieldDefs);
+  c.Property("OnUpdateRecord", &TABSDataSet::OnUpdateRecord);
 }
 
 std::unique_ptr<TABSLocalCursor> TABSDataSet::CreateCursor() {
@@ -573,6 +574,14 @@ void TABSDataSet::PSReset() {
   if (!GetActive()) return;
   Close();
   Open();
+}
+
+bool TABSDataSet::PSUpdateRecord(TUpdateRecordKind UpdateKind, TDataSet* Delta) {
+  if (!OnUpdateRecord) return false;
+  // A handler that answers nothing has not written the record.
+  TUpdateRecordAction action = urFail;
+  OnUpdateRecord(Delta, UpdateKind, action);
+  return action == urApplied;
 }
 
 // --- counts and positions --------------------------------------------------

@@ -130,10 +130,15 @@ class TABSDataSet : public TDataSet {
   Integer PSExecuteStatement(const AnsiString& SQL, TParams* Params);
   // An active dataset closes and opens again.
   void PSReset();
+  // Asks OnUpdateRecord to write the record Delta holds; whether it did.
+  bool PSUpdateRecord(TUpdateRecordKind UpdateKind, TDataSet* Delta);
+  TUpdateRecordEvent OnUpdateRecord;
   virtual AnsiString PSGetTableName() { return AnsiString(); }
   virtual void PSSetCommandText(const AnsiString& Text) { (void)Text; }
   virtual void PSSetParams(TParams* Params) { (void)Params; }
   virtual AnsiString PSGetKeyFields() { return AnsiString(); }
+  // The order the dataset's records come in, as an index (nil: none known).
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
 
   // The fields of the current index, in its column order.
   Integer GetIndexFieldCount() const { return static_cast<Integer>(FIndexFieldMap.size()); }

@@ -746,7 +746,19 @@ void TABSLocalCursor::ReadBlobFieldValue(Integer FieldNo, const Byte* Buffer, TA
     throw;
   }
   std::memcpy(CurrentRecord, saved.data(), saved.size());
-  if (data.empty()) return;
-  Value.SetDataType(bftString);
-  Value.SetAsString(data);
+  TextBlobValue(FieldDefs.GetFieldDef(FieldNo)->BaseType, data, Value);
+}
+
+void TABSLocalCursor::TextBlobValue(TABSBaseFieldType BaseType, const std::string& Bytes, TABSVariant& Value) {
+  const bool wide = BaseType == bftWideMemo;
+  Value.Clear(wide ? bftWideString : bftString);
+  if (Bytes.empty()) return;
+  if (wide) {
+    // Stored as UTF-16: the text would end at the first zero byte as ANSI.
+    WideString w(Bytes.size() / 2, u'\0');
+    std::memcpy(w.data(), Bytes.data(), w.size() * sizeof(char16_t));
+    Value.SetAsWideString(w);
+  } else {
+    Value.SetAsString(Bytes);
+  }
 }

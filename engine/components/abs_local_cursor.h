@@ -79,6 +79,9 @@ class TABSLocalCursor : public TABSCursor {
   void RollbackChanges() override;
   bool CheckConstraints(bool Insert) override;
   void ReadBlobFieldValue(Integer FieldNo, const Byte* Buffer, TABSVariant& Value) override;
+  // The value of a text large object from its stored bytes: STRING for a
+  // MEMO, WIDESTRING (from UTF-16) for a WIDEMEMO; Null when there are none.
+  static void TextBlobValue(TABSBaseFieldType BaseType, const std::string& Bytes, TABSVariant& Value);
 
   // Record operations with result codes. Record is the dataset's buffer
   // (RecordBufferSize bytes of record, then the 6-byte record id): it is

@@ -96,14 +96,33 @@ void TABSLocalSession::TruncateDatabaseFile() {
   if (auto* disk = dynamic_cast<TABSDiskDatabaseData*>(FDatabase)) disk->TruncateFile();
 }
 
+void TABSLocalSession::ReadDatabase(const std::function<void(TABSDatabaseData&)>& Read) {
+  if (FConnected) {
+    Read(*FDatabase);
+    return;
+  }
+  // Not connected: the database object is found (or made) as a connect
+  // finds it, and held by a connection for the call only. A database file
+  // lists its tables only while open, and an object no session holds may
+  // be dropped from the registry at any time.
+  SetConnected(true);
+  try {
+    Read(*FDatabase);
+  } catch (...) {
+    SetConnected(false);
+    throw;
+  }
+  SetConnected(false);
+}
+
 void TABSLocalSession::GetTableNames(TStrings& List) {
-  if (FDatabase == nullptr) throw EABSException(20129, "Pointer is nil");
-  FDatabase->GetTablesList(List);
+  ReadDatabase([&](TABSDatabaseData& Data) { Data.GetTablesList(List); });
 }
 
 bool TABSLocalSession::TableExists(const AnsiString& TableName) {
-  if (FDatabase == nullptr) throw EABSException(20129, "Pointer is nil");
-  return FDatabase->TableExists(TableName);
+  bool exists = false;
+  ReadDatabase([&](TABSDatabaseData& Data) { exists = Data.TableExists(TableName); });
+  return exists;
 }
 
 void TABSLocalSession::StartTransaction() {

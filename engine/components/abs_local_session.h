@@ -6,6 +6,7 @@
 // Thread-safety: a session is used by one thread at a time; the database
 // object serialises the work of all sessions on its own lock.
 
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/abs_session.h"
@@ -29,6 +30,8 @@ class TABSLocalSession : public TABSBaseSession {
   bool GetFreeSpaceFlag() override;
   void SetFreeSpaceFlag(bool Value) override;
   void CreateDatabase() override;
+  // Both work on a session that is not connected too: it connects for the
+  // call and disconnects again.
   void GetTableNames(TStrings& List) override;
   bool TableExists(const AnsiString& TableName) override;
   void StartTransaction() override;
@@ -57,6 +60,8 @@ class TABSLocalSession : public TABSBaseSession {
 
  private:
   TABSDatabaseData* FindOrOpenDatabase();
+  // Runs Read on the database object, connected at least for the call.
+  void ReadDatabase(const std::function<void(TABSDatabaseData&)>& Read);
 
   TABSDatabaseData* FDatabase = nullptr;
   bool FBound = false;

@@ -84,6 +84,47 @@ TEST(LocalSessionRegistry, SessionsMatchTheObjectOfTheirFile) {
   EXPECT_EQ(own, nullptr);
 }
 
+// A session lists the tables of its database and answers whether one
+// exists also when it is not connected: it connects for the call only, and
+// leaves no database object behind that no session holds.
+TEST(LocalSessionRegistry, TableNamesWithoutAConnection) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE Liga (ID INTEGER)");
+  db.Exec("CREATE TABLE Zapasy (ID INTEGER)");
+  db.Db.reset();
+  ASSERT_FALSE(DiskDatabaseDataExists(db.FileName));
+
+  TABSLocalSession s;
+  s.DatabaseName = "Vysledky";
+  s.DatabaseFileName = db.FileName;
+  TStringList names;
+  s.GetTableNames(names);
+  EXPECT_EQ(names.Text(), "Liga\r\nZapasy\r\n");
+  EXPECT_TRUE(s.TableExists("Zapasy"));
+  EXPECT_FALSE(s.TableExists("Tymy"));
+  EXPECT_FALSE(s.GetConnected());
+  EXPECT_FALSE(DiskDatabaseDataExists(db.FileName));
+
+  // With the file open in another session: the same object, still open after.
+  TABSLocalSession other;
+  other.DatabaseName = "Jiny";
+  other.DatabaseFileName = db.FileName;
+  other.SetConnected(true);
+  EXPECT_TRUE(s.TableExists("Liga"));
+  EXPECT_FALSE(s.GetConnected());
+  EXPECT_TRUE(other.GetConnected());
+  EXPECT_TRUE(DiskDatabaseDataExists(db.FileName));
+  other.SetConnected(false);
+
+  // A file that is not there is refused, and nothing is left registered.
+  TABSLocalSession missing;
+  missing.DatabaseName = "Nic";
+  missing.DatabaseFileName = db.Dir / "nic.abs";
+  EXPECT_NE(0, components_test::CodeOf([&] { missing.TableExists("Liga"); }));
+  EXPECT_FALSE(missing.GetConnected());
+  EXPECT_FALSE(DiskDatabaseDataExists(missing.DatabaseFileName));
+}
+
 TEST(LocalSessionRegistry, FreeSpaceFlagOfTheFile) {
   TDiskDatabase db;
   TABSLocalSession* s = db.Db->GetHandle();

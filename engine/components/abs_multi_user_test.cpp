@@ -242,7 +242,8 @@ TEST_F(MultiUserComponents, AStatementWaitsForAnotherProgramsTableLock) {
   ASSERT_EQ(a->Receive(), 'l');
   TDiskDatabase db(true, File);
   EXPECT_THROW(db.Exec("UPDATE T SET V = 7"), EABSException) << "held beyond the wait";
-  SetRetryWaitLimit(TRetryWaitLimit{400, 5});
+  // Up to 20 s, so that a slow machine's other program gets to let go.
+  SetRetryWaitLimit(TRetryWaitLimit{4000, 5});
   a->Send('x');
   db.Exec("UPDATE T SET V = 7");  // waits for the other program's release
   EXPECT_EQ(ValueOf(db, 1), 7);

@@ -1,7 +1,10 @@
 // The datasets' provider interface on a database file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/components/components_test_support.h"
 #include "platform/classes/form_writer.h"
@@ -72,6 +75,83 @@ TEST_F(Provider, TableKeysOrderAndRanges) {
   plain->GetFieldDefs()->Add("B", ftString, 4);
   plain->CreateTable();
   EXPECT_EQ(plain->PSGetKeyFields(), "A;B") << "no unique index: every field";
+}
+
+// A provider hands each changed record to OnUpdateRecord; only a handler
+// that says it applied the change has written it.
+TEST_F(Provider, UpdateRecordAsksTheHandler) {
+  auto t = Db.Table("Teams");
+  // The changed record, as a provider holds it.
+  Db.Exec("CREATE TABLE Incoming (ID INTEGER, Code VARCHAR(5), Points INTEGER)");
+  Db.Exec("INSERT INTO Incoming VALUES (11, 'C11', 2)");
+  auto delta = Db.Table("Incoming");
+  delta->Open();
+  EXPECT_FALSE(t->PSUpdateRecord(urkInsert, delta.get())) << "no handler: nothing written";
+
+  const struct {
+    TUpdateRecordAction Answer;
+    bool Applied;
+    Integer Rows;
+  } cases[] = {{urSkip, false, 0}, {urApplied, true, 1}};
+  for (const auto& c : cases) {
+    Db.Exec("DELETE FROM Teams WHERE ID = 11");
+    TDataSet* seen = nullptr;
+    TUpdateRecordKind seenKind = urkModify;
+    t->OnUpdateRecord = [&](TDataSet* DataSet, TUpdateRecordKind Kind, TUpdateRecordAction& Action) {
+      seen = DataSet;
+      seenKind = Kind;
+      if (c.Answer == urApplied)
+        t->PSExecuteStatement("INSERT INTO Teams VALUES (" + DataSet->FieldByName("ID")->GetAsString() + ", '" +
+                                  DataSet->FieldByName("Code")->GetAsString() + "', " +
+                                  DataSet->FieldByName("Points")->GetAsString() + ")",
+                              nullptr);
+      Action = c.Answer;
+    };
+    EXPECT_EQ(t->PSUpdateRecord(urkInsert, delta.get()), c.Applied);
+    EXPECT_EQ(seen, delta.get());
+    EXPECT_EQ(seenKind, urkInsert);
+    EXPECT_EQ(Count("ID = 11 AND Code = 'C11' AND Points = 2"), c.Rows);
+  }
+  // A handler that leaves the answer as it found it has not written.
+  t->OnUpdateRecord = [](TDataSet*, TUpdateRecordKind, TUpdateRecordAction&) {};
+  EXPECT_FALSE(t->PSUpdateRecord(urkDelete, delta.get()));
+}
+
+// A query's records come in the order of its last ORDER BY outside
+// parentheses; the order names the fields as the result shows them.
+TEST_F(Provider, QueryOrderComesFromItsOrderBy) {
+  const struct {
+    const char* Sql;
+    const char* Fields;  // nullptr: no order known
+    const char* DescFields;
+  } cases[] = {
+      {"SELECT * FROM Teams ORDER BY Points DESC, Code", "Points;Code", "Points"},
+      {"select t.ID, t.Code from Teams t order by t.Code asc, t.ID desc", "Code;ID", "ID"},
+      {"SELECT * FROM [Teams] ORDER BY [Points] DESC", "Points", "Points"},
+      {"SELECT * FROM Teams WHERE Code <> 'order by x' AND ID IN (SELECT ID FROM Teams ORDER BY ID)", nullptr, ""},
+      {"SELECT Code FROM Teams UNION SELECT Code FROM Teams\nORDER BY\n  Code", "Code", ""},
+      {"SELECT * FROM Teams", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    auto q = Db.Query(c.Sql);
+    q->Open();
+    std::unique_ptr<TIndexDef> order = q->PSGetDefaultOrder();
+    if (c.Fields == nullptr) {
+      EXPECT_EQ(order, nullptr) << c.Sql;
+      continue;
+    }
+    ASSERT_NE(order, nullptr) << c.Sql;
+    EXPECT_EQ(order->Fields, c.Fields) << c.Sql;
+    EXPECT_EQ(order->DescFields, c.DescFields) << c.Sql;
+  }
+  // The records do come in that order.
+  auto q = Db.Query(cases[0].Sql);
+  q->Open();
+  std::vector<std::pair<Integer, AnsiString>> seen;
+  for (q->First(); !q->Eof(); q->Next())
+    seen.push_back({-q->FieldByName("Points")->GetAsInteger(), q->FieldByName("Code")->GetAsString()});
+  EXPECT_EQ(seen.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
 TEST(QueryProvider, TableNameOfTheText) {

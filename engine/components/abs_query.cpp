@@ -1,8 +1,6 @@
 #include "engine/components/abs_query.h"
 
-#include <cctype>
-
-#include "platform/rtl/collation.h"
+#include <memory>
 
 #include "engine/storage/disk/database_file.h"
 
@@ -11,6 +9,7 @@
 #include "engine/foundation/data_types.h"
 #include "engine/components/abs_local_sql_processor.h"
 #include "platform/db/db_error.h"
+#include "platform/db/sql_text.h"
 
 namespace {
 // A double-quoted colon is text, never a parameter marker.
@@ -22,6 +21,7 @@ AnsiString ReplaceAll(AnsiString Text, std::string_view From, std::string_view T
     Text.replace(at, From.size(), To);
   return Text;
 }
+
 }  // namespace
 
 TDataSet* TABSQueryDataLink::GetDetailDataSet() { return FQuery; }
@@ -86,38 +86,11 @@ void TABSQuery::PSSetCommandText(const AnsiString& Text) {
   if (!Text.empty()) FSQL.SetText(Text);
 }
 
-AnsiString TABSQuery::PSGetTableName() {
-  // The name after the first FROM outside quotes and brackets.
-  const AnsiString text = FSQL.Text();
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (quote != 0) {
-      if (ch == quote) quote = 0;
-      continue;
-    }
-    if (ch == '\'' || ch == '"' || ch == '[') {
-      quote = ch == '[' ? ']' : ch;
-      continue;
-    }
-    const bool start = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
-    if (!start || i + 4 > text.size() || !AnsiSameText(text.substr(i, 4), "FROM")) continue;
-    size_t j = i + 4;
-    if (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) continue;
-    while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-    if (j >= text.size()) return AnsiString();
-    if (text[j] == '"' || text[j] == '[') {
-      const char close = text[j] == '[' ? ']' : '"';
-      const size_t end = text.find(close, j + 1);
-      return end == AnsiString::npos ? AnsiString() : text.substr(j + 1, end - j - 1);
-    }
-    size_t end = j;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
-                                 text[end] == '.' || static_cast<unsigned char>(text[end]) >= 0x80))
-      ++end;
-    return text.substr(j, end - j);
-  }
-  return AnsiString();
+AnsiString TABSQuery::PSGetTableName() { return TableNameOfSQL(FSQL.Text()); }
+
+std::unique_ptr<TIndexDef> TABSQuery::PSGetDefaultOrder() {
+  if (std::unique_ptr<TIndexDef> inherited = inherited::PSGetDefaultOrder()) return inherited;
+  return GetIndexForOrderBy(FSQL.Text());
 }
 
 void TABSQuery::SetSQL(TStrings* Value) {

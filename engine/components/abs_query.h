@@ -81,6 +81,9 @@ class TABSQuery : public TABSDataSet {
   void PSSetCommandText(const AnsiString& Text) override;
   // The first table the SQL text reads (after FROM), or "".
   AnsiString PSGetTableName() override;
+  // The inherited order, else the fields of the text's ORDER BY (nil
+  // without one).
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
 
   // A block of bytes the form resource keeps as "Data" for the query.
   const std::string& GetData() const { return FData; }

@@ -399,12 +399,12 @@ void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
     auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
     if (temporary != nullptr && temporary->ReadBlobBytes(FCursor.get(), FieldNo, bytes)) {
       // Text as the cursor reads it; binary values with every byte.
-      Value.Clear(f->BaseType == bftBlob ? bftBlob : bftString);
-      if (bytes.empty()) return;
-      if (f->BaseType == bftBlob)
-        Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
-      else
-        Value.SetAsString(bytes);
+      if (f->BaseType != bftBlob) {
+        TABSLocalCursor::TextBlobValue(f->BaseType, bytes, Value);
+        return;
+      }
+      Value.Clear(bftBlob);
+      if (!bytes.empty()) Value.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
       return;
     }
     if (f->BaseType == bftBlob)

@@ -25,6 +25,9 @@ void SQLDefsToEngineDefs(const std::vector<TABSSQLColumn>& Columns, const std::v
     d.BlobCompressionMode = s.BLOBCompressionMode;
     d.BlobBlockSize = s.BLOBBlockSize;
   }
+  // As the table component prepares its definitions before a create: sizes
+  // the types fix themselves (a GUID's text), values in their field's type.
+  PrepareAdvFieldDefs(columns);
   TABSAdvIndexDefs indexes;
   for (const TABSSQLIndex& s : Indexes) {
     TIndexOptions o = 0;

@@ -75,7 +75,7 @@ class TABSTable : public TABSDataSet {
   TIndexDefs* PSGetIndexDefs();
   // The index of IndexName, else of IndexFieldNames, else the first
   // primary, else the first unique index (a copy), or nil.
-  std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
   // The fields of the first unique index the dataset shows all of, else
   // every field.
   AnsiString PSGetKeyFields() override;

@@ -414,6 +414,31 @@ void TABSVariant::ConvertTo(TABSBaseFieldType NewType) {
     FDataType = NewType;
     return;
   }
+  if (NewType == bftMemo || NewType == bftWideMemo) {
+    // A text large object holds what the value reads as text, without the
+    // terminator: every value that has a text has a memo form too.
+    const bool wide = NewType == bftWideMemo;
+    ConvertTo(wide ? bftWideString : bftString);
+    if (IsNull()) {
+      Clear(NewType);
+      return;
+    }
+    // Up to the terminator: a string read from a record fills its column.
+    Integer length = 0;
+    if (wide) {
+      const Byte* p = static_cast<const Byte*>(FBuffer);
+      while (length + 1 < FSize && (p[length] != 0 || p[length + 1] != 0)) length += 2;
+    } else {
+      length = static_cast<Integer>(strnlen(static_cast<const char*>(FBuffer), static_cast<size_t>(FSize)));
+    }
+    if (length == 0) {
+      Clear(NewType);
+      return;
+    }
+    FSize = length;
+    FDataType = NewType;
+    return;
+  }
   TConvertedValue converted;
   ConvertValue(FBuffer, FSize, FDataType, NewType, converted);
   // Own the result even when the old bytes were the same size but borrowed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -238,6 +239,32 @@ TEST(TypedValue, DataTypeWritesConvert) {
   m.ConvertTo(bftString);
   EXPECT_EQ(m.GetSize(), 5);
   EXPECT_EQ(m.GetAsString(), "memo");
+  // Any value with a text becomes a text large object without terminator;
+  // a string read from a record stops at its zero, not at its column's end.
+  const struct {
+    std::function<void(TABSVariant&)> Set;
+    TABSBaseFieldType Type;
+    std::string Bytes;
+  } toMemo[] = {
+      {[](TABSVariant& v) { v.SetAsString("ab"); }, bftMemo, "ab"},
+      {[](TABSVariant& v) { v.SetAsInteger(-7); }, bftMemo, "-7"},
+      {[](TABSVariant& v) { v.SetAsString("ab"); }, bftWideMemo, std::string("a\0b\0", 4)},
+  };
+  for (const auto& c : toMemo) {
+    TABSVariant x;
+    c.Set(x);
+    x.ConvertTo(c.Type);
+    EXPECT_EQ(x.GetDataType(), c.Type);
+    EXPECT_EQ(std::string(static_cast<const char*>(x.GetBuffer()), static_cast<size_t>(x.GetSize())), c.Bytes);
+  }
+  TABSVariant column;
+  column.SetDataBuffer("ab\0\0\0", 5, 0, bftChar);
+  column.ConvertTo(bftMemo);
+  EXPECT_EQ(column.GetSize(), 2);
+  TABSVariant blob;
+  blob.SetDataBuffer("x", 1, 1, bftBlob);
+  EXPECT_EQ(ErrorCode([&] { blob.ConvertTo(bftMemo); }), 30052);
+  EXPECT_EQ(blob.GetDataType(), bftBlob);
   // A Null value holding a buffer is cleared.
   TABSVariant n;
   n.SetAsInteger(1);

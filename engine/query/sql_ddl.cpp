@@ -252,7 +252,9 @@ void TABSDDLTableManipulation::ParseType(TSQLFieldDef& d) {
   d.DataType = type;
   d.DataTypeGiven = true;
   Next();
-  if (IsStringOrBytesAdvancedType(type)) {
+  // A GUID's text has one length of its own (38): a size may be written
+  // but is not needed.
+  if (IsStringOrBytesAdvancedType(type) && (type != aftGuid || IsLeft())) {
     if (!IsLeft()) RaiseFound(30233, "'(' symbol expected, but '%s' found at line %d, column %d");
     Next();
     if (!IsInteger()) RaiseFound(30235, "Decimal constant expected, but '%s' found at line %d, column %d");

@@ -1,5 +1,6 @@
 #include "engine/query/sql_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,6 +62,24 @@ AnsiString TextOf(const TABSVariant& Value) {
   if (t == bftString || t == bftChar)
     return p ? AnsiString(p, strnlen(p, static_cast<size_t>(Value.GetSize()))) : AnsiString();
   return Value.GetAsString();
+}
+
+// The bytes a value holds for a byte field: a byte value's own bytes (those
+// after the length word of a VARBYTES value), wide text as UTF-16, any other
+// value as its text.
+std::string BytesOf(const TABSVariant& Value) {
+  const TABSBaseFieldType t = Value.GetDataType();
+  const char* p = static_cast<const char*>(Value.GetBuffer());
+  const size_t size = static_cast<size_t>(Value.GetSize());
+  if (t == bftVarBytes && p != nullptr && size >= 2) {
+    const size_t length = static_cast<Byte>(p[0]) | static_cast<size_t>(static_cast<Byte>(p[1])) << 8;
+    return std::string(p + 2, std::min(length, size - 2));
+  }
+  if (Value.IsWideString() || t == bftWideMemo) {
+    const WideString w = Value.GetAsWideString();
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+  }
+  return TextOf(Value);
 }
 
 // The exact integer a value stands for; a fraction is cut as the engine's
@@ -129,6 +148,28 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
       v.Clear(bftString);
       v.SetAsString(TextOf(*Value));
       break;
+    case bftBytes: case bftVarBytes: {
+      // A byte field takes the value's bytes; more than it holds are
+      // refused, never cut. BYTES fills its fixed length with zeros.
+      const std::string bytes = BytesOf(*Value);
+      if (c.Size >= 0 && bytes.size() > static_cast<size_t>(c.Size)) RaiseDoesNotFit(*Value, c);
+      std::string stored;
+      if (base == bftBytes) {
+        stored = bytes;
+        stored.resize(static_cast<size_t>(c.Size), '\0');
+      } else {
+        stored.push_back(static_cast<char>(bytes.size() & 0xFF));
+        stored.push_back(static_cast<char>(bytes.size() >> 8));
+        stored += bytes;
+      }
+      if (stored.empty()) {
+        v.Clear(base);
+        v.SetNull();
+      } else {
+        v.SetDataBuffer(stored.data(), static_cast<Integer>(stored.size()), 1, base);
+      }
+      break;
+    }
     case bftWideMemo:
       v.Clear(bftWideString);
       v.SetAsWideString(Value->IsWideString() ? Value->GetAsWideString() : AnsiToWide(TextOf(*Value)));

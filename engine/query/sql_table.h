@@ -210,7 +210,8 @@ class TABSSQLTable {
   // A value a statement gives a field: integer fields take an integer that
   // fits them, text fields a text no longer than they are, logical fields
   // a truth value (else 30491), BLOB and memo fields the value's bytes
-  // whole as text; every other field as SetFieldValue converts.
+  // whole as text, byte fields the value's bytes when they fit (else
+  // 30491); every other field as SetFieldValue converts.
   void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.

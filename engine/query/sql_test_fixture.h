@@ -23,6 +23,13 @@ using TRows = std::vector<std::vector<std::string>>;
 // yyyy-mm-dd, anything else as its text.
 inline std::string FormatCell(const Variant& V) {
   char buf[64];
+  if (VarType(V) == (varArray | varByte)) {
+    // Bytes as the characters they are.
+    std::string bytes;
+    for (Integer i = VarArrayLowBound(V, 1); i <= VarArrayHighBound(V, 1); ++i)
+      bytes.push_back(static_cast<char>(VarArrayGet(V, i).AsInteger()));
+    return bytes;
+  }
   switch (VarType(V)) {
     case varEmpty:
     case varNull:
@@ -55,6 +62,12 @@ inline std::string FormatCell(const Variant& V) {
 
 inline std::string FormatValue(const TABSVariant& v) {
   if (v.IsNull()) return "NULL";
+  const char* bytes = static_cast<const char*>(v.GetBuffer());
+  if (v.GetDataType() == bftMemo || v.GetDataType() == bftWideMemo) return v.GetAsString();
+  if (v.GetDataType() == bftBytes) return std::string(bytes, static_cast<size_t>(v.GetSize()));
+  // A length word, then the bytes.
+  if (v.GetDataType() == bftVarBytes)
+    return std::string(bytes + 2, static_cast<Byte>(bytes[0]) | static_cast<size_t>(static_cast<Byte>(bytes[1])) << 8);
   // A date's variant is a plain number; its text is the date's.
   if (v.GetDataType() == bftDate || v.GetDataType() == bftDateTime)
     return FormatCell(Variant::FromDateTime(v.GetAsDateTime()));

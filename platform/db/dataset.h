@@ -86,6 +86,9 @@ using TBookmark = std::vector<Byte>;
 using TDataSetNotifyEvent = TDelegate<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = TDelegate<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = TDelegate<void(TDataSet* DataSet, bool& Accept)>;
+// DataSet holds the changed record's values.
+using TUpdateRecordEvent =
+    TDelegate<void(TDataSet* DataSet, TUpdateRecordKind UpdateKind, TUpdateRecordAction& UpdateAction)>;
 
 class TDataSet : public TComponent {
   VELTO_CLASS(TDataSet, TComponent)

@@ -50,6 +50,11 @@ enum TDataEvent : uint8_t {
 // The answer of an OnPostError, OnEditError or OnDeleteError handler.
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 
+// What a data provider asks a dataset to write for one changed record, and
+// what the dataset's handler answers: only urApplied means it wrote it.
+enum TUpdateRecordKind : uint8_t { urkModify, urkInsert, urkDelete };
+enum TUpdateRecordAction : uint8_t { urFail, urAbort, urSkip, urRetry, urApplied };
+
 // Field definition attributes (a bit mask of 1 << member).
 enum TFieldAttribute : uint8_t {
   faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed,

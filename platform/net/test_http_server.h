@@ -59,6 +59,8 @@ struct TReply {
   std::string Raw;                       // the bytes to send
   size_t CloseAfter = std::string::npos;  // send only this many of them, then close
   bool Hang = false;                     // after sending, keep the connection open and silent
+  size_t PauseAfter = std::string::npos;  // after this many bytes, wait PauseMs before the rest
+  int PauseMs = 0;
 };
 
 // A complete reply with Content-Length (unless omitted) and Connection: close.
@@ -190,9 +192,15 @@ class TTestHttpServer {
     TReply reply = FHandler(request);
     size_t toSend = std::min(reply.CloseAfter, reply.Raw.size());
     for (size_t sent = 0; sent < toSend && !FStop;) {
+      if (sent == reply.PauseAfter) {
+        for (int waited = 0; waited < reply.PauseMs && !FStop; waited += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply.PauseAfter = std::string::npos;
+      }
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = send(fd, reply.Raw.data() + sent, toSend - sent, MSG_NOSIGNAL);
+      const size_t upTo = sent < reply.PauseAfter ? std::min(toSend, reply.PauseAfter) : toSend;
+      ssize_t n = send(fd, reply.Raw.data() + sent, upTo - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<size_t>(n);
       FBytesSent += static_cast<size_t>(n);

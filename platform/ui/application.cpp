@@ -7,6 +7,7 @@
 #include "platform/ui/list_view.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/find_dialog.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/group_boxes.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/list_boxes.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/std_controls.h"
+#include "platform/ui/xp_manifest.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,7 +74,8 @@ void RegisterUiClasses() {
                    TToolBar::StaticClass(), TToolButton::StaticClass(), TListBox::StaticClass(),
                    TCheckListBox::StaticClass(), TComboBox::StaticClass(), TScrollBar::StaticClass(),
                    TGroupBox::StaticClass(), TRadioButton::StaticClass(), TSplitter::StaticClass(),
-                   TFindDialog::StaticClass(), TListView::StaticClass(), TComboBoxEx::StaticClass()});
+                   TFindDialog::StaticClass(), TListView::StaticClass(), TComboBoxEx::StaticClass(),
+                   TXPManifest::StaticClass()});
   RegisterActionClasses();
 }
 
@@ -444,22 +447,43 @@ TScreen::TScreen(TComponent* AOwner)
   FHintFont->SetColor(clInfoText);
 }
 
-TScreen::~TScreen() = default;
+TScreen::~TScreen() {
+  for (auto& [index, handle] : FCursors) DestroyCursor(handle);
+}
 
 void TScreen::SetCursor(TCursor V) {
   if (FCursor == V) return;
   FCursor = V;
-  ::SetCursor(GetCursors(V));
+  if (V != crDefault) {
+    ::SetCursor(GetCursors(V));
+    return;
+  }
+  // Back to normal: the window under the pointer picks its own cursor again.
+  TPoint p;
+  GetCursorPos(&p);
+  if (HWND h = WindowFromPoint(p))
+    SendMessage(h, WM_SETCURSOR, static_cast<WPARAM>(h), MAKELPARAM(static_cast<WORD>(HTCLIENT), WM_MOUSEMOVE));
 }
 
 HCURSOR TScreen::GetCursors(Integer Index) const {
   auto it = FCursors.find(Index);
   if (it != FCursors.end()) return it->second;
-  // The standard cursors stand for themselves (a negative index).
-  return static_cast<HCURSOR>(static_cast<uint32_t>(Index) & 0xFFFF);
+  if (Index < 0) return ui::StandardCursor(Index);
+  // An index nobody loaded shows the arrow, as crDefault does.
+  return ui::StandardCursor(crArrow);
 }
 
 void TScreen::SetCursors(Integer Index, HCURSOR Handle) {
+  auto it = FCursors.find(Index);
+  if (it != FCursors.end() && it->second != Handle) {
+    HCURSOR old = it->second;
+    FCursors.erase(it);
+    // The screen owns the cursors it holds; a handle held under another
+    // index too stays.
+    bool stillHeld = false;
+    for (auto& [i, h] : FCursors) stillHeld = stillHeld || h == old;
+    if (!stillHeld) DestroyCursor(old);
+  }
   if (Handle) FCursors[Index] = Handle;
   else FCursors.erase(Index);
 }

@@ -164,7 +164,12 @@ class TScreen : public TComponent {
   TWinControl* GetActiveControl() const { return FActiveForm ? FActiveForm->GetActiveControl() : nullptr; }
   TCursor GetCursor() const { return FCursor; }
   void SetCursor(TCursor V);
+  // The cursor of a screen index: a loaded one, a standard cursor for a
+  // negative index, else the arrow.
   HCURSOR GetCursors(Integer Index) const;
+  // Takes ownership of Handle (a cursor made by CreateAnimatedCursor,
+  // CopyIcon or the like, or a standard one); the handle it replaces is
+  // destroyed. 0 gives the index back to the default.
   void SetCursors(Integer Index, HCURSOR Handle);
   Integer GetWidth() const { return GetSystemMetrics(SM_CXSCREEN); }
   Integer GetHeight() const { return GetSystemMetrics(SM_CYSCREEN); }

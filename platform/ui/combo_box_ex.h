@@ -1,27 +1,19 @@
 #pragma once
-// The extended combo box as far as this program needs it: a windowed
-// control with a text that actions link to (`TComboBoxExActionLink`). It
-// keeps no items, since no window of the program shows one; it paints its
-// text in a sunken field with the drop-down button at the right.
+// The extended combo box: the platform's combo box (items, an edit field or
+// a chosen item, the drop-down list) that actions link to through a link
+// of its own kind (`TComboBoxExActionLink`), so that a layer over it can
+// tell extended combo boxes apart from other windowed controls.
 // UI thread only.
 
-#include "platform/ui/controls.h"
+#include "platform/ui/combo_boxes.h"
 
-class TCustomComboBoxEx : public TCustomControl {
-  VELTO_CLASS(TCustomComboBoxEx, TCustomControl)
+class TCustomComboBoxEx : public TCustomComboBox {
+  VELTO_CLASS(TCustomComboBoxEx, TCustomComboBox)
  public:
-  explicit TCustomComboBoxEx(TComponent* AOwner);
+  using TCustomComboBox::TCustomComboBox;
 
  protected:
-  void CreateParams(TCreateParams& Params) override;
-  void Paint() override;
   TActionLinkClass GetActionLinkClass() const override;
-  void CMTextChanged(TMessage& M);
-
- public:
-  static void DescribeClass(TClassBuilder<TCustomComboBoxEx>& c) {
-    c.Message(CM_TEXTCHANGED, &TCustomComboBoxEx::CMTextChanged);
-  }
 };
 
 class TComboBoxEx : public TCustomComboBoxEx {

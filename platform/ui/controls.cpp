@@ -181,13 +181,13 @@ void TControlCanvas::SetControl(TControl* Value) {
   FControl = Value;
 }
 
+// The control's own device context, kept until FreeHandle: taken again as
+// the handle after painting has lent the canvas another one.
 void TControlCanvas::CreateHandle() {
   if (!FControl) return;
-  if (!FDeviceContext) {
-    FDeviceContext = FControl->GetDeviceContext(FWindowHandle);
-    SetHandle(FDeviceContext);
-    UpdateTextFlags();
-  }
+  if (!FDeviceContext) FDeviceContext = FControl->GetDeviceContext(FWindowHandle);
+  SetHandle(FDeviceContext);
+  UpdateTextFlags();
 }
 
 void TControlCanvas::FreeHandle() {
@@ -937,6 +937,7 @@ void TWinControl::DescribeClass(TClassBuilder<TWinControl>& c) {
   c.Message(WM_PRINTCLIENT, &TWinControl::WMPrintClient);
   c.Message(WM_SIZE, &TWinControl::WMSize);
   c.Message(WM_MOVE, &TWinControl::WMMove);
+  c.Message(WM_SETCURSOR, &TWinControl::WMSetCursor);
   c.Message(WM_WINDOWPOSCHANGED, &TWinControl::WMWindowPosChanged);
   c.Message(WM_SETFOCUS, &TWinControl::WMSetFocus);
   c.Message(WM_KILLFOCUS, &TWinControl::WMKillFocus);
@@ -1687,6 +1688,29 @@ void TWinControl::WMSize(TMessage& M) {
 
 void TWinControl::WMMove(TMessage& M) {
   UpdateBounds();
+  DefaultHandler(M);
+}
+
+void TWinControl::WMSetCursor(TMessage& M) {
+  // Over its own client area a control shows the screen's cursor when one is
+  // forced (the hourglass of long work), else the cursor of the graphic
+  // child under the pointer or its own; crDefault leaves the choice to the
+  // window's default handling.
+  if (static_cast<HWND>(M.WParam) == FHandle && static_cast<int16_t>(LOWORD(M.LParam)) == HTCLIENT && Screen) {
+    TCursor c = Screen->GetCursor();
+    if (c == crDefault) {
+      TPoint p;
+      GetCursorPos(&p);
+      TControl* child = ControlAtPos(ScreenToClient(p), false);
+      c = child ? child->GetCursor() : crDefault;
+      if (c == crDefault) c = FCursor;
+    }
+    if (c != crDefault) {
+      ::SetCursor(Screen->GetCursors(c));
+      M.Result = 1;
+      return;
+    }
+  }
   DefaultHandler(M);
 }
 

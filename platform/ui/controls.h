@@ -549,6 +549,7 @@ class TWinControl : public TControl {
   void WMPrintClient(TMessage& M);
   void WMSize(TMessage& M);
   void WMMove(TMessage& M);
+  void WMSetCursor(TMessage& M);
   void WMWindowPosChanged(TMessage& M);
   void WMSetFocus(TMessage& M);
   void WMKillFocus(TMessage& M);

@@ -7,6 +7,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace {
@@ -206,6 +207,65 @@ TEST_F(Input, MouseEnterAndLeaveReachTheControlAndItsParents) {
   for (auto& s : Take())
     if (s.find("CM_MOUSE") != std::string::npos) left.push_back(s);
   EXPECT_EQ(left, (std::vector<std::string>{"Panel CM_MOUSELEAVE 0", "Form CM_MOUSELEAVE Panel"}));
+}
+
+TEST_F(Input, TheControlUnderThePointerSetsTheCursorAndAnAnimatedOneSteps) {
+  ui::THeadlessBackend* display = ui::HeadlessBackend();
+  ASSERT_NE(display, nullptr);
+  const TCursor crSpinner = 5;
+  panel->SetCursor(crHandPoint);
+  image->SetCursor(crCross);
+  edit1->SetCursor(crSpinner);
+  struct TCase {
+    TControl* Over;
+    HCURSOR Shown;
+  };
+  for (const TCase& c : {TCase{form, ui::StandardCursor(crArrow)}, TCase{panel, ui::StandardCursor(crHandPoint)},
+                         TCase{image, ui::StandardCursor(crCross)}, TCase{edit2, ui::StandardCursor(crArrow)},
+                         TCase{edit1, ui::StandardCursor(crArrow)}}) {
+    SCOPED_TRACE(c.Over->GetName());
+    ui::MouseMove(c.Over, 2, 2);
+    EXPECT_EQ(display->ShownCursor(), c.Shown);
+    EXPECT_EQ(GetCursor(), c.Shown);
+  }
+
+  // A loaded screen cursor: two steps of 100 and 500 ms, over and over.
+  const int icons = ui::IconCount();
+  HICON red = ui::CreateIconFromPixels(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u));
+  HICON green = ui::CreateIconFromPixels(2, 2, std::vector<uint32_t>(4, 0xFF00FF00u));
+  HCURSOR spinner = ui::CreateAnimatedCursor({red, green}, {6, 30});
+  DestroyIcon(red);
+  DestroyIcon(green);
+  Screen->SetCursors(crSpinner, spinner);
+  ui::MouseMove(edit1, 3, 3);
+  EXPECT_EQ(display->ShownCursor(), spinner);
+  EXPECT_EQ(display->ShownCursorStep(), 0);
+  display->Advance(99);
+  EXPECT_EQ(display->ShownCursorStep(), 0);
+  display->Advance(1);
+  EXPECT_EQ(display->ShownCursorStep(), 1);
+  // Moving within the control keeps the animation going where it is.
+  ui::MouseMove(edit1, 4, 4);
+  display->Advance(499);
+  EXPECT_EQ(display->ShownCursorStep(), 1);
+  display->Advance(1);
+  EXPECT_EQ(display->ShownCursorStep(), 0);
+
+  // The screen's cursor wins while it is set; crDefault gives the choice back.
+  Screen->SetCursor(crHourGlass);
+  EXPECT_EQ(display->ShownCursor(), ui::StandardCursor(crHourGlass));
+  ui::MouseMove(panel, 5, 5);
+  EXPECT_EQ(display->ShownCursor(), ui::StandardCursor(crHourGlass));
+  ui::MouseMove(edit1, 3, 3);
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(display->ShownCursor(), spinner);
+
+  // The screen owns its cursors: a replaced one is destroyed.
+  Screen->SetCursors(crSpinner, 0);
+  EXPECT_EQ(ui::IconCount(), icons);
+  EXPECT_EQ(ui::CursorStepCount(spinner), 0);
+  ui::MouseMove(edit1, 4, 4);
+  EXPECT_EQ(display->ShownCursor(), ui::StandardCursor(crArrow));
 }
 
 TEST_F(Input, ClickComesBeforeMouseUp) {
@@ -408,3 +468,23 @@ TEST(Accelerators, MatchTheCharacterAfterTheAmpersand) {
 }
 
 }  // namespace
+
+// A control measures text on its canvas outside painting (an edit maps a
+// click to a character), before and after a paint lent the canvas the
+// paint's device context.
+TEST(ControlCanvas, MeasuresOutsidePaintingAlsoAfterAPaint) {
+  ui::UseHeadlessBackend();
+  TForm form(nullptr, 0);
+  form.SetBounds(0, 0, 200, 100);
+  auto* c = new TCustomControl(&form);
+  c->SetParent(&form);
+  c->SetBounds(0, 0, 100, 50);
+  form.Show();
+  const Integer before = c->GetCanvas()->TextWidth("Wg");
+  EXPECT_GT(before, 0);
+  c->Invalidate();
+  c->Update();
+  EXPECT_EQ(c->GetCanvas()->TextWidth("Wg"), before);
+  c->Repaint();
+  EXPECT_EQ(c->GetCanvas()->TextWidth("Wg"), before);
+}

@@ -144,16 +144,27 @@ class TPaletteMapper {
   explicit TPaletteMapper(const std::vector<RGBQUAD>& p) : FPalette(p) {}
   int Index(uint32_t c) {
     c &= 0xFFFFFF;
+    // Pictures come in runs of one colour (a large image that a short
+    // run-length file describes is nearly all one): the last answer first.
+    if (c == FLastColour && FLastIndex >= 0) return FLastIndex;
     auto it = FCache.find(c);
-    if (it != FCache.end()) return it->second;
-    int i = ui::NearestPaletteIndex(FPalette, c);
-    FCache.emplace(c, i);
+    int i;
+    if (it != FCache.end()) {
+      i = it->second;
+    } else {
+      i = ui::NearestPaletteIndex(FPalette, c);
+      FCache.emplace(c, i);
+    }
+    FLastColour = c;
+    FLastIndex = i;
     return i;
   }
 
  private:
   const std::vector<RGBQUAD>& FPalette;
   std::unordered_map<uint32_t, int> FCache;
+  uint32_t FLastColour = 0;
+  int FLastIndex = -1;
 };
 
 BITMAPINFOHEADER HeaderFor(int w, int h, int bits) {

@@ -5,6 +5,7 @@
 
 #include "platform/os/system_time.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/window_api.h"
 
 namespace ui {
 
@@ -39,6 +40,8 @@ std::unique_ptr<TDisplayBackend> SetDisplayBackend(std::unique_ptr<TDisplayBacke
   Owned() = std::move(Backend);
   gBackend = Owned().get();
   SetTickCountSource(gBackend.load() ? &BackendTicks : nullptr);
+  // The new back end shows the cursor that is set.
+  if (gBackend.load()) gBackend.load()->CursorChanged(GetCursor());
   return old;
 }
 

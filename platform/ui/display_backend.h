@@ -51,6 +51,12 @@ class TDisplayBackend {
   // its frame; Client is the client area within it.
   virtual void Present(HWND, const uint32_t* /*Pixels*/, int /*Width*/, int /*Height*/,
                        int /*StrideBytes*/, const TRect& /*Client*/) {}
+  // The cursor shown over the windows changed (SetCursor): a standard
+  // cursor (IsStandardCursor), an icon or cursor handle whose steps
+  // (CursorStepImage, CursorStepTimes in icon.h) the back end animates from
+  // now on, or 0 for none. The handle may be destroyed after the call: take
+  // what is needed now.
+  virtual void CursorChanged(HCURSOR) {}
 };
 
 // The active back end (a headless one is made on first use).

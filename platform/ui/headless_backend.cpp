@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ui/icon.h"
 #include "platform/ui/window_impl.h"
 
 namespace ui {
@@ -54,6 +55,14 @@ void THeadlessBackend::SetAutoAdvance(bool Value) {
   std::lock_guard<std::mutex> lock(FMutex);
   FAutoAdvance = Value;
 }
+
+void THeadlessBackend::CursorChanged(HCURSOR Cursor) {
+  FCursor = Cursor;
+  FCursorSince = Now();
+  FCursorStepTimes = CursorStepTimes(Cursor);
+}
+
+int THeadlessBackend::ShownCursorStep() { return CursorStepAt(FCursorStepTimes, Now() - FCursorSince); }
 
 THeadlessBackend& UseHeadlessBackend() {
   auto b = std::make_unique<THeadlessBackend>();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/ui/display_backend.h"
 
@@ -35,6 +36,12 @@ class THeadlessBackend : public TDisplayBackend {
   void SetAutoAdvance(bool Value);
   void SetScreenSize(TSize Size) { FScreen = Size; }
 
+  // The cursor shown: its handle as set, and the step of its animation
+  // that the virtual clock has reached (0 for a still one).
+  void CursorChanged(HCURSOR Cursor) override;
+  HCURSOR ShownCursor() const { return FCursor; }
+  int ShownCursorStep();
+
  private:
   std::mutex FMutex;
   std::condition_variable FChanged;
@@ -42,6 +49,9 @@ class THeadlessBackend : public TDisplayBackend {
   bool FWoken = false;
   bool FAutoAdvance = true;
   TSize FScreen{1280, 1024};
+  HCURSOR FCursor = 0;
+  uint64_t FCursorSince = 0;
+  std::vector<uint32_t> FCursorStepTimes;
 };
 
 // Installs a fresh headless back end (only while no window exists) and

@@ -20,6 +20,12 @@ struct TIconData {
   int W = 0, H = 0;
   std::vector<uint32_t> Pixels;  // straight alpha, top-down
   bool Shared = false;
+  // An animated cursor: the handles of its step images (owned by it, not
+  // counted or destroyed on their own) and each step's time in ms. The
+  // record's own image is the first step's.
+  std::vector<HICON> Steps;
+  std::vector<uint32_t> StepTimes;
+  bool IsStep = false;
 };
 
 struct TIconTable {
@@ -202,17 +208,95 @@ TSize IconSize(HICON Icon) {
   return d ? TSize{d->W, d->H} : TSize{0, 0};
 }
 
+TPoint IconHotSpot(HICON Icon) {
+  std::lock_guard<std::mutex> g(Table().Lock);
+  TIconData* d = Find(Icon);
+  return d ? d->HotSpot : TPoint{};
+}
+
 std::vector<uint32_t> IconPixels(HICON Icon) {
   std::lock_guard<std::mutex> g(Table().Lock);
   TIconData* d = Find(Icon);
   return d ? d->Pixels : std::vector<uint32_t>{};
 }
 
+HCURSOR CreateAnimatedCursor(const std::vector<HICON>& Steps, const std::vector<uint32_t>& Rates) {
+  if (Steps.empty()) return 0;
+  auto& t = Table();
+  std::vector<TIconData> images;
+  {
+    std::lock_guard<std::mutex> g(t.Lock);
+    for (HICON h : Steps) {
+      TIconData* p = Find(h);
+      if (!p) return 0;
+      // A step that is itself animated shows its first image.
+      images.push_back(p->Steps.empty() ? *p : *Find(p->Steps.front()));
+    }
+  }
+  TIconData d = images.front();
+  d.Shared = false;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    TIconData st = std::move(images[i]);
+    st.Shared = false;
+    st.IsStep = true;
+    st.Steps.clear();
+    st.StepTimes.clear();
+    d.Steps.push_back(Add(std::move(st)));
+    d.StepTimes.push_back(CursorRateToMs(i < Rates.size() ? Rates[i] : 0));
+  }
+  return Add(std::move(d));
+}
+
+uint32_t CursorRateToMs(uint32_t Rate) {
+  // Rates count sixtieths of a second; a step without one shows for 100 ms,
+  // so that a damaged rate never stops or races the animation.
+  if (Rate == 0) return 100;
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{Rate} * 100 / 6, 0x7FFFFFFF));
+}
+
+int CursorStepCount(HCURSOR Cursor) {
+  std::lock_guard<std::mutex> g(Table().Lock);
+  TIconData* d = Find(Cursor);
+  if (!d || d->IsStep) return 0;
+  return d->Steps.empty() ? 1 : static_cast<int>(d->Steps.size());
+}
+
+HICON CursorStepImage(HCURSOR Cursor, int Step) {
+  std::lock_guard<std::mutex> g(Table().Lock);
+  TIconData* d = Find(Cursor);
+  if (!d || d->IsStep || Step < 0) return 0;
+  if (d->Steps.empty()) return Step == 0 ? Cursor : 0;
+  return static_cast<std::size_t>(Step) < d->Steps.size() ? d->Steps[static_cast<std::size_t>(Step)] : 0;
+}
+
+std::vector<uint32_t> CursorStepTimes(HCURSOR Cursor) {
+  std::lock_guard<std::mutex> g(Table().Lock);
+  TIconData* d = Find(Cursor);
+  return d && !d->IsStep ? d->StepTimes : std::vector<uint32_t>{};
+}
+
+int CursorStepAt(const std::vector<uint32_t>& StepTimes, uint64_t Elapsed, uint64_t* UntilNext) {
+  if (UntilNext) *UntilNext = NoDeadline;
+  if (StepTimes.size() < 2) return 0;
+  uint64_t cycle = 0;
+  for (uint32_t t : StepTimes) cycle += std::max<uint32_t>(t, 1);
+  uint64_t at = Elapsed % cycle;
+  for (std::size_t i = 0; i < StepTimes.size(); ++i) {
+    uint64_t t = std::max<uint32_t>(StepTimes[i], 1);
+    if (at < t) {
+      if (UntilNext) *UntilNext = t - at;
+      return static_cast<int>(i);
+    }
+    at -= t;
+  }
+  return 0;
+}
+
 int IconCount() {
   std::lock_guard<std::mutex> g(Table().Lock);
   int n = 0;
   for (auto& [h, d] : Table().Icons)
-    if (!d.Shared) ++n;
+    if (!d.Shared && !d.IsStep) ++n;
   return n;
 }
 
@@ -286,13 +370,18 @@ BOOL GetIconInfo(HICON Icon, ICONINFO* Info) {
 
 HICON CopyIcon(HICON Icon) {
   TIconData d;
+  std::vector<TIconData> steps;
   {
     std::lock_guard<std::mutex> g(Table().Lock);
     TIconData* p = Find(Icon);
     if (!p) return 0;
     d = *p;
+    for (HICON st : p->Steps) steps.push_back(*Find(st));
   }
   d.Shared = false;
+  d.IsStep = false;
+  d.Steps.clear();
+  for (TIconData& st : steps) d.Steps.push_back(Add(std::move(st)));
   return Add(std::move(d));
 }
 
@@ -300,17 +389,24 @@ BOOL DestroyIcon(HICON Icon) {
   auto& t = Table();
   std::lock_guard<std::mutex> g(t.Lock);
   auto it = t.Icons.find(Icon);
-  if (it == t.Icons.end() || it->second.Shared) return FALSE;
+  if (it == t.Icons.end() || it->second.Shared || it->second.IsStep) return FALSE;
+  for (HICON st : it->second.Steps) t.Icons.erase(st);
   t.Icons.erase(it);
   return TRUE;
 }
 
-BOOL DrawIconEx(HDC hdc, int X, int Y, HICON Icon, int Width, int Height, UINT, HBRUSH, UINT Flags) {
+BOOL DestroyCursor(HCURSOR Cursor) { return DestroyIcon(Cursor); }
+
+BOOL DrawIconEx(HDC hdc, int X, int Y, HICON Icon, int Width, int Height, UINT StepIfAniCur, HBRUSH, UINT Flags) {
   TIconData d;
   {
     std::lock_guard<std::mutex> g(Table().Lock);
     TIconData* p = Find(Icon);
     if (!p) return FALSE;
+    if (!p->Steps.empty()) {
+      if (StepIfAniCur >= p->Steps.size()) return FALSE;
+      p = Find(p->Steps[StepIfAniCur]);
+    }
     d = *p;
   }
   if (Width == 0) Width = (Flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : d.W;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ui/display_backend.h"
 #include "platform/ui/graphic.h"
 
 struct ICONINFO {
@@ -39,11 +40,16 @@ HICON CreateIcon(HINSTANCE Instance, int Width, int Height, BYTE Planes, BYTE Bi
                  const BYTE* XORbits);
 // New mask and colour bitmaps of the icon; the caller deletes them.
 BOOL GetIconInfo(HICON Icon, ICONINFO* Info);
+// A copy of an animated cursor is animated too.
 HICON CopyIcon(HICON Icon);
+// An animated cursor goes with its steps; the handle of one step is not
+// destroyed on its own.
 BOOL DestroyIcon(HICON Icon);
+BOOL DestroyCursor(HCURSOR Cursor);
 // Draws at Width x Height (0: the icon's own size, or SM_CXICON with
 // DI_DEFAULTSIZE); DI_MASK draws the mask alone, DI_IMAGE the colours
-// without transparency.
+// without transparency. An animated cursor draws step StepIfAniCur
+// (FALSE past its last step); a still icon ignores it.
 BOOL DrawIconEx(HDC hdc, int X, int Y, HICON Icon, int Width, int Height, UINT StepIfAniCur,
                 HBRUSH FlickerFreeDraw, UINT Flags);
 BOOL DrawIcon(HDC hdc, int X, int Y, HICON Icon);
@@ -58,8 +64,31 @@ TSize IconSize(HICON Icon);
 // An icon from straight-alpha pixels (0xAARRGGBB, top-down).
 HICON CreateIconFromPixels(int Width, int Height, const std::vector<uint32_t>& Pixels, bool IsIcon = true,
                            TPoint HotSpot = {});
+// The hot spot of a cursor (an icon's is its centre); 0,0 for an invalid
+// handle.
+TPoint IconHotSpot(HICON Icon);
 // The icon's pixels (straight alpha), empty for an invalid handle.
 std::vector<uint32_t> IconPixels(HICON Icon);
+// Animated cursors (cursor handles are icon handles, as on Windows): a
+// cursor that shows copies of Steps in turn, step i for Rates[i]
+// sixtieths of a second (CursorRateToMs), over and over. Its own image,
+// size and hot spot are the first step's. 0 when Steps is empty or holds
+// an invalid handle.
+HCURSOR CreateAnimatedCursor(const std::vector<HICON>& Steps, const std::vector<uint32_t>& Rates);
+// A display rate in sixtieths of a second as milliseconds (100 ms for 0).
+uint32_t CursorRateToMs(uint32_t Rate);
+// The number of steps: 1 for a still icon or cursor, 0 for an invalid
+// handle.
+int CursorStepCount(HCURSOR Cursor);
+// The image of one step (the handle itself for step 0 of a still one);
+// owned by the cursor. 0 outside the steps.
+HICON CursorStepImage(HCURSOR Cursor, int Step);
+// Each step's time in ms (empty for a still cursor).
+std::vector<uint32_t> CursorStepTimes(HCURSOR Cursor);
+// The step shown Elapsed ms after an animation with these step times
+// started, and in *UntilNext the ms until the next step (NoDeadline for a
+// still one).
+int CursorStepAt(const std::vector<uint32_t>& StepTimes, uint64_t Elapsed, uint64_t* UntilNext = nullptr);
 // The number of live icon handles (leak checks).
 int IconCount();
 

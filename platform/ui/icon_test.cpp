@@ -133,3 +133,65 @@ TEST(Icon, ACopyOfALoadedIconDrawsTheSamePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IconHandles, AnAnimatedCursorShowsItsStepsInTurnAndGoesWithThem) {
+  const int before = ui::IconCount();
+  HICON red = ui::CreateIconFromPixels(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u), false, {1, 0});
+  HICON green = ui::CreateIconFromPixels(3, 3, std::vector<uint32_t>(9, 0xFF00FF00u));
+  HCURSOR c = ui::CreateAnimatedCursor({red, green, red}, {6, 0});
+  DestroyIcon(red);
+  DestroyIcon(green);
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(ui::IconCount(), before + 1);
+  EXPECT_EQ(ui::CursorStepCount(c), 3);
+  // The handle itself is the first step; rates are sixtieths of a second,
+  // a missing or zero rate 100 ms.
+  EXPECT_EQ(ui::IconSize(c), (TSize{2, 2}));
+  EXPECT_EQ(ui::IconHotSpot(ui::CursorStepImage(c, 0)), (TPoint{1, 0}));
+  EXPECT_EQ(ui::IconPixels(ui::CursorStepImage(c, 1)), std::vector<uint32_t>(9, 0xFF00FF00u));
+  EXPECT_EQ(ui::CursorStepImage(c, 3), 0u);
+  EXPECT_EQ(ui::CursorStepTimes(c), (std::vector<uint32_t>{100, 100, 100}));
+  EXPECT_EQ(ui::CursorRateToMs(30), 500u);
+  EXPECT_EQ(ui::CursorRateToMs(0xFFFFFFFFu), 0x7FFFFFFFu);
+  // One step image is not destroyed on its own.
+  EXPECT_FALSE(DestroyIcon(ui::CursorStepImage(c, 1)));
+
+  struct TCase {
+    uint64_t Elapsed;
+    int Step;
+    uint64_t UntilNext;
+  };
+  for (const TCase& k : {TCase{0, 0, 100}, TCase{99, 0, 1}, TCase{100, 1, 100}, TCase{250, 2, 50},
+                         TCase{300, 0, 100}, TCase{300 * 1000 + 120, 1, 80}}) {
+    uint64_t next = 0;
+    EXPECT_EQ(ui::CursorStepAt(ui::CursorStepTimes(c), k.Elapsed, &next), k.Step) << k.Elapsed;
+    EXPECT_EQ(next, k.UntilNext) << k.Elapsed;
+  }
+  uint64_t next = 0;
+  EXPECT_EQ(ui::CursorStepAt({}, 12345, &next), 0);
+  EXPECT_EQ(next, ui::NoDeadline);
+
+  // Drawing picks the step; past the last one nothing is drawn.
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetWidth(3);
+  b.SetHeight(3);
+  HDC dc = b.GetCanvas()->GetHandle();
+  EXPECT_TRUE(DrawIconEx(dc, 0, 0, c, 0, 0, 1, 0, DI_NORMAL));
+  EXPECT_EQ(ColorToRGB(b.GetCanvas()->GetPixel(2, 2)), 0x00FF00);
+  EXPECT_TRUE(DrawIconEx(dc, 0, 0, c, 0, 0, 2, 0, DI_NORMAL));
+  EXPECT_EQ(ColorToRGB(b.GetCanvas()->GetPixel(1, 1)), 0x0000FF);  // red as a TColor
+  EXPECT_FALSE(DrawIconEx(dc, 0, 0, c, 0, 0, 3, 0, DI_NORMAL));
+
+  HCURSOR copy = CopyIcon(c);
+  EXPECT_EQ(ui::CursorStepCount(copy), 3);
+  EXPECT_TRUE(DestroyCursor(c));
+  EXPECT_EQ(ui::CursorStepCount(c), 0);
+  EXPECT_EQ(ui::IconPixels(ui::CursorStepImage(copy, 1)), std::vector<uint32_t>(9, 0xFF00FF00u));
+  EXPECT_TRUE(DestroyCursor(copy));
+  EXPECT_EQ(ui::IconCount(), before);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/os/show_commands.h"
 #include "platform/ui/win_types.h"
 
 // Window messages.
@@ -334,20 +335,6 @@ constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int GWL_USERDATA = -21;
 constexpr int GWL_ID = -12;
-
-// Show commands.
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_NORMAL = 1;
-constexpr int SW_SHOWMINIMIZED = 2;
-constexpr int SW_SHOWMAXIMIZED = 3;
-constexpr int SW_MAXIMIZE = 3;
-constexpr int SW_SHOWNOACTIVATE = 4;
-constexpr int SW_SHOW = 5;
-constexpr int SW_MINIMIZE = 6;
-constexpr int SW_SHOWMINNOACTIVE = 7;
-constexpr int SW_SHOWNA = 8;
-constexpr int SW_RESTORE = 9;
 
 // SetWindowPos flags and insert-after values.
 constexpr UINT SWP_NOSIZE = 0x0001;

@@ -2,13 +2,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/window_api.h"
 #include "platform/ui/wide_window_api.h"
 #include "platform/ui/window_impl.h"
@@ -44,6 +47,15 @@ WORD VirtualKeyOf(SDL_Keycode k) {
   }
 }
 
+// What a native window shows of a top-level window, in window coordinates:
+// the client area, with the menu bar above it when the window has one. The
+// native frame stands for the rest of the window's frame.
+TRect Shown(const detail::TWindow& W) {
+  TRect r = W.Client;
+  if (W.Menu) r.Top -= GetSystemMetrics(SM_CYMENU);
+  return r;
+}
+
 class TSdlBackend : public TDisplayBackend {
  public:
   TSdlBackend() {
@@ -54,6 +66,7 @@ class TSdlBackend : public TDisplayBackend {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) FScreen = {mode.w, mode.h};
   }
   ~TSdlBackend() override {
+    FreeCursors();
     for (auto& [h, w] : FWindows) SDL_DestroyWindow(w);
     SDL_Quit();
   }
@@ -68,6 +81,7 @@ class TSdlBackend : public TDisplayBackend {
   void PumpEvents() override {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
+    AnimateCursor();
   }
 
   void Wait(uint64_t Deadline) override {
@@ -78,6 +92,10 @@ class TSdlBackend : public TDisplayBackend {
         return;
       }
     }
+    // An animated cursor wakes the loop for its next step.
+    uint64_t untilStep = NoDeadline;
+    if (FCursors.size() > 1) CursorStepAt(FCursorStepTimes, Now() - FCursorSince, &untilStep);
+    if (untilStep != NoDeadline) Deadline = std::min(Deadline, Now() + untilStep);
     int timeout = -1;
     if (Deadline != NoDeadline) {
       uint64_t now = Now();
@@ -86,6 +104,7 @@ class TSdlBackend : public TDisplayBackend {
     SDL_Event e;
     int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
     if (got) Handle(e);
+    AnimateCursor();
     std::lock_guard<std::mutex> lock(FMutex);
     FWoken = false;
   }
@@ -112,9 +131,9 @@ class TSdlBackend : public TDisplayBackend {
       if (w->Style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
       if (!(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       if (w->ExStyle & WS_EX_TOOLWINDOW && !(w->Style & WS_CAPTION)) flags |= SDL_WINDOW_TOOLTIP;
-      sw = SDL_CreateWindow(WideToUtf8(w->Text).c_str(), w->Rect.Left + w->Client.Left,
-                            w->Rect.Top + w->Client.Top, std::max(1, w->Client.Width()),
-                            std::max(1, w->Client.Height()), flags);
+      const TRect shown = Shown(*w);
+      sw = SDL_CreateWindow(WideToUtf8(w->Text).c_str(), w->Rect.Left + shown.Left, w->Rect.Top + shown.Top,
+                            std::max(1, shown.Width()), std::max(1, shown.Height()), flags);
       if (!sw) return;
       FWindows[h] = sw;
       FHandles[SDL_GetWindowID(sw)] = h;
@@ -135,9 +154,10 @@ class TSdlBackend : public TDisplayBackend {
     SDL_Window* sw = Native(h);
     detail::TWindow* w = detail::FindWindowRec(h);
     if (!sw || !w) return;
+    const TRect shown = Shown(*w);
     FIgnoreResize = true;
-    SDL_SetWindowSize(sw, std::max(1, w->Client.Width()), std::max(1, w->Client.Height()));
-    SDL_SetWindowPosition(sw, w->Rect.Left + w->Client.Left, w->Rect.Top + w->Client.Top);
+    SDL_SetWindowSize(sw, std::max(1, shown.Width()), std::max(1, shown.Height()));
+    SDL_SetWindowPosition(sw, w->Rect.Left + shown.Left, w->Rect.Top + shown.Top);
     FIgnoreResize = false;
   }
   void WindowTextChanged(HWND h) override {
@@ -147,14 +167,16 @@ class TSdlBackend : public TDisplayBackend {
   }
   void Present(HWND h, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Client) override {
     SDL_Window* sw = Native(h);
+    detail::TWindow* w = detail::FindWindowRec(h);
     if (!sw) return;
+    const TRect shown = w ? Shown(*w) : Client;
     SDL_Surface* target = SDL_GetWindowSurface(sw);
     if (!target) return;
     SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(Pixels), Width, Height, 32, Stride,
                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!src) return;
-    SDL_Rect from{Client.Left, Client.Top, Client.Width(), Client.Height()};
-    SDL_Rect to{0, 0, Client.Width(), Client.Height()};
+    SDL_Rect from{shown.Left, shown.Top, shown.Width(), shown.Height()};
+    SDL_Rect to{0, 0, shown.Width(), shown.Height()};
     SDL_BlitSurface(src, &from, target, &to);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(sw);
@@ -163,6 +185,37 @@ class TSdlBackend : public TDisplayBackend {
   SDL_Window* Native(HWND h) {
     auto it = FWindows.find(h);
     return it == FWindows.end() ? nullptr : it->second;
+  }
+
+  void CursorChanged(HCURSOR Cursor) override {
+    FreeCursors();
+    FCursorSince = Now();
+    FCursorStepTimes = CursorStepTimes(Cursor);
+    if (!Cursor) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    if (IsStandardCursor(Cursor)) {
+      if (SDL_Cursor* c = SDL_CreateSystemCursor(SystemCursorOf(Cursor))) FCursors.push_back(c);
+    } else {
+      for (int i = 0, n = CursorStepCount(Cursor); i < n; ++i) {
+        SDL_Cursor* c = CreateImageCursor(CursorStepImage(Cursor, i));
+        // A step SDL cannot show keeps the animation in time with the arrow.
+        if (!c) c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        if (c) FCursors.push_back(c);
+      }
+    }
+    FShownStep = 0;
+    if (!FCursors.empty()) SDL_SetCursor(FCursors.front());
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
+  // Which step of the cursor SDL shows (-1: none of ours), for tests.
+  int NativeCursorStep() const {
+    SDL_Cursor* c = SDL_GetCursor();
+    for (std::size_t i = 0; i < FCursors.size(); ++i)
+      if (FCursors[i] == c) return static_cast<int>(i);
+    return -1;
   }
 
  private:
@@ -175,7 +228,53 @@ class TSdlBackend : public TDisplayBackend {
     HWND h = HandleOf(windowId);
     detail::TWindow* w = detail::FindWindowRec(h);
     if (!w) return {x, y};
-    return {w->Rect.Left + w->Client.Left + x, w->Rect.Top + w->Client.Top + y};
+    const TRect shown = Shown(*w);
+    return {w->Rect.Left + shown.Left + x, w->Rect.Top + shown.Top + y};
+  }
+
+  static SDL_SystemCursor SystemCursorOf(HCURSOR Cursor) {
+    switch (static_cast<int16_t>(Cursor)) {
+      case -3: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+      case -4: return SDL_SYSTEM_CURSOR_IBEAM;
+      case -6: return SDL_SYSTEM_CURSOR_SIZENESW;
+      case -7: case -15: return SDL_SYSTEM_CURSOR_SIZENS;
+      case -8: return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case -9: case -14: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case -11: case -17: return SDL_SYSTEM_CURSOR_WAIT;
+      case -13: case -18: return SDL_SYSTEM_CURSOR_NO;
+      case -19: return SDL_SYSTEM_CURSOR_WAITARROW;
+      case -21: return SDL_SYSTEM_CURSOR_HAND;
+      case -22: return SDL_SYSTEM_CURSOR_SIZEALL;
+      default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+  }
+
+  static SDL_Cursor* CreateImageCursor(HICON Image) {
+    TSize size = IconSize(Image);
+    std::vector<uint32_t> px = IconPixels(Image);
+    if (size.cx <= 0 || size.cy <= 0 || px.size() < static_cast<std::size_t>(size.cx) * size.cy) return nullptr;
+    // Straight-alpha ARGB, as SDL takes it.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), size.cx, size.cy, 32, size.cx * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    TPoint hot = IconHotSpot(Image);
+    SDL_Cursor* c = SDL_CreateColorCursor(s, std::clamp(hot.X, 0, size.cx - 1), std::clamp(hot.Y, 0, size.cy - 1));
+    SDL_FreeSurface(s);
+    return c;
+  }
+
+  void AnimateCursor() {
+    if (FCursors.size() < 2) return;
+    const int step = CursorStepAt(FCursorStepTimes, Now() - FCursorSince);
+    if (step == FShownStep || static_cast<std::size_t>(step) >= FCursors.size()) return;
+    FShownStep = step;
+    SDL_SetCursor(FCursors[static_cast<std::size_t>(step)]);
+  }
+
+  void FreeCursors() {
+    // SDL falls back to its default cursor when the current one is freed.
+    for (SDL_Cursor* c : FCursors) SDL_FreeCursor(c);
+    FCursors.clear();
   }
 
   void Handle(const SDL_Event& e) {
@@ -225,12 +324,20 @@ class TSdlBackend : public TDisplayBackend {
           case SDL_WINDOWEVENT_CLOSE: InputCloseRequest(h); break;
           case SDL_WINDOWEVENT_LEAVE: InputMouseLeftAll(); break;
           case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(h, nullptr, FALSE); break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (!FIgnoreResize) InputWindowResized(h, {e.window.data1, e.window.data2});
+          case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            detail::TWindow* w = detail::FindWindowRec(h);
+            if (w && !FIgnoreResize) {
+              const TRect shown = Shown(*w);
+              InputWindowResized(h, {e.window.data1, e.window.data2 - (shown.Height() - w->Client.Height())});
+            }
             break;
+          }
           case SDL_WINDOWEVENT_MOVED: {
             detail::TWindow* w = detail::FindWindowRec(h);
-            if (w && !FIgnoreResize) InputWindowMoved(h, {e.window.data1 - w->Client.Left, e.window.data2 - w->Client.Top});
+            if (w && !FIgnoreResize) {
+              const TRect shown = Shown(*w);
+              InputWindowMoved(h, {e.window.data1 - shown.Left, e.window.data2 - shown.Top});
+            }
             break;
           }
           default: break;
@@ -248,11 +355,20 @@ class TSdlBackend : public TDisplayBackend {
   bool FIgnoreResize = false;
   Uint32 FWakeEvent = 0;
   TSize FScreen{1280, 1024};
+  std::vector<SDL_Cursor*> FCursors;  // one per step of the cursor shown
+  std::vector<uint32_t> FCursorStepTimes;
+  uint64_t FCursorSince = 0;
+  int FShownStep = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<TDisplayBackend> CreateSdlBackend() { return std::make_unique<TSdlBackend>(); }
+
+int NativeCursorStep() {
+  auto* b = dynamic_cast<TSdlBackend*>(&DisplayBackend());
+  return b ? b->NativeCursorStep() : -1;
+}
 
 bool GetNativeWindowInfo(HWND Wnd, TNativeWindowInfo& Info) {
   auto* b = dynamic_cast<TSdlBackend*>(&DisplayBackend());

@@ -30,5 +30,8 @@ struct TNativeWindowInfo {
   uint32_t CenterPixel = 0;  // $00RRGGBB read back from the window's surface
 };
 bool GetNativeWindowInfo(HWND Wnd, TNativeWindowInfo& Info);
+// The step of the cursor (SetCursor) that SDL shows now: 0 for a still
+// one; -1 when SDL shows none of ours or the back end is not SDL.
+int NativeCursorStep();
 
 }  // namespace ui

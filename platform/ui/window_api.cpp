@@ -574,6 +574,7 @@ HWND CreateWindowImpl(DWORD dwExStyle, const char* lpClassName, const std::u16st
   rec->ClassName = cls->Name;
   rec->ClassStyle = cls->Wc.style;
   rec->ClassBrush = cls->Wc.hbrBackground;
+  rec->ClassCursor = cls->Wc.hCursor;
   rec->Proc = cls->Wc.lpfnWndProc ? cls->Wc.lpfnWndProc : &DefWindowProc;
   rec->Unicode = cls->Unicode;
   rec->Style = dwStyle & ~WS_VISIBLE;
@@ -1050,7 +1051,16 @@ LRESULT DefProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool Wide) {
       TRect c{0, 0, w->Client.Width(), w->Client.Height()};
       return PtInRect(&c, p) ? HTCLIENT : HTCAPTION;
     }
-    case WM_SETCURSOR: return 0;
+    case WM_SETCURSOR: {
+      // The parent decides first (a container may show one cursor over all
+      // its children); a window asked on behalf of a child leaves the
+      // choice to that child, so that the cursor is set once per move.
+      if (w->IsChild() && w->Parent && SendMessage(w->Parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      if (static_cast<HWND>(wParam) != hWnd) return FALSE;
+      const bool client = static_cast<int16_t>(LOWORD(lParam)) == HTCLIENT;
+      SetCursor(client && w->ClassCursor ? w->ClassCursor : ui::StandardCursor(ui::IDC_ARROW_INDEX));
+      return FALSE;
+    }
     case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
     case WM_GETDLGCODE: return 0;
     case WM_PRINT:
@@ -2144,6 +2154,8 @@ BOOL SetCursorPos(int X, int Y) {
 HCURSOR SetCursor(HCURSOR hCursor) {
   HCURSOR old = S().CurrentCursor;
   S().CurrentCursor = hCursor;
+  // The same cursor again goes on with its animation where it is.
+  if (old != hCursor) ui::DisplayBackend().CursorChanged(hCursor);
   return old;
 }
 
@@ -2285,6 +2297,13 @@ void InputMouseMove(TPoint ScreenPos) {
     return;
   }
   s.LastMouseWnd = h;
+  // The window under the pointer picks the cursor (not while a window holds
+  // the capture: it keeps what it set).
+  if (!s.Capture) {
+    const LRESULT hit = SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(ScreenPos.X, ScreenPos.Y));
+    if (W(h)) SendMessage(h, WM_SETCURSOR, static_cast<WPARAM>(h), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+    if (!W(h)) return;
+  }
   PostMouse(h, WM_MOUSEMOVE, ScreenPos);
 }
 

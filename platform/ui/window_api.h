@@ -159,6 +159,11 @@ int16_t GetKeyState(int nVirtKey);
 int16_t GetAsyncKeyState(int vKey);
 BOOL GetCursorPos(TPoint* lpPoint);
 BOOL SetCursorPos(int X, int Y);
+// The cursor shown while the pointer is over our windows (0: none); the
+// display back end is told when it changes. Windows set it in answer to
+// WM_SETCURSOR, which the window under the pointer gets on every move
+// (DefWindowProc asks the parent first, then sets the class cursor or the
+// arrow).
 HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor();
 BOOL MessageBeep(UINT uType);
@@ -186,6 +191,13 @@ int GetSystemMetrics(int nIndex);
 UINT GetDoubleClickTime();
 
 namespace ui {
+
+// The system's standard cursors have fixed handles: the 16-bit form of
+// their negative screen index (the arrow, -2, is $FFFE). They are never
+// destroyed.
+constexpr int IDC_ARROW_INDEX = -2;
+constexpr HCURSOR StandardCursor(int NegativeIndex) { return static_cast<HCURSOR>(static_cast<uint32_t>(NegativeIndex) & 0xFFFF); }
+constexpr bool IsStandardCursor(HCURSOR Cursor) { return Cursor >= 0xFF00 && Cursor <= 0xFFFF; }
 
 // The messages a window receives, as text, for logs and test failures
 // ("WM_LBUTTONDOWN", "CM_MOUSEENTER", or "$B123").

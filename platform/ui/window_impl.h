@@ -28,6 +28,7 @@ struct TWindow {
   std::string ClassName;
   UINT ClassStyle = 0;
   HBRUSH ClassBrush = 0;
+  HCURSOR ClassCursor = 0;
   WNDPROC Proc = nullptr;
   DWORD Style = 0;
   DWORD ExStyle = 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/ui/dib.h"
+#include "platform/ui/image_list.h"
+
 namespace app_pictures {
 
 namespace {
@@ -42,7 +45,41 @@ std::vector<uint8_t> JpegPictureData(const std::vector<uint8_t>& Jpeg) {
   return data;
 }
 
-std::string SetPictureData(std::string_view Text, std::string_view Name, const std::vector<uint8_t>& Data) {
+std::vector<uint8_t> ImageListData(int Width, int Height, const std::vector<TImagePixels>& Images) {
+  const int n = static_cast<int>(Images.size());
+  std::vector<uint8_t> out;
+  auto word = [&](int V) {
+    out.push_back(static_cast<uint8_t>(V));
+    out.push_back(static_cast<uint8_t>(V >> 8));
+  };
+  out = {'I', 'L'};
+  word(0x0101);
+  word(n);      // images
+  word(n + 4);  // capacity
+  word(4);      // growth
+  word(Width);
+  word(Height);
+  for (int i = 0; i < 4; ++i) out.push_back(0xFF);  // no background colour
+  word(ILC_COLOR32 | ILC_MASK);
+  for (int i = 0; i < 4; ++i) word(0xFFFF);  // no overlays
+  ui::TDibImage strip;
+  strip.Width = 4 * Width;
+  strip.Height = std::max(1, (n + 3) / 4) * Height;
+  strip.HasAlpha = true;
+  strip.Pixels.assign(static_cast<size_t>(strip.Width) * strip.Height, 0);
+  for (int i = 0; i < n; ++i)
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        strip.At((i % 4) * Width + x, (i / 4) * Height + y) =
+            Images[static_cast<size_t>(i)].at(static_cast<size_t>(y) * Width + x);
+  const std::vector<uint8_t> bmp = ui::WriteBmpFile(strip, 32, {});
+  out.insert(out.end(), bmp.begin(), bmp.end());
+  return out;
+}
+
+std::string SetBinaryProperty(std::string_view Text, std::string_view Name, std::string_view Property,
+                              const std::vector<uint8_t>& Data) {
+  const std::string assignment = std::string(Property) + " = ";
   // The component's "object Name: TClass" line and the lines of its own
   // properties, indented one step deeper (values may go on over lines
   // indented further), which end at its first child or its "end".
@@ -65,18 +102,18 @@ std::string SetPictureData(std::string_view Text, std::string_view Name, const s
       p = next;
       continue;
     }
-    if (body.starts_with("Picture.Data = {")) {
+    if (body.starts_with(assignment + "{")) {
       const size_t close = Text.find('}', p);
       if (close == std::string_view::npos) throw std::invalid_argument("unterminated picture of " + std::string(Name));
-      return std::string(Text.substr(0, p)) + std::string(own, ' ') + "Picture.Data = " + HexBlock(Data, own + 2) +
+      return std::string(Text.substr(0, p)) + std::string(own, ' ') + assignment + HexBlock(Data, own + 2) +
              std::string(Text.substr(close + 1));
     }
     if (body.starts_with("Height = ")) insertAt = next;
     p = next;
   }
   if (insertAt == std::string_view::npos) insertAt = p;
-  return std::string(Text.substr(0, insertAt)) + std::string(own, ' ') + "Picture.Data = " +
-         HexBlock(Data, own + 2) + "\n" + std::string(Text.substr(insertAt));
+  return std::string(Text.substr(0, insertAt)) + std::string(own, ' ') + assignment + HexBlock(Data, own + 2) + "\n" +
+         std::string(Text.substr(insertAt));
 }
 
 }  // namespace app_pictures

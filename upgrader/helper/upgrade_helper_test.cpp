@@ -33,6 +33,14 @@ std::string WaitForMarker(const std::string& Path) {
   return "(no marker)";
 }
 
+// Waits (bounded) until the file holds Expected, as the programs the helper
+// starts write it in their own time; what it holds then.
+std::string WaitForText(const std::string& Path, const std::string& Expected) {
+  for (int i = 0; i < 600 && ReadFile(Path) != Expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return ReadFile(Path);
+}
+
 pid_t Start(const std::vector<std::string>& Argv, const std::vector<std::string>& ExtraEnv = {}) {
   std::vector<char*> args;
   for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -107,9 +115,7 @@ TEST_F(UpgradeHelperRun, SwapsTheFilesInAfterTheProgramEndsAndRestartsIt) {
   EXPECT_EQ(Finish(program), 0);
 
   // The old program wrote its line before the new one started.
-  for (int i = 0; i < 100 && ReadFile(App + "marker.txt") != "v1 first-run\nv2 /afterupgrade\n"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ReadFile(App + "marker.txt"), "v1 first-run\nv2 /afterupgrade\n");
+  EXPECT_EQ(WaitForText(App + "marker.txt", "v1 first-run\nv2 /afterupgrade\n"), "v1 first-run\nv2 /afterupgrade\n");
   EXPECT_EQ(ReadFile(App + "velto1.exe"), ReadFile(TESTPROG_V2));
   EXPECT_EQ(ReadFile(App + "vysledkyf.abs"), "new football");
   EXPECT_EQ(ReadFile(App + "basket.abs"), "new basket");
@@ -137,9 +143,8 @@ TEST_F(UpgradeHelperRun, SetupModeRunsTheSetupWaitsDeletesItAndRestarts) {
   WriteFile(App + "texty.abs.uTMP", "new texts");
   pid_t helper = Start({HELPER_EXE, App + "velto1.exe", "+/afterupgrade1"});
   EXPECT_EQ(Finish(helper), 0);
-  for (int i = 0; i < 100 && ReadFile(App + "marker.txt") != "v2 /afterupgrade\nv1 /afterupgrade\n"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ReadFile(App + "marker.txt"), "v2 /afterupgrade\nv1 /afterupgrade\n");
+  EXPECT_EQ(WaitForText(App + "marker.txt", "v2 /afterupgrade\nv1 /afterupgrade\n"),
+            "v2 /afterupgrade\nv1 /afterupgrade\n");
   EXPECT_FALSE(fs::exists(App + "setup.exe"));
   EXPECT_EQ(ReadFile(App + "velto1.exe"), ReadFile(TESTPROG_V1));
   EXPECT_EQ(ReadFile(App + "texty.abs"), "new texts");

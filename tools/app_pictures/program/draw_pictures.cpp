@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
       if (!in) throw std::runtime_error("cannot read " + path);
       std::stringstream text;
       text << in.rdbuf();
-      const std::string updated =
-          app_pictures::SetPictureData(text.str(), p.Component, app_pictures::JpegPictureData(p.Draw(p.Width, p.Height)));
+      const std::string updated = app_pictures::SetBinaryProperty(text.str(), p.Component, p.Property, p.Draw(p.Width, p.Height));
       std::ofstream(path, std::ios::binary | std::ios::trunc) << updated;
       std::cout << p.Form << ": " << p.Component << " " << p.Width << "x" << p.Height << "\n";
     }
