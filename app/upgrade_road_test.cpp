@@ -336,6 +336,12 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   EXPECT_NE(TJclFileVersionInfo(App + "/velto").BinFileVersion(), TJclFileVersionInfo(VELTO_EXE).BinFileVersion());
   StillPicture(again, "upgrade_after.png");
   ASSERT_TRUE(X.RequestClose(again));
+  // It ends before the next program starts: both main windows bear one
+  // caption, and the next one's must not be mistaken for this one's.
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (FindProcess(App + "/velto", args) != 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(FindProcess(App + "/velto", args), 0) << "the program started again ends when its window closes";
 
   // The same program started on those files shows the same.
   fs::create_directories(Reference);
