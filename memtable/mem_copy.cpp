@@ -36,6 +36,30 @@ class TRestore {
   T FOld;
 };
 
+// Runs Work with both tables' controls disabled and both tables open, then
+// (also when Work throws) enables the controls again and closes Dest if it
+// was closed before.
+template <class TWork>
+void WithDestinationOpen(TDataSet* Self, TDataSet* Dest, TWork Work) {
+  const bool destWasOpen = Dest->GetActive();
+  Self->DisableControls();
+  Dest->DisableControls();
+  auto restore = [&] {
+    Self->EnableControls();
+    Dest->EnableControls();
+    if (!destWasOpen) Dest->Close();
+  };
+  try {
+    if (!destWasOpen) Dest->Open();
+    if (!Self->GetActive()) Self->Open();
+    Work();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ copy rows
@@ -175,25 +199,12 @@ void TzrkCustomMemTable::CopyToDataSet(TDataSet* Dest, TzrkMemTableCopyTableOpti
   if (!Dest || Dest == this) return;
   TRestore<Integer> bulk(FBulkOperation, mtpcSave + 1);
   if (OnSave) OnSave(this, mtstDataSet, nullptr);
-  const bool destWasOpen = Dest->GetActive();
-  DisableControls();
-  Dest->DisableControls();
-  try {
-    if (!destWasOpen) Dest->Open();
-    if (!GetActive()) Open();
+  WithDestinationOpen(this, Dest, [&] {
     First();
     FSaveCount = CopyRecords(this, Dest, (Options & mtcpoWideStringUTF8) != 0, SaveLimit);
     FSavedCompletely = FLoadedCompletely;
     Dest->First();
-  } catch (...) {
-    EnableControls();
-    Dest->EnableControls();
-    if (!destWasOpen) Dest->Close();
-    throw;
-  }
-  EnableControls();
-  Dest->EnableControls();
-  if (!destWasOpen) Dest->Close();
+  });
 }
 
 void TzrkCustomMemTable::MergeRecords(TDataSet* Dest, const AnsiString& KeyFields, TzrkMemTableUpdateFlags Flags) {
@@ -263,25 +274,12 @@ void TzrkCustomMemTable::UpdateToDataSet(TDataSet* Dest, const AnsiString& KeyFi
   if (!Dest || Dest == this) return;
   TRestore<Integer> bulk(FBulkOperation, mtpcUpdate + 1);
   if (OnSave) OnSave(this, mtstDataSet, nullptr);
-  const bool destWasOpen = Dest->GetActive();
-  DisableControls();
-  Dest->DisableControls();
-  try {
-    if (!destWasOpen) Dest->Open();
-    if (!GetActive()) Open();
+  WithDestinationOpen(this, Dest, [&] {
     Dest->CheckBrowseMode();
     First();
     MergeRecords(Dest, KeyFields, Flags);
     Dest->First();
-  } catch (...) {
-    EnableControls();
-    Dest->EnableControls();
-    if (!destWasOpen) Dest->Close();
-    throw;
-  }
-  EnableControls();
-  Dest->EnableControls();
-  if (!destWasOpen) Dest->Close();
+  });
 }
 
 void TzrkCustomMemTable::UpdateToDataSet(TDataSet* Dest, const AnsiString& KeyFields) {

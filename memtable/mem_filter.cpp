@@ -257,19 +257,8 @@ void TzrkCustomMemTable::WriteKeyValue(Byte* Record, TField* Field, const Varian
     Byte* d = buf.data();
     bool handled = true;
     auto dateTimeOf = [&Value]() -> TDateTime {
-      switch (VarType(Value) & varTypeMask) {
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
-        case varSingle:
-        case varDouble:
-        case varDate: return Value.AsDouble();
-        default: return StrToDateTime(VarToStr(Value));
-      }
+      const Word t = VarType(Value) & varTypeMask;
+      return VarTypeIsInteger(t) || VarTypeIsFloat(t) ? Value.AsDouble() : StrToDateTime(VarToStr(Value));
     };
     switch (type) {
       case ftString:

@@ -626,18 +626,10 @@ UINT ReadingOrderFlags(TControl* Control) { return Control->UseRightToLeftReadin
 TRect TTntCustomHintWindow::CalcHintRect(Integer MaxWidth, const AnsiString& AHint, void* AData) {
   if (!IsTntHintData(AData)) return THintWindow::CalcHintRect(MaxWidth, AHint, AData);
   const WideString text = WideHintOf(*static_cast<THintInfo*>(AData), AHint);
-  TRect r{0, 0, MaxWidth, 0};
-  HDC dc = GetDC(0);
-  HGDIOBJ old = SelectObject(dc, GetFont()->GetHandle());
-  Tnt_DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | ReadingOrderFlags(this));
-  SelectObject(dc, old);
-  ReleaseDC(0, dc);
-  r.Right += 6;
-  r.Bottom += 2;
-  // The window's border lies outside its client area here.
-  r.Right += 2;
-  r.Bottom += 2;
-  return r;
+  return HintRectOf(MaxWidth, [&](HDC dc, TRect& r) {
+    Tnt_DrawTextW(dc, text.c_str(), -1, &r,
+                  DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | ReadingOrderFlags(this));
+  });
 }
 
 void TTntCustomHintWindow::Paint() {

@@ -8,21 +8,14 @@
 #include "unicode/tnt_controls.h"
 #include "unicode/wide_field_access.h"
 
-TTntDBRichEdit::TTntDBRichEdit(TComponent* AOwner) : TTntCustomRichEdit(AOwner) {
+TTntDBRichEdit::TTntDBRichEdit(TComponent* AOwner)
+    : TTntCustomRichEdit(AOwner),
+      FDataLink(this, TNotifyEvent(this, &TTntDBRichEdit::DataChange),
+                TNotifyEvent(this, &TTntDBRichEdit::EditingChange), TNotifyEvent(this, &TTntDBRichEdit::UpdateData)) {
   SetEditReadOnly(true);
-  FDataLink = std::make_unique<TFieldDataLink>();
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = TNotifyEvent(this, &TTntDBRichEdit::DataChange);
-  FDataLink->OnEditingChange = TNotifyEvent(this, &TTntDBRichEdit::EditingChange);
-  FDataLink->OnUpdateData = TNotifyEvent(this, &TTntDBRichEdit::UpdateData);
 }
 
-TTntDBRichEdit::~TTntDBRichEdit() {
-  FDataLink->OnDataChange = {};
-  FDataLink->OnEditingChange = {};
-  FDataLink->OnUpdateData = {};
-  FDataLink.reset();
-}
+TTntDBRichEdit::~TTntDBRichEdit() = default;
 
 void TTntDBRichEdit::DescribeClass(TClassBuilder<TTntDBRichEdit>& c) {
   c.Property("AutoDisplay", &TTntDBRichEdit::GetAutoDisplay, &TTntDBRichEdit::SetAutoDisplay).Default(true);
@@ -38,11 +31,6 @@ void TTntDBRichEdit::DescribeClass(TClassBuilder<TTntDBRichEdit>& c) {
   c.Message(CN_NOTIFY, &TTntDBRichEdit::CNNotify);
 }
 
-void TTntDBRichEdit::SetDataSource(TDataSource* Value) {
-  FDataLink->SetDataSource(Value);
-  if (Value) Value->FreeNotification(this);
-}
-
 void TTntDBRichEdit::SetAutoDisplay(bool Value) {
   if (FAutoDisplay == Value) return;
   FAutoDisplay = Value;
@@ -56,10 +44,10 @@ void TTntDBRichEdit::Loaded() {
 
 void TTntDBRichEdit::Notification(TComponent* AComponent, TOperation Operation) {
   TTntCustomRichEdit::Notification(AComponent, Operation);
-  if (Operation == opRemove && FDataLink && AComponent == FDataLink->GetDataSource()) SetDataSource(nullptr);
+  FDataLink.Notification(AComponent, Operation);
 }
 
-void TTntDBRichEdit::CMGetDataLink(TMessage& M) { M.Result = reinterpret_cast<LRESULT>(FDataLink.get()); }
+void TTntDBRichEdit::CMGetDataLink(TMessage& M) { M.Result = reinterpret_cast<LRESULT>(FDataLink.Get()); }
 
 // ---------------------------------------------------------------- loading
 
@@ -75,7 +63,7 @@ void TTntDBRichEdit::DataChange(TObject*) {
     FMemoLoaded = true;
   } else if (FAutoDisplay || (FDataLink->Editing() && FMemoLoaded)) {
     // Going into edit mode does not reload what the editor already shows.
-    if (!FDataSave.empty() && FDataSave == f->GetAsString()) return;
+    if (FDataLink.Unchanged(*f)) return;
     FMemoLoaded = false;
     LoadMemo();
   } else {
@@ -98,18 +86,15 @@ void TTntDBRichEdit::LoadMemo() {
 }
 
 void TTntDBRichEdit::InternalLoadMemo() {
-  const AnsiString data = FDataLink->GetField()->GetAsString();
   TMemoryStream s;
-  s.WriteBuffer(data.data(), static_cast<Integer>(data.size()));
-  s.SetPosition(0);
+  TEditorFieldLink::ReadField(*FDataLink->GetField(), s);
   GetWideLines()->LoadFromStream(s);
 }
 
 void TTntDBRichEdit::InternalSaveMemo() {
   TMemoryStream s;
   GetWideLines()->SaveToStream(s);
-  FDataLink->GetField()->SetAsString(
-      AnsiString(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.GetSize())));
+  TEditorFieldLink::WriteField(*FDataLink->GetField(), s);
 }
 
 // ---------------------------------------------------------------- editing
@@ -125,15 +110,8 @@ void TTntDBRichEdit::UpdateData(TObject*) {
 
 void TTntDBRichEdit::BeginEditing() {
   if (FDataLink->Editing()) return;
-  try {
-    TField* f = FDataLink->GetField();
-    if (f && FieldIsBlobLike(f)) FDataSave = f->GetAsString();
-    FDataLink->Edit();
-  } catch (...) {
-    FDataSave.clear();
-    throw;
-  }
-  FDataSave.clear();
+  TField* f = FDataLink->GetField();
+  FDataLink.Edit(f && FieldIsBlobLike(f));
 }
 
 void TTntDBRichEdit::Change() {

@@ -8,9 +8,7 @@
 //
 // UI thread only.
 
-#include <memory>
-
-#include "platform/db/data_source.h"
+#include "platform/db/editor_field_link.h"
 #include "unicode/tnt_com_ctrls.h"
 
 class TTntDBRichEdit : public TTntCustomRichEdit {
@@ -22,13 +20,13 @@ class TTntDBRichEdit : public TTntCustomRichEdit {
   const AnsiString& GetDataField() const { return FDataLink->GetFieldName(); }
   void SetDataField(const AnsiString& Value) { FDataLink->SetFieldName(Value); }
   TDataSource* GetDataSource() const { return FDataLink->GetDataSource(); }
-  void SetDataSource(TDataSource* Value);
+  void SetDataSource(TDataSource* Value) { FDataLink.SetDataSource(Value); }
   bool GetReadOnly() const { return FDataLink->ReadOnly; }
   void SetReadOnly(bool Value) { FDataLink->ReadOnly = Value; }
   bool GetAutoDisplay() const { return FAutoDisplay; }
   void SetAutoDisplay(bool Value);
   TField* GetField() const { return FDataLink->GetField(); }
-  TFieldDataLink* GetDataLink() const { return FDataLink.get(); }
+  TFieldDataLink* GetDataLink() const { return FDataLink.Get(); }
   bool GetMemoLoaded() const { return FMemoLoaded; }
 
   virtual void LoadMemo();
@@ -58,11 +56,10 @@ class TTntDBRichEdit : public TTntCustomRichEdit {
  private:
   void SetEditReadOnly(bool Value) { TTntCustomRichEdit::SetReadOnly(Value); }
 
-  std::unique_ptr<TFieldDataLink> FDataLink;
+  TEditorFieldLink FDataLink;
   bool FAutoDisplay = true;
   bool FFocused = false;
   bool FMemoLoaded = false;
-  AnsiString FDataSave;
 };
 
 void RegisterTntDBCtrlsClasses();

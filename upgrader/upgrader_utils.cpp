@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/net/network_state.h"
+#include "platform/net/url_crack.h"
 #include "platform/net/wininet.h"
 #include "platform/net/winsock.h"
 #include "platform/os/file_api.h"
@@ -276,28 +277,15 @@ std::string GetTempDir() {
 bool CrackURL(std::string URL, std::string& Scheme, std::string& Host, Word& Port, std::string& ExtraInfo,
               std::string& Password, std::string& UserName, std::string& Path) {
   if (URL.find("://") == std::string::npos) URL = "http://" + URL;
-  char scheme[33], host[257], user[129], password[129], path[2049], extra[2049];
-  URL_COMPONENTSA parts;
-  parts.lpszScheme = scheme;
-  parts.dwSchemeLength = sizeof scheme;
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = sizeof host;
-  parts.lpszUserName = user;
-  parts.dwUserNameLength = sizeof user;
-  parts.lpszPassword = password;
-  parts.dwPasswordLength = sizeof password;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = sizeof path;
-  parts.lpszExtraInfo = extra;
-  parts.dwExtraInfoLength = sizeof extra;
-  if (!InternetCrackUrlA(URL.c_str(), static_cast<DWORD>(URL.size()), ICU_ESCAPE, &parts)) return false;
-  Scheme.assign(scheme, parts.dwSchemeLength);
-  Host.assign(host, parts.dwHostNameLength);
-  Port = parts.nPort;
-  UserName.assign(user, parts.dwUserNameLength);
-  Password.assign(password, parts.dwPasswordLength);
-  Path.assign(path, parts.dwUrlPathLength);
-  ExtraInfo.assign(extra, parts.dwExtraInfoLength);
+  net::TUrlComponentBuffers b;
+  if (!InternetCrackUrlA(URL.c_str(), static_cast<DWORD>(URL.size()), ICU_ESCAPE, &b.Parts)) return false;
+  Scheme.assign(b.Scheme, b.Parts.dwSchemeLength);
+  Host.assign(b.HostName, b.Parts.dwHostNameLength);
+  Port = b.Parts.nPort;
+  UserName.assign(b.UserName, b.Parts.dwUserNameLength);
+  Password.assign(b.Password, b.Parts.dwPasswordLength);
+  Path.assign(b.UrlPath, b.Parts.dwUrlPathLength);
+  ExtraInfo.assign(b.ExtraInfo, b.Parts.dwExtraInfoLength);
   return true;
 }
 

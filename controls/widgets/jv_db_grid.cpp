@@ -19,6 +19,7 @@
 #include "platform/classes/form_reader.h"
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/number_text.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -818,15 +819,6 @@ void TJvDBGrid::RestoreLayout() {
     return;
   }
   const TSysCharSet delims{' ', ','};
-  auto toInt = [](const AnsiString& s, Integer def) {
-    try {
-      size_t used = 0;
-      const long v = std::stol(s, &used);
-      return used == s.size() ? static_cast<Integer>(v) : def;
-    } catch (...) {
-      return def;
-    }
-  };
   BeginLayout();
   try {
     std::vector<std::pair<TColumn*, Integer>> wanted;
@@ -836,12 +828,12 @@ void TJvDBGrid::RestoreLayout() {
           st->ReadString(TJvCustomAppStorage::ConcatPaths({section, GetName() + "." + c->GetFieldName()}), "");
       Integer index = c->GetIndex();
       if (!v.empty()) {
-        index = toInt(ExtractWord(1, v, delims), index);
+        index = StrToIntDef(ExtractWord(1, v, delims), index);
         const AnsiString w = ExtractWord(2, v, delims);
         if (w == "-1") {
           c->SetVisible(false);
         } else {
-          c->SetWidth(toInt(w, c->GetWidth()));
+          c->SetWidth(StrToIntDef(w, c->GetWidth()));
           c->SetVisible(true);
         }
       }

@@ -1,26 +1,18 @@
 #include "controls/widgets/jv_db_rich_edit.h"
 
 #include "platform/classes/class_registry.h"
-#include "platform/db/binary_field.h"
 #include "platform/db/field.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
-TJvDBRichEdit::TJvDBRichEdit(TComponent* AOwner) : TJvCustomRichEdit(AOwner) {
+TJvDBRichEdit::TJvDBRichEdit(TComponent* AOwner)
+    : TJvCustomRichEdit(AOwner),
+      FDataLink(this, TNotifyEvent(this, &TJvDBRichEdit::DataChange),
+                TNotifyEvent(this, &TJvDBRichEdit::EditingChange), TNotifyEvent(this, &TJvDBRichEdit::UpdateData)) {
   SetEditReadOnly(true);
-  FDataLink = std::make_unique<TFieldDataLink>();
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = TNotifyEvent(this, &TJvDBRichEdit::DataChange);
-  FDataLink->OnEditingChange = TNotifyEvent(this, &TJvDBRichEdit::EditingChange);
-  FDataLink->OnUpdateData = TNotifyEvent(this, &TJvDBRichEdit::UpdateData);
 }
 
-TJvDBRichEdit::~TJvDBRichEdit() {
-  FDataLink->OnDataChange = {};
-  FDataLink->OnEditingChange = {};
-  FDataLink->OnUpdateData = {};
-  FDataLink.reset();
-}
+TJvDBRichEdit::~TJvDBRichEdit() = default;
 
 void TJvDBRichEdit::DescribeClass(TClassBuilder<TJvDBRichEdit>& c) {
   c.Property("AutoDisplay", &TJvDBRichEdit::GetAutoDisplay, &TJvDBRichEdit::SetAutoDisplay).Default(true);
@@ -32,11 +24,6 @@ void TJvDBRichEdit::DescribeClass(TClassBuilder<TJvDBRichEdit>& c) {
   c.Message(EM_SETCHARFORMAT, &TJvDBRichEdit::EMSetFormat);
   c.Message(EM_SETPARAFORMAT, &TJvDBRichEdit::EMSetFormat);
   c.Message(WM_LBUTTONDBLCLK, &TJvDBRichEdit::WMLButtonDblClk);
-}
-
-void TJvDBRichEdit::SetDataSource(TDataSource* Value) {
-  FDataLink->SetDataSource(Value);
-  if (Value) Value->FreeNotification(this);
 }
 
 void TJvDBRichEdit::SetAutoDisplay(bool Value) {
@@ -52,10 +39,10 @@ void TJvDBRichEdit::Loaded() {
 
 void TJvDBRichEdit::Notification(TComponent* AComponent, TOperation Operation) {
   TJvCustomRichEdit::Notification(AComponent, Operation);
-  if (Operation == opRemove && FDataLink && AComponent == FDataLink->GetDataSource()) SetDataSource(nullptr);
+  FDataLink.Notification(AComponent, Operation);
 }
 
-void TJvDBRichEdit::CMGetDataLink(TMessage& M) { M.Result = reinterpret_cast<LRESULT>(FDataLink.get()); }
+void TJvDBRichEdit::CMGetDataLink(TMessage& M) { M.Result = reinterpret_cast<LRESULT>(FDataLink.Get()); }
 
 // ------------------------------------------------------------ loading
 
@@ -79,7 +66,7 @@ void TJvDBRichEdit::DataChange(TObject*) {
     FMemoLoaded = false;
   } else {
     // Going into edit mode does not reload what the editor already shows.
-    if (FUpdating && !FSaved.empty() && FSaved == f->GetAsString()) return;
+    if (FUpdating && FDataLink.Unchanged(*f)) return;
     FMemoLoaded = false;
     LoadFieldContents();
   }
@@ -93,12 +80,7 @@ void TJvDBRichEdit::LoadFieldContents() {
   try {
     try {
       TMemoryStream data;
-      if (auto* blob = dynamic_cast<TBlobField*>(f)) blob->SaveToStream(data);
-      else {
-        const AnsiString s = f->GetAsString();
-        data.WriteBuffer(s.data(), static_cast<Integer>(s.size()));
-      }
-      data.SetPosition(0);
+      TEditorFieldLink::ReadField(*f, data);
       FLines->LoadFromStream(data);
       FMemoLoaded = true;
     } catch (const EOutOfResources& e) {
@@ -126,12 +108,7 @@ void TJvDBRichEdit::UpdateData(TObject*) {
   if (f->IsBlob()) {
     TMemoryStream data;
     FLines->SaveToStream(data);
-    data.SetPosition(0);
-    if (auto* blob = dynamic_cast<TBlobField*>(f)) {
-      blob->LoadFromStream(data);
-    } else {
-      f->SetAsString(AnsiString(static_cast<const char*>(data.Memory()), static_cast<size_t>(data.GetSize())));
-    }
+    TEditorFieldLink::WriteField(*f, data);
   } else {
     f->SetText(GetText());
   }
@@ -142,13 +119,8 @@ bool TJvDBRichEdit::BeginFieldEdit() {
   bool result = false;
   try {
     TField* f = FDataLink->GetField();
-    if (!FDataLink->Editing() && f) {
-      if (f->IsBlob()) FSaved = f->GetAsString();
-      result = FDataLink->Edit();
-      FSaved.clear();
-    }
+    if (!FDataLink->Editing() && f) result = FDataLink.Edit(f->IsBlob());
   } catch (...) {
-    FSaved.clear();
     FUpdating = false;
     throw;
   }

@@ -10,10 +10,8 @@
 //
 // UI thread only.
 
-#include <memory>
-
 #include "controls/widgets/jv_rich_edit.h"
-#include "platform/db/data_source.h"
+#include "platform/db/editor_field_link.h"
 
 class TJvDBRichEdit : public TJvCustomRichEdit {
   VELTO_CLASS(TJvDBRichEdit, TJvCustomRichEdit)
@@ -27,11 +25,11 @@ class TJvDBRichEdit : public TJvCustomRichEdit {
   const AnsiString& GetDataField() const { return FDataLink->GetFieldName(); }
   void SetDataField(const AnsiString& Value) { FDataLink->SetFieldName(Value); }
   TDataSource* GetDataSource() const { return FDataLink->GetDataSource(); }
-  void SetDataSource(TDataSource* Value);
+  void SetDataSource(TDataSource* Value) { FDataLink.SetDataSource(Value); }
   bool GetReadOnly() const { return FDataLink->ReadOnly; }
   void SetReadOnly(bool Value) { FDataLink->ReadOnly = Value; }
   TField* GetField() const { return FDataLink->GetField(); }
-  TFieldDataLink* GetDataLink() const { return FDataLink.get(); }
+  TFieldDataLink* GetDataLink() const { return FDataLink.Get(); }
   bool GetMemoLoaded() const { return FMemoLoaded; }
 
   virtual bool BeginFieldEdit();
@@ -63,13 +61,12 @@ class TJvDBRichEdit : public TJvCustomRichEdit {
   // The editor's own read-only state (the memo's), apart from the link's.
   void SetEditReadOnly(bool Value) { TJvCustomRichEdit::SetReadOnly(Value); }
 
-  std::unique_ptr<TFieldDataLink> FDataLink;
+  TEditorFieldLink FDataLink;
   bool FLoading = false;
   bool FUpdating = false;
   bool FMemoLoaded = false;
   bool FAutoDisplay = true;
   bool FFocused = false;
-  AnsiString FSaved;  // the field's text as it was when editing began
 };
 
 void RegisterJvDBRichEditClasses();

@@ -6,6 +6,7 @@
 #include "controls/base/jv_text_helpers.h"
 #include "platform/db/field.h"
 #include "platform/rtl/collation.h"
+#include "platform/rtl/number_text.h"
 #include "platform/ui/forms.h"
 
 namespace {
@@ -117,24 +118,15 @@ void RestoreFields(TDataSet* DataSet, TJvCustomAppStorage* AppStorage, const Ans
   const Integer n = fields.GetCount();
   std::vector<std::pair<TField*, Integer>> wanted;
   const TSysCharSet delims{' ', ','};
-  auto toInt = [](const AnsiString& s, Integer def) {
-    try {
-      size_t used = 0;
-      const long v = std::stol(s, &used);
-      return used == s.size() ? static_cast<Integer>(v) : def;
-    } catch (...) {
-      return def;
-    }
-  };
   for (Integer i = 0; i < n; ++i) {
     TField* f = fields[i];
     const AnsiString value = AppStorage->ReadString(
         TJvCustomAppStorage::ConcatPaths({section, DataSet->GetName() + f->GetFieldName()}), "");
     Integer index = f->GetIndex();
     if (!value.empty()) {
-      index = toInt(ExtractWord(1, value, delims), index);
-      f->SetDisplayWidth(toInt(ExtractWord(2, value, delims), f->GetDisplayWidth()));
-      if (RestoreVisible) f->SetVisible(toInt(ExtractWord(3, value, delims), f->GetVisible() ? 1 : 0) != 0);
+      index = StrToIntDef(ExtractWord(1, value, delims), index);
+      f->SetDisplayWidth(StrToIntDef(ExtractWord(2, value, delims), f->GetDisplayWidth()));
+      if (RestoreVisible) f->SetVisible(StrToIntDef(ExtractWord(3, value, delims), f->GetVisible() ? 1 : 0) != 0);
     }
     wanted.emplace_back(f, index);
   }

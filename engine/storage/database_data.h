@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/scoped_lock.h"
 #include "platform/rtl/critical_section.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/types.h"
@@ -87,14 +88,4 @@ class TABSDatabaseData {
   std::vector<std::unique_ptr<TABSTableData>> FTables;
 };
 
-// RAII for the database lock.
-class TABSDatabaseLock {
- public:
-  explicit TABSDatabaseLock(TABSDatabaseData& Database) : FDatabase(Database) { FDatabase.Lock(); }
-  ~TABSDatabaseLock() { FDatabase.Unlock(); }
-  TABSDatabaseLock(const TABSDatabaseLock&) = delete;
-  TABSDatabaseLock& operator=(const TABSDatabaseLock&) = delete;
-
- private:
-  TABSDatabaseData& FDatabase;
-};
+using TABSDatabaseLock = TABSScopedLock<TABSDatabaseData>;

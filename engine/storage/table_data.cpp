@@ -20,17 +20,6 @@ bool TABSTableData::AllowTablesWithoutFields = false;
 
 namespace {
 
-class TTableLock {
- public:
-  explicit TTableLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TABSTableData& FTable;
-};
-
 bool IsLowerBound(Byte Op) { return Op == scoGreater || Op == scoGreaterOrEqual; }
 bool IsUpperBound(Byte Op) { return Op == scoLess || Op == scoLessOrEqual; }
 bool IsStrict(Byte Op) { return Op == scoLess || Op == scoGreater; }
@@ -218,7 +207,7 @@ void TABSTableData::Rollback(Integer SessionID, bool InTransaction) {
 }
 
 void TABSTableData::ForgetChangeStamps() {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   for (TABSCursor* cursor : Cursors) {
     cursor->IndexPositionCache.Clear();
     if (cursor->RecordBitmap) cursor->RecordBitmap->Invalidate();
@@ -248,17 +237,17 @@ void TABSTableData::RenameTable(const AnsiString& NewName, bool Force) {
 }
 
 void TABSTableData::ConnectCursor(TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   Cursors.push_back(Cursor);
 }
 
 void TABSTableData::DisconnectCursor(TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   Cursors.erase(std::remove(Cursors.begin(), Cursors.end(), Cursor), Cursors.end());
 }
 
 void TABSTableData::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   TABSFieldDefs& defs = GetFieldManager().FieldDefs;
   TABSFieldDef* f = defs.GetFieldDefByName(OldName);
   if (f == nullptr) throw EABSException(30343, "Field '%s' not found", {OldName});
@@ -269,7 +258,7 @@ void TABSTableData::RenameField(const AnsiString& OldName, const AnsiString& New
 }
 
 Integer TABSTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   TABSCursorPosition saved;
   if (Cursor != nullptr) saved = Cursor->SavePosition();
   Integer id = GetIndexManager().CreateIndex(CursorSessionID(Cursor), IndexDef);
@@ -280,7 +269,7 @@ Integer TABSTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cur
 }
 
 void TABSTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   const TABSIndexDef* def = GetIndexManager().IndexDefByID(IndexID);
   if (def != nullptr && !def->Temporary && (Cursor == nullptr || Cursor->NoConstraints == 0))
     GetConstraintManager().DropIndexConstraint(IndexID);
@@ -288,14 +277,14 @@ void TABSTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
 }
 
 void TABSTableData::DeleteAllIndexes(TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   while (GetIndexManager().IndexDefs.GetCount() > 0)
     DeleteIndex(GetIndexManager().IndexDefs.GetItem(0)->ObjectID, Cursor);
 }
 
 AnsiString TABSTableData::GetIndexNameForFields(TABSCursor* Cursor, const TStrings& Fields,
                                                 const TStrings& Directions, const TStrings& CaseFlags) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   TABSCursorPosition saved;
   if (Cursor != nullptr) saved = Cursor->SavePosition();
   const Cardinal session = CursorSessionID(Cursor);
@@ -343,7 +332,7 @@ bool TABSTableData::IsDuplicateKey(Cardinal SessionID, Integer IndexID, const By
 }
 
 bool TABSTableData::CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   std::vector<Byte> old;
   if (!Insert) {
     old.resize(static_cast<size_t>(GetFieldManager().FieldDefs.GetRecordBufferSize()));
@@ -542,7 +531,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
                                           const TABSScanSearchConditionArray* Extra,
                                           const TABSScanSearchCondition* KeyCondition, TABSRecordBitmap* Bitmap,
                                           TABSRecordID& Result) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager || !IndexManager || Cursor == nullptr || Cursor->CurrentRecord == nullptr)
     throw EABSException(10015, "Nil pointer occured");
   if (GetRecordCount() == 0) return false;
@@ -756,7 +745,7 @@ void TABSTableData::UpdateCursorBitmap(TABSCursor*, const TABSRecordID&) {
 
 void TABSTableData::RefreshRecordBitmap(TABSCursor* Cursor) {
   if (!Cursor->IsRestricted()) return;
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   TABSRecordBitmap& bitmap = CursorBitmap(Cursor);
   if (bitmap.IsValid() && bitmap.GetIndexID() == Cursor->CurrentIndexID) return;
   const TABSCursorPosition saved = Cursor->SavePosition();
@@ -772,7 +761,7 @@ void TABSTableData::RefreshRecordBitmap(TABSCursor* Cursor) {
 }
 
 Int64 TABSTableData::GetVisibleRecordCount(TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   if (!Cursor->IsRestricted()) return GetRecordCount();
   RefreshRecordBitmap(Cursor);
   return CursorBitmap(Cursor).Count();
@@ -792,7 +781,7 @@ bool TABSTableData::NavigateBitmap(TABSCursor* Cursor, Integer Mode, TABSRecordI
 }
 
 Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10015, "Nil pointer occured");
   auto setBounds = [&](Integer Result) {
     if (Result == grEOF) {
@@ -854,7 +843,7 @@ Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
 
 bool TABSTableData::LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) {
   if (Conditions == nullptr) throw EABSException(10272, "Nil pointer occured");
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   const TABSCursorPosition saved = Cursor->SavePosition();
   TABSRecordID id;
   if (FindFirstByConditions(Cursor, true, false, Conditions, nullptr, nullptr, id) &&
@@ -868,7 +857,7 @@ bool TABSTableData::LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArra
 }
 
 bool TABSTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   TABSScanSearchCondition key(true);
   key.Operator = Operator;
   key.KeyFieldCount = Cursor->KeyFieldCount;
@@ -887,7 +876,7 @@ bool TABSTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
 }
 
 void TABSTableData::SetRecNo(TABSCursor* Cursor, Int64 RecNo) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   const Int64 count = GetVisibleRecordCount(Cursor);
   if (count == 0) return;
   RecNo = std::clamp<Int64>(RecNo, 1, count);
@@ -910,7 +899,7 @@ void TABSTableData::SetRecNo(TABSCursor* Cursor, Int64 RecNo) {
 }
 
 Int64 TABSTableData::GetRecNo(TABSCursor* Cursor) {
-  TTableLock lock(*this);
+  TABSTableLock lock(*this);
   if (Cursor->Bof || Cursor->Eof || GetRecordCount() == 0) return -1;
   const Cardinal session = CursorSessionID(Cursor);
   if (Cursor->IsRestricted()) {

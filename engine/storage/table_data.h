@@ -20,6 +20,7 @@
 #include "engine/foundation/index_def.h"
 #include "engine/foundation/record_id.h"
 #include "engine/foundation/scan_search_condition.h"
+#include "engine/storage/scoped_lock.h"
 #include "platform/rtl/critical_section.h"
 
 class TABSBaseConstraintManager;
@@ -182,3 +183,5 @@ class TABSTableData {
   TCriticalSection FCSect;
   TABSDatabaseData* FDatabase;
 };
+
+using TABSTableLock = TABSScopedLock<TABSTableData>;

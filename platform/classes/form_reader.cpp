@@ -10,6 +10,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/memory_stream.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/text_case.h"
 #include "platform/rtl/variant.h"
 
 using classes::FormObject;
@@ -111,13 +112,6 @@ std::string UniqueRootName(const std::string& name, TComponent* root) {
 std::map<std::string, std::string, std::less<>>& Resources() {
   static auto* r = new std::map<std::string, std::string, std::less<>>;
   return *r;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 }  // namespace
@@ -664,11 +658,11 @@ void TReader::ReadCollection(TCollection* Collection) {
 // Compiled-in resources.
 
 void RegisterFormResource(const std::string& ClassName, std::string Text) {
-  Resources()[Lower(ClassName)] = std::move(Text);
+  Resources()[LowerCase(ClassName)] = std::move(Text);
 }
 
 const std::string* FindFormResource(std::string_view ClassName) {
-  auto it = Resources().find(Lower(ClassName));
+  auto it = Resources().find(LowerCase(ClassName));
   return it == Resources().end() ? nullptr : &it->second;
 }
 

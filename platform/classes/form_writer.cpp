@@ -148,16 +148,13 @@ void TWriter::WriteProperties(TPersistent* Instance, const std::string& Prefix,
         break;
       case tkVariant: {
         const Variant value = GetVariantProp(Instance, p);
+        if (VarTypeIsInteger(VarType(value))) {
+          v = IntegerValue(value.AsInt64());
+          break;
+        }
         switch (VarType(value)) {
           case varNull: v = IdentValue("Null"); break;
           case varBoolean: v = IdentValue(value.AsBoolean() ? "True" : "False"); break;
-          case varSmallint:
-          case varInteger:
-          case varShortInt:
-          case varByte:
-          case varWord:
-          case varLongWord:
-          case varInt64: v = IntegerValue(value.AsInt64()); break;
           case varSingle:
           case varDouble:
           case varCurrency:

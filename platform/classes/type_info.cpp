@@ -6,20 +6,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/rtl/collation.h"
 #include "platform/rtl/format.h"
 
 namespace classes {
 
-bool SameIdent(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameIdent(std::string_view a, std::string_view b) { return SameText(a, b); }
 
 bool IsValidIdent(std::string_view s) {
   if (s.empty()) return false;

@@ -171,14 +171,6 @@ class Evaluator {
     return VarArrayOf(items);
   }
 
-  static AnsiString AsciiCase(AnsiString s, bool upper) {
-    for (char& c : s) {
-      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return s;
-  }
-
   static AnsiString TrimChars(const AnsiString& s, bool left, bool right) {
     std::size_t b = 0, e = s.size();
     if (left)
@@ -214,7 +206,7 @@ class Evaluator {
     };
     if (name == "UPPER" || name == "LOWER") {
       need(1);
-      return Variant(AsciiCase(VarToStr(arg), name == "UPPER"));
+      return Variant(name == "UPPER" ? UpperCase(VarToStr(arg)) : LowerCase(VarToStr(arg)));
     }
     if (name == "TRIM" || name == "TRIMLEFT" || name == "TRIMRIGHT") {
       need(1);

@@ -17,6 +17,15 @@ Int64 RoundToInt64(const TField& f, double v) {
   return Round(v);
 }
 
+// The integer of a field's text, trimmed into Text; false for blank text.
+// Text that is no integer raises the field's error.
+bool IntegerOfText(const TField& f, const AnsiString& Value, AnsiString& Text, Int64& v) {
+  Text = Trim(Value);
+  if (Text.empty()) return false;
+  if (!TryStrToInt64(Text, v)) DatabaseErrorFmt(db::SNotAnInteger, {Text, f.GetDisplayName()});
+  return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ TNumericField
@@ -105,13 +114,12 @@ AnsiString TIntegerField::GetAsString() const {
 }
 
 void TIntegerField::SetAsString(const AnsiString& Value) {
-  const AnsiString s = Trim(Value);
-  if (s.empty()) {
+  AnsiString s;
+  Int64 v = 0;
+  if (!IntegerOfText(*this, Value, s, v)) {
     Clear();
     return;
   }
-  Int64 v = 0;
-  if (!TryStrToInt64(s, v)) DatabaseErrorFmt(db::SNotAnInteger, {s, GetDisplayName()});
   if (v < FMinRange || v > FMaxRange) RangeError(s, IntToStr(FMinRange), IntToStr(FMaxRange));
   SetAsInteger(static_cast<Integer>(v));
 }
@@ -177,14 +185,10 @@ AnsiString TLargeintField::GetAsString() const {
 }
 
 void TLargeintField::SetAsString(const AnsiString& Value) {
-  const AnsiString s = Trim(Value);
-  if (s.empty()) {
-    Clear();
-    return;
-  }
+  AnsiString s;
   Int64 v = 0;
-  if (!TryStrToInt64(s, v)) DatabaseErrorFmt(db::SNotAnInteger, {s, GetDisplayName()});
-  SetAsLargeInt(v);
+  if (IntegerOfText(*this, Value, s, v)) SetAsLargeInt(v);
+  else Clear();
 }
 
 void TLargeintField::SetAsFloat(double Value) { SetAsLargeInt(RoundToInt64(*this, Value)); }

@@ -3,24 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
+
+#include "platform/rtl/collation.h"
 
 namespace net {
 
 namespace {
 
 constexpr long kMaxRedirects = 20;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -51,7 +43,7 @@ void GlobalInit() {
 
 const std::string* THttpResponse::Find(std::string_view Name, size_t Index) const {
   for (const auto& [name, value] : Headers) {
-    if (EqualsIgnoreCase(name, Name) && Index-- == 0) return &value;
+    if (SameText(name, Name) && Index-- == 0) return &value;
   }
   return nullptr;
 }
@@ -150,7 +142,7 @@ DWORD THttpTransfer::Configure(const TSendSpec& Spec) {
 
   bool sendsBody = Spec.HasBody || Spec.StreamUpload;
   bool hasContentType = false;
-  for (const std::string& line : Spec.Headers) hasContentType |= EqualsIgnoreCase(HeaderName(line), "Content-Type");
+  for (const std::string& line : Spec.Headers) hasContentType |= SameText(HeaderName(line), "Content-Type");
   // libcurl's own Accept, Expect and form Content-Type are not what WinINet sends.
   std::vector<std::string> lines;
   lines.push_back(Spec.Accept.empty() ? "Accept:" : "Accept: " + Spec.Accept);

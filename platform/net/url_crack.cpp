@@ -172,6 +172,19 @@ std::optional<TUrlParts> CrackUrl(std::string_view Url, bool Escape, bool Decode
   return parts;
 }
 
+TUrlComponentBuffers::TUrlComponentBuffers() {
+  auto give = [](LPSTR& Part, DWORD& Length, char* Buffer, std::size_t Size) {
+    Part = Buffer;
+    Length = static_cast<DWORD>(Size);
+  };
+  give(Parts.lpszScheme, Parts.dwSchemeLength, Scheme, sizeof Scheme);
+  give(Parts.lpszHostName, Parts.dwHostNameLength, HostName, sizeof HostName);
+  give(Parts.lpszUserName, Parts.dwUserNameLength, UserName, sizeof UserName);
+  give(Parts.lpszPassword, Parts.dwPasswordLength, Password, sizeof Password);
+  give(Parts.lpszUrlPath, Parts.dwUrlPathLength, UrlPath, sizeof UrlPath);
+  give(Parts.lpszExtraInfo, Parts.dwExtraInfoLength, ExtraInfo, sizeof ExtraInfo);
+}
+
 }  // namespace net
 
 namespace {

@@ -37,4 +37,15 @@ std::string DecodeUrlText(std::string_view Text);
 INTERNET_SCHEME SchemeKindOf(std::string_view Scheme);
 INTERNET_PORT DefaultPortOf(INTERNET_SCHEME Kind);
 
+// Buffers for every part InternetCrackUrlA copies out, sized as the upgrader
+// cracks its URLs, with Parts pointing at them. A part longer than its buffer
+// fails the call (ERROR_INSUFFICIENT_BUFFER).
+struct TUrlComponentBuffers {
+  char Scheme[33], HostName[257], UserName[129], Password[129], UrlPath[2049], ExtraInfo[2049];
+  URL_COMPONENTSA Parts;
+  TUrlComponentBuffers();
+  TUrlComponentBuffers(const TUrlComponentBuffers&) = delete;  // Parts points into this object
+  TUrlComponentBuffers& operator=(const TUrlComponentBuffers&) = delete;
+};
+
 }  // namespace net

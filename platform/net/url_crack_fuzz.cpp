@@ -5,26 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/net/wininet.h"
+#include "platform/net/url_crack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string url(reinterpret_cast<const char*>(data), size);
   for (DWORD flags : {0u, ICU_ESCAPE, ICU_DECODE}) {
-    char scheme[33], host[257], user[129], password[129], path[2049], extra[2049];
-    URL_COMPONENTSA parts;
-    parts.lpszScheme = scheme;
-    parts.dwSchemeLength = sizeof scheme;
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = sizeof host;
-    parts.lpszUserName = user;
-    parts.dwUserNameLength = sizeof user;
-    parts.lpszPassword = password;
-    parts.dwPasswordLength = sizeof password;
-    parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = sizeof path;
-    parts.lpszExtraInfo = extra;
-    parts.dwExtraInfoLength = sizeof extra;
-    InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), flags, &parts);
+    net::TUrlComponentBuffers buffers;
+    InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), flags, &buffers.Parts);
 
     URL_COMPONENTSA pointers;
     pointers.dwSchemeLength = pointers.dwHostNameLength = pointers.dwUserNameLength = 1;

@@ -22,26 +22,6 @@ struct TCrackCase {
   const char* Extra;
 };
 
-// Components copied into buffers of the sizes the upgrader uses.
-struct TCracked {
-  char Scheme[33], Host[257], User[129], Password[129], Path[2049], Extra[2049];
-  URL_COMPONENTSA Parts;
-  TCracked() {
-    Parts.lpszScheme = Scheme;
-    Parts.dwSchemeLength = sizeof Scheme;
-    Parts.lpszHostName = Host;
-    Parts.dwHostNameLength = sizeof Host;
-    Parts.lpszUserName = User;
-    Parts.dwUserNameLength = sizeof User;
-    Parts.lpszPassword = Password;
-    Parts.dwPasswordLength = sizeof Password;
-    Parts.lpszUrlPath = Path;
-    Parts.dwUrlPathLength = sizeof Path;
-    Parts.lpszExtraInfo = Extra;
-    Parts.dwExtraInfoLength = sizeof Extra;
-  }
-};
-
 }  // namespace
 
 TEST(InternetCrackUrl, CaseTable) {
@@ -70,16 +50,16 @@ TEST(InternetCrackUrl, CaseTable) {
   };
   for (const TCrackCase& c : cases) {
     SCOPED_TRACE(c.Url);
-    TCracked out;
+    net::TUrlComponentBuffers out;
     ASSERT_TRUE(InternetCrackUrlA(c.Url, 0, c.Flags, &out.Parts));
     EXPECT_STREQ(out.Scheme, c.Scheme);
     EXPECT_EQ(out.Parts.nScheme, c.Kind);
-    EXPECT_STREQ(out.Host, c.Host);
+    EXPECT_STREQ(out.HostName, c.Host);
     EXPECT_EQ(out.Parts.nPort, c.Port);
-    EXPECT_STREQ(out.User, c.User);
+    EXPECT_STREQ(out.UserName, c.User);
     EXPECT_STREQ(out.Password, c.Password);
-    EXPECT_STREQ(out.Path, c.Path);
-    EXPECT_STREQ(out.Extra, c.Extra);
+    EXPECT_STREQ(out.UrlPath, c.Path);
+    EXPECT_STREQ(out.ExtraInfo, c.Extra);
     EXPECT_EQ(out.Parts.dwUrlPathLength, std::strlen(c.Path));
     EXPECT_EQ(out.Parts.dwHostNameLength, std::strlen(c.Host));
   }
@@ -101,7 +81,7 @@ TEST(InternetCrackUrl, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Url);
-    TCracked out;
+    net::TUrlComponentBuffers out;
     out.Parts.nPort = 1234;
     EXPECT_FALSE(InternetCrackUrlA(c.Url, 0, ICU_ESCAPE, &out.Parts));
     EXPECT_EQ(GetLastError(), c.Error);

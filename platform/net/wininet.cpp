@@ -1,6 +1,5 @@
 #include "platform/net/wininet.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/net/http_transfer.h"
 #include "platform/net/internet_handle.h"
 #include "platform/net/url_crack.h"
+#include "platform/rtl/collation.h"
 
 using net::FindHandle;
 using net::THandleKind;
@@ -22,15 +22,6 @@ std::string Text(LPCSTR s, DWORD length) {
   if (s == nullptr) return std::string();
   if (length == static_cast<DWORD>(-1) || length == 0) return std::string(s);
   return std::string(s, length);
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -59,7 +50,7 @@ std::string ProxyFromText(std::string_view text) {
   for (std::string_view entry : entries) {
     size_t eq = entry.find('=');
     if (eq == std::string_view::npos) return std::string(entry);
-    if (EqualsIgnoreCase(entry.substr(0, eq), "http")) return std::string(entry.substr(eq + 1));
+    if (SameText(entry.substr(0, eq), "http")) return std::string(entry.substr(eq + 1));
   }
   std::string_view first = entries.front();
   return std::string(first.substr(first.find('=') + 1));
@@ -101,7 +92,7 @@ DWORD AddHeaderLines(std::vector<std::string>& headers, std::string_view block, 
   for (std::string_view line : lines) {
     std::string_view name = TrimBlanks(line.substr(0, line.find(':')));
     std::string_view value = TrimBlanks(line.substr(line.find(':') + 1));
-    auto sameName = [&](const std::string& h) { return EqualsIgnoreCase(TrimBlanks(std::string_view(h).substr(0, h.find(':'))), name); };
+    auto sameName = [&](const std::string& h) { return SameText(TrimBlanks(std::string_view(h).substr(0, h.find(':'))), name); };
     bool exists = false;
     for (const std::string& h : headers) exists |= sameName(h);
     if ((modifiers & HTTP_ADDREQ_FLAG_ADD_IF_NEW) && exists) return ERROR_HTTP_HEADER_ALREADY_EXISTS;
@@ -249,7 +240,7 @@ HINTERNET HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjec
   request->Owner = connection;
   request->Verb = lpszVerb != nullptr && *lpszVerb != '\0' ? lpszVerb : "GET";
   request->Object = Text(lpszObjectName);
-  request->Http10 = lpszVersion != nullptr && EqualsIgnoreCase(lpszVersion, "HTTP/1.0");
+  request->Http10 = lpszVersion != nullptr && SameText(lpszVersion, "HTTP/1.0");
   request->Referrer = Text(lpszReferrer);
   for (LPCSTR* type = lplpszAcceptTypes; type != nullptr && *type != nullptr; ++type) {
     if (!request->Accept.empty()) request->Accept += ", ";

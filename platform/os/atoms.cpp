@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/windows_error.h"
+#include "platform/rtl/collation.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ TTable& Table() {
 ATOM Failed(DWORD Error) {
   os::Fail(Error);
   return 0;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
 }
 
 // The integer atom a name stands for: MAKEINTATOM, or "#" and decimal digits.
@@ -95,7 +89,7 @@ ATOM GlobalAddAtomA(LPCSTR lpString) {
     TEntry& e = t.Entries[i];
     if (e.References == 0) {
       free = std::min(free, i);
-    } else if (SameName(e.Name, lpString)) {
+    } else if (SameText(e.Name, lpString)) {
       ++e.References;
       return static_cast<ATOM>(kFirstString + i);
     }
@@ -113,7 +107,7 @@ ATOM GlobalFindAtomA(LPCSTR lpString) {
   TTable& t = Table();
   std::lock_guard<std::mutex> lock(t.Mutex);
   for (std::size_t i = 0; i < t.Entries.size(); ++i)
-    if (t.Entries[i].References && SameName(t.Entries[i].Name, lpString)) return static_cast<ATOM>(kFirstString + i);
+    if (t.Entries[i].References && SameText(t.Entries[i].Name, lpString)) return static_cast<ATOM>(kFirstString + i);
   os::Fail(ERROR_FILE_NOT_FOUND);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/rtl/file_stream.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/merge_sort.h"
+#include "platform/rtl/number_text.h"
 
 namespace {
 
@@ -22,38 +23,6 @@ int CollationCompare(std::string_view a, std::string_view b, bool caseSensitive)
 
 // Blanks and control characters: where unquoted delimited items end.
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-AnsiString QuotedStr(std::string_view s, char quote) {
-  AnsiString r;
-  r.reserve(s.size() + 2);
-  r.push_back(quote);
-  for (char c : s) {
-    r.push_back(c);
-    if (c == quote) r.push_back(quote);
-  }
-  r.push_back(quote);
-  return r;
-}
-
-// Reads a quoted item starting at the quote at s[pos]; a doubled quote is
-// one quote, and an item without its closing quote runs to the end.
-AnsiString ExtractQuotedStr(std::string_view s, size_t& pos, char quote) {
-  AnsiString r;
-  ++pos;
-  while (pos < s.size()) {
-    if (s[pos] == quote) {
-      if (pos + 1 < s.size() && s[pos + 1] == quote) {
-        r.push_back(quote);
-        pos += 2;
-        continue;
-      }
-      ++pos;
-      break;
-    }
-    r.push_back(s[pos++]);
-  }
-  return r;
-}
 
 Integer GrowCapacity(Integer capacity) {
   if (capacity > 64) return capacity + capacity / 4;
@@ -286,7 +255,7 @@ AnsiString TStrings::DelimitedText(char Delim, char Quote) const {
     const bool needsQuotes =
         std::any_of(s.begin(), s.end(), [&](char c) { return IsBlank(c) || c == Quote || c == Delim; });
     if (i > 0) r.push_back(Delim);
-    r += needsQuotes ? QuotedStr(s, Quote) : s;
+    r += needsQuotes ? AnsiQuotedStr(s, Quote) : s;
   }
   return r;
 }
@@ -305,7 +274,10 @@ void TStrings::SetDelimitedText(std::string_view Value, char Delim, char Quote) 
     while (pos < s.size()) {
       AnsiString item;
       if (s[pos] == Quote) {
-        item = ExtractQuotedStr(s, pos, Quote);
+        // A doubled quote is one quote; an item without its closing quote runs to the end.
+        std::string_view rest = s.substr(pos);
+        item = AnsiExtractQuotedStr(rest, Quote);
+        pos = s.size() - rest.size();
       } else {
         const size_t start = pos;
         while (pos < s.size() && !IsBlank(s[pos]) && s[pos] != Delim) ++pos;

@@ -54,6 +54,21 @@ void WakeMain() {
   if (hook) hook();
 }
 
+// Hands Method to the main thread's queue and wakes it.
+std::shared_ptr<SyncRecord> PostToMain(TThread* AThread, const TThreadMethod& Method, bool Queued) {
+  auto rec = std::make_shared<SyncRecord>();
+  rec->Thread = AThread;
+  rec->Method = Method;
+  rec->Queued = Queued;
+  ThreadModule& m = Module();
+  {
+    std::lock_guard<std::mutex> lock(m.Mutex);
+    m.Queue.push_back(rec);
+  }
+  WakeMain();
+  return rec;
+}
+
 }  // namespace
 
 Cardinal GetCurrentThreadId() {
@@ -268,15 +283,8 @@ void TThread::Synchronize(TThread* AThread, const TThreadMethod& Method) {
     return;
   }
   if (gCurrentThread != nullptr) gCurrentThread->CheckSuspended();
-  auto rec = std::make_shared<SyncRecord>();
-  rec->Thread = AThread;
-  rec->Method = Method;
+  const std::shared_ptr<SyncRecord> rec = PostToMain(AThread, Method, false);
   ThreadModule& m = Module();
-  {
-    std::lock_guard<std::mutex> lock(m.Mutex);
-    m.Queue.push_back(rec);
-  }
-  WakeMain();
   {
     std::unique_lock<std::mutex> lock(m.Mutex);
     m.Changed.wait(lock, [&] { return rec->Done; });
@@ -292,16 +300,7 @@ void TThread::Queue(TThread* AThread, const TThreadMethod& Method) {
     return;
   }
   if (gCurrentThread != nullptr) gCurrentThread->CheckSuspended();
-  auto rec = std::make_shared<SyncRecord>();
-  rec->Thread = AThread;
-  rec->Method = Method;
-  rec->Queued = true;
-  ThreadModule& m = Module();
-  {
-    std::lock_guard<std::mutex> lock(m.Mutex);
-    m.Queue.push_back(rec);
-  }
-  WakeMain();
+  PostToMain(AThread, Method, true);
 }
 
 void TThread::RemoveQueuedEvents(TThread* AThread) {

@@ -38,6 +38,22 @@ struct VariantAccess {
   }
 };
 
+bool VarTypeIsInteger(Word t) {
+  switch (t) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+bool VarTypeIsFloat(Word t) { return t == varSingle || t == varDouble || t == varDate; }
+
 namespace {
 
 using VA = VariantAccess;
@@ -77,21 +93,6 @@ bool IsBooleanWord(std::string_view s, bool& value) {
 
 // ------------------------------------------------------------ categories
 
-bool IsIntKind(Word t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-bool IsFloatKind(Word t) { return t == varSingle || t == varDouble || t == varDate; }
 bool IsStrKind(Word t) { return t == varString || t == varOleStr; }
 
 AnsiString StrOf(const Variant& v) {
@@ -114,7 +115,7 @@ Int64 FloatToInt(double d, Word from, Word to) {
 // Int64 of any convertible value; `to` names the target in messages.
 Int64 ToInt64(const Variant& v, Word to) {
   const Word t = VA::Type(v);
-  if (IsIntKind(t)) return VA::Int(v);
+  if (VarTypeIsInteger(t)) return VA::Int(v);
   switch (t) {
     case varEmpty:
       return 0;
@@ -144,7 +145,7 @@ Int64 ToInt64(const Variant& v, Word to) {
 
 double ToDouble(const Variant& v, Word to) {
   const Word t = VA::Type(v);
-  if (IsIntKind(t)) return static_cast<double>(VA::Int(v));
+  if (VarTypeIsInteger(t)) return static_cast<double>(VA::Int(v));
   switch (t) {
     case varEmpty:
       return 0;
@@ -174,7 +175,7 @@ double ToDouble(const Variant& v, Word to) {
 
 Currency ToCurrency(const Variant& v) {
   const Word t = VA::Type(v);
-  if (IsIntKind(t) || t == varBoolean || t == varEmpty) {
+  if (VarTypeIsInteger(t) || t == varBoolean || t == varEmpty) {
     Int64 i = ToInt64(v, varCurrency);
     Int64 r;
     if (__builtin_mul_overflow(i, CurrencyScale, &r)) OverflowError(t, varCurrency);
@@ -193,7 +194,7 @@ Currency ToCurrency(const Variant& v) {
 
 bool ToBoolean(const Variant& v) {
   const Word t = VA::Type(v);
-  if (IsIntKind(t) || t == varBoolean || t == varCurrency) return VA::Int(v) != 0;
+  if (VarTypeIsInteger(t) || t == varBoolean || t == varCurrency) return VA::Int(v) != 0;
   switch (t) {
     case varEmpty:
       return false;
@@ -229,7 +230,7 @@ TDateTime ToDateTime(const Variant& v) {
 
 AnsiString ToAnsiString(const Variant& v, Word to) {
   const Word t = VA::Type(v);
-  if (IsIntKind(t)) return IntToStr(VA::Int(v));
+  if (VarTypeIsInteger(t)) return IntToStr(VA::Int(v));
   switch (t) {
     case varEmpty:
       return AnsiString();
@@ -266,7 +267,7 @@ bool IntFits(Int64 i, Word kind) {
 }
 
 bool SimpleType(Word t) {
-  return t == varEmpty || t == varNull || IsIntKind(t) || IsFloatKind(t) || t == varCurrency || IsStrKind(t) ||
+  return t == varEmpty || t == varNull || VarTypeIsInteger(t) || VarTypeIsFloat(t) || t == varCurrency || IsStrKind(t) ||
          t == varBoolean || t == varVariant;
 }
 
@@ -401,7 +402,7 @@ Variant VarAsType(const Variant& v, Word varType) {
   if (varType == varEmpty) return Variant();
   if (varType == varNull) return Null();
   if (t == varNull || (t & varArray) || !SimpleType(t)) CastError(t, varType);
-  if (IsIntKind(varType)) {
+  if (VarTypeIsInteger(varType)) {
     const Int64 i = ToInt64(v, varType);
     if (!IntFits(i, varType)) OverflowError(t, varType);
     return VA::Make(varType, i, 0);
@@ -500,7 +501,7 @@ Variant ZeroOf(Word t) {
   return Variant(0);
 }
 
-bool IsExactKind(Word t) { return IsIntKind(t) || t == varBoolean || t == varEmpty; }
+bool IsExactKind(Word t) { return VarTypeIsInteger(t) || t == varBoolean || t == varEmpty; }
 
 }  // namespace
 

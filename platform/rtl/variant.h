@@ -137,6 +137,10 @@ Word VarType(const Variant& v);
 bool VarIsNull(const Variant& v);
 bool VarIsEmpty(const Variant& v);
 bool VarIsArray(const Variant& v);
+// Kinds of type codes: the integer ones (Smallint up to Int64), and
+// Single, Double and Date.
+bool VarTypeIsInteger(Word varType);
+bool VarTypeIsFloat(Word varType);
 Variant Null();
 Variant Unassigned();
 Variant VarFromDateTime(TDateTime v);

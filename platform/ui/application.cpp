@@ -531,10 +531,16 @@ void THintWindow::Paint() {
 }
 
 TRect THintWindow::CalcHintRect(Integer MaxWidth, const AnsiString& AHint, void*) {
+  return HintRectOf(MaxWidth, [&](HDC dc, TRect& r) {
+    DrawText(dc, AHint.c_str(), -1, &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  });
+}
+
+TRect THintWindow::HintRectOf(Integer MaxWidth, const std::function<void(HDC, TRect&)>& MeasureText) {
   TRect r{0, 0, MaxWidth, 0};
   HDC dc = GetDC(0);
   HGDIOBJ old = SelectObject(dc, GetFont()->GetHandle());
-  DrawText(dc, AHint.c_str(), -1, &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  MeasureText(dc, r);
   SelectObject(dc, old);
   ReleaseDC(0, dc);
   r.Right += 6;

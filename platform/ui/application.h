@@ -209,6 +209,9 @@ class THintWindow : public TCustomControl {
   void CreateParams(TCreateParams& Params) override;
   void Paint() override;
   void WMNCHitTest(TMessage& M);
+  // The window's rectangle for a text that MeasureText lays out (DT_CALCRECT,
+  // in the window's font on the screen) within MaxWidth.
+  TRect HintRectOf(Integer MaxWidth, const std::function<void(HDC, TRect&)>& MeasureText);
 
  public:
   static void DescribeClass(TClassBuilder<THintWindow>& c) { c.Message(WM_NCHITTEST, &THintWindow::WMNCHitTest); }

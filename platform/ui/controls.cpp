@@ -78,28 +78,6 @@ TShiftState KeyboardStateToShiftState() {
   return s;
 }
 
-namespace {
-uint8_t UpperAnsi(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  // Windows-1250 letters: the lower-case block is 32 above the upper one,
-  // apart from a few pairs in 0x8A..0xBF.
-  if (c >= 0xE0 && c != 0xF7) return static_cast<uint8_t>(c - 32);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9D: return 0x8D;
-    case 0x9E: return 0x8E;
-    case 0x9F: return 0x8F;
-    case 0xB3: return 0xA3;
-    case 0xB9: return 0xA5;
-    case 0xBA: return 0xAA;
-    case 0xBE: return 0xBC;
-    case 0xBF: return 0xAF;
-    default: return c;
-  }
-}
-}  // namespace
-
 bool IsAccel(Word VK, const AnsiString& Str) {
   for (std::size_t i = 0; i + 1 < Str.size(); ++i) {
     if (Str[i] != '&') continue;
@@ -107,7 +85,8 @@ bool IsAccel(Word VK, const AnsiString& Str) {
       ++i;
       continue;
     }
-    return UpperAnsi(static_cast<uint8_t>(Str[i + 1])) == UpperAnsi(static_cast<uint8_t>(VK & 0xFF));
+    return rtl::AnsiCharUpper(static_cast<uint8_t>(Str[i + 1])) ==
+           rtl::AnsiCharUpper(static_cast<uint8_t>(VK & 0xFF));
   }
   return false;
 }

@@ -462,6 +462,7 @@ TEST(Accelerators, MatchTheCharacterAfterTheAmpersand) {
   EXPECT_FALSE(IsAccel('&', "a&&b"));
   EXPECT_TRUE(IsAccel('b', "a&&&b"));
   EXPECT_TRUE(IsAccel(static_cast<Word>(0xE8), "&\xC8lánek")) << "Windows-1250 letters compare by case";
+  EXPECT_FALSE(IsAccel(static_cast<Word>(0xFF), "&\xDF")) << "the dot above is no case of the sharp s";
   EXPECT_EQ(GetShortHint("a|b"), "a");
   EXPECT_EQ(GetLongHint("a|b"), "b");
   EXPECT_EQ(GetLongHint("ab"), "ab");

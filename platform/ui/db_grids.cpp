@@ -4,6 +4,7 @@
 
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/sorted_search.h"
 #include "platform/db/string_field.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
@@ -473,22 +474,16 @@ const TBookmark& TBookmarkList::Items(Integer Index) const {
 
 bool TBookmarkList::Find(const TBookmark& Item, Integer& Index) {
   TDataSet* ds = DataSet();
-  Integer lo = 0, hi = Count() - 1;
-  while (lo <= hi) {
-    Integer mid = (lo + hi) / 2;
-    Integer c = ds ? ds->CompareBookmarks(FList[static_cast<std::size_t>(mid)], Item) : 0;
-    if (c == 0 && FList[static_cast<std::size_t>(mid)] != Item) c = FList[static_cast<std::size_t>(mid)] < Item ? -1 : 1;
-    if (c < 0) {
-      lo = mid + 1;
-    } else if (c > 0) {
-      hi = mid - 1;
-    } else {
-      Index = mid;
-      return true;
-    }
-  }
-  Index = lo;
-  return false;
+  return rtl::FindSorted(
+      Count(),
+      [&](Integer i) {
+        const TBookmark& b = FList[static_cast<std::size_t>(i)];
+        Integer c = ds ? ds->CompareBookmarks(b, Item) : 0;
+        // Bookmarks the dataset cannot tell apart still keep one order.
+        if (c == 0 && b != Item) c = b < Item ? -1 : 1;
+        return static_cast<int>(c);
+      },
+      Index);
 }
 
 Integer TBookmarkList::IndexOf(const TBookmark& Item) {

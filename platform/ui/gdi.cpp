@@ -342,6 +342,11 @@ TRect ToDevice(TDeviceContext* dc, const TRect& r) {
   TPoint a = ToDevice(dc, r.Left, r.Top);
   return {a.X, a.Y, a.X + r.Width(), a.Y + r.Height()};
 }
+std::vector<TPoint> ToDevice(TDeviceContext* dc, const TPoint* Points, int Count) {
+  std::vector<TPoint> pts;
+  for (int i = 0; i < Count; ++i) pts.push_back(ToDevice(dc, Points[i].X, Points[i].Y));
+  return pts;
+}
 
 // The area that may be drawn, in surface coordinates.
 TRegion DrawableArea(TDeviceContext* dc) {
@@ -464,6 +469,16 @@ void StrokePath(TDeviceContext* dc, cairo_t* cr) {
   }
   SetColor(cr, dc, p->Pen.lopnColor);
   cairo_stroke(cr);
+}
+
+// A closed shape: the brush fills it (unless it is the null brush), then the
+// pen outlines it.
+void FillAndStrokePath(TDeviceContext* dc, cairo_t* cr) {
+  if (!BrushIsNull(dc->St.Brush)) {
+    SetColor(cr, dc, BrushColor(dc->St.Brush));
+    cairo_fill_preserve(cr);
+  }
+  StrokePath(dc, cr);
 }
 
 
@@ -1389,11 +1404,7 @@ BOOL RoundRect(HDC hdc, int Left, int Top, int Right, int Bottom, int Width, int
     cairo_rectangle(cr, 0, 0, w, h);
   }
   cairo_restore(cr);
-  if (!BrushIsNull(dc->St.Brush)) {
-    SetColor(cr, dc, BrushColor(dc->St.Brush));
-    cairo_fill_preserve(cr);
-  }
-  StrokePath(dc, cr);
+  FillAndStrokePath(dc, cr);
   End(dc, cr);
   return 1;
 }
@@ -1410,11 +1421,7 @@ BOOL Ellipse(HDC hdc, int Left, int Top, int Right, int Bottom) {
   cairo_scale(cr, (r.Width() - 1) / 2.0, (r.Height() - 1) / 2.0);
   cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
   cairo_restore(cr);
-  if (!BrushIsNull(dc->St.Brush)) {
-    SetColor(cr, dc, BrushColor(dc->St.Brush));
-    cairo_fill_preserve(cr);
-  }
-  StrokePath(dc, cr);
+  FillAndStrokePath(dc, cr);
   End(dc, cr);
   return 1;
 }
@@ -1423,8 +1430,7 @@ BOOL Polygon(HDC hdc, const TPoint* Points, int Count) {
   DC_OR(0);
   if (!Points || Count < 2) return 0;
   TApiScope scope;
-  std::vector<TPoint> pts;
-  for (int i = 0; i < Count; ++i) pts.push_back(ToDevice(dc, Points[i].X, Points[i].Y));
+  std::vector<TPoint> pts = ToDevice(dc, Points, Count);
   TRect box{pts[0].X, pts[0].Y, pts[0].X, pts[0].Y};
   for (const TPoint& p : pts) {
     box.Left = std::min(box.Left, p.X);
@@ -1437,11 +1443,7 @@ BOOL Polygon(HDC hdc, const TPoint* Points, int Count) {
   cairo_t* cr = Begin(dc, DrawableArea(dc));
   PathPolygon(cr, pts, 0.5);
   cairo_close_path(cr);
-  if (!BrushIsNull(dc->St.Brush)) {
-    SetColor(cr, dc, BrushColor(dc->St.Brush));
-    cairo_fill_preserve(cr);
-  }
-  StrokePath(dc, cr);
+  FillAndStrokePath(dc, cr);
   End(dc, cr);
   return 1;
 }
@@ -1450,8 +1452,7 @@ BOOL Polyline(HDC hdc, const TPoint* Points, int Count) {
   DC_OR(0);
   if (!Points || Count < 2) return 0;
   TApiScope scope;
-  std::vector<TPoint> pts;
-  for (int i = 0; i < Count; ++i) pts.push_back(ToDevice(dc, Points[i].X, Points[i].Y));
+  std::vector<TPoint> pts = ToDevice(dc, Points, Count);
   ShapeCall(dc, "Polyline", {}, pts);
   if (!dc->Target) return 1;
   cairo_t* cr = Begin(dc, DrawableArea(dc));

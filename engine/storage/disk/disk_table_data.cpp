@@ -19,17 +19,6 @@
 
 namespace {
 
-class TLock {
- public:
-  explicit TLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TLock() { FTable.Unlock(); }
-  TLock(const TLock&) = delete;
-  TLock& operator=(const TLock&) = delete;
-
- private:
-  TABSTableData& FTable;
-};
-
 constexpr Word MetadataPageType = 8;
 constexpr Word CountersPageType = 9;
 
@@ -73,7 +62,7 @@ Integer TABSDiskTableData::CursorSlot(const TABSCursor* Cursor) const {
 }
 
 void TABSDiskTableData::InitRecordManager() {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FieldManager || GetFieldManager().FieldDefs.GetCount() == 0)
     throw EABSException(20142, "Error creating table - no fields were specified");
   RecordManager = std::make_unique<TABSDiskRecordManager>(*PageManager, GetFieldManager().FieldDefs,
@@ -82,20 +71,20 @@ void TABSDiskTableData::InitRecordManager() {
 }
 
 void TABSDiskTableData::InitFieldManager(const TABSFieldDefs& FieldDefs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FieldManager) FieldManager = std::make_unique<TABSBaseFieldManager>(this);
   TABSTableData::InitFieldManager(FieldDefs);
 }
 
 void TABSDiskTableData::InitIndexManager(const TABSIndexDefs& IndexDefs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TABSTemporaryPageManager>(false);
   if (!IndexManager) IndexManager = std::make_unique<TABSBaseIndexManager>(this, FTemporaryPageManager.get());
   TABSTableData::InitIndexManager(IndexDefs);
 }
 
 void TABSDiskTableData::InitConstraintManager(const TABSConstraintDefs& ConstraintDefs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   for (Integer i = 0; i < ConstraintDefs.GetCount(); ++i) {
     const Byte type = ConstraintDefs.GetConstraintDef(i)->ConstraintType;
     if (type != 0 && type != 2 && type != 3 && type != 4) throw EABSException(30040, "Not implemented yet");
@@ -105,13 +94,13 @@ void TABSDiskTableData::InitConstraintManager(const TABSConstraintDefs& Constrai
 }
 
 void TABSDiskTableData::Commit(Integer SessionID, bool InTransaction) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::Commit(SessionID, InTransaction);
   if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->Commit(static_cast<Cardinal>(SessionID));
 }
 
 void TABSDiskTableData::Rollback(Integer SessionID, bool InTransaction) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::Rollback(SessionID, InTransaction);
   if (InTransaction) return;
   // Temporary indexes are derived from the records and rebuilt after a
@@ -232,7 +221,7 @@ void TABSDiskTableData::EnterSessionToChange(Cardinal SessionID) {
 
 void TABSDiskTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
                                     const TABSIndexDefs& IndexDefs, const TABSConstraintDefs& ConstraintDefs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (FieldDefs.GetCount() == 0) throw EABSException(20128, "Error creating table - no fields were specified");
   TableName = Cursor->TableName;
   PageManager = FDiskDatabase->GetDiskPageManager();
@@ -313,7 +302,7 @@ void TABSDiskTableData::Unload() {
 }
 
 void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   // The request is this connection's alone, whatever comes of it.
   const bool exclusive = ExclusiveRequest;
   ExclusiveRequest = false;
@@ -349,7 +338,7 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
 }
 
 void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::DisconnectCursor(Cursor);
   auto held = std::find_if(FLockHolders.begin(), FLockHolders.end(),
                            [&](const std::pair<TABSCursor*, Byte>& h) { return h.first == Cursor; });
@@ -377,25 +366,25 @@ TABSTableLocksFile& TABSDiskTableData::GetLockFile() const {
 }
 
 bool TABSDiskTableData::LockTable(Integer Slot, Byte LockType, Integer Tries, Integer DelayMs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
   return FDiskDatabase->GetLockManager()->SetTableLock(Slot, LockType, GetLockFile(), Tries, DelayMs);
 }
 
 bool TABSDiskTableData::UnlockTable(Integer Slot, Byte LockType) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
   return FDiskDatabase->GetLockManager()->UnlockTable(Slot, LockType, GetLockFile(), false, true);
 }
 
 bool TABSDiskTableData::LockRecord(Integer Slot, const TABSRecordID& RecordId, Integer Tries, Integer DelayMs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
   return FDiskDatabase->GetLockManager()->LockRecord(Slot, GetLockFile(), RecordId, Tries, DelayMs);
 }
 
 bool TABSDiskTableData::UnlockRecord(Integer Slot, const TABSRecordID& RecordId) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FDiskDatabase->MultiUser) return true;
   return FDiskDatabase->GetLockManager()->UnlockRecord(Slot, GetLockFile(), RecordId);
 }
@@ -458,7 +447,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
 }
 
 void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
   EnterSessionToChange(session);
   TABSTableData::EmptyTable(Cursor);
@@ -469,7 +458,7 @@ void TABSDiskTableData::EmptyTable(TABSCursor* Cursor) {
 }
 
 void TABSDiskTableData::RenameTable(const AnsiString& NewName, bool Force) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TTablesLock tables(*FDiskDatabase, true);
   const AnsiString oldName = TableName;
   TABSTableData::RenameTable(NewName, Force);
@@ -482,14 +471,14 @@ void TABSDiskTableData::RenameTable(const AnsiString& NewName, bool Force) {
 }
 
 void TABSDiskTableData::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::RenameField(OldName, NewName);
   WriteMetadata(SystemSessionID);
   PageManager->Commit(SystemSessionID);
 }
 
 Integer TABSDiskTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   EnterSessionToChange(CursorSessionID(Cursor));
   const Integer id = TABSTableData::CreateIndex(IndexDef, Cursor);
   WriteMetadata(CursorSessionID(Cursor));
@@ -498,7 +487,7 @@ Integer TABSDiskTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor*
 }
 
 void TABSDiskTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   EnterSessionToChange(CursorSessionID(Cursor));
   const TABSIndexDef* def = GetIndexManager().IndexDefByID(IndexID);
   const bool stored = def != nullptr && !def->Temporary;
@@ -509,13 +498,13 @@ void TABSDiskTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
 
 AnsiString TABSDiskTableData::GetIndexNameForFields(TABSCursor* Cursor, const TStrings& Fields,
                                                     const TStrings& Directions, const TStrings& CaseFlags) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   EnterSession(CursorSessionID(Cursor));
   return TABSTableData::GetIndexNameForFields(Cursor, Fields, Directions, CaseFlags);
 }
 
 Int64 TABSDiskTableData::GetMaxRecordNo() {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSDiskRecordManager& rm = GetDiskRecordManager();
   return (Int64{rm.GetLastPageNo(rm.SessionID)} + 1) * rm.GetRecordsPerPage();
 }
@@ -550,7 +539,7 @@ void TABSDiskTableData::EndRead(TABSCursor* Cursor) {
 }
 
 #define DISK_READ(Code, Expr)                                                  \
-  TLock lock(*this);                                                           \
+  TABSTableLock lock(*this);                                                           \
   if (!BeginRead(Cursor)) throw EABSException(Code, "Table is locked");        \
   try {                                                                        \
     auto result = Expr;                                                        \
@@ -562,7 +551,7 @@ void TABSDiskTableData::EndRead(TABSCursor* Cursor) {
   }
 
 #define DISK_READ_VOID(Code, Statement)                                        \
-  TLock lock(*this);                                                           \
+  TABSTableLock lock(*this);                                                           \
   if (!BeginRead(Cursor)) throw EABSException(Code, "Table is locked");        \
   try {                                                                        \
     Statement;                                                                 \
@@ -573,7 +562,7 @@ void TABSDiskTableData::EndRead(TABSCursor* Cursor) {
   EndRead(Cursor);
 
 Integer TABSDiskTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!BeginRead(Cursor)) return 3;
   try {
     const Integer result = TABSTableData::GetRecord(Cursor, Mode);
@@ -608,7 +597,7 @@ Int64 TABSDiskTableData::GetPhysicalRecNo(TABSCursor* Cursor) {
 }
 
 Int64 TABSDiskTableData::GetRecordCount() {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(20176, "Pointer is nil");
   // Without a cursor, the session the record manager last worked for;
   // work of the system session takes no table lock.
@@ -627,17 +616,17 @@ Int64 TABSDiskTableData::GetRecordCount() {
 }
 
 Int64 TABSDiskTableData::GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   return GetFieldManager().GetLastSequenceValue(Session, FieldNo);
 }
 
 void TABSDiskTableData::RefreshTableHeader() {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (IsLoaded()) ReadCounters(GetDiskRecordManager().SessionID);
 }
 
 bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
   const Cardinal session = CursorSessionID(Cursor);
   EnterSessionToChange(session);
@@ -654,7 +643,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
 }
 
 bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
   EnterSessionToChange(session);
   const TABSRecordID id = Cursor->CurrentRecordID;
@@ -673,7 +662,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
 }
 
 bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
   EnterSessionToChange(session);
   const TABSRecordID id = Cursor->CurrentRecordID;
@@ -689,7 +678,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
 }
 
 void TABSDiskTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (Stream.Changed == 0) return;
   if (!FBlobManager || Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
   TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
@@ -699,12 +688,12 @@ void TABSDiskTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSC
 }
 
 void TABSDiskTableData::FreeBlobData(Byte* Record, Integer FieldNo) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (FBlobManager) FBlobManager->FreeBlobData(Record, FieldNo, 0);
 }
 
 void TABSDiskTableData::CancelBlobChanges(Byte* Record) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FBlobManager || !GetFieldManager().HasBlobFields()) return;
   const TABSFieldDefs& defs = GetFieldManager().FieldDefs;
   for (Integer i = 0; i < defs.GetCount(); ++i)
@@ -713,7 +702,7 @@ void TABSDiskTableData::CancelBlobChanges(Byte* Record) {
 
 std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                         Byte Mode) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FBlobManager) throw EABSException(20176, "Pointer is nil");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 20149);
   auto under = std::make_unique<TABSTemporaryStream>(Flag != 0);

@@ -13,21 +13,6 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 
-namespace {
-
-class TLock {
- public:
-  explicit TLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TLock() { FTable.Unlock(); }
-  TLock(const TLock&) = delete;
-  TLock& operator=(const TLock&) = delete;
-
- private:
-  TABSTableData& FTable;
-};
-
-}  // namespace
-
 TABSMemoryTableData::TABSMemoryTableData(TABSDatabaseData* Database, Integer RecordGrowthStep)
     : TABSTableData(Database), FPageManager(std::make_unique<TABSMemoryPageManager>()),
       FRecordGrowthStep(RecordGrowthStep) {
@@ -45,13 +30,13 @@ TABSMemoryRecordManager& TABSMemoryTableData::GetMemoryRecordManager() const {
 }
 
 void TABSMemoryTableData::InitRecordManager() {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   RecordManager = std::make_unique<TABSMemoryRecordManager>(CheckFieldsAndGetRecordSize(), FRecordGrowthStep);
 }
 
 void TABSMemoryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
                                       const TABSIndexDefs& IndexDefs, const TABSConstraintDefs& ConstraintDefs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (FieldDefs.GetCount() == 0 && !AllowTablesWithoutFields)
     throw EABSException(10131, "Error creating table - no fields were specified");
   for (Integer i = 0; i < ConstraintDefs.GetCount(); ++i) {
@@ -82,7 +67,7 @@ void TABSMemoryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
 }
 
 void TABSMemoryTableData::EmptyTable(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::EmptyTable(Cursor);
   // No record survives, so no BLOB block does either (including those of
   // edits that were never posted).
@@ -96,20 +81,20 @@ void TABSMemoryTableData::EmptyTable(TABSCursor* Cursor) {
 }
 
 void TABSMemoryTableData::ConnectCursor(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TableName = Cursor->TableName;
   TABSTableData::ConnectCursor(Cursor);
 }
 
 Integer TABSMemoryTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   Integer id = TABSTableData::CreateIndex(IndexDef, Cursor);
   CommitIfNotInTransaction(Cursor);
   return id;
 }
 
 void TABSMemoryTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::DeleteIndex(IndexID, Cursor);
   CommitIfNotInTransaction(Cursor);
 }
@@ -158,7 +143,7 @@ void TABSMemoryTableData::FreeReplacedBlobs(const Byte* Old, const Byte* New) {
 }
 
 void TABSMemoryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (Stream.Changed == 0) return;
   TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
   if (compressed.GetSize() == 0) {
@@ -188,7 +173,7 @@ void TABSMemoryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TAB
 
 std::unique_ptr<TABSCursorBLOBStream> TABSMemoryTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                          Byte Mode) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(true);
   bool isNew = true;
@@ -207,7 +192,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSMemoryTableData::OpenBlobStream(TABSCu
 }
 
 bool TABSMemoryTableData::InsertRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10010, "Nil pointer occured");
   if (Cursor->CurrentRecord == nullptr) throw EABSException(10018, "Nil pointer occured");
   const TABSRecordID id = RecordManager->InsertRecord(Cursor->CurrentRecord);
@@ -220,7 +205,7 @@ bool TABSMemoryTableData::InsertRecord(TABSCursor* Cursor) {
 }
 
 bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10014, "Nil pointer occured");
   if (Cursor->CurrentRecord == nullptr) throw EABSException(10017, "Nil pointer occured");
   const TABSRecordID id = Cursor->CurrentRecordID;
@@ -235,7 +220,7 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
 }
 
 bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10013, "Nil pointer occured");
   const TABSRecordID id = Cursor->CurrentRecordID;
   std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));

@@ -14,17 +14,6 @@
 
 namespace {
 
-class TLock {
- public:
-  explicit TLock(TABSTableData& Table) : FTable(Table) { FTable.Lock(); }
-  ~TLock() { FTable.Unlock(); }
-  TLock(const TLock&) = delete;
-  TLock& operator=(const TLock&) = delete;
-
- private:
-  TABSTableData& FTable;
-};
-
 // Header of a stored BLOB: its descriptor, then the length of the stored
 // (compressed) bytes that follow.
 constexpr Integer TemporaryBlobHeaderSize = BLOBDescriptorSize + 8;
@@ -46,7 +35,7 @@ TABSTemporaryRecordManager& TABSTemporaryTableData::GetTemporaryRecordManager() 
 }
 
 void TABSTemporaryTableData::InitRecordManager() {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   RecordManager = std::make_unique<TABSTemporaryRecordManager>(CheckFieldsAndGetRecordSize(), MemoryOnly,
                                                                FGrowthStep, FWriteBufferCapacity);
 }
@@ -60,7 +49,7 @@ void TABSTemporaryTableData::CreateBlobStream() {
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
                                          const TABSIndexDefs& IndexDefs, const TABSConstraintDefs& ConstraintDefs) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (FieldDefs.GetCount() == 0) throw EABSException(10132, "Error creating table - no fields were specified");
   TableName = Cursor->TableName;
   FPageManager = std::make_unique<TABSTemporaryPageManager>(MemoryOnly);
@@ -77,7 +66,7 @@ void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs
 
 void TABSTemporaryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
   {
-    TLock lock(*this);
+    TABSTableLock lock(*this);
     TABSTableData::DeleteTable(Cursor, Force);
     if (Force && !Cursors.empty()) return;
   }
@@ -86,7 +75,7 @@ void TABSTemporaryTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
 }
 
 void TABSTemporaryTableData::EmptyTable(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::EmptyTable(Cursor);
   GetRecordManager().Empty();
   Commit(static_cast<Integer>(SystemSessionID), false);
@@ -97,20 +86,20 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* Cursor) {
 }
 
 void TABSTemporaryTableData::ConnectCursor(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TableName = Cursor->TableName;
   TABSTableData::ConnectCursor(Cursor);
 }
 
 Integer TABSTemporaryTableData::CreateIndex(const TABSIndexDef& IndexDef, TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   const Integer id = TABSTableData::CreateIndex(IndexDef, Cursor);
   CommitIfNotInTransaction(Cursor);
   return id;
 }
 
 void TABSTemporaryTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   TABSTableData::DeleteIndex(IndexID, Cursor);
   CommitIfNotInTransaction(Cursor);
 }
@@ -118,7 +107,7 @@ void TABSTemporaryTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
 Int64 TABSTemporaryTableData::GetMaxRecordNo() { return GetRecordManager().GetRecordCount(); }
 
 void TABSTemporaryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (Stream.Changed == 0) return;
   if (!FBlobStream) throw EABSException(10144, "Nil pointer occured");
   TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
@@ -173,7 +162,7 @@ Int64 TABSTemporaryTableData::LocateBlob(const Byte* Record, Integer FieldNo, TA
 
 std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                             Byte Mode) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
@@ -189,7 +178,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TAB
 }
 
 bool TABSTemporaryTableData::WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!FBlobStream) throw EABSException(10144, "Nil pointer occured");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   if (descriptor.CompressionAlgorithm != 0) return false;
@@ -218,7 +207,7 @@ bool TABSTemporaryTableData::WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo,
 }
 
 bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   Bytes.clear();
   if (IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) return true;
   if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
@@ -235,13 +224,13 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
 }
 
 bool TABSTemporaryTableData::SortRecords(const TABSRecordKeyComparer& Key) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager || GetIndexManager().IndexDefs.GetCount() > 0) return false;
   return GetTemporaryRecordManager().SortRecords([&](const Byte* A, const Byte* B) { return Key.Compare(A, B) < 0; });
 }
 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {
-  TLock lock(*this);
+  TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10134, "Nil pointer occured");
   if (Cursor->CurrentRecord == nullptr) throw EABSException(10135, "Nil pointer occured");
   const TABSRecordID id = RecordManager->InsertRecord(Cursor->CurrentRecord);
