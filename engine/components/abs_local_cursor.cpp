@@ -9,6 +9,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/query/expression.h"
+#include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
@@ -125,14 +126,29 @@ void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& N
 }
 
 void TABSLocalCursor::InitFieldDefs() {
-  FieldDefs.Assign(TableData->GetFieldManager().FieldDefs);
-  FieldDefs.CalculateOffsets();
-  if (!Projection) ResetProjection();
+  // Reopened on a table whose definitions are those it holds, the cursor
+  // keeps its copies: comparing costs a fraction of copying.
+  const TABSFieldDefs& fields = TableData->GetFieldManager().FieldDefs;
+  const bool same = FieldDefs.GetCount() > 0 && FieldDefs.SameAs(fields);
+  if (!same) {
+    FieldDefs.Assign(fields);
+    FieldDefs.CalculateOffsets();
+    ++DefinitionsGeneration;
+  }
+  if (!Projection && !(same && AllFieldsVisible)) ResetProjection();
+  if (TableData->ConstraintManager && !ConstraintDefs.SameAs(TableData->ConstraintManager->ConstraintDefs)) {
+    ConstraintDefs.Assign(TableData->ConstraintManager->ConstraintDefs);
+    ++DefinitionsGeneration;
+  }
   TableData->InitCursorRecordLayout(this);
 }
 
 void TABSLocalCursor::RefreshIndexDefs() {
-  IndexDefs.Assign(TableData->GetIndexManager().IndexDefs);
+  const TABSIndexDefs& indexes = TableData->GetIndexManager().IndexDefs;
+  if (!IndexDefs.SameAs(indexes)) {
+    IndexDefs.Assign(indexes);
+    ++DefinitionsGeneration;
+  }
   if (!IndexName.empty()) SetIndexName(IndexName);
 }
 
@@ -164,14 +180,20 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
   }
   FBlobs.clear();
   FChanged = false;
+  const Integer oldSize = CurrentRecord != nullptr ? RecordBufferSize : -1;
   InitFieldDefs();
   RefreshIndexDefs();
-  FreeRecordBuffer(CurrentRecord);
-  CurrentRecord = AllocRecordBuffer();
+  if (RecordBufferSize != oldSize) {
+    FreeRecordBuffer(CurrentRecord);
+    CurrentRecord = AllocRecordBuffer();
+    KeyBufferSize = RecordBufferSize;
+    if (KeyBuffer != nullptr) MemoryManager.FreeMem(KeyBuffer);
+    KeyBuffer = AllocKeyBuffer();
+  } else {
+    std::memset(CurrentRecord, 0, static_cast<size_t>(RecordBufferSize));
+    std::memset(KeyBuffer, 0, static_cast<size_t>(KeyBufferSize));
+  }
   InitRecord(CurrentRecord, false);
-  KeyBufferSize = RecordBufferSize;
-  if (KeyBuffer != nullptr) MemoryManager.FreeMem(KeyBuffer);
-  KeyBuffer = AllocKeyBuffer();
   RecordBitmap = std::make_unique<TABSRecordBitmap>(TableData);
   SetToBegin();
   FOpen = true;

@@ -113,6 +113,12 @@ class TABSLocalCursor : public TABSCursor {
   // Options SetFilter parses the text with.
   bool FilterCaseInsensitive = false;
   bool FilterPartialCompare = true;
+  // The table's constraints as the cursor last read them.
+  TABSConstraintDefs ConstraintDefs;
+  // Counts the changes of FieldDefs, IndexDefs and ConstraintDefs: a cursor
+  // opened again on a table that did not change keeps them, and so may
+  // whoever converted them.
+  Integer DefinitionsGeneration = 0;
   // The definitions CreateTable and a missing-table open use.
   TABSFieldDefs NewFieldDefs;
   TABSIndexDefs NewIndexDefs;

@@ -170,4 +170,39 @@ TEST(LocalCursor, ATableOpensExclusivelyOnlyWhenNoCursorHasIt) {
   EXPECT_NE(second->FindField("B"), nullptr);
 }
 
+TEST(LocalCursor, AReopenedCursorKeepsItsDefinitionsOnlyWhileTheTableDoes) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE Kept (A INTEGER, B VARCHAR(10))");
+  db.Exec("INSERT INTO Kept VALUES (1, 'jedna')");
+  TABSLocalCursor c(db.Db->GetHandle(), "Kept");
+  c.OpenTable();
+  const Integer generation = c.DefinitionsGeneration;
+  const Integer size = c.RecordBufferSize;
+  c.CloseTable();
+  c.OpenTable();
+  EXPECT_EQ(c.DefinitionsGeneration, generation) << "nothing changed: nothing read again";
+  ASSERT_EQ(c.GetRecord(nullptr, grmNext), grOK);
+  TABSVariant v;
+  c.GetFieldValue(1, v, true);
+  EXPECT_EQ(v.GetAsString(), "jedna");
+  c.CloseTable();
+
+  // A changed table is read again: its new column, its new index.
+  db.Exec("ALTER TABLE Kept ADD (C VARCHAR(40))");
+  db.Exec("CREATE INDEX KeptB ON Kept (B)");
+  c.OpenTable();
+  EXPECT_NE(c.DefinitionsGeneration, generation);
+  ASSERT_EQ(c.FieldDefs.GetCount(), 3);
+  ASSERT_EQ(c.VisibleFieldDefs.GetCount(), 3);
+  EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(2)->Name, "C");
+  EXPECT_GT(c.RecordBufferSize, size);
+  EXPECT_NE(c.IndexDefs.GetIndexDefByName("KeptB"), nullptr);
+  ASSERT_EQ(c.GetRecord(nullptr, grmNext), grOK);
+  c.GetFieldValue(1, v, true);
+  EXPECT_EQ(v.GetAsString(), "jedna");
+  c.GetFieldValue(2, v, true);
+  EXPECT_TRUE(v.IsNull());
+  c.CloseTable();
+}
+
 }  // namespace

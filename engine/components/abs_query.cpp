@@ -220,21 +220,28 @@ void TABSQuery::SetPrepared(bool Value) {
 }
 
 void TABSQuery::BindParams(bool ForParseOnly) {
+  // The processor's list follows this one item by item; its items stay
+  // from run to run.
   TABSSQLParams& target = FProcessor->Params;
-  target.Clear();
+  if (target.Count() != FParams.GetCount()) {
+    target.Clear();
+    for (Integer i = 0; i < FParams.GetCount(); ++i) target.AddParam();
+  }
   for (Integer i = 0; i < FParams.GetCount(); ++i) {
     const TParam* p = FParams.GetItem(i);
-    TABSSQLParam* v = target.AddParam();
+    TABSSQLParam* v = &target.Items(i);
     v->Name = p->GetName();
     if (p->DataType == ftUnknown) {
       // Parsing needs a typed stand-in; a run with no value is refused by
       // the engine with the parameter's name.
+      v->Clear(bftUnknown);
+      v->SetNull();
       if (ForParseOnly) v->SetAsString(AnsiString());
       continue;
     }
     const TABSBaseFieldType type = AdvancedTypeToBaseType(FieldTypeToAdvancedType(p->DataType));
     if (p->IsNull()) {
-      v->SetDataType(type);
+      v->Clear(type);
       v->SetNull();
     } else if (p->DataType == ftTime) {
       v->SetAsTime(p->GetAsDateTime());

@@ -29,6 +29,7 @@ TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
   if (!FCursor || FCursor->TableName != TableName || FCursorSession != session) {
     FCursor.reset();
     FCursor = std::make_unique<TABSLocalCursor>(session, TableName);
+    FReadGeneration = -1;
     FCursorSession = session;
     FOtherSession = std::move(other);
   }
@@ -47,12 +48,23 @@ bool TABSCursorSQLTable::Exists() {
 void TABSCursorSQLTable::ReadDefinitions() {
   EngineDefsToSQLDefs(FCursor->FieldDefs, FCursor->IndexDefs,
                       FCursor->TableData->GetConstraintManager().ConstraintDefs, FieldDefs, IndexDefs);
+  FReadGeneration = FCursor->DefinitionsGeneration;
 }
 
 void TABSCursorSQLTable::Open() {
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
-  ReadDefinitions();
+  // Opened again on a table that did not change, with definitions nobody
+  // changed here since: they hold. A table reopened so keeps a copy of what
+  // it read, to tell.
+  const bool sameTable = FReadGeneration == c.DefinitionsGeneration;
+  if (!(sameTable && FRead && FieldDefs == FRead->FieldDefs && IndexDefs == FRead->IndexDefs)) {
+    ReadDefinitions();
+    if (sameTable)
+      FRead = std::make_unique<TReadDefinitions>(TReadDefinitions{FieldDefs, IndexDefs});
+    else
+      FRead.reset();
+  }
   // Not at an end while the first scan runs: conditions evaluated during it
   // read the record under test.
   FEof = false;

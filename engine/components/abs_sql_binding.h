@@ -93,6 +93,14 @@ class TABSCursorSQLTable : public TABSSQLTable {
   std::shared_ptr<TABSLocalSession> FOtherSession;
   TABSLocalSession* FCursorSession = nullptr;
   std::unique_ptr<TABSLocalCursor> FCursor;
+  // The cursor's definitions generation FieldDefs and IndexDefs were read
+  // at, and (once the table opened again on them) a copy of what was read.
+  Integer FReadGeneration = -1;
+  struct TReadDefinitions {
+    std::vector<TABSSQLColumn> FieldDefs;
+    std::vector<TABSSQLIndex> IndexDefs;
+  };
+  std::unique_ptr<TReadDefinitions> FRead;
   // First only goes back to the start: the first row is found when a row
   // is read (statements and the dataset each go to the start on their own,
   // and every walk to the first row of a restricted table costs a scan).

@@ -239,6 +239,82 @@ TEST_P(SqlStatements, MemoFieldsTakeLiteralsAndParameters) {
   EXPECT_EQ(report, Sql->Query("select note from m where id = 1")[0][0]);
 }
 
+// One prepared query run again and again: each run takes the parameters'
+// values as they are then, of whatever type and nullness, into the table as
+// it is then (altered, dropped and made again between runs).
+TEST_P(SqlStatements, PreparedInsertTakesEachRunsValuesAndTable) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  Exec("create table r (id integer, name varchar(10))");
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Sql->DatabaseName());
+  q.SQL()->SetText("insert into r (id, name) values (:id, :name)");
+  q.Prepare();
+  TParam* id = q.ParamByName("id");
+  TParam* name = q.ParamByName("name");
+  struct Run {
+    Variant Id, Name;    // an unassigned Variant: the parameter is NULL
+    const char* Before;  // a statement run before this insert, or null
+    const char* Rows;    // the table after it, or null
+  } runs[] = {
+      {Variant(1), Variant(AnsiString("Sparta")), nullptr, nullptr},
+      {Variant(2), Variant(), nullptr, nullptr},
+      {Variant(), Variant(AnsiString("nikdo")), nullptr, nullptr},
+      {Variant(AnsiString("4")), Variant(5), nullptr, nullptr},
+      {Variant(WideString(u"6")), Variant(WideString(u"Kladno")), nullptr, nullptr},
+      {Variant(7), Variant(AnsiString("sloupec")), "alter table r add (extra integer)",
+       "NULL|nikdo|NULL\n1|Sparta|NULL\n2|NULL|NULL\n4|5|NULL\n6|Kladno|NULL\n7|sloupec|NULL\n"},
+      {Variant(8), Variant(AnsiString("znovu")), "drop table r; create table r (name varchar(10), id integer)",
+       nullptr},
+      {Variant(), Variant(AnsiString("bez")), nullptr, "bez|NULL\nznovu|8\n"},
+  };
+  for (const Run& r : runs) {
+    if (r.Before != nullptr) Exec(r.Before);
+    for (auto [param, value] : {std::pair{id, &r.Id}, std::pair{name, &r.Name}}) {
+      param->Clear();
+      if (VarIsEmpty(*value))
+        param->DataType = param == id ? ftInteger : ftString;
+      else
+        param->SetValue(*value);
+    }
+    q.ExecSQL();
+    EXPECT_EQ(1, q.RowsAffected());
+    EXPECT_TRUE(q.GetPrepared());
+    if (r.Rows != nullptr) {
+      EXPECT_EQ(r.Rows, Rows("select * from r order by id")) << r.Before;
+    }
+  }
+  Exec("drop table r; create table r (id integer, name varchar(10))");
+  // Parameters read inside expressions, values worked out by subqueries.
+  q.SQL()->SetText("insert into r (id, name) values (:id * 10, upper(:name))");
+  for (Integer i = 1; i <= 3; ++i) {
+    q.ParamByName("id")->SetAsInteger(i);
+    q.ParamByName("name")->SetAsString("t" + std::to_string(i));
+    q.ExecSQL();
+  }
+  q.SQL()->SetText("insert into r (id, name) values ((select max(id) from r) + 1, :name)");
+  for (const char* n : {"a", "b"}) {
+    q.ParamByName("name")->SetAsString(n);
+    q.ExecSQL();
+  }
+  EXPECT_EQ("10|T1\n20|T2\n30|T3\n31|a\n32|b\n", Rows("select id, name from r order by id"));
+  // A parameter without a type is refused by name on each run.
+  q.SQL()->SetText("insert into r (id) values (:id)");
+  q.ParamByName("id")->SetAsInteger(40);
+  q.ExecSQL();
+  q.ParamByName("id")->Clear();
+  q.ParamByName("id")->DataType = ftUnknown;
+  try {
+    q.ExecSQL();
+    ADD_FAILURE() << "a parameter without a type ran";
+  } catch (const EABSException& e) {
+    EXPECT_EQ(20271, e.NativeError);
+    EXPECT_EQ(0u, e.Message.find("Parameter \"id\" is of an unknown data type")) << e.Message;
+  }
+  q.ParamByName("id")->SetAsInteger(41);
+  q.ExecSQL();
+  EXPECT_EQ("40\n41\n", Rows("select id from r where id >= 40 order by id"));
+}
+
 TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
   Exec("create table ai (id autoinc, name varchar(5))");
   EXPECT_EQ("2|a\n",

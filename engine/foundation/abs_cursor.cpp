@@ -220,6 +220,7 @@ void TABSCursor::SetProjection(const TStrings& FieldNames, const TStrings& Displ
     numbers.push_back(it->second);
   }
   VisibleFieldDefs.Clear();
+  AllFieldsVisible = false;
   TVisibleNames names;
   for (Integer i = 0; i < FieldNames.GetCount(); ++i)
     AddVisibleField(*FieldDefs.GetFieldDef(numbers[static_cast<size_t>(i)]), numbers[static_cast<size_t>(i)],
@@ -227,7 +228,15 @@ void TABSCursor::SetProjection(const TStrings& FieldNames, const TStrings& Displ
 }
 
 void TABSCursor::ResetProjection() {
+  // The table's own names differ already (ignoring case, as a definition
+  // list keeps them): each field shows under its name, no renaming to do.
   VisibleFieldDefs.Clear();
-  TVisibleNames names;
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) AddVisibleField(*FieldDefs.GetFieldDef(i), i, "", names);
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    auto copy = std::make_unique<TABSFieldDef>();
+    copy->Assign(*FieldDefs.GetFieldDef(i));
+    copy->BaseFieldNo = i;
+    if (copy->Name.size() > MaxNameLength) copy->Name.resize(MaxNameLength);
+    VisibleFieldDefs.Add(std::move(copy));
+  }
+  AllFieldsVisible = true;
 }

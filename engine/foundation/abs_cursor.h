@@ -189,6 +189,9 @@ class TABSCursor {
   void SetProjection(const TStrings& FieldNames, const TStrings& DisplayNames);
   // Every table field visible under its own name.
   void ResetProjection();
+  // Set while the visible fields are every table field under its own name
+  // (ResetProjection), so that a reopen can keep them.
+  bool AllFieldsVisible = false;
 
   // --- State shared with the storage and query engines.
   AnsiString TableName;

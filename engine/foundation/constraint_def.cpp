@@ -72,6 +72,12 @@ void TABSConstraintDef::Assign(const TABSMetaObjectDef& Source) {
   }
 }
 
+bool TABSConstraintDef::SameAs(const TABSMetaObjectDef& Other) const {
+  if (!TABSMetaObjectDef::SameAs(Other)) return false;
+  const auto& c = static_cast<const TABSConstraintDef&>(Other);
+  return ConstraintType == c.ConstraintType && PairNames == c.PairNames && PairIDs == c.PairIDs;
+}
+
 void TABSConstraintDefNotNull::SaveToStream(TStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
   WritePairs(Stream, *this, false, NotNullWrite);
@@ -88,6 +94,12 @@ void TABSConstraintDefCheck::Assign(const TABSMetaObjectDef& Source) {
     MinValue.Assign(c->MinValue, true);
     MaxValue.Assign(c->MaxValue, true);
   }
+}
+
+bool TABSConstraintDefCheck::SameAs(const TABSMetaObjectDef& Other) const {
+  if (!TABSConstraintDef::SameAs(Other)) return false;
+  const auto& c = static_cast<const TABSConstraintDefCheck&>(Other);
+  return MinValue.IsSameAs(c.MinValue) && MaxValue.IsSameAs(c.MaxValue);
 }
 
 void TABSConstraintDefCheck::SaveToStream(TStream& Stream) const {
@@ -107,6 +119,16 @@ void TABSConstraintDefCheck::LoadFromStream(TStream& Stream) {
 void TABSConstraintDefUnique::Assign(const TABSMetaObjectDef& Source) {
   TABSConstraintDef::Assign(Source);
   if (const auto* c = dynamic_cast<const TABSConstraintDefUnique*>(&Source)) Columns = c->Columns;
+}
+
+bool TABSConstraintDefUnique::SameAs(const TABSMetaObjectDef& Other) const {
+  if (!TABSConstraintDef::SameAs(Other)) return false;
+  const auto& c = static_cast<const TABSConstraintDefUnique&>(Other);
+  if (Columns.size() != c.Columns.size()) return false;
+  for (size_t i = 0; i < Columns.size(); ++i)
+    if (Columns[i].FieldName != c.Columns[i].FieldName || Columns[i].FieldObjectID != c.Columns[i].FieldObjectID)
+      return false;
+  return true;
 }
 
 void TABSConstraintDefUnique::SaveToStream(TStream& Stream) const {

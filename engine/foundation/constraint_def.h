@@ -23,6 +23,7 @@ class TABSConstraintDef : public TABSMetaObjectDef {
   explicit TABSConstraintDef(Byte Type) : ConstraintType(Type) {}
 
   void Assign(const TABSMetaObjectDef& Source) override;
+  bool SameAs(const TABSMetaObjectDef& Other) const override;
 
   const AnsiString& GetTargetName() const { return PairNames[2]; }
   Integer GetTargetID() const { return PairIDs[2]; }
@@ -43,6 +44,7 @@ class TABSConstraintDefCheck : public TABSConstraintDef {
  public:
   TABSConstraintDefCheck() : TABSConstraintDef(ctCheck) {}
   void Assign(const TABSMetaObjectDef& Source) override;
+  bool SameAs(const TABSMetaObjectDef& Other) const override;
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 
@@ -59,6 +61,7 @@ class TABSConstraintDefUnique : public TABSConstraintDef {
  public:
   TABSConstraintDefUnique() : TABSConstraintDef(ctUnique) {}
   void Assign(const TABSMetaObjectDef& Source) override;
+  bool SameAs(const TABSMetaObjectDef& Other) const override;
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 

@@ -29,6 +29,17 @@ void TABSFieldDef::Assign(const TABSMetaObjectDef& Source) {
   AutoincCycled = f->AutoincCycled;
 }
 
+bool TABSFieldDef::SameAs(const TABSMetaObjectDef& Other) const {
+  if (!TABSMetaObjectDef::SameAs(Other)) return false;
+  const auto& f = static_cast<const TABSFieldDef&>(Other);
+  return DefaultValue.IsSameAs(f.DefaultValue) && BaseType == f.BaseType && AdvancedType == f.AdvancedType && DeclaredSize == f.DeclaredSize &&
+         StoredSize == f.StoredSize && BufferDataSize == f.BufferDataSize &&
+         BLOBCompressionAlgorithm == f.BLOBCompressionAlgorithm && BLOBCompressionMode == f.BLOBCompressionMode &&
+         BLOBBlockSize == f.BLOBBlockSize && AutoincIncrement == f.AutoincIncrement &&
+         AutoincInitialValue == f.AutoincInitialValue && AutoincMinValue == f.AutoincMinValue &&
+         AutoincMaxValue == f.AutoincMaxValue && AutoincCycled == f.AutoincCycled;
+}
+
 void TABSFieldDef::SetDataType(TABSAdvancedFieldType Advanced, Integer Size) {
   TABSBaseFieldType base = AdvancedTypeToBaseType(Advanced);
   if (base == bftUnknown) throw EABSException(30007, "Unsupported data type '%s'", {AdvancedTypeToName(Advanced)});

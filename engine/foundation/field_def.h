@@ -24,6 +24,8 @@ class TABSFieldDef : public TABSMetaObjectDef {
 
   // Copies everything but the base field number.
   void Assign(const TABSMetaObjectDef& Source) override;
+  // The offsets are left out: they follow from the list the field is in.
+  bool SameAs(const TABSMetaObjectDef& Other) const override;
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
 

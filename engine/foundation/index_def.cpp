@@ -37,6 +37,21 @@ void TABSIndexDef::Assign(const TABSMetaObjectDef& Source) {
   ReservedFlag = i->ReservedFlag;
 }
 
+bool TABSIndexDef::SameAs(const TABSMetaObjectDef& Other) const {
+  if (!TABSMetaObjectDef::SameAs(Other)) return false;
+  const auto& i = static_cast<const TABSIndexDef&>(Other);
+  if (Flags != i.Flags || Unique != i.Unique || Primary != i.Primary || Temporary != i.Temporary ||
+      Owner != i.Owner || ReservedFlag != i.ReservedFlag || FColumns.size() != i.FColumns.size())
+    return false;
+  for (size_t k = 0; k < FColumns.size(); ++k) {
+    const TABSIndexColumn &a = FColumns[k], &b = i.FColumns[k];
+    if (a.FieldName != b.FieldName || a.Descending != b.Descending || a.CaseInsensitive != b.CaseInsensitive ||
+        a.Value != b.Value)
+      return false;
+  }
+  return true;
+}
+
 void TABSIndexDef::SaveToStream(TStream& Stream) const {
   TABSMetaObjectDef::SaveToStream(Stream);
   WriteByte(Stream, Flags, 10344);

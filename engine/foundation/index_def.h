@@ -32,6 +32,9 @@ class TABSIndexDef : public TABSMetaObjectDef {
   void Assign(const TABSMetaObjectDef& Source) override;
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
+  // The root page and the change count are the index's working state,
+  // which moves with the rows: they are left out.
+  bool SameAs(const TABSMetaObjectDef& Other) const override;
 
   // A reference valid until the column count changes; EListError out of
   // range.

@@ -1,5 +1,7 @@
 #include "engine/foundation/meta_object_def.h"
 
+#include <typeinfo>
+
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_stream.h"
 #include "engine/foundation/byte_order.h"
@@ -68,6 +70,11 @@ void TABSMetaObjectDef::Assign(const TABSMetaObjectDef& Source) {
   Tag = Source.Tag;
 }
 
+bool TABSMetaObjectDef::SameAs(const TABSMetaObjectDef& Other) const {
+  return typeid(*this) == typeid(Other) && Name == Other.Name && ObjectID == Other.ObjectID && Text == Other.Text &&
+         Tag == Other.Tag;
+}
+
 void TABSMetaObjectDef::LoadFromStream(TStream& Stream) {
   Name = ReadShortName(Stream, 10166, 10167);
   ObjectID = ReadInt32(Stream, 10169);
@@ -121,6 +128,13 @@ void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& Source) {
   }
 }
 
+bool TABSMetaObjectDefs::SameAs(const TABSMetaObjectDefs& Other) const {
+  if (GetCount() != Other.GetCount()) return false;
+  for (Integer i = 0; i < GetCount(); ++i)
+    if (!FItems[static_cast<size_t>(i)]->SameAs(*Other.FItems[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
 void TABSMetaObjectDefs::Delete(Integer Index) {
   CheckIndex(Index);
   FItems.erase(FItems.begin() + Index);
@@ -140,9 +154,7 @@ void TABSMetaObjectDefs::Move(Integer From, Integer To) {
   FItems.insert(FItems.begin() + To, std::move(item));
 }
 
-void TABSMetaObjectDefs::Clear() {
-  while (GetCount() > 0) Delete(0);
-}
+void TABSMetaObjectDefs::Clear() { FItems.clear(); }
 
 Integer TABSMetaObjectDefs::IndexOf(std::string_view Name) const {
   for (Integer i = 0; i < GetCount(); ++i)

@@ -29,6 +29,10 @@ class TABSMetaObjectDef {
   virtual void Assign(const TABSMetaObjectDef& Source);
   virtual void LoadFromStream(TStream& Stream);
   virtual void SaveToStream(TStream& Stream) const;
+  // Whether Other defines the same object: the same kind and the values
+  // Assign copies (a kind may leave out state that is no part of the
+  // definition itself).
+  virtual bool SameAs(const TABSMetaObjectDef& Other) const;
 
   AnsiString Name;       // at most 255 characters
   Integer ObjectID = -1; // handed out by the database; -1 = not assigned
@@ -56,6 +60,8 @@ class TABSMetaObjectDefs {
   // Clears, then copies every source item; a name already present raises
   // 10424 "Duplicate field name %s".
   virtual void Assign(const TABSMetaObjectDefs& Source);
+  // Item by item SameAs.
+  bool SameAs(const TABSMetaObjectDefs& Other) const;
   virtual void Delete(Integer Index);
   virtual void Insert(Integer Index, std::unique_ptr<TABSMetaObjectDef> Item);
   virtual void Move(Integer From, Integer To);

@@ -83,6 +83,11 @@ void TABSVariant::SetDataType(TABSBaseFieldType NewType) {
     FDataType = NewType;
 }
 
+bool TABSVariant::IsSameAs(const TABSVariant& Other) const {
+  if (FDataType != Other.FDataType || IsNull() != Other.IsNull()) return false;
+  return IsNull() || (FSize == Other.FSize && std::memcmp(FBuffer, Other.FBuffer, static_cast<size_t>(FSize)) == 0);
+}
+
 void TABSVariant::Assign(const TABSVariant& Source, bool CopyData) {
   if (&Source == this) return;
   if (CopyData && !Source.IsNull() && HoldsRoomFor(Source.FSize)) {

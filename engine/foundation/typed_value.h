@@ -48,6 +48,8 @@ class TABSVariant {
   Integer GetSize() const { return FSize; }
   const void* GetBuffer() const { return FBuffer; }
   bool IsBorrowed() const { return FBorrowed; }
+  // The same type, null flag and bytes (no conversion, no collation).
+  bool IsSameAs(const TABSVariant& Other) const;
 
   // Takes Source's type, size and null flag; the bytes are copied into an
   // own block (CopyData) or referred to (Source must then outlive this).

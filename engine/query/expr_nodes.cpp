@@ -48,6 +48,14 @@ void CopyValue(TABSVariant& Target, const TABSVariant& Source) {
   Target.SetDataBuffer(Source.GetBuffer(), Source.GetSize(), 1, Source.GetDataType());
 }
 
+bool KeepsWorkedOutStateAnywhere(const TABSExprNode* Root) {
+  if (Root == nullptr) return false;
+  if (Root->KeepsWorkedOutState()) return true;
+  for (Integer i = 0; i < Root->GetOperandCount(); ++i)
+    if (KeepsWorkedOutStateAnywhere(Root->GetOperand(i))) return true;
+  return false;
+}
+
 }  // namespace engine_query
 
 namespace {

@@ -83,6 +83,10 @@ class TABSExprNode : public TABSConditionNode {
   virtual bool IsJoinCondition(TABSExprRowSource* AO1, TABSExprRowSource* AO2);
   virtual void ReplaceFieldAliases(const std::vector<TABSFieldAlias>& Aliases);
   virtual bool UsesOnlyListedFields(const std::vector<AnsiString>& FieldList);
+  // Whether the node keeps what it worked out across evaluations (a
+  // subquery's rows, an aggregate's sums, a row counter, a decoded BLOB),
+  // so that its tree cannot simply be evaluated again on new parameters.
+  virtual bool KeepsWorkedOutState() const { return false; }
 
   // Index services (the base node serves no index).
   bool IsConditionTrue() override;
@@ -167,6 +171,8 @@ class TABSExprNodeComparison : public TABSExprNode {
   void Prepare() override;
   TABSVariant& GetValue() override;
   TABSAdvancedFieldType GetDataType() override { return aftLogical; }
+  // A comparison with ANY, SOME or ALL holds a subquery.
+  bool KeepsWorkedOutState() const override { return Quantifier != 0; }
   bool CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId, const TABSScanIndex& Index) override;
   void AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) override;
   void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
@@ -222,6 +228,7 @@ class TABSExprNodeAggregated : public TABSExprNode {
   TABSExprNodeAggregated(TABSExprOperator Operator, bool Distinct, std::unique_ptr<TABSExprNode> Argument);
   TABSVariant& GetValue() override;
   bool IsAggregated() override { return true; }
+  bool KeepsWorkedOutState() const override { return true; }
   void ResetAggregates() override;
   void AccumulateAggregates() override;
   TABSAdvancedFieldType GetDataType() override;
@@ -284,6 +291,7 @@ class TABSExprNodeBlob : public TABSExprNode {
   // Decodes the MIME Base64 text once.
   explicit TABSExprNodeBlob(std::unique_ptr<TABSExprNode> Text);
   TABSVariant& GetValue() override;
+  bool KeepsWorkedOutState() const override { return true; }
   TABSAdvancedFieldType GetDataType() override { return aftString; }
   Integer GetDataSize() override { return 0; }
 };
@@ -334,6 +342,7 @@ class TABSExprNodeSystem : public TABSExprNode {
                      bool InMemory = false, void* Command = nullptr);
   ~TABSExprNodeSystem() override;
   TABSVariant& GetValue() override;
+  bool KeepsWorkedOutState() const override { return true; }
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override { return 0; }
   void Print(std::string& Out) const override;
@@ -380,6 +389,7 @@ class TABSExprNodeSubquery : public TABSExprNode {
  public:
   TABSExprNodeSubquery(TABSLexer* Lexer, Integer Position, void* Command, bool SingleColumn, bool SingleRow);
   TABSVariant& GetValue() override;
+  bool KeepsWorkedOutState() const override { return true; }
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override;
   bool CanBeEvaluatedOn(TABSExprRowSource* AO, TABSCursor* Cursor) override;
@@ -424,4 +434,7 @@ std::string_view AnsiText(const TABSVariant& Value);
 std::u16string_view WideText(const TABSVariant& Value);
 // Copies Source into Target, reusing Target's block when it fits.
 void CopyValue(TABSVariant& Target, const TABSVariant& Source);
+// Whether a node of the tree under Root (may be null) keeps what it
+// worked out across evaluations.
+bool KeepsWorkedOutStateAnywhere(const TABSExprNode* Root);
 }  // namespace engine_query

@@ -37,6 +37,13 @@ class TABSSQLCommand {
   // The root operator of the result (nil by default).
   virtual TABSAO* GetResultTable() { return nullptr; }
 
+  // A statement that may run again keeps its parse and what it holds for
+  // the next run of its script with new parameter values: it reads each
+  // parameter's value as it comes at run time, whatever its type and
+  // nullness, and nothing else it evaluates keeps state from run to run.
+  // False by default: such a statement is parsed again.
+  virtual bool CanRunAgain() const { return false; }
+
   TABSSQLQueryContext* GetQuery() const { return FQuery; }
   TABSLexer* GetLexer() const { return FLexer; }
   // The lexer command the statement was parsed from.

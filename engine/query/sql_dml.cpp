@@ -108,9 +108,13 @@ void TABSSQLInsert::Parse() {
     for (;;) {
       auto e = std::make_unique<TABSExpression>();
       TToken at = FToken;
+      const Integer start = FLexer->GetPosition();
       TABSExprNode* root = AtEnd() ? nullptr : e->ParseValueExpression(this, FLexer);
       Sync();
       if (!root) throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, Line(), Column()});
+      const bool alone = at.TokenType == tktParameter && FLexer->GetPosition() == start + 1;
+      FParameterValues.push_back(alone ? at.ParamValue : nullptr);
+      if (alone) FLexer->LoosenParameter(at.ParamValue);
       Values.push_back(std::move(e));
       if (IsComma()) {
         Next();
@@ -136,10 +140,18 @@ void TABSSQLInsert::Parse() {
   if (!AtEnd()) RaiseFound(30215, "Unexpected token '%s' found at line %d, column %d");
 }
 
+bool TABSSQLInsert::CanRunAgain() const {
+  if (Source || !FLexer->AllParametersLoose()) return false;
+  for (const auto& v : Values)
+    if (engine_query::KeepsWorkedOutStateAnywhere(v->Root.get())) return false;
+  return true;
+}
+
 void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
   RowsAffected = 0;
-  auto t = FQuery->CreateTable();
+  if (!FTarget) FTarget = FQuery->CreateTable();
+  TABSSQLTable* t = FTarget.get();
   t->DatabaseName = FQuery->DatabaseName;
   t->SessionName = FQuery->SessionName;
   t->TableName = TableName;
@@ -169,6 +181,10 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
       t->Append();
       for (size_t i = 0; i < Values.size(); ++i) {
         Integer no = fieldOf(i);
+        if (const TABSVariant* p = FParameterValues[i]) {
+          t->AssignFieldValue(no, p);
+          continue;
+        }
         TABSVariant* v = Values[i]->GetValue(true);
         if (!v) {
           const TABSSQLColumn& c = t->FieldDefs[static_cast<size_t>(no)];

@@ -19,6 +19,10 @@ class TABSSQLInsert : public TABSSQLCommand {
   TABSSQLInsert(TABSLexer* Lexer, TABSSQLQueryContext* Query);
   void Parse() override;
   void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+  // VALUES whose parameters each stand alone as a value run again: the
+  // target table object stays (closed between runs) and opens again
+  // without reading definitions that did not change.
+  bool CanRunAgain() const override;
 
   bool InMemory = false;
   AnsiString TableName;
@@ -29,6 +33,10 @@ class TABSSQLInsert : public TABSSQLCommand {
 
  private:
   Integer FValuesLine = 0, FValuesColumn = 0;
+  std::unique_ptr<TABSSQLTable> FTarget;
+  // For each value that is a parameter alone, the parameter token's value
+  // (a run takes it as it is, whatever its type and nullness), else null.
+  std::vector<const TABSVariant*> FParameterValues;
 };
 
 // UPDATE and DELETE: the target and the internal SELECT.

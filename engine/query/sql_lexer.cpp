@@ -200,11 +200,11 @@ class TABSLexer::TCutter {
       std::string name = t.Text.substr(1);
       const TABSSQLParam* p = FParams ? FParams->ParamByName(name) : nullptr;
       if (!p) throw EABSException(30358, "Value for parameter '%s' not found", {name});
-      SetParameter(t, *p, name);
+      SetParameter(t, *p, name, -1);
     } else if (t.Text[0] == '?') {
       Integer index = FPositional++;
       if (!FParams) throw EListError(Format("List index out of bounds (%d)", {index}));
-      SetParameter(t, FParams->Items(index), "Param" + std::to_string(index + 1));
+      SetParameter(t, FParams->Items(index), "Param" + std::to_string(index + 1), index);
     } else {
       Integer id = FindSQLReservedWord(UpperCase(t.Text));
       if (id > 0) {
@@ -214,7 +214,7 @@ class TABSLexer::TCutter {
     }
   }
 
-  void SetParameter(TToken& t, const TABSSQLParam& p, const std::string& name) {
+  void SetParameter(TToken& t, const TABSSQLParam& p, const std::string& name, Integer index) {
     if (p.GetDataType() == bftUnknown)
       throw EABSException(20271, "Parameter \"%s\" is of an unknown data type", {name});
     auto value = std::make_unique<TABSVariant>();
@@ -222,7 +222,7 @@ class TABSLexer::TCutter {
     t.TokenType = tktParameter;
     t.Text = name;
     t.ParamValue = value.get();
-    L.FParamValues.push_back(std::move(value));
+    L.FParamValues.push_back({std::move(value), p.Name, index});
   }
 
   void ReadQuoted() {
@@ -279,6 +279,33 @@ TABSLexer::TABSLexer(std::string_view SQLText, const TABSSQLParams* Params) : FS
 }
 
 TABSLexer::~TABSLexer() = default;
+
+bool TABSLexer::RebindParameters(const TABSSQLParams& Params) {
+  std::vector<const TABSSQLParam*> found;
+  found.reserve(FParamValues.size());
+  for (const TParamSlot& slot : FParamValues) {
+    const TABSSQLParam* p = slot.Index >= 0 ? (slot.Index < Params.Count() ? &Params.Items(slot.Index) : nullptr)
+                                            : Params.ParamByName(slot.Name);
+    if (p == nullptr || p->GetDataType() == bftUnknown) return false;
+    if (!slot.Loose &&
+        (p->GetDataType() != slot.Value->GetDataType() || p->IsNull() != slot.Value->IsNull() || p->IsWideString()))
+      return false;
+    found.push_back(p);
+  }
+  for (size_t i = 0; i < found.size(); ++i) FParamValues[i].Value->Assign(*found[i], true);
+  return true;
+}
+
+void TABSLexer::LoosenParameter(const TABSVariant* Value) {
+  for (TParamSlot& slot : FParamValues)
+    if (slot.Value.get() == Value) slot.Loose = true;
+}
+
+bool TABSLexer::AllParametersLoose() const {
+  for (const TParamSlot& slot : FParamValues)
+    if (!slot.Loose) return false;
+  return true;
+}
 
 bool TABSLexer::NextCommand() {
   if (FCurrentCommand < GetCommandCount()) ++FCurrentCommand;

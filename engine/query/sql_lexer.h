@@ -119,6 +119,19 @@ class TABSLexer {
   static constexpr Integer StatementNesting = 16;
   Integer GetNesting() const { return FNesting; }
 
+  // Puts the values of Params into the parameter tokens, each found as when
+  // the text was read (":name" by name, "?" by position), when every one
+  // has the type and nullness its token was read with; false, and nothing
+  // changed, otherwise (how the text parses may depend on them). Wide
+  // strings are never put in: a parse converts them to the field's form.
+  bool RebindParameters(const TABSSQLParams& Params);
+  // The parameter token whose value is Value may take a value of any known
+  // type and nullness when it is bound again: its statement reads it as it
+  // comes (an INSERT value that is a parameter alone).
+  void LoosenParameter(const TABSVariant* Value);
+  // Whether every parameter token was loosened so.
+  bool AllParametersLoose() const;
+
   // What runs of the subquery at (command, token position) found out:
   // whether it names a row of an enclosing query. A statement parsed again
   // for another run asks here before it tries.
@@ -137,8 +150,15 @@ class TABSLexer {
   AnsiString FSQLText;
   std::vector<TCommand> FCommands;
   Integer FCurrentCommand = -1;
-  // Copies of the parameter values handed to parameter tokens.
-  std::vector<std::unique_ptr<TABSVariant>> FParamValues;
+  // Copies of the parameter values handed to parameter tokens, with how
+  // each was found: by name, or by position (Index, for "?").
+  struct TParamSlot {
+    std::unique_ptr<TABSVariant> Value;
+    AnsiString Name;
+    Integer Index = -1;
+    bool Loose = false;
+  };
+  std::vector<TParamSlot> FParamValues;
   Integer FNesting = 0;
 };
 

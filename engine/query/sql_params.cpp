@@ -2,7 +2,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
-#include "platform/rtl/text_case.h"
+#include "platform/rtl/collation.h"
 
 TABSSQLParam& TABSSQLParams::Items(Integer Index) const {
   if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", {Index}));
@@ -15,8 +15,7 @@ TABSSQLParam* TABSSQLParams::AddParam() {
 }
 
 TABSSQLParam* TABSSQLParams::ParamByName(std::string_view Name) const {
-  AnsiString wanted = AnsiUpperCase(Name);
   for (const auto& p : FItems)
-    if (AnsiUpperCase(p->Name) == wanted) return p.get();
+    if (AnsiSameText(p->Name, Name)) return p.get();
   return nullptr;
 }

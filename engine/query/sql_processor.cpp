@@ -95,6 +95,11 @@ void TABSSQLProcessor::Prepare() {
   }
   FPrepared = true;
   FPreparedParams = ParamsSnapshot();
+  KeepIfRunnableAgain();
+}
+
+void TABSSQLProcessor::KeepIfRunnableAgain() {
+  FKeep = FLexer && FLexer->GetCommandCount() == 1 && FCommands.size() == 1 && FCommands[0]->CanRunAgain();
 }
 
 std::string TABSSQLProcessor::ParamsSnapshot() const {
@@ -120,9 +125,13 @@ void TABSSQLProcessor::ParseCommands() {
 TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   RowsAffected = 0;
   ReadOnly = true;
-  // Statements take their parameters' values while they are parsed; those
-  // of Prepare serve the first run when the values are still the same.
-  const bool parsed = FPrepared && ParamsSnapshot() == FPreparedParams;
+  // Statements take their parameters' values while they are parsed. A
+  // statement that may run again takes the new values into its parameter
+  // tokens and runs again on what it holds; otherwise those of Prepare
+  // serve the first run when the values are still the same.
+  const bool again = FKeep && FLexer->RebindParameters(Params);
+  FKeep = false;
+  const bool parsed = again || (FPrepared && ParamsSnapshot() == FPreparedParams);
   FPrepared = false;
   if (!parsed) {
     FCommands.clear();
@@ -154,6 +163,7 @@ TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   std::unique_ptr<TABSSQLCommand> last = std::move(FCommands.back());
   FCommands.clear();
   FCommands.push_back(std::move(last));
+  KeepIfRunnableAgain();
   TABSSQLTable* cursor = FCommands.back()->GetResultCursor();
   if (cursor) cursor->First();
   return cursor;

@@ -58,4 +58,8 @@ class TABSSQLProcessor {
   // those they were parsed with.
   bool FPrepared = false;
   std::string FPreparedParams;
+  // Set while the script's one statement may run again on new parameter
+  // values instead of being parsed again (see TABSSQLCommand::CanRunAgain).
+  bool FKeep = false;
+  void KeepIfRunnableAgain();
 };

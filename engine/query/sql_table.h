@@ -49,6 +49,7 @@ class TABSValueHolder {
     }
     return *this;
   }
+  bool operator==(const TABSValueHolder& Other) const { return Given == Other.Given && Value.IsSameAs(Other.Value); }
   bool Given = false;  // a value (possibly NULL) was declared
   TABSVariant Value;
 };
@@ -73,6 +74,7 @@ struct TABSSQLColumn {
   TABSValueHolder DefaultValue;
   TABSValueHolder MinValue;
   TABSValueHolder MaxValue;
+  bool operator==(const TABSSQLColumn&) const = default;
 };
 
 // One index of a table definition. The field lists are ";"-separated.
@@ -83,6 +85,7 @@ struct TABSSQLIndex {
   AnsiString CaseInsFields;
   bool Primary = false;
   bool Unique = false;
+  bool operator==(const TABSSQLIndex&) const = default;
 };
 
 using TABSBookmark = Int64;

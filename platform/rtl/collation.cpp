@@ -184,7 +184,17 @@ int WideCompareText(std::u16string_view a, std::u16string_view b) {
 }
 
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
-bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+// Ignoring case, two texts collate equal exactly when they have the same
+// length and the same bytes once each is folded to lower case (every
+// character has weights of its own): names are matched without collating.
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const unsigned char* x = Bytes(a.data());
+  const unsigned char* y = Bytes(b.data());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (x[i] != y[i] && rtl::AnsiCharLower(x[i]) != rtl::AnsiCharLower(y[i])) return false;
+  return true;
+}
 bool WideSameText(std::u16string_view a, std::u16string_view b) { return WideCompareText(a, b) == 0; }
 
 int CompareStr(std::string_view a, std::string_view b) {

@@ -136,6 +136,9 @@ TEST(Collation, TotalOrderConsistentWithEquality) {
         bool same = ic ? AnsiLowerCase(a) == AnsiLowerCase(b) : a == b;
         ASSERT_EQ(ab == 0, same) << "equal only when identical: " << testing::PrintToString(a) << " "
                                  << testing::PrintToString(b) << " ic=" << ic;
+        if (ic) {
+          ASSERT_EQ(AnsiSameText(a, b), ab == 0);
+        }
         // Ignoring case only merges; it never reverses an order.
         if (ic && ab != 0) {
           ASSERT_EQ(Sign(ab), Sign(Compare(a, b, false)));

@@ -67,29 +67,16 @@ void TABSActiveSessionsFile::Disconnect(Integer Slot) {
 bool TABSActiveSessionsFile::LockAllSlots() {
   bool fileLocked = TakeFileLock();
   bool result = false;
-  Integer taken = 0;
   try {
-    if (!FFile.IsRegionLocked(0, MaxConnections)) {
-      result = true;
-      for (; taken < MaxConnections; ++taken) {
-        if (!FFile.LockByte(taken)) {
-          // Someone connected without the file lock: give back what was
-          // taken, so that all or nothing is held.
-          result = false;
-          break;
-        }
-      }
-      if (!result)
-        while (taken > 0) FFile.UnlockByte(--taken);
-    }
+    // One range lock holds every slot byte as a lock of its own would; all
+    // or nothing is held when someone connected without the file lock.
+    result = FFile.LockRegion(0, MaxConnections);
   } catch (...) {
-    while (taken > 0) FFile.UnlockByte(--taken);
     if (fileLocked) FFile.UnlockFile();
     throw;
   }
   if (fileLocked && !FFile.UnlockFile()) {
-    if (result)
-      for (Integer i = 0; i < MaxConnections; ++i) FFile.UnlockByte(i);
+    if (result) FFile.UnlockRegion(0, MaxConnections);
     throw EABSException(20240, "Cannot unlock sessions file");
   }
   return result;
@@ -98,7 +85,7 @@ bool TABSActiveSessionsFile::LockAllSlots() {
 void TABSActiveSessionsFile::UnlockAllSlots() {
   bool fileLocked = TakeFileLock();
   try {
-    for (Integer i = 0; i < MaxConnections; ++i) FFile.UnlockByte(i);
+    FFile.UnlockRegion(0, MaxConnections);
   } catch (...) {
     if (fileLocked) FFile.UnlockFile();
     throw;

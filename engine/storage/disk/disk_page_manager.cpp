@@ -770,11 +770,11 @@ bool TABSDiskPageManager::UnlockDatabase() {
 bool TABSDiskPageManager::LockObjectIdCounter() { return DatabaseFile->LockByte(CounterOffset); }
 bool TABSDiskPageManager::UnlockObjectIdCounter() { return DatabaseFile->UnlockByte(CounterOffset); }
 
-bool TABSDiskPageManager::LockPageByte(Integer PageNo, Integer Offset) {
-  return DatabaseFile->LockByte(GetPageOffset(PageNo) + Offset);
+bool TABSDiskPageManager::LockPageByte(Integer PageNo, Integer Offset, Integer Count) {
+  return DatabaseFile->LockByte(GetPageOffset(PageNo) + Offset, Count);
 }
-bool TABSDiskPageManager::UnlockPageByte(Integer PageNo, Integer Offset) {
-  return DatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset);
+bool TABSDiskPageManager::UnlockPageByte(Integer PageNo, Integer Offset, Integer Count) {
+  return DatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset, Count);
 }
 bool TABSDiskPageManager::IsPageByteLocked(Integer PageNo, Integer Offset) {
   return DatabaseFile->IsByteLocked(GetPageOffset(PageNo) + Offset);

@@ -102,8 +102,9 @@ class TABSDiskPageManager : public TABSPageManager {
   bool UnlockDatabase();
   bool LockObjectIdCounter();
   bool UnlockObjectIdCounter();
-  bool LockPageByte(Integer PageNo, Integer Offset);
-  bool UnlockPageByte(Integer PageNo, Integer Offset);
+  // Count bytes from Offset, locked (and so unlocked) as one range.
+  bool LockPageByte(Integer PageNo, Integer Offset, Integer Count = 1);
+  bool UnlockPageByte(Integer PageNo, Integer Offset, Integer Count = 1);
   bool IsPageByteLocked(Integer PageNo, Integer Offset);
   bool IsPageRegionLocked(Integer PageNo, Integer Offset, Integer Count);
 

@@ -485,6 +485,42 @@ bool TABSInternalDBDirectAccessFile::IsByteLocked(Integer Position) {
   return FPageManager->IsPageByteLocked(pageNo, offset);
 }
 
+bool TABSInternalDBDirectAccessFile::LockRegion(Integer Position, Integer Count) {
+  CheckOpen("LockRegion");
+  const Integer start = Position;
+  try {
+    for (Integer left = Count; left > 0;) {
+      Integer pageNo, offset, available;
+      Locate(Position, pageNo, offset, available);
+      const Integer n = std::min(available, left);
+      if (!FPageManager->LockPageByte(pageNo, offset, n)) {
+        UnlockRegion(start, Position - start);
+        return false;
+      }
+      Position += n;
+      left -= n;
+    }
+  } catch (...) {
+    UnlockRegion(start, Position - start);
+    throw;
+  }
+  return true;
+}
+
+bool TABSInternalDBDirectAccessFile::UnlockRegion(Integer Position, Integer Count) {
+  CheckOpen("UnlockRegion");
+  bool all = true;
+  while (Count > 0) {
+    Integer pageNo, offset, available;
+    Locate(Position, pageNo, offset, available);
+    const Integer n = std::min(available, Count);
+    if (!FPageManager->UnlockPageByte(pageNo, offset, n)) all = false;
+    Position += n;
+    Count -= n;
+  }
+  return all;
+}
+
 bool TABSInternalDBDirectAccessFile::IsRegionLocked(Integer Position, Integer Count) {
   CheckOpen("IsRegionLocked");
   if (Count <= 0) return false;

@@ -129,6 +129,12 @@ class TABSInternalDBDirectAccessFile {
   // Whether any byte of [Position, Position + Count) is locked; False for
   // Count <= 0.
   bool IsRegionLocked(Integer Position, Integer Count);
+  // Locks every byte of [Position, Position + Count) with one lock per page
+  // it spans, all or none (False, nothing held); each byte then stands
+  // locked to others as a lock of its own would. Only UnlockRegion with the
+  // same range gives them back.
+  bool LockRegion(Integer Position, Integer Count);
+  bool UnlockRegion(Integer Position, Integer Count);
 
  private:
   void CheckOpen(const char* Operation) const;

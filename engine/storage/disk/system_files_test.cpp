@@ -212,6 +212,46 @@ TEST_F(SystemFilesTest, SingleUserTakesAllSlotsOnlyWhenNoneIsTaken) {
   EXPECT_EQ(after.Wait(), 0);
 }
 
+// Slots over more than one page: a slot taken on the last page keeps every
+// slot free for a single-user open, and all taken show each slot taken.
+TEST_F(SystemFilesTest, AllSlotsOverSeveralPagesAreTakenWholeOrNotAtAll) {
+  const Integer max = 3 * kPageSize;
+  CreateSystemFiles(max);
+  auto slotFile = [](TOpened& Db) {
+    auto raw = std::make_unique<TABSInternalDBDirectAccessFile>(&Db.PageManager, ptActiveSessionList);
+    raw->Open(Db.Sessions.GetStartPage());
+    return raw;
+  };
+  TChild holder([&](TChild& parent) {
+    TOpened db(*this);
+    if (!slotFile(db)->LockByte(max - 1)) return 1;
+    parent.Send('h');
+    parent.Receive();
+    return 0;
+  });
+  ASSERT_EQ(holder.Receive(), 'h');
+  TOpened single(*this, false);
+  EXPECT_FALSE(single.Sessions.LockAllSlots());
+  EXPECT_FALSE(slotFile(single)->IsRegionLocked(0, max - 1)) << "nothing held after a refusal";
+  holder.Send('q');
+  EXPECT_EQ(holder.Wait(), 0);
+  ASSERT_TRUE(single.Sessions.LockAllSlots());
+  TChild viewer([&](TChild&) {
+    TOpened db(*this);
+    auto raw = slotFile(db);
+    for (Integer slot : {Integer{0}, Integer{kPageSize}, max - 1})
+      if (!raw->IsByteLocked(slot)) return 1;
+    return 0;
+  });
+  EXPECT_EQ(viewer.Wait(), 0);
+  single.Sessions.UnlockAllSlots();
+  TChild after([&](TChild&) {
+    TOpened db(*this);
+    return slotFile(db)->IsRegionLocked(0, max) ? 1 : 0;
+  });
+  EXPECT_EQ(after.Wait(), 0);
+}
+
 TEST_F(SystemFilesTest, TableLockBytesRecordIdsAndTheSlotLimit) {
   CreateSystemFiles(12);
   Integer start;
