@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/os/ansi_path.h"
+#include "platform/rtl/collation.h"
 
 extern char** environ;
 
@@ -284,7 +285,7 @@ UINT WinExec(LPCSTR lpCmdLine, UINT) {
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                         LPCSTR lpDirectory, int) {
-  if (lpOperation != nullptr && *lpOperation != 0 && !os::SameTextAnsi(lpOperation, "open")) {
+  if (lpOperation != nullptr && *lpOperation != 0 && !AnsiSameText(lpOperation, "open")) {
     SetLastError(ERROR_NO_ASSOCIATION);
     return SE_ERR_NOASSOC;
   }
