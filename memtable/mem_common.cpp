@@ -69,11 +69,11 @@ void TzrkCommon::LayOutRecords(const std::vector<TzrkLayoutField>& Fields, Integ
       FFieldTypes[no] = def.DataType;
       FFieldSizes[no] = ValueSize(def.DataType, def.Size);
       Byte flags = 0;
-      const bool outOfLine = IsBlobType(def.DataType) ||
+      const bool outOfLine = IsBlobFieldType(def.DataType) ||
                              (IsVarLengthType(def.DataType) && def.Size >= 13 && FPerformance != mtpfFast);
       if (outOfLine) {
         flags = kFieldOutOfLine;
-        if (!IsBlobType(def.DataType) && Setup) Setup(def.Field, flags);
+        if (!IsBlobFieldType(def.DataType) && Setup) Setup(def.Field, flags);
       }
       FFieldFlags[no] = flags;
       if (!(flags & kFieldOutOfLine)) {

@@ -99,7 +99,7 @@ void TzrkCustomMemTable::BuildFilterExpression() {
       case ftVariant:
       case ftInterface:
       case ftIDispatch: Type = ftUnknown; break;
-      default: Type = IsBlobType(t) ? ftBlob : t;
+      default: Type = IsBlobFieldType(t) ? ftBlob : t;
     }
     return true;
   };

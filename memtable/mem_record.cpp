@@ -15,21 +15,6 @@ bool IsAcceptedType(TFieldType Type) {
   }
 }
 
-bool IsBlobType(TFieldType Type) {
-  switch (Type) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob: return true;
-    default: return false;
-  }
-}
-
 bool IsVarLengthType(TFieldType Type) {
   return Type == ftString || Type == ftBytes || Type == ftVarBytes || Type == ftFixedChar ||
          Type == ftWideString;

@@ -88,8 +88,6 @@ inline uint32_t SelfOf(const Byte* r) { return LoadU32(r + kOffSelf); }
 
 // Whether the in-memory table accepts the field type.
 bool IsAcceptedType(TFieldType Type);
-// The true BLOB types (always out of line, read through BLOB streams).
-bool IsBlobType(TFieldType Type);
 // The types that may go out of line when long (Size 13 or more).
 bool IsVarLengthType(TFieldType Type);
 // Bytes of the inline value of a field of Type and Size (without the flag).

@@ -384,7 +384,7 @@ bool TzrkCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
   if (!p[0]) return false;
   if (!Buffer) return true;
   const bool outOfLine = no > 0 && FStore->FieldOutOfLine(no);
-  if (outOfLine && IsBlobType(FStore->FieldType(no))) return true;
+  if (outOfLine && IsBlobFieldType(FStore->FieldType(no))) return true;
   const Byte* data = nullptr;
   Integer len = 0;
   std::vector<Byte> scratch;
@@ -444,7 +444,7 @@ void TzrkCustomMemTable::SetFieldData(TField* Field, const void* Buffer) {
   const Integer off = FieldDataOffset(Field);
   if (off < 0) DatabaseErrorFmt(db::SFieldNotFound, {Field->GetDisplayName()}, this);
   if (no > 0 && FStore->FieldOutOfLine(no)) {
-    if (IsBlobType(FStore->FieldType(no))) {
+    if (IsBlobFieldType(FStore->FieldType(no))) {
       // BLOB values come through their stream; only Null arrives here.
       if (!Buffer) StoreOutOfLine(rec, no, Field, nullptr);
     } else {
@@ -932,7 +932,7 @@ void TzrkCustomMemTable::CloseBlob(TField* Field) {
     return;
   const Integer no = Field->GetFieldNo();
   Byte* buf = ActiveBuffer();
-  if (!buf || no <= 0 || !IsBlobType(FStore->FieldType(no))) return;
+  if (!buf || no <= 0 || !IsBlobFieldType(FStore->FieldType(no))) return;
   TzrkCommon::TGuard guard(FStore);
   Byte* slot = RecordData(buf) + FStore->FieldOffset(no);
   FStore->FreeBlock(LoadU32(slot + 1));

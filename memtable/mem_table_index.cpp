@@ -56,7 +56,7 @@ void TzrkCustomMemTable::BuildFieldList(TzrkFieldList& List, const AnsiString& F
     const TFieldKind kind = f->GetFieldKind();
     const TFieldType type = f->GetDataType();
     if ((kind != fkData && kind != fkCalculated && kind != fkLookup && kind != fkInternalCalc) ||
-        !IsAcceptedType(type) || type == ftBytes || type == ftVarBytes || IsBlobType(type) || f->IsBlob())
+        !IsAcceptedType(type) || type == ftBytes || type == ftVarBytes || IsBlobFieldType(type) || f->IsBlob())
       DatabaseErrorFmt(SCantIndexOnField, {f->GetDisplayName()});
     if (kind == fkCalculated || kind == fkLookup) RecalcOnIndex = true;
     List.Add(f, FieldDataOffset(f), f->GetFieldNo(), opts);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls/base/jv_resources.h"
+#include "platform/rtl/little_endian.h"
 
 Integer DefaultReductionMethod = rmMedianCut;
 
@@ -130,14 +131,6 @@ TImage ReadPixels(HBITMAP Bitmap) {
   return img;
 }
 
-void Put16(std::vector<Byte>& b, uint16_t v) {
-  b.push_back(static_cast<Byte>(v));
-  b.push_back(static_cast<Byte>(v >> 8));
-}
-void Put32(std::vector<Byte>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<Byte>(v >> (8 * i)));
-}
-
 // Palette entries are written B, G, R, 0; Table holds 0 (1 bit), 2, 16 or
 // 256 entries as given; Fill is the byte used for the unused entries.
 std::vector<Byte> WriteBmp(const TImage& img, int Bits, const std::vector<TRgb>& Table, Integer TableSize,
@@ -150,21 +143,21 @@ std::vector<Byte> WriteBmp(const TImage& img, int Bits, const std::vector<TRgb>&
   b.reserve(offBits + imageBytes);
   b.push_back('B');
   b.push_back('M');
-  Put32(b, offBits + imageBytes);
-  Put16(b, 0);
-  Put16(b, 0);
-  Put32(b, offBits);
-  Put32(b, 40);
-  Put32(b, static_cast<uint32_t>(img.W));
-  Put32(b, static_cast<uint32_t>(img.H));
-  Put16(b, 1);
-  Put16(b, static_cast<uint16_t>(Bits));
-  Put32(b, 0);  // BI_RGB
-  Put32(b, imageBytes);
-  Put32(b, 3780);  // 96 DPI in pixels per metre
-  Put32(b, 3780);
-  Put32(b, ClrUsed);
-  Put32(b, 0);
+  AppendLE32(b, offBits + imageBytes);
+  AppendLE16(b, 0);
+  AppendLE16(b, 0);
+  AppendLE32(b, offBits);
+  AppendLE32(b, 40);
+  AppendLE32(b, static_cast<uint32_t>(img.W));
+  AppendLE32(b, static_cast<uint32_t>(img.H));
+  AppendLE16(b, 1);
+  AppendLE16(b, static_cast<uint16_t>(Bits));
+  AppendLE32(b, 0);  // BI_RGB
+  AppendLE32(b, imageBytes);
+  AppendLE32(b, 3780);  // 96 DPI in pixels per metre
+  AppendLE32(b, 3780);
+  AppendLE32(b, ClrUsed);
+  AppendLE32(b, 0);
   for (Integer i = 0; i < TableSize; ++i) {
     if (static_cast<std::size_t>(i) < Table.size()) {
       b.push_back(Table[i].B);

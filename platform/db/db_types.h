@@ -15,6 +15,23 @@ enum TFieldType : uint8_t {
   ftInterface = 33, ftIDispatch = 34, ftGuid = 35, ftTimeStamp = 36, ftFMTBcd = 37,
 };
 
+// The BLOB types: values kept apart from the record, read and written
+// through BLOB streams.
+constexpr bool IsBlobFieldType(TFieldType Type) {
+  switch (Type) {
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob: return true;
+    default: return false;
+  }
+}
+
 enum TDataSetState : uint8_t {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
   dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening,

@@ -110,17 +110,10 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
     case ftBytes:
     case ftVarBytes:
     case ftBCD:
-    case ftFMTBcd:
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob: f->SetSize(FSize); break;
-    default: break;
+    case ftFMTBcd: f->SetSize(FSize); break;
+    default:
+      if (IsBlobFieldType(FDataType)) f->SetSize(FSize);
+      break;
   }
   if (auto* b = dynamic_cast<TBlobField*>(f.get())) b->SetBlobType(FDataType);
   if (auto* s = dynamic_cast<TStringField*>(f.get())) s->FixedChar = FDataType == ftFixedChar;

@@ -8,7 +8,7 @@
 
 #include "platform/os/windows_error.h"
 #include "platform/rtl/code_page.h"
-#include "platform/rtl/text_case.h"
+#include "platform/rtl/collation.h"
 
 namespace os {
 namespace {
@@ -37,7 +37,7 @@ bool FindCaseless(const std::string& dir, const std::string& ansiName, std::stri
   while (dirent* e = readdir(d)) {
     std::string ansi;
     if (!Utf8ToAnsiStrict(e->d_name, ansi)) continue;
-    if (!SameTextAnsi(ansi, ansiName)) continue;
+    if (!AnsiSameText(ansi, ansiName)) continue;
     std::string name(e->d_name);
     if (!any || name < found) found.swap(name);
     any = true;
@@ -60,18 +60,6 @@ bool Utf8ToAnsiStrict(const std::string& utf8, std::string& ansi) {
     uint8_t b;
     if (!rtl::WideCharToCp1250(c, b)) return false;
     ansi += static_cast<char>(b);
-  }
-  return true;
-}
-
-unsigned char AnsiUpperByte(unsigned char c) { return rtl::AnsiCharUpper(c); }
-
-bool SameTextAnsi(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AnsiUpperByte(static_cast<unsigned char>(a[i])) !=
-        AnsiUpperByte(static_cast<unsigned char>(b[i])))
-      return false;
   }
   return true;
 }

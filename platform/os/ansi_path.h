@@ -16,10 +16,6 @@ std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
 bool Utf8ToAnsiStrict(const std::string& utf8, std::string& ansi);
 
-// Upper case of one 1250 byte (letters with and without diacritics).
-unsigned char AnsiUpperByte(unsigned char c);
-bool SameTextAnsi(const std::string& a, const std::string& b);
-
 struct TResolvedPath {
   std::string Native;     // UTF-8 path with "/" to hand to the system
   bool Exists = false;    // the whole path names an existing entry

@@ -18,6 +18,7 @@
 #include "platform/os/byte_locks.h"
 #include "platform/os/file_time_util.h"
 #include "platform/os/handle_table.h"
+#include "platform/rtl/text_case.h"
 
 using namespace os;
 
@@ -88,15 +89,15 @@ bool WildcardMatch(const char* pat, const char* name) {
     }
   }
   if (*name == 0) return false;
-  if (*pat != '?' && AnsiUpperByte(static_cast<unsigned char>(*pat)) !=
-                         AnsiUpperByte(static_cast<unsigned char>(*name)))
+  if (*pat != '?' && rtl::AnsiCharUpper(static_cast<unsigned char>(*pat)) !=
+                         rtl::AnsiCharUpper(static_cast<unsigned char>(*name)))
     return false;
   return WildcardMatch(pat + 1, name + 1);
 }
 
 bool UpperLess(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return AnsiUpperByte(static_cast<unsigned char>(x)) < AnsiUpperByte(static_cast<unsigned char>(y));
+    return rtl::AnsiCharUpper(static_cast<unsigned char>(x)) < rtl::AnsiCharUpper(static_cast<unsigned char>(y));
   });
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/os/ansi_path.h"
+#include "platform/rtl/collation.h"
 
 extern char** environ;
 
@@ -32,6 +33,17 @@ std::string TrimLeft(const std::string& s) {
   size_t i = 0;
   while (i < s.size() && IsBlank(s[i])) ++i;
   return s.substr(i);
+}
+
+// A command line that starts with a quote names its program between the
+// quotes (to the end when the closing quote is missing); Rest is what
+// follows the closing quote.
+bool SplitQuotedProgram(const std::string& s, std::string& Program, std::string& Rest) {
+  if (s.empty() || s[0] != '"') return false;
+  const size_t end = s.find('"', 1);
+  Program = s.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  Rest = end == std::string::npos ? std::string() : s.substr(end + 1);
+  return true;
 }
 
 bool IsRegularFile(const std::string& native) {
@@ -191,11 +203,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::string s = TrimLeft(commandLine);
   if (s.empty()) return {};
   std::string program, rest;
-  if (s[0] == '"') {
-    size_t end = s.find('"', 1);
-    program = s.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    rest = end == std::string::npos ? std::string() : s.substr(end + 1);
-  } else {
+  if (!SplitQuotedProgram(s, program, rest)) {
     size_t end = s.find_first_of(" \t");
     program = s.substr(0, end);
     rest = end == std::string::npos ? std::string() : s.substr(end);
@@ -237,11 +245,7 @@ UINT WinExec(LPCSTR lpCmdLine, UINT) {
   std::string s = TrimLeft(lpCmdLine);
   if (s.empty()) return ERROR_FILE_NOT_FOUND;
   std::string program, rest;
-  if (s[0] == '"') {
-    size_t end = s.find('"', 1);
-    program = s.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    rest = end == std::string::npos ? std::string() : s.substr(end + 1);
-  } else {
+  if (!SplitQuotedProgram(s, program, rest)) {
     // The shortest leading run of words that names a file.
     std::vector<size_t> cuts;
     for (size_t i = 1; i < s.size(); ++i) {
@@ -284,7 +288,7 @@ UINT WinExec(LPCSTR lpCmdLine, UINT) {
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                         LPCSTR lpDirectory, int) {
-  if (lpOperation != nullptr && *lpOperation != 0 && !os::SameTextAnsi(lpOperation, "open")) {
+  if (lpOperation != nullptr && *lpOperation != 0 && !AnsiSameText(lpOperation, "open")) {
     SetLastError(ERROR_NO_ASSOCIATION);
     return SE_ERR_NOASSOC;
   }

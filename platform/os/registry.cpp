@@ -8,6 +8,7 @@
 
 #include "platform/os/ansi_path.h"
 #include "platform/os/windows_error.h"
+#include "platform/rtl/collation.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TKey* Walk(TKey* key, const std::string& path, bool create) {
     if (part.empty()) continue;
     TKey* next = nullptr;
     for (auto& sub : key->SubKeys) {
-      if (os::SameTextAnsi(sub->Name, part)) {
+      if (AnsiSameText(sub->Name, part)) {
         next = sub.get();
         break;
       }
@@ -106,7 +107,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, DWORD*, DWORD* lpType, BYTE
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   const std::string name = lpValueName ? lpValueName : "";
   for (const TValue& v : key->Values) {
-    if (!os::SameTextAnsi(v.Name, name)) continue;
+    if (!AnsiSameText(v.Name, name)) continue;
     if (lpType) *lpType = v.Type;
     if (!lpcbData) return ERROR_SUCCESS;
     DWORD room = *lpcbData;
@@ -156,7 +157,7 @@ void RegistryStandIn::SetValue(HKEY root, const std::string& key, const std::str
   TKey* k = base ? Walk(base, key, true) : nullptr;
   if (!k) return;
   for (TValue& v : k->Values) {
-    if (os::SameTextAnsi(v.Name, name)) {
+    if (AnsiSameText(v.Name, name)) {
       v.Type = type;
       v.Data = data;
       return;

@@ -5,6 +5,7 @@
 
 #include "platform/os/ansi_path.h"
 #include "platform/os/windows_error.h"
+#include "platform/rtl/collation.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   const std::string type = Key(lpType);
   bool typeSeen = false;
   for (const TLinkedResource* r : Registry()) {
-    if (!os::SameTextAnsi(Key(r->Type), type)) continue;
+    if (!AnsiSameText(Key(r->Type), type)) continue;
     typeSeen = true;
-    if (os::SameTextAnsi(Key(r->Name), name)) {
+    if (AnsiSameText(Key(r->Name), name)) {
       SetLastError(ERROR_SUCCESS);
       return r;
     }

@@ -12,6 +12,7 @@
 #include "platform/os/libraries.h"
 #include "platform/os/windows_error.h"
 #include "platform/rtl/code_page.h"
+#include "platform/rtl/collation.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ BOOL VerQueryValueA(const void* pBlock, LPCSTR lpSubBlock, void** lplpBuffer, UI
     for (size_t child = block.Children; child + 4 <= block.End;) {
       TBlock c;
       if (!ParseBlock(base, block.End, child, wide, c)) break;
-      if (os::SameTextAnsi(c.Key, key)) {
+      if (AnsiSameText(c.Key, key)) {
         block = c;
         found = true;
         break;

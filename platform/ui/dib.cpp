@@ -4,26 +4,13 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/rtl/little_endian.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/graphic.h"
 
 namespace {
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 uint32_t QuadColor(const RGBQUAD& q) {
   return 0xFF000000u | (static_cast<uint32_t>(q.rgbRed) << 16) | (static_cast<uint32_t>(q.rgbGreen) << 8) |
@@ -115,13 +102,13 @@ void DecodeRows(const TLayout& L, const uint8_t* Bits, std::size_t Size, ui::TDi
         case 4: out[x] = pal((x & 1) ? (p[x >> 1] & 0xF) : (p[x >> 1] >> 4)); break;
         case 8: out[x] = pal(p[x]); break;
         case 16: {
-          uint32_t v = Get16(p + 2 * x);
+          uint32_t v = GetLE16(p + 2 * x);
           out[x] = 0xFF000000u | (r.Get(v) << 16) | (g.Get(v) << 8) | b.Get(v);
           break;
         }
         case 24: out[x] = 0xFF000000u | (uint32_t(p[3 * x + 2]) << 16) | (uint32_t(p[3 * x + 1]) << 8) | p[3 * x]; break;
         case 32: {
-          uint32_t v = Get32(p + 4 * x);
+          uint32_t v = GetLE32(p + 4 * x);
           uint32_t al = L.Compression == BI_BITFIELDS ? (a.Mask ? a.Get(v) : 0) : (v >> 24);
           if (al) anyAlpha = true;
           out[x] = (al << 24) | (r.Get(v) << 16) | (g.Get(v) << 8) | b.Get(v);
@@ -266,21 +253,21 @@ int NearestPaletteIndex(const std::vector<RGBQUAD>& Palette, uint32_t Color) {
 
 TDibImage DecodeDib(const uint8_t* Data, std::size_t Size, std::size_t BitsOffset, bool IconHeight) {
   if (Size < 12) Invalid();
-  uint32_t hs = Get32(Data);
+  uint32_t hs = GetLE32(Data);
   TLayout L;
   std::size_t tableEntry = 4;
   uint32_t clrUsed = 0;
   if (hs == 12) {
-    L.Width = Get16(Data + 4);
-    L.Height = static_cast<int16_t>(Get16(Data + 6));
-    L.BitCount = Get16(Data + 10);
+    L.Width = GetLE16(Data + 4);
+    L.Height = static_cast<int16_t>(GetLE16(Data + 6));
+    L.BitCount = GetLE16(Data + 10);
     tableEntry = 3;
   } else if (hs >= 40 && hs <= Size) {
-    L.Width = static_cast<int32_t>(Get32(Data + 4));
-    L.Height = static_cast<int32_t>(Get32(Data + 8));
-    L.BitCount = Get16(Data + 14);
-    L.Compression = Get32(Data + 16);
-    clrUsed = Get32(Data + 32);
+    L.Width = static_cast<int32_t>(GetLE32(Data + 4));
+    L.Height = static_cast<int32_t>(GetLE32(Data + 8));
+    L.BitCount = GetLE16(Data + 14);
+    L.Compression = GetLE32(Data + 16);
+    clrUsed = GetLE32(Data + 32);
   } else {
     Invalid();
   }
@@ -299,10 +286,10 @@ TDibImage DecodeDib(const uint8_t* Data, std::size_t Size, std::size_t BitsOffse
   if (L.Compression == BI_BITFIELDS) {
     if (L.BitCount != 16 && L.BitCount != 32) Invalid();
     if (hs >= 56) {
-      for (int i = 0; i < 4; ++i) L.Masks[i] = Get32(Data + 40 + 4 * i);
+      for (int i = 0; i < 4; ++i) L.Masks[i] = GetLE32(Data + 40 + 4 * i);
     } else {
       if (pos + 12 > Size) Invalid();
-      for (int i = 0; i < 3; ++i) L.Masks[i] = Get32(Data + pos + 4 * i);
+      for (int i = 0; i < 3; ++i) L.Masks[i] = GetLE32(Data + pos + 4 * i);
       pos += 12;
     }
   } else if (L.Compression == BI_RGB) {
@@ -353,7 +340,7 @@ TDibImage DecodeDib(const uint8_t* Data, std::size_t Size, std::size_t BitsOffse
 
 TDibImage ReadBmpFile(const uint8_t* Data, std::size_t Size) {
   if (Size < 14 + 12 || Data[0] != 'B' || Data[1] != 'M') Invalid();
-  uint32_t off = Get32(Data + 10);
+  uint32_t off = GetLE32(Data + 10);
   if (off < 14 + 12 || off > Size) Invalid();
   return DecodeDib(Data + 14, Size - 14, off - 14, false);
 }
@@ -404,20 +391,20 @@ std::vector<uint8_t> WriteBmpFile(const TDibImage& Image, int BitCount, const st
   f.reserve(off + rows.size());
   f.push_back('B');
   f.push_back('M');
-  Put32(f, static_cast<uint32_t>(off + rows.size()));
-  Put32(f, 0);
-  Put32(f, static_cast<uint32_t>(off));
-  Put32(f, 40);
-  Put32(f, static_cast<uint32_t>(Image.Width));
-  Put32(f, static_cast<uint32_t>(Image.Height));
-  Put16(f, 1);
-  Put16(f, static_cast<uint32_t>(BitCount));
-  Put32(f, BI_RGB);
-  Put32(f, static_cast<uint32_t>(rows.size()));
-  Put32(f, 3780);  // 96 DPI in pixels per metre
-  Put32(f, 3780);
-  Put32(f, static_cast<uint32_t>(colours));
-  Put32(f, 0);
+  AppendLE32(f, static_cast<uint32_t>(off + rows.size()));
+  AppendLE32(f, 0);
+  AppendLE32(f, static_cast<uint32_t>(off));
+  AppendLE32(f, 40);
+  AppendLE32(f, static_cast<uint32_t>(Image.Width));
+  AppendLE32(f, static_cast<uint32_t>(Image.Height));
+  AppendLE16(f, 1);
+  AppendLE16(f, static_cast<uint32_t>(BitCount));
+  AppendLE32(f, BI_RGB);
+  AppendLE32(f, static_cast<uint32_t>(rows.size()));
+  AppendLE32(f, 3780);  // 96 DPI in pixels per metre
+  AppendLE32(f, 3780);
+  AppendLE32(f, static_cast<uint32_t>(colours));
+  AppendLE32(f, 0);
   for (std::size_t i = 0; i < colours; ++i) {
     RGBQUAD q = i < Palette.size() ? Palette[i] : RGBQUAD{};
     f.push_back(q.rgbBlue);

@@ -234,13 +234,8 @@ void TCustomForm::SetFormClientWidth(Integer V) {
     SetClientWidth(V);
     return;
   }
-  // Without a window yet: the frame follows from the border style.
-  TRect frame{0, 0, 0, 0};
-  TCreateParams p;
-  CreateParams(p);
-  AdjustWindowRectEx(&frame, p.Style, FALSE, p.ExStyle);
   FPendingClientWidth = V;
-  SetBounds(FLeft, FTop, V + frame.Width(), FHeight);
+  SetBounds(FLeft, FTop, V + FrameForStyle().Width(), FHeight);
 }
 
 void TCustomForm::SetFormClientHeight(Integer V) {
@@ -248,12 +243,16 @@ void TCustomForm::SetFormClientHeight(Integer V) {
     SetClientHeight(V);
     return;
   }
+  FPendingClientHeight = V;
+  SetBounds(FLeft, FTop, FWidth, V + FrameForStyle().Height());
+}
+
+TRect TCustomForm::FrameForStyle() {
   TRect frame{0, 0, 0, 0};
   TCreateParams p;
   CreateParams(p);
   AdjustWindowRectEx(&frame, p.Style, FALSE, p.ExStyle);
-  FPendingClientHeight = V;
-  SetBounds(FLeft, FTop, FWidth, V + frame.Height());
+  return frame;
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle V) {

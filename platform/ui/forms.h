@@ -166,6 +166,10 @@ class TCustomForm : public TWinControl {
   void CMActionMessage(TMessage& M);
 
  private:
+  // The size the frame adds to the client area, from the border style (for
+  // a form without its window yet).
+  TRect FrameForStyle();
+
   bool FCreateNew = false;
   bool FPositioned = false;
   TModalResult FModalResult = mrNone;

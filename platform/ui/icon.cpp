@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/rtl/little_endian.h"
 #include "platform/rtl/memory_stream.h"
 #include "platform/ui/dib.h"
 #include "platform/ui/gdi_impl.h"
@@ -54,19 +55,6 @@ HICON Add(TIconData d) {
 }
 
 [[noreturn]] void InvalidIcon() { throw EInvalidGraphic("Icon image is not valid"); }
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 struct TPngReader {
   const uint8_t* Data;
@@ -128,8 +116,8 @@ TIconData DecodeIconImage(const uint8_t* p, std::size_t n) {
   d.Pixels = img.Pixels;
   if (!img.HasAlpha) {
     // The AND mask follows the colour rows: 1 bits are transparent.
-    uint32_t hs = Get32(p);
-    std::size_t colours = img.BitCount <= 8 ? (Get32(p + 32) ? Get32(p + 32) : (1u << img.BitCount)) : 0;
+    uint32_t hs = GetLE32(p);
+    std::size_t colours = img.BitCount <= 8 ? (GetLE32(p + 32) ? GetLE32(p + 32) : (1u << img.BitCount)) : 0;
     std::size_t off = hs + 4 * colours + ui::DibRowBytes(img.Width, img.BitCount) * img.Height;
     std::size_t rb = ui::DibRowBytes(img.Width, 1);
     bool haveMask = off + rb * img.Height <= n;
@@ -150,8 +138,8 @@ struct TEntry {
 };
 
 std::vector<TEntry> ReadDirectory(const std::vector<uint8_t>& f, bool& isIcon) {
-  if (f.size() < 6 || Get16(&f[0]) != 0) InvalidIcon();
-  uint16_t type = Get16(&f[2]), count = Get16(&f[4]);
+  if (f.size() < 6 || GetLE16(&f[0]) != 0) InvalidIcon();
+  uint16_t type = GetLE16(&f[2]), count = GetLE16(&f[4]);
   if ((type != 1 && type != 2) || count == 0 || 6 + 16 * static_cast<std::size_t>(count) > f.size()) InvalidIcon();
   isIcon = type == 1;
   std::vector<TEntry> e;
@@ -161,11 +149,11 @@ std::vector<TEntry> ReadDirectory(const std::vector<uint8_t>& f, bool& isIcon) {
     x.W = d[0] ? d[0] : 256;
     x.H = d[1] ? d[1] : 256;
     x.Colors = d[2];
-    x.HotX = Get16(d + 4);
-    x.HotY = Get16(d + 6);
+    x.HotX = GetLE16(d + 4);
+    x.HotY = GetLE16(d + 6);
     x.Bits = isIcon ? x.HotY : 0;
-    x.Size = Get32(d + 8);
-    x.Offset = Get32(d + 12);
+    x.Size = GetLE32(d + 8);
+    x.Offset = GetLE32(d + 12);
     if (x.Offset > f.size() || x.Size > f.size() - x.Offset || x.Size == 0) InvalidIcon();
     e.push_back(x);
   }
@@ -513,25 +501,25 @@ void TIcon::SaveToStream(TStream& Stream) {
       if ((px[static_cast<std::size_t>(y) * FWidth + x] >> 24) < 128)
         mask[rb * (FHeight - 1 - y) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   std::vector<uint8_t> f;
-  Put16(f, 0);
-  Put16(f, 1);
-  Put16(f, 1);
+  AppendLE16(f, 0);
+  AppendLE16(f, 1);
+  AppendLE16(f, 1);
   f.push_back(static_cast<uint8_t>(FWidth >= 256 ? 0 : FWidth));
   f.push_back(static_cast<uint8_t>(FHeight >= 256 ? 0 : FHeight));
   f.push_back(0);
   f.push_back(0);
-  Put16(f, 1);
-  Put16(f, 32);
-  Put32(f, static_cast<uint32_t>(40 + rows.size() + mask.size()));
-  Put32(f, 22);
-  Put32(f, 40);
-  Put32(f, static_cast<uint32_t>(FWidth));
-  Put32(f, static_cast<uint32_t>(FHeight * 2));
-  Put16(f, 1);
-  Put16(f, 32);
-  Put32(f, 0);
-  Put32(f, static_cast<uint32_t>(rows.size() + mask.size()));
-  for (int i = 0; i < 4; ++i) Put32(f, 0);
+  AppendLE16(f, 1);
+  AppendLE16(f, 32);
+  AppendLE32(f, static_cast<uint32_t>(40 + rows.size() + mask.size()));
+  AppendLE32(f, 22);
+  AppendLE32(f, 40);
+  AppendLE32(f, static_cast<uint32_t>(FWidth));
+  AppendLE32(f, static_cast<uint32_t>(FHeight * 2));
+  AppendLE16(f, 1);
+  AppendLE16(f, 32);
+  AppendLE32(f, 0);
+  AppendLE32(f, static_cast<uint32_t>(rows.size() + mask.size()));
+  for (int i = 0; i < 4; ++i) AppendLE32(f, 0);
   f.insert(f.end(), rows.begin(), rows.end());
   f.insert(f.end(), mask.begin(), mask.end());
   Stream.WriteBuffer(f.data(), static_cast<Integer>(f.size()));
@@ -575,4 +563,4 @@ HICON TIcon::ReleaseHandle() {
   return h;
 }
 
-Integer TIcon::ImageCount() const { return FData.size() >= 6 ? Get16(&FData[4]) : (FHandle ? 1 : 0); }
+Integer TIcon::ImageCount() const { return FData.size() >= 6 ? GetLE16(&FData[4]) : (FHandle ? 1 : 0); }

@@ -14,6 +14,7 @@
 #include "platform/os/ansi_path.h"
 #include "platform/os/file_api.h"
 #include "platform/os/process.h"
+#include "platform/rtl/collation.h"
 
 extern char** environ;
 
@@ -185,7 +186,7 @@ int Run(const std::vector<std::string>& Args, const TWaitSettings& Settings) {
       ownUpdateFound = true;
     }
     std::string target = programDir + t;
-    isProgram = os::SameTextAnsi(t, programName);
+    isProgram = AnsiSameText(t, programName);
     if (!Replace(programDir + name, target, isSetup || isProgram)) Report("cannot replace " + target);
   }
 

@@ -27,6 +27,18 @@ class TMapPageRef {
   TABSPage* FPage;
 };
 
+// Writes the two-bit state of extent slot Slot into its extent allocation
+// map page; the page is dirtied only when the state changes.
+void SetExtentState(const TMapPageRef& Eam, Integer Slot, Byte Value) {
+  Byte& b = Eam.Data()[Slot / 4];
+  const Integer shift = (Slot % 4) * 2;
+  const Byte updated = static_cast<Byte>((b & ~(3 << shift)) | (Value << shift));
+  if (updated != b) {
+    b = updated;
+    Eam->IsDirty = true;
+  }
+}
+
 }  // namespace
 
 TABSDatabaseFreeSpaceManager::TABSDatabaseFreeSpaceManager(TABSDiskPageManager* PageManager)
@@ -170,14 +182,7 @@ void TABSDatabaseFreeSpaceManager::UpdateExtent(Integer PageNo) {
     else
       sawFree = true;
   }
-  Byte value = sawFree ? 1 : 3;
-  Byte& b = eam.Data()[slot / 4];
-  Integer shift = (slot % 4) * 2;
-  Byte updated = static_cast<Byte>((b & ~(3 << shift)) | (value << shift));
-  if (updated != b) {
-    b = updated;
-    eam->IsDirty = true;
-  }
+  SetExtentState(eam, slot, sawFree ? 1 : 3);
 }
 
 Integer TABSDatabaseFreeSpaceManager::SearchEAMPage(Integer K) {
@@ -322,14 +327,7 @@ void TABSDatabaseFreeSpaceManager::ForgetCutPages(Integer NewTotal, Integer OldT
     if (eamNo >= NewTotal) continue;
     TMapPageRef eam(*PageManager, GetMapPage(static_cast<Integer>(eamNo), ptEAM, 30428));
     Integer slot = static_cast<Integer>(e % ExtentsPerEAM);
-    Byte value = e * PagesPerExtent >= NewTotal ? 0 : 1;
-    Byte& b = eam.Data()[slot / 4];
-    Integer shift = (slot % 4) * 2;
-    Byte updated = static_cast<Byte>((b & ~(3 << shift)) | (value << shift));
-    if (updated != b) {
-      b = updated;
-      eam->IsDirty = true;
-    }
+    SetExtentState(eam, slot, e * PagesPerExtent >= NewTotal ? 0 : 1);
   }
 }
 
