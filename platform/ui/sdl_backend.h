@@ -4,8 +4,10 @@
 // text input, close requests, moves and resizes arrive as messages, and the
 // clock is the real monotonic clock. Nothing of SDL appears here.
 //
-// Thread-safety: Wake may be called from any thread; everything else runs on
-// the UI thread.
+// Thread-safety: Wake may be called from any thread (it never calls SDL);
+// everything else runs on the UI thread. While the back end is in use,
+// SIGTERM and SIGINT end the application's run as its main window's closing
+// does.
 
 #include <memory>
 #include <string>
