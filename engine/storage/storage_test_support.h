@@ -10,6 +10,7 @@
 
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
@@ -23,14 +24,7 @@
 
 namespace storage_test {
 
-inline Integer CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 class TTestSession : public TABSBaseSession {
  public:
