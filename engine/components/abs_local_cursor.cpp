@@ -464,8 +464,15 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
     if (IsInsert) {
       // Counters another program committed meanwhile come first.
       if (disk != nullptr) disk->RefreshTableHeader();
-      TableData->GetFieldManager().ApplyAutoincValues(Session, CurrentRecord);
-      TableData->CheckConstraints(this, true, true);
+      TABSBaseFieldManager& fields = TableData->GetFieldManager();
+      const TABSBaseFieldManager::TAutoincState before = fields.SaveAutoincState(Session);
+      fields.ApplyAutoincValues(Session, CurrentRecord);
+      try {
+        TableData->CheckConstraints(this, true, true);
+      } catch (...) {
+        fields.RestoreAutoincState(Session, before);
+        throw;
+      }
       if (!TableData->InsertRecord(this)) {
         result = -1;
       } else {

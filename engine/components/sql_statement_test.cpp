@@ -323,6 +323,27 @@ TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
   EXPECT_EQ(30337, Error("select lastautoinc(ai, nothere) from ai"));
 }
 
+// A row refused by a constraint leaves no trace: the values it would have
+// taken go to the next row that is stored, and the session's last value
+// stays that of the last row it stored.
+TEST_P(SqlStatements, RefusedInsertsUseUpNoAutoincValue) {
+  Exec("create table ai (id autoinc, name varchar(5) not null, unique index u (name))");
+  EXPECT_EQ(30026, Sql->ExecError("insert into ai (name) values (null)")) << "refused before any row was stored";
+  Exec("insert into ai (name) values ('a')");
+  const struct {
+    const char* Sql;
+    Integer Code;
+  } refused[] = {
+      {"insert into ai (name) values (null)", 30026},
+      {"insert into ai (name) values ('a')", 30320},
+      {"insert into ai (id, name) values (50, 'a')", 30320},
+  };
+  for (const auto& r : refused) EXPECT_EQ(r.Code, Sql->ExecError(r.Sql)) << r.Sql;
+  EXPECT_EQ("1|a\n", Rows("select lastautoinc(ai, id), name from ai"));
+  Exec("insert into ai (name) values ('b'); insert into ai (name) values ('c')");
+  EXPECT_EQ("1|a\n2|b\n3|c\n", Rows("select id, name from ai order by id"));
+}
+
 std::string Repeat(const std::string& Text, int Times) {
   std::string out;
   for (int i = 0; i < Times; ++i) out += Text;

@@ -196,7 +196,8 @@ void TABSCursor::AddVisibleField(const TABSFieldDef& Source, Integer BaseFieldNo
   const std::string baseKey = AnsiUpperCase(base);
   Integer& n = Names.NextCounter.try_emplace(baseKey, 1).first->second;
   while (Names.Taken.count(AnsiUpperCase(name))) {
-    AnsiString suffix = "_" + std::to_string(n++);
+    AnsiString suffix = std::to_string(n++);
+    suffix.insert(suffix.begin(), '_');
     name = CutName(base, MaxNameLength - suffix.size()) + suffix;
   }
   Names.Taken.insert(AnsiUpperCase(name));
@@ -209,6 +210,18 @@ void TABSCursor::SetProjection(const TStrings& FieldNames, const TStrings& Displ
     throw EABSException(10321, "Error - different lists length. L1 = %d, L2 = %d",
                         {FieldNames.GetCount(), DisplayNames.GetCount()});
   if (FieldNames.GetCount() == 0) throw EABSException(10322, "No fields were specified while setting projection");
+  // Every field in table order under its own name: nothing to look up or
+  // rename.
+  bool own = FieldNames.GetCount() == FieldDefs.GetCount();
+  for (Integer i = 0; own && i < FieldNames.GetCount(); ++i) {
+    const AnsiString& name = FieldDefs.GetFieldDef(i)->Name;
+    own = name.size() <= MaxNameLength && FieldNames.Get(i) == name &&
+          (DisplayNames.Get(i).empty() || DisplayNames.Get(i) == name);
+  }
+  if (own) {
+    ResetProjection();
+    return;
+  }
   // Check every name before the visible fields change; the fields by name
   // once, so that a long list is looked up in a step per name.
   std::unordered_map<std::string, Integer> byName;

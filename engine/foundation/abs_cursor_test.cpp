@@ -119,6 +119,38 @@ TEST(CursorProjection, DuplicateDisplayNamesGetCounters) {
   EXPECT_EQ(c.FindTableFieldForExpression("b"), 1);
 }
 
+// Projections that name every field, in and out of table order, under its
+// own name or another: each shows what it names, and the last one holds.
+TEST(CursorProjection, EachProjectionReplacesTheLast) {
+  TTestCursor c;
+  c.AddField("A", aftInteger);
+  c.AddField("b", aftInteger);
+  c.AddField("C", aftInteger);
+  struct {
+    std::initializer_list<const char*> Names, Display;
+    const char* Shown;  // name:base field, ...
+  } cases[] = {
+      {{"C", "A"}, {"", "Z"}, "C:2 Z:0"},
+      {{"A", "b", "C"}, {"", "b", ""}, "A:0 b:1 C:2"},
+      {{"a", "B", "c"}, {"", "", ""}, "A:0 b:1 C:2"},
+      {{"A", "b", "C"}, {"", "A", ""}, "A:0 A_1:1 C:2"},
+      {{"C", "b", "A"}, {"", "", ""}, "C:2 b:1 A:0"},
+      {{"A", "b", "C"}, {"", "", ""}, "A:0 b:1 C:2"},
+  };
+  for (const auto& k : cases) {
+    TStringList names, display;
+    Fill(names, k.Names);
+    Fill(display, k.Display);
+    c.SetProjection(names, display);
+    std::string shown;
+    for (Integer i = 0; i < c.VisibleFieldDefs.GetCount(); ++i) {
+      const TABSFieldDef* f = c.VisibleFieldDefs.GetFieldDef(i);
+      shown += (i ? " " : "") + f->Name + ":" + std::to_string(f->BaseFieldNo);
+    }
+    EXPECT_EQ(shown, k.Shown);
+  }
+}
+
 TEST(CursorProjection, LongDuplicateNamesStayWithinTheLimitAndEnd) {
   TTestCursor c;
   c.AddField("A", aftInteger);

@@ -29,6 +29,14 @@ void TABSBaseSession::SetNamedObject(TABSSessionNamedObject* Object) {
   SetNamedObject(std::unique_ptr<TABSSessionNamedObject>(Object));
 }
 
+void TABSBaseSession::RemoveNamedObject(Integer ID) {
+  for (auto it = FNamedObjects.begin(); it != FNamedObjects.end(); ++it)
+    if ((*it)->ObjectID == ID) {
+      FNamedObjects.erase(it);
+      return;
+    }
+}
+
 TABSSessionNamedObject* TABSBaseSession::FindNamedObjectByName(std::string_view Name) {
   AnsiString wanted = AnsiUpperCase(Name);
   for (const auto& o : FNamedObjects)

@@ -62,6 +62,8 @@ class TABSBaseSession {
   // (the session takes ownership unless it holds it already).
   void SetNamedObject(TABSSessionNamedObject* Object);
   Integer GetNamedObjectCount() const { return static_cast<Integer>(FNamedObjects.size()); }
+  // Frees the object of that ID; nothing when there is none.
+  void RemoveNamedObject(Integer ID);
 
   Integer SessionID = -1;
   Byte InTransaction = 0;

@@ -158,9 +158,16 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   t->InMemory = InMemory || FQuery->InMemory;
   t->Password = Password;
   t->Open();
+  // The field numbers found by the last run hold while the fields there
+  // still bear the names (a table changed between runs is searched again).
+  FFieldNos.resize(FieldNames.size(), -1);
   auto fieldOf = [&](size_t i) {
     if (FieldNames.empty()) return static_cast<Integer>(i);
-    Integer no = t->FindField(FieldNames[i]);
+    Integer& no = FFieldNos[i];
+    if (no >= 0 && static_cast<size_t>(no) < t->FieldDefs.size() &&
+        AnsiSameText(t->FieldDefs[static_cast<size_t>(no)].Name, FieldNames[i]))
+      return no;
+    no = t->FindField(FieldNames[i]);
     if (no < 0) throw EABSException(30349, "Field '%s' not found", {FieldNames[i]});
     return no;
   };

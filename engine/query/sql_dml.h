@@ -37,6 +37,7 @@ class TABSSQLInsert : public TABSSQLCommand {
   // For each value that is a parameter alone, the parameter token's value
   // (a run takes it as it is, whatever its type and nullness), else null.
   std::vector<const TABSVariant*> FParameterValues;
+  std::vector<Integer> FFieldNos;
 };
 
 // UPDATE and DELETE: the target and the internal SELECT.

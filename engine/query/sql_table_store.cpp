@@ -1,6 +1,7 @@
 #include "engine/query/sql_table_store.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/temporary_name.h"
@@ -697,9 +698,10 @@ bool TABSSQLStoreTable::CheckConstraints() {
   return !ViolatesUnique(FEditValues, FEditState == 2 ? FEditId : 0, name);
 }
 
-void TABSSQLStoreTable::Post() {
+// Fills the row's empty autoincrement fields (noting which in Filled) and
+// checks it against the table's constraints.
+void TABSSQLStoreTable::CheckRowToPost(std::vector<size_t>& Filled) {
   auto& t = Table();
-  if (FEditState == 0) return;
   for (size_t i = 0; i < t.Fields.size(); ++i) {
     auto& c = t.Fields[i];
     auto& cell = FEditValues[i];
@@ -712,6 +714,7 @@ void TABSSQLStoreTable::Post() {
       TABSVariant v;
       v.SetAsLargeInt(next);
       StoreValue(cell, v, c.DataType);
+      Filled.push_back(i);
       t.AutoincCounters[i] = next;
       t.LastAutoinc[AnsiUpperCase(SessionName)][AnsiUpperCase(c.Name)] = next;
     } else if (IsAutoIncAdvancedType(c.DataType) && !cell.Value.IsNull() && FEditState == 1) {
@@ -738,6 +741,26 @@ void TABSSQLStoreTable::Post() {
     if (FindIndex(violated) && FindIndex(violated)->Primary)
       throw EABSException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {violated});
     throw EABSException(30320, "Constraint unique '%s' violated. Duplicate found.", {violated});
+  }
+}
+
+void TABSSQLStoreTable::Post() {
+  auto& t = Table();
+  if (FEditState == 0) return;
+  // A refused row uses up no autoincrement value and keeps its own.
+  std::vector<size_t> filled;
+  const std::vector<Int64> counters = t.AutoincCounters;
+  const AnsiString session = AnsiUpperCase(SessionName);
+  const auto found = t.LastAutoinc.find(session);
+  const auto lastBefore = found != t.LastAutoinc.end() ? std::optional(found->second) : std::nullopt;
+  try {
+    CheckRowToPost(filled);
+  } catch (...) {
+    for (size_t i : filled) FEditValues[i].Value.SetNull();
+    t.AutoincCounters = counters;
+    if (lastBefore) t.LastAutoinc[session] = *lastBefore;
+    else t.LastAutoinc.erase(session);
+    throw;
   }
   // A row appended to a view in natural order without a condition goes at
   // its end: filling a table costs a step per row, not a new view.

@@ -142,6 +142,7 @@ class TABSSQLStoreTable : public TABSSQLTable {
   // Whether Values duplicate another row's key in a unique index; names
   // the index.
   bool ViolatesUnique(const std::vector<TABSValueHolder>& Values, Int64 OwnId, AnsiString& IndexName) const;
+  void CheckRowToPost(std::vector<size_t>& Filled);
   void CheckActive() const;
 
   TABSSQLTableStore& FStore;

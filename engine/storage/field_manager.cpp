@@ -103,6 +103,29 @@ void TABSBaseFieldManager::RaiseAutoincCounter(TABSBaseSession* Session, Integer
   }
 }
 
+TABSBaseFieldManager::TAutoincState TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session) const {
+  TAutoincState state{FCounters, std::vector<std::optional<Int64>>(static_cast<size_t>(FieldDefs.GetCount()))};
+  if (Session == nullptr) return state;
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
+    if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID)))
+      state.SessionValues[static_cast<size_t>(i)] = o->Value;
+  }
+  return state;
+}
+
+void TABSBaseFieldManager::RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State) {
+  FCounters = State.Counters;
+  if (Session == nullptr) return;
+  for (Integer i = 0; i < FieldDefs.GetCount() && i < static_cast<Integer>(State.SessionValues.size()); ++i) {
+    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
+    if (const auto& value = State.SessionValues[static_cast<size_t>(i)]) RecordSequenceValue(Session, i, *value);
+    else Session->RemoveNamedObject(f.ObjectID);
+  }
+}
+
 void TABSBaseFieldManager::ApplyAutoincValues(TABSBaseSession* Session, Byte* Buffer) {
   for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);

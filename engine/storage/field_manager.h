@@ -8,6 +8,7 @@
 // Invariant: the counter array has one entry per field once SetFieldDefs or
 // ResetAutoincCounters ran; a counter only grows through explicit values.
 
+#include <optional>
 #include <vector>
 
 #include "engine/foundation/field_def.h"
@@ -46,6 +47,16 @@ class TABSBaseFieldManager {
   Integer GetAutoincCountersSize() const { return 4 + 8 * static_cast<Integer>(FCounters.size()); }
   void RaiseAutoincCounter(TABSBaseSession* Session, Integer FieldNo, Int64 Value);
   Int64 GetAutoincCounter(Integer FieldNo) const { return FCounters.at(static_cast<size_t>(FieldNo)); }
+
+  // The counters and the session's last values as they stand, to put back
+  // when a record that ApplyAutoincValues filled is refused before it is
+  // stored: a refused record uses up no value.
+  struct TAutoincState {
+    std::vector<Int64> Counters;
+    std::vector<std::optional<Int64>> SessionValues;  // per field
+  };
+  TAutoincState SaveAutoincState(TABSBaseSession* Session) const;
+  void RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State);
 
   void StoredToMemory(const Byte* Stored, Byte* Memory) const;
   void MemoryToStored(const Byte* Memory, Byte* Stored) const;

@@ -7,6 +7,7 @@
 #include "platform/db/string_field.h"
 #include "platform/ui/control_parts.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/display_backend.h"
 
 namespace {
 
@@ -621,6 +622,32 @@ bool TDBLookupControl::LocateKey() {
   }
 }
 
+void TDBLookupControl::SearchKey(char Key, bool Choose) {
+  if (!FListActive || !FListField || FListField->GetFieldKind() != fkData ||
+      (FListField->GetDataType() != ftString && FListField->GetDataType() != ftWideString &&
+       FListField->GetDataType() != ftFixedChar))
+    return;
+  if (Key == '\b' || Key == 27) {
+    FSearchText.clear();
+    return;
+  }
+  if (static_cast<unsigned char>(Key) < 32) return;
+  if (Choose && FDataLink->GetField() && (FDataLink->ReadOnly || !FDataLink->GetField()->CanModify())) return;
+  const uint64_t now = ui::DisplayBackend().Now();
+  if (now - FSearchTime > kSearchPauseMs) FSearchText.clear();
+  FSearchTime = now;
+  const AnsiString text = FSearchText + Key;
+  bool found = false;
+  try {
+    found = ListDataSet()->Locate(FListField->GetFieldName(), Variant(text),
+                                  static_cast<TLocateOptions>(loCaseInsensitive | loPartialKey));
+  } catch (const Exception&) {
+  }
+  if (!found) return;
+  FSearchText = text;
+  if (Choose) SelectKeyValue(FKeyField->GetValue());
+}
+
 void TDBLookupControl::SelectKeyValue(const Variant& Value) {
   if (TField* f = FDataLink->GetField()) {
     if (FDataLink->Edit()) f->SetValue(Value);
@@ -868,6 +895,9 @@ void TDBLookupComboBox::KeyDown(Word& Key, TShiftState Shift) {
 void TDBLookupComboBox::KeyPress(char& Key) {
   TDBLookupControl::KeyPress(Key);
   if (FListVisible && (Key == '\r' || Key == 27)) Key = 0;
+  // Typed text finds a record: in the open list it is marked (Enter
+  // chooses it), with the list closed it is chosen at once.
+  if (Key != 0) SearchKey(Key, !FListVisible);
 }
 
 void TDBLookupComboBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {

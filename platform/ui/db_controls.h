@@ -227,6 +227,12 @@ class TDBLookupControl : public TCustomControl {
   void SelectKeyValue(const Variant& Value);
   // Puts the list dataset on the record of KeyValue; answers whether found.
   bool LocateKey();
+  // A character typed: the list dataset goes to the first record whose list
+  // text starts with the characters typed so far (in any case; a pause of
+  // kSearchPauseMs starts afresh, Backspace and Escape too), and with
+  // Choose that record's key is chosen. Only over a text list field.
+  void SearchKey(char Key, bool Choose);
+  static constexpr uint64_t kSearchPauseMs = 1500;
   void DataLinkRecordChanged(TObject*);
   void Loaded() override;
   void CMGetDataLink(TMessage& M);
@@ -242,6 +248,8 @@ class TDBLookupControl : public TCustomControl {
   std::vector<TField*> FListFields;
   Variant FKeyValue;
   bool FListActive = false;
+  AnsiString FSearchText;
+  uint64_t FSearchTime = 0;
 
  private:
   void CheckNotCircular(TDataSource* Data, TDataSource* List);

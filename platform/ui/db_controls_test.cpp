@@ -219,6 +219,54 @@ TEST_F(DBControlsTest, UnboundLookupComboKeepsItsOwnKeyAndTakesKeys) {
   EXPECT_EQ(closed, (std::vector<std::string>{"3", "3"}));
 }
 
+// Typing into the box finds a season by the start of its text, in any
+// case: with the list closed it is chosen at once (no close-up), in the open
+// list it is marked and Enter chooses it; a pause, Backspace or Escape
+// starts the search afresh, and text nothing starts with changes nothing.
+TEST_F(DBControlsTest, LookupComboFindsWhatIsTyped) {
+  auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
+  cb->SetListSource(seasonSrc);
+  cb->SetKeyField("idrocnik");
+  cb->SetListField("fo");
+  int closed = 0;
+  cb->OnCloseUp = TNotifyEvent([&](TObject*) { ++closed; });
+  cb->SetFocus();
+  auto type = [](const std::string& Text) {
+    for (char c : Text) ui::TypeChar(c);
+  };
+  struct TCase {
+    const char* Typed;
+    uint64_t PauseBefore;  // ms
+    int Key;               // the key chosen after it (0: none yet)
+  } cases[] = {
+      {"LIGA 2004", 0, 2},     // in any case
+      {"x", 0, 2},             // nothing starts with "liga 2004x"
+      {"\b", 0, 2},            // Backspace: afresh
+      {"liga 2005", 0, 3},
+      {"l", 2000, 1},          // after a pause: the first one starting with "l"
+      {"iga 2004", 100, 2},    // within the pause: goes on
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    ui::HeadlessBackend()->Advance(c.PauseBefore);
+    type(c.Typed);
+    EXPECT_EQ(VarToStr(cb->GetKeyValue()), c.Key ? std::to_string(c.Key) : "");
+  }
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2004");
+  EXPECT_EQ(closed, 0);
+
+  // In the open list: marked, chosen by Enter.
+  ui::HeadlessBackend()->Advance(2000);
+  ui::PressKey(VK_F4);
+  ASSERT_TRUE(cb->GetListVisible());
+  type("liga 2005");
+  EXPECT_EQ(seasons->FieldByName("idrocnik")->GetAsInteger(), 3);
+  EXPECT_EQ(cb->GetKeyValue(), Variant(2)) << "not chosen before Enter";
+  ui::PressKey(VK_RETURN, {}, '\r');
+  EXPECT_EQ(cb->GetKeyValue(), Variant(3));
+  EXPECT_EQ(closed, 1);
+}
+
 TEST_F(DBControlsTest, LookupComboPictureAndTheWheelOnItsList) {
   auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
   cb->SetListSource(seasonSrc);

@@ -1,6 +1,11 @@
 #include "platform/ui/sdl_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +61,45 @@ TRect Shown(const detail::TWindow& W) {
   return r;
 }
 
+// A signal asking the program to end: noted, and the loop woken (both safe
+// in a signal handler, on whichever thread it runs).
+volatile sig_atomic_t gEndAsked = 0;
+int gEndSignalWakeFd = -1;
+
+void OnEndSignal(int) {
+  gEndAsked = 1;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = gEndSignalWakeFd >= 0 ? ::write(gEndSignalWakeFd, &one, sizeof one) : 0;
+}
+
 class TSdlBackend : public TDisplayBackend {
  public:
   TSdlBackend() {
+    // A click that activates a window also acts on it, as the program's
+    // windows expect (SDL would otherwise drop a click right after the
+    // window manager gave the window the focus).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGTERM and SIGINT are ours (below): SDL would only turn them into
+    // an event nobody asked for.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw EOSError(std::string("Cannot open the display: ") + SDL_GetError(), 1);
-    FWakeEvent = SDL_RegisterEvents(1);
+    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FWakeFd < 0) {
+      SDL_Quit();
+      throw EOSError("Cannot make the display's wake-up event", 1);
+    }
+    // Asked to end (the session ending, kill, Ctrl+C), the program ends as
+    // when its main window closes; a signal ignored (nohup) stays ignored.
+    gEndSignalWakeFd = FWakeFd;
+    for (int sig : {SIGTERM, SIGINT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == SIG_IGN) continue;
+      struct sigaction on {};
+      on.sa_handler = OnEndSignal;
+      sigemptyset(&on.sa_mask);
+      sigaction(sig, &on, nullptr);
+    }
     SDL_StartTextInput();
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) FScreen = {mode.w, mode.h};
@@ -69,6 +108,13 @@ class TSdlBackend : public TDisplayBackend {
     FreeCursors();
     for (auto& [h, w] : FWindows) SDL_DestroyWindow(w);
     SDL_Quit();
+    for (int sig : {SIGTERM, SIGINT}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == OnEndSignal) signal(sig, SIG_DFL);
+    }
+    gEndSignalWakeFd = -1;
+    close(FWakeFd);
   }
 
   std::string Name() const override { return "sdl"; }
@@ -79,34 +125,43 @@ class TSdlBackend : public TDisplayBackend {
   TSize ScreenSize() const override { return FScreen; }
 
   void PumpEvents() override {
+    EndIfAsked();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
     AnimateCursor();
   }
 
+  // The loop waits for the display's connection and for our own wake-up
+  // event, never inside SDL's own wait: there SDL lets a Wake of another
+  // thread send a message to a window of ours, which the UI thread may be
+  // destroying at that very moment (the X server then answers with an error
+  // that ends the program). So SDL is only ever called on the UI thread.
   void Wait(uint64_t Deadline) override {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      if (FWoken) {
-        FWoken = false;
-        return;
-      }
-    }
+    if (TakeWoken()) return;
     // An animated cursor wakes the loop for its next step.
     uint64_t untilStep = NoDeadline;
     if (FCursors.size() > 1) CursorStepAt(FCursorStepTimes, Now() - FCursorSince, &untilStep);
     if (untilStep != NoDeadline) Deadline = std::min(Deadline, Now() + untilStep);
-    int timeout = -1;
-    if (Deadline != NoDeadline) {
-      uint64_t now = Now();
-      timeout = Deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>(Deadline - now, 1000000));
-    }
     SDL_Event e;
-    int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
-    if (got) Handle(e);
+    if (SDL_PollEvent(&e)) {
+      Handle(e);
+    } else {
+      int timeout = -1;
+      if (Deadline != NoDeadline) {
+        uint64_t now = Now();
+        timeout = Deadline <= now ? 0 : static_cast<int>(std::min<uint64_t>(Deadline - now, 1000000));
+      }
+      pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {DisplayConnection(), POLLIN, 0}};
+      // Without a connection to wait on (no window yet, or a display
+      // protocol other than X11), look again every few milliseconds.
+      const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+      if (count == 1 && (timeout < 0 || timeout > kLookAgainMs)) timeout = kLookAgainMs;
+      ::poll(fds, count, timeout);
+      EndIfAsked();
+      if (SDL_PollEvent(&e)) Handle(e);
+    }
     AnimateCursor();
-    std::lock_guard<std::mutex> lock(FMutex);
-    FWoken = false;
+    TakeWoken();
   }
 
   void Wake() override {
@@ -114,10 +169,8 @@ class TSdlBackend : public TDisplayBackend {
       std::lock_guard<std::mutex> lock(FMutex);
       FWoken = true;
     }
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = FWakeEvent;
-    SDL_PushEvent(&e);
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
   }
 
   void WindowShown(HWND h) override {
@@ -219,9 +272,52 @@ class TSdlBackend : public TDisplayBackend {
   }
 
  private:
+  static void EndIfAsked() {
+    if (gEndAsked) {
+      gEndAsked = 0;
+      PostQuitMessage(0);
+    }
+  }
+
+  // Whether a Wake came since the last wait; clears it and the event.
+  bool TakeWoken() {
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(FWakeFd, &count, sizeof count);
+    std::lock_guard<std::mutex> lock(FMutex);
+    const bool woken = FWoken;
+    FWoken = false;
+    return woken;
+  }
+
+  // The X connection SDL reads its events from, known once a window exists
+  // (-1 before, and on other protocols).
+  int DisplayConnection() {
+    if (FConnection >= 0 || FWindows.empty()) return FConnection;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_GetWindowWMInfo(FWindows.begin()->second, &info) && info.subsystem == SDL_SYSWM_X11)
+      FConnection = ConnectionNumber(info.info.x11.display);
+#endif
+    return FConnection;
+  }
+
   HWND HandleOf(Uint32 id) {
     auto it = FHandles.find(id);
     return it == FHandles.end() ? 0 : it->second;
+  }
+
+  // The window the pointer is in is the one the user sees there: the
+  // program's own stacking follows the display's, which changes without
+  // telling (a window manager raising a clicked window) or not at all (no
+  // window manager: a window shown over the main window stays over it after
+  // a click on the main window brought that to the program's front).
+  void FollowStacking(Uint32 WindowId, TPoint Screen) {
+    const HWND h = HandleOf(WindowId);
+    if (!h || GetCapture() || !IsWindowVisible(h) || !IsWindowEnabled(h)) return;
+    const HWND under = WindowFromPoint(Screen);
+    if (under && GetAncestor(under, GA_ROOT) == h) return;
+    SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 
   TPoint ToScreen(Uint32 windowId, int x, int y) {
@@ -278,11 +374,16 @@ class TSdlBackend : public TDisplayBackend {
   }
 
   void Handle(const SDL_Event& e) {
-    if (e.type == FWakeEvent) return;
     switch (e.type) {
-      case SDL_MOUSEMOTION: InputMouseMove(ToScreen(e.motion.windowID, e.motion.x, e.motion.y)); break;
+      case SDL_MOUSEMOTION: {
+        const TPoint p = ToScreen(e.motion.windowID, e.motion.x, e.motion.y);
+        FollowStacking(e.motion.windowID, p);
+        InputMouseMove(p);
+        break;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
+        FollowStacking(e.button.windowID, ToScreen(e.button.windowID, e.button.x, e.button.y));
         MouseButton b = e.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
                         : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
                                                                : MouseButton::Left;
@@ -353,7 +454,9 @@ class TSdlBackend : public TDisplayBackend {
   std::mutex FMutex;
   bool FWoken = false;
   bool FIgnoreResize = false;
-  Uint32 FWakeEvent = 0;
+  int FWakeFd = -1;      // an eventfd: Wake's signal to a waiting loop
+  int FConnection = -1;  // see DisplayConnection
+  static constexpr int kLookAgainMs = 10;
   TSize FScreen{1280, 1024};
   std::vector<SDL_Cursor*> FCursors;  // one per step of the cursor shown
   std::vector<uint32_t> FCursorStepTimes;

@@ -1,12 +1,16 @@
 #include "platform/ui/sdl_backend.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
@@ -15,8 +19,11 @@
 #include "platform/ui/test_display.h"
 
 #ifdef VELTO_HAVE_X11
-// x11_screen_pixel_test.cpp: the colour the X server shows at a screen point.
+// x11_screen_pixel_test.cpp: the colour the X server shows at a screen point;
+// a click of the left button there, as the user's (false without the X
+// server's test extension).
 bool ScreenPixel(int x, int y, uint32_t& rgb);
+bool ScreenClick(int x, int y);
 #endif
 
 namespace {
@@ -31,25 +38,40 @@ class TFill : public TCustomControl {
     GetCanvas()->GetBrush()->SetColor(clLime);
     GetCanvas()->FillRect(GetClientRect());
   }
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override {
+    ++Downs;
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+  }
+
+ public:
+  int Downs = 0;  // presses of a mouse button on it
 };
 
-
-TEST(SdlBackend, ShowsAFormAsARealWindow) {
-  ui_test::TTestDisplay display;
-  if (!display.Ok()) GTEST_SKIP() << "no display and no Xvfb";
-  setenv("SDL_VIDEODRIVER", "x11", 0);
-  // The window surface in plain X11 memory: with acceleration SDL draws it
-  // through a GL driver that it unloads on quitting, and what the driver
-  // leaves allocated then shows as leaks of a module nobody can name.
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  std::unique_ptr<ui::TDisplayBackend> sdl;
-  try {
-    sdl = ui::CreateSdlBackend();
-  } catch (const Exception& e) {
-    GTEST_SKIP() << e.Message;
+// The SDL back end in use, on an X display of the test's own.
+class SdlBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FDisplay.Ok()) GTEST_SKIP() << "no display and no Xvfb";
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    // The window surface in plain X11 memory: with acceleration SDL draws it
+    // through a GL driver that it unloads on quitting, and what the driver
+    // leaves allocated then shows as leaks of a module nobody can name.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    std::unique_ptr<ui::TDisplayBackend> sdl;
+    try {
+      sdl = ui::CreateSdlBackend();
+    } catch (const Exception& e) {
+      GTEST_SKIP() << e.Message;
+    }
+    ui::SetDisplayBackend(std::move(sdl));
+    Application->ResetForTesting();
   }
-  ui::SetDisplayBackend(std::move(sdl));
-  Application->ResetForTesting();
+  void TearDown() override { ui::UseHeadlessBackend(); }
+
+  ui_test::TTestDisplay FDisplay{true};
+};
+
+TEST_F(SdlBackend, ShowsAFormAsARealWindow) {
   auto* form = new TForm(Application, 0);
   form->SetBorderStyle(bsSingle);
   form->SetCaption("Z\xE1pas");  // "Zápas" in Windows-1250
@@ -138,7 +160,134 @@ TEST(SdlBackend, ShowsAFormAsARealWindow) {
   Application->ProcessMessages();
   EXPECT_FALSE(ui::GetNativeWindowInfo(form->GetHandle(), info));
   delete form;
-  ui::UseHeadlessBackend();
 }
+
+// Other threads wake the loop (a download posting its progress) while the
+// UI thread makes and closes windows: their waking reaches the loop without
+// a call into SDL (which would let it send to a window being destroyed, an
+// error that ends the program), and the loop wakes all the same.
+TEST_F(SdlBackend, WakesFromOtherThreadsWithoutCallingSdlThere) {
+  // SDL calls its event watchers on the thread that adds an event.
+  static std::atomic<int> foreign;
+  static std::thread::id ui;
+  foreign = 0;
+  ui = std::this_thread::get_id();
+  auto watch = [](void*, SDL_Event*) -> int {
+    if (std::this_thread::get_id() != ui) ++foreign;
+    return 1;
+  };
+  SDL_AddEventWatch(watch, nullptr);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> wakers;
+  for (int i = 0; i < 4; ++i)
+    wakers.emplace_back([&stop] {
+      for (int n = 0; !stop; ++n) {
+        ui::DisplayBackend().Wake();
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + 37 * (n % 11)));
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    auto* form = new TForm(Application, 0);
+    form->SetBounds(100 + i % 50, 100, 80, 60);
+    form->Show();
+    ui::DisplayBackend().Wait(ui::DisplayBackend().Now() + 1);
+    ui::DisplayBackend().PumpEvents();
+    delete form;
+  }
+  stop = true;
+  for (std::thread& t : wakers) t.join();
+  EXPECT_EQ(foreign, 0);
+
+  // A Wake of another thread ends a wait without a deadline.
+  auto* form = new TForm(Application, 0);
+  form->SetBounds(100, 100, 80, 60);
+  form->Show();
+  Application->ProcessMessages();
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ui::DisplayBackend().Wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ui::DisplayBackend().Wait(ui::NoDeadline);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  later.join();
+  SDL_DelEventWatch(watch, nullptr);
+  delete form;
+  Application->ProcessMessages();
+}
+// Asked to end by a signal (the session ending), the program ends its run,
+// also when the signal comes to another thread while the loop waits.
+TEST_F(SdlBackend, EndsTheRunOnSigterm) {
+  auto* form = new TForm(Application, 0);
+  form->SetBounds(40, 40, 100, 80);
+  form->Show();
+  Application->ProcessMessages();
+  ASSERT_FALSE(Application->GetTerminated());
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    raise(SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t until = ui::DisplayBackend().Now() + 3000;
+  while (!Application->GetTerminated() && ui::DisplayBackend().Now() < until) {
+    ui::DisplayBackend().Wait(until);
+    Application->ProcessMessages();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the signal ends the wait";
+  EXPECT_TRUE(Application->GetTerminated());
+  other.join();
+  delete form;
+}
+
+#ifdef VELTO_HAVE_X11
+// Clicks go to the window the user sees under the pointer. Clicking another
+// window brings it to the front of the program's own order, but a display
+// without a window manager keeps its stacking: a window shown on top of the
+// main window stays there and must still take its clicks.
+TEST_F(SdlBackend, AClickGoesToTheWindowShownUnderThePointer) {
+  auto make = [](int X, int Y, int Width, int Height) {
+    auto* form = new TForm(Application, 0);
+    form->SetBorderStyle(bsSingle);
+    form->SetBounds(X, Y, 10, 10);
+    form->SetFormClientWidth(Width);
+    form->SetFormClientHeight(Height);
+    auto* fill = new TFill(form);
+    fill->SetAlign(alClient);
+    fill->SetParent(form);
+    form->Show();
+    return std::make_pair(form, fill);
+  };
+  auto [main, mainFill] = make(40, 40, 400, 300);
+  auto [info, infoFill] = make(140, 140, 150, 100);
+  ui::TNativeWindowInfo shown;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ui::GetNativeWindowInfo(info->GetHandle(), shown) && std::chrono::steady_clock::now() < until)
+    Application->ProcessMessages();
+  ASSERT_TRUE(ui::GetNativeWindowInfo(info->GetHandle(), shown));
+  auto clickAndWait = [](int X, int Y, const int& Downs) {
+    const int before = Downs;
+    if (!ScreenClick(X, Y)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Downs == before && std::chrono::steady_clock::now() < deadline) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  ui::TNativeWindowInfo m;
+  ASSERT_TRUE(ui::GetNativeWindowInfo(main->GetHandle(), m));
+  // The main window, beside the small one: it takes the click.
+  if (!clickAndWait(m.X + 380, m.Y + 280, mainFill->Downs)) GTEST_SKIP() << "no X test extension";
+  EXPECT_EQ(mainFill->Downs, 1);
+  // The small one, still on the screen over the main window.
+  ASSERT_TRUE(clickAndWait(shown.X + 75, shown.Y + 50, infoFill->Downs));
+  EXPECT_EQ(infoFill->Downs, 1);
+  EXPECT_EQ(mainFill->Downs, 1);
+  delete info;
+  delete main;
+  Application->ProcessMessages();
+}
+#endif
 
 }  // namespace

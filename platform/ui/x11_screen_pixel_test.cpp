@@ -1,10 +1,14 @@
-// Reads a pixel of the X server's screen for the display test. Xlib's
-// macros stay in this file.
+// Reads a pixel of the X server's screen and clicks on it as a user would,
+// for the display test. Xlib's macros stay in this file.
 #ifdef VELTO_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 bool ScreenPixel(int x, int y, uint32_t& rgb) {
   Display* d = XOpenDisplay(nullptr);
@@ -17,5 +21,26 @@ bool ScreenPixel(int x, int y, uint32_t& rgb) {
   }
   XCloseDisplay(d);
   return ok;
+}
+
+// Through the X server's test extension, from its library when the machine
+// has it.
+bool ScreenClick(int x, int y) {
+  using TMotion = int (*)(Display*, int, int, int, unsigned long);
+  using TButton = int (*)(Display*, unsigned, Bool, unsigned long);
+  static void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  auto motion = reinterpret_cast<TMotion>(dlsym(lib, "XTestFakeMotionEvent"));
+  auto button = reinterpret_cast<TButton>(dlsym(lib, "XTestFakeButtonEvent"));
+  Display* d = motion && button ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) return false;
+  motion(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  button(d, 1, True, CurrentTime);
+  button(d, 1, False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
 }
 #endif
