@@ -9,6 +9,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/string_list_steps.h"
 #include "unicode/ansi_strings_adapter.h"
 #include "unicode/code_page_text.h"
 #include "unicode/tnt_file_stream.h"
@@ -20,18 +21,7 @@ namespace {
 
 constexpr const char* SListIndexError = "List index out of bounds (%d)";
 
-// Runs Body inside BeginUpdate/EndUpdate.
-template <class Body>
-void Updating(TTntStrings& List, Body body) {
-  List.BeginUpdate();
-  try {
-    body();
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
-}
+using rtl::Updating;
 
 // The rest of a stream, from its position.
 std::string ReadRest(TStream& Stream) {
@@ -108,17 +98,9 @@ int TTntStrings::CompareStrings(std::u16string_view S1, std::u16string_view S2) 
   return WideCompareText(S1, S2);
 }
 
-Integer TTntStrings::Add(const WideString& S) {
-  const Integer index = GetCount();
-  Insert(index, S);
-  return index;
-}
+Integer TTntStrings::Add(const WideString& S) { return rtl::AddItem(*this, S); }
 
-Integer TTntStrings::AddObject(const WideString& S, void* AObject) {
-  const Integer index = Add(S);
-  PutObject(index, AObject);
-  return index;
-}
+Integer TTntStrings::AddObject(const WideString& S, void* AObject) { return rtl::AddItemObject(*this, S, AObject); }
 
 void TTntStrings::AddStrings(const TTntStrings& Strings) {
   Updating(*this, [&] {
@@ -155,38 +137,15 @@ void TTntStrings::Assign(const TStrings& Source) {
   });
 }
 
-void TTntStrings::Exchange(Integer Index1, Integer Index2) {
-  Updating(*this, [&] {
-    const WideString s = Get(Index1);
-    void* obj = GetObject(Index1);
-    Put(Index1, Get(Index2));
-    PutObject(Index1, GetObject(Index2));
-    Put(Index2, s);
-    PutObject(Index2, obj);
-  });
-}
+void TTntStrings::Exchange(Integer Index1, Integer Index2) { rtl::ExchangeItems(*this, Index1, Index2); }
 
-Integer TTntStrings::IndexOf(std::u16string_view S) const {
-  for (Integer i = 0; i < GetCount(); ++i)
-    if (CompareStrings(Get(i), S) == 0) return i;
-  return -1;
-}
+Integer TTntStrings::IndexOf(std::u16string_view S) const { return rtl::IndexOfItem(*this, S); }
 
 Integer TTntStrings::IndexOfName(std::u16string_view Name) const {
-  const char16_t sep = GetNameValueSeparator();
-  for (Integer i = 0; i < GetCount(); ++i) {
-    const WideString s = Get(i);
-    const auto p = s.find(sep);
-    if (p != WideString::npos && CompareStrings(std::u16string_view(s).substr(0, p), Name) == 0) return i;
-  }
-  return -1;
+  return rtl::IndexOfItemName(*this, Name, GetNameValueSeparator());
 }
 
-Integer TTntStrings::IndexOfObject(void* AObject) const {
-  for (Integer i = 0; i < GetCount(); ++i)
-    if (GetObject(i) == AObject) return i;
-  return -1;
-}
+Integer TTntStrings::IndexOfObject(void* AObject) const { return rtl::IndexOfItemObject(*this, AObject); }
 
 void TTntStrings::InsertObject(Integer Index, const WideString& S, void* AObject) {
   Insert(Index, S);
@@ -197,12 +156,7 @@ void TTntStrings::Move(Integer CurIndex, Integer NewIndex) {
   if (CurIndex == NewIndex) return;
   if (CurIndex < 0 || CurIndex >= GetCount()) Error(SListIndexError, CurIndex);
   if (NewIndex < 0 || NewIndex >= GetCount()) Error(SListIndexError, NewIndex);
-  Updating(*this, [&] {
-    const WideString s = Get(CurIndex);
-    void* obj = GetObject(CurIndex);
-    Delete(CurIndex);
-    InsertObject(NewIndex, s, obj);
-  });
+  rtl::MoveItem(*this, CurIndex, NewIndex);
 }
 
 void TTntStrings::LoadFromStream(TStream& Stream, bool DetectBOM) {

@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "platform/rtl/memory_stream.h"
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 TEST(BitsArray, RankAndSelectOnTenBits) {
   TABSBitsArray a(10);

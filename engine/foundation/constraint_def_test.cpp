@@ -167,12 +167,12 @@ TEST(ConstraintDefs, Errors) {
   } catch (const EABSException& e) {
     EXPECT_EQ(e.Message, "Not implemented yet - Native error: 30035");
   }
-  EXPECT_EQ(ErrorCode([&] { defs.InternalAddCreated(); }), 30339);
+  EXPECT_EQ(CodeOf([&] { defs.InternalAddCreated(); }), 30339);
   // A name count beyond a length byte and 255 characters is damage.
   TFixture bad = Header("UQ", 13);
   bad.I32(1).I32(2).I32(3).I32(100000);
   TABSConstraintDefUnique u;
-  EXPECT_EQ(ErrorCode([&] { Load(u, bad.Data); }), 30305);
+  EXPECT_EQ(CodeOf([&] { Load(u, bad.Data); }), 30305);
 }
 
 }  // namespace

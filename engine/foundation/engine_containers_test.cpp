@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/compressed_block_headers_array.h"
 #include "engine/foundation/index_position_cache.h"
 #include "engine/foundation/integer_array.h"
@@ -15,14 +16,7 @@
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 TEST(IntegerArray, GrowthAndShrinkSteps) {
   TABSIntegerArray a(0, 16, 4);

@@ -147,7 +147,7 @@ TEST(FieldDefs, StreamAssignAndLookup) {
   EXPECT_EQ(loaded.GetFieldDefByName("nothing"), nullptr);
   EXPECT_EQ(loaded.IndexOfObjectID(6), 1);
   EXPECT_EQ(loaded.FindByObjectID(9), nullptr);
-  EXPECT_EQ(ErrorCode([&] { Load(loaded, {}); }), 10159);
+  EXPECT_EQ(CodeOf([&] { Load(loaded, {}); }), 10159);
 
   TABSFieldDefs copy;
   copy.Assign(defs);
@@ -189,7 +189,7 @@ TEST(MetaObjectDefs, ListOperations) {
   }
   TABSMetaObjectDef named;
   named.Name = std::string(256, 'x');
-  EXPECT_EQ(ErrorCode([&] { Saved(named); }), 10164);
+  EXPECT_EQ(CodeOf([&] { Saved(named); }), 10164);
 }
 
 }  // namespace

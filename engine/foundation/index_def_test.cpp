@@ -72,7 +72,7 @@ TEST(IndexDef, ColumnsAndAssign) {
   } catch (const EABSException& e) {
     EXPECT_EQ(e.Message, "Error - different lists length. L1 = 2, L2 = 1 - Native error: 10278");
   }
-  EXPECT_EQ(ErrorCode([&] { d.SetColumns(*List({"A"}), *List({"ASC"}), *List({})); }), 10279);
+  EXPECT_EQ(CodeOf([&] { d.SetColumns(*List({"A"}), *List({"ASC"}), *List({})); }), 10279);
   d.SetColumnCount(3);
   EXPECT_EQ(d.GetColumnCount(), 3);
   d.GetColumn(2).FieldName = "Z";
@@ -136,11 +136,11 @@ TEST(IndexDefs, FindIndexByFields) {
         << (c.names.size() ? *c.names.begin() : "") << " " << c.owner;
   }
   auto one = List({"ID"}), two = List({"ASC", "ASC"});
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndexByFields(nullptr, one.get(), one.get(), -1); }), 10389);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndexByFields(one.get(), nullptr, one.get(), -1); }), 10390);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndexByFields(one.get(), one.get(), nullptr, -1); }), 10391);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndexByFields(one.get(), two.get(), one.get(), -1); }), 10276);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndexByFields(one.get(), one.get(), two.get(), -1); }), 10277);
+  EXPECT_EQ(CodeOf([&] { defs.FindIndexByFields(nullptr, one.get(), one.get(), -1); }), 10389);
+  EXPECT_EQ(CodeOf([&] { defs.FindIndexByFields(one.get(), nullptr, one.get(), -1); }), 10390);
+  EXPECT_EQ(CodeOf([&] { defs.FindIndexByFields(one.get(), one.get(), nullptr, -1); }), 10391);
+  EXPECT_EQ(CodeOf([&] { defs.FindIndexByFields(one.get(), two.get(), one.get(), -1); }), 10276);
+  EXPECT_EQ(CodeOf([&] { defs.FindIndexByFields(one.get(), one.get(), two.get(), -1); }), 10277);
 
   EXPECT_EQ(defs.GetIndexDefByName("bycity")->ObjectID, 4);
   EXPECT_EQ(defs.GetIndexDefByName("none"), nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 
 namespace meta_test {
@@ -83,8 +84,7 @@ void Load(T& Item, const Bytes& b) {
   Item.LoadFromStream(s);
 }
 
-template <class F>
-int ErrorCode(F f);
+using foundation_test::CodeOf;
 
 // Every step of the fixture, cut short, raises its own code: loading the
 // fixture truncated where the step begins, and saving Item (which must
@@ -98,20 +98,10 @@ void ExpectStepCodes(const TFixture& Fixture, const T& Item, New MakeEmpty) {
     if (end == step.Offset) continue;
     Bytes cut(Fixture.Data.begin(), Fixture.Data.begin() + step.Offset);
     auto fresh = MakeEmpty();
-    EXPECT_EQ(ErrorCode([&] { Load(*fresh, cut); }), step.ReadCode) << "read step " << i;
+    EXPECT_EQ(CodeOf([&] { Load(*fresh, cut); }), step.ReadCode) << "read step " << i;
     TLimitedStream limited(Int64(step.Offset));
-    EXPECT_EQ(ErrorCode([&] { Item.SaveToStream(limited); }), step.WriteCode) << "write step " << i;
+    EXPECT_EQ(CodeOf([&] { Item.SaveToStream(limited); }), step.WriteCode) << "write step " << i;
   }
-}
-
-template <class F>
-int ErrorCode(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
 }
 
 }  // namespace meta_test

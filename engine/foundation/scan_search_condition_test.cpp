@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/bits_array.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/field_def.h"
@@ -12,14 +13,7 @@
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 TEST(ScanSearchCondition, AssignCopiesTheKey) {
   Byte key[3] = {1, 2, 3};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/memory_manager.h"
 #include "platform/rtl/exceptions.h"
@@ -32,15 +33,7 @@ void Load(TABSVariant& v, const Bytes& b) {
   v.LoadFromStream(s);
 }
 
-template <class F>
-int ErrorCode(F f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 TEST(TypedValueStream, ByteExactForms) {
   TABSVariant i;
@@ -52,7 +45,7 @@ TEST(TypedValueStream, ByteExactForms) {
   EXPECT_EQ(s.GetDataType(), bftString);
   EXPECT_TRUE(s.IsNull());
   EXPECT_EQ(Saved(s), (Bytes{3, 255}));
-  EXPECT_EQ(ErrorCode([&] { s.GetAsString(); }), 30016);
+  EXPECT_EQ(CodeOf([&] { s.GetAsString(); }), 30016);
 
   s.SetAsString("ab");
   EXPECT_EQ(Saved(s), (Bytes{3, 0, 3, 0, 0, 0, 'a', 'b', 0}));
@@ -96,7 +89,7 @@ TEST(TypedValueStream, DamagedFormsRaiseReadErrorsWithoutAllocating) {
   for (const C& c : cases) {
     Int64 before = MemoryManager.GetAllocatedSize();
     TABSVariant v;
-    EXPECT_EQ(ErrorCode([&] { Load(v, c.b); }), c.code);
+    EXPECT_EQ(CodeOf([&] { Load(v, c.b); }), c.code);
     EXPECT_TRUE(v.IsNull());
     EXPECT_EQ(MemoryManager.GetAllocatedSize(), before);
   }
@@ -118,7 +111,7 @@ TEST(TypedValue, SettersKeepTheDeclaredType) {
   // A setter that cannot convert leaves the value Null.
   TABSVariant i(bftInteger);
   i.SetAsInteger(1);
-  EXPECT_EQ(ErrorCode([&] { i.SetAsString("abc"); }), 30051);
+  EXPECT_EQ(CodeOf([&] { i.SetAsString("abc"); }), 30051);
   EXPECT_TRUE(i.IsNull());
 }
 
@@ -211,7 +204,7 @@ TEST(TypedValue, DataBufferModes) {
   int32_t out = 0;
   EXPECT_TRUE(v.GetDataBuffer(&out, -1));
   EXPECT_EQ(out, 5);
-  EXPECT_EQ(ErrorCode([&] { v.GetDataBuffer(&out, 3); }), 20056);
+  EXPECT_EQ(CodeOf([&] { v.GetDataBuffer(&out, 3); }), 20056);
   v.SetNull();
   EXPECT_FALSE(v.GetDataBuffer(&out, 4));
   char empty = 0;
@@ -230,7 +223,7 @@ TEST(TypedValue, DataTypeWritesConvert) {
   // A failed conversion leaves the value as it was.
   TABSVariant s;
   s.SetAsString("abc");
-  EXPECT_EQ(ErrorCode([&] { s.ConvertTo(bftInteger); }), 30051);
+  EXPECT_EQ(CodeOf([&] { s.ConvertTo(bftInteger); }), 30051);
   EXPECT_EQ(s.GetDataType(), bftString);
   EXPECT_EQ(s.GetAsString(), "abc");
   // A MEMO becoming STRING gains its terminator only.
@@ -263,7 +256,7 @@ TEST(TypedValue, DataTypeWritesConvert) {
   EXPECT_EQ(column.GetSize(), 2);
   TABSVariant blob;
   blob.SetDataBuffer("x", 1, 1, bftBlob);
-  EXPECT_EQ(ErrorCode([&] { blob.ConvertTo(bftMemo); }), 30052);
+  EXPECT_EQ(CodeOf([&] { blob.ConvertTo(bftMemo); }), 30052);
   EXPECT_EQ(blob.GetDataType(), bftBlob);
   // A Null value holding a buffer is cleared.
   TABSVariant n;
@@ -276,7 +269,7 @@ TEST(TypedValue, DataTypeWritesConvert) {
 
 TEST(TypedValue, OleVariants) {
   TABSVariant v;
-  EXPECT_EQ(ErrorCode([&] { v.SetAsVariant(Variant::FromError(3)); }), 30113);
+  EXPECT_EQ(CodeOf([&] { v.SetAsVariant(Variant::FromError(3)); }), 30113);
   try {
     v.SetAsVariant(Variant::FromError(3));
   } catch (const EABSException& e) {
@@ -314,7 +307,7 @@ TEST(TypedValue, OleVariants) {
   EXPECT_TRUE(VarIsNull(d.GetAsVariant()));
   TABSVariant blob;
   blob.SetDataBuffer("x", 1, 1, bftBlob);
-  EXPECT_EQ(ErrorCode([&] { blob.GetAsVariant(); }), 30052);
+  EXPECT_EQ(CodeOf([&] { blob.GetAsVariant(); }), 30052);
   TABSVariant memo;
   memo.SetDataBuffer("x", 1, 1, bftMemo);
   try {
@@ -485,12 +478,12 @@ TEST(TypedValueArithmetic, ErrorsRaiseInsteadOfTrapping) {
   TABSVariant s, one;
   s.SetAsString("a");
   one.SetAsInteger(1);
-  EXPECT_EQ(ErrorCode([&] { s.Multiply(one); }), 30126);
-  EXPECT_EQ(ErrorCode([&] { s.Divide(one); }), 30127);
-  EXPECT_EQ(ErrorCode([&] { s.Invert(); }), 30123);
+  EXPECT_EQ(CodeOf([&] { s.Multiply(one); }), 30126);
+  EXPECT_EQ(CodeOf([&] { s.Divide(one); }), 30127);
+  EXPECT_EQ(CodeOf([&] { s.Invert(); }), 30123);
   TABSVariant blob;
   blob.SetDataBuffer("x", 1, 1, bftBlob);
-  EXPECT_EQ(ErrorCode([&] { blob.Add(one); }), 30124);
+  EXPECT_EQ(CodeOf([&] { blob.Add(one); }), 30124);
   TABSVariant l, c;
   l.SetAsBoolean(true);
   c.SetAsCurrency(1);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/bits_array.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/field_def.h"
@@ -16,14 +17,7 @@ namespace {
 
 using engine_foundation::StoreLE;
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 struct TKeys {
   TABSFieldDefs Fields;

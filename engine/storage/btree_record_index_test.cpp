@@ -10,20 +10,7 @@ using namespace storage_test;
 
 namespace {
 
-struct BTreeIndexFixture : ::testing::Test {
-  TABSMemoryDatabaseData db;
-  TTestSession session;
-  std::unique_ptr<TTestCursor> cursor;
-
-  void SetUp() override {
-    db.ConnectSession(&session);
-    cursor = std::make_unique<TTestCursor>(db, session, "T");
-  }
-  void TearDown() override {
-    cursor.reset();
-    db.DisconnectSession(&session);
-  }
-  TABSTableData& Table() { return *cursor->TableData; }
+struct BTreeIndexFixture : TMemoryTableFixture {
   TABSBTreeRecordIndex& Index(const char* Name) {
     auto& im = Table().GetIndexManager();
     return static_cast<TABSBTreeRecordIndex&>(im.GetIndex(im.IndexDefs.GetIndexDefByName(Name)->ObjectID));

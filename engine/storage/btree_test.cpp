@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/bits_array.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/field_def.h"
@@ -29,14 +30,7 @@ namespace {
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 // A table of three columns A INTEGER, B VARCHAR(8), C INTEGER and an index
 // over (A, B case-insensitive, C descending).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/storage/page.h"
 #include "engine/storage/sorted_page_list.h"
 #include "engine/foundation/memory_manager.h"
@@ -60,14 +61,7 @@ class TFakePageManager : public TABSPageManager {
 
 constexpr Cardinal A = 1, B = 2;
 
-Integer ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 class PageManagerTest : public ::testing::Test {
  protected:
@@ -142,24 +136,24 @@ TEST_F(PageManagerTest, ACommittedPageReplacesACopyAnotherSessionStillUses) {
 
 TEST_F(PageManagerTest, APageInUseBelongsToItsSession) {
   TABSPage* p = pm.GetPage(A, 0, 10);
-  EXPECT_EQ(ErrorCode([&] { pm.GetPage(B, 0, 10); }), 20090);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(B, 0, 10); }), 20090);
   TABSPage* again = pm.GetPage(A, 0, 10);  // the same session may take it twice
   EXPECT_EQ(again, p);
   pm.PutPage(again);
   pm.PutPage(p);
   EXPECT_EQ(Value(B, 0), 100);
-  EXPECT_EQ(ErrorCode([&] { pm.GetPage(InvalidSessionID, 0, 10); }), 20186);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(InvalidSessionID, 0, 10); }), 20186);
 }
 
 TEST_F(PageManagerTest, CommitRefusesHeldPagesAndWritesNothing) {
   Change(A, 0, 1);
   TABSPage* held = pm.GetPage(A, 3, 10);
-  EXPECT_EQ(ErrorCode([&] { pm.Commit(A); }), 20152);
+  EXPECT_EQ(CodeOf([&] { pm.Commit(A); }), 20152);
   EXPECT_TRUE(pm.Written.empty());
   pm.PutPage(held);
   TABSPage* dirtyHeld = pm.GetPage(A, 0, 10);  // from A's dirty list
-  EXPECT_EQ(ErrorCode([&] { pm.Commit(A); }), 20086);
-  EXPECT_EQ(ErrorCode([&] { pm.Rollback(A); }), 20088);
+  EXPECT_EQ(CodeOf([&] { pm.Commit(A); }), 20086);
+  EXPECT_EQ(CodeOf([&] { pm.Rollback(A); }), 20088);
   pm.PutPage(dirtyHeld);
   pm.Commit(A);
   EXPECT_EQ(pm.Written, std::vector<Integer>{0});
@@ -189,7 +183,7 @@ TEST_F(PageManagerTest, AddedAndRemovedPagesAtCommitAndRollback) {
 TEST_F(PageManagerTest, PageTypeCheckOnRead) {
   TFakePageManager reader(100);  // nothing cached: every page is read
   reader.Stored = pm.Stored;
-  EXPECT_EQ(ErrorCode([&] { reader.GetPage(B, 3, 12); }), 20153);
+  EXPECT_EQ(CodeOf([&] { reader.GetPage(B, 3, 12); }), 20153);
   TABSPage* p = reader.GetPage(B, 3, AnyPageType);
   EXPECT_EQ(p->GetPageType(), 10);
   reader.PutPage(p);
@@ -249,7 +243,7 @@ TEST(SortedPageListTest, DeleteAndCandidates) {
   p7.PageNo = 7;
   p9.PageNo = 9;
   TABSSortedPageList list;
-  EXPECT_EQ(ErrorCode([&] { list.Delete(1); }), 20165);
+  EXPECT_EQ(CodeOf([&] { list.Delete(1); }), 20165);
   list.Insert(&p9);
   list.Delete(1234);  // one element goes whatever the key
   EXPECT_EQ(list.GetCount(), 0);
@@ -258,7 +252,7 @@ TEST(SortedPageListTest, DeleteAndCandidates) {
   list.Insert(&p7);
   EXPECT_EQ(list.GetKey(0), 5);
   EXPECT_EQ(list.GetKey(2), 9);
-  EXPECT_EQ(ErrorCode([&] { list.Delete(6); }), 20166);
+  EXPECT_EQ(CodeOf([&] { list.Delete(6); }), 20166);
   list.Touch(&p9);
   EXPECT_EQ(list.FirstCandidate(), &p5);
   EXPECT_EQ(list.NextCandidate(), &p7);
@@ -266,7 +260,7 @@ TEST(SortedPageListTest, DeleteAndCandidates) {
   EXPECT_EQ(list.NextCandidate(), nullptr);
   TABSPage absent(&pm);
   absent.PageNo = 1;
-  EXPECT_EQ(ErrorCode([&] { list.Touch(&absent); }), 20167);
+  EXPECT_EQ(CodeOf([&] { list.Touch(&absent); }), 20167);
 }
 
 // Random adds, removals and touches against a model: page-number order,
@@ -329,13 +323,13 @@ TEST(SortedPageListTest, MatchesAModelOfOrderAndUse) {
 TEST(PageTest, ResizeKeepsThePageAndRefusesShrinking) {
   TFakePageManager pm(10);
   TABSPage page(&pm);
-  EXPECT_EQ(ErrorCode([&] { page.Resize(100); }), 20038);
+  EXPECT_EQ(CodeOf([&] { page.Resize(100); }), 20038);
   page.AllocBuffer();
   EXPECT_EQ(std::memcmp(page.PageBuffer, "ABSP", 4), 0);
   EXPECT_EQ(page.GetNextPageNo(), -1);
   EXPECT_EQ(page.GetOwnerId(), -1);
   page.GetPageData()[3] = 42;
-  EXPECT_EQ(ErrorCode([&] { page.Resize(63); }), 20039);
+  EXPECT_EQ(CodeOf([&] { page.Resize(63); }), 20039);
   page.Resize(200);
   EXPECT_EQ(page.GetPageData()[3], 42);
   EXPECT_EQ(std::memcmp(page.PageBuffer, "ABSP", 4), 0);

@@ -3,6 +3,8 @@
 // the way the session layer's cursor does, and a condition over one field
 // that links itself to indexes like the query engine's comparisons.
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
@@ -17,20 +20,14 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
 #include "platform/rtl/text_case.h"
 
 namespace storage_test {
 
-inline Integer CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 class TTestSession : public TABSBaseSession {
  public:
@@ -211,6 +208,23 @@ class TTestCursor : public TABSCursor {
 
  private:
   TABSDatabaseData& FDatabase;
+};
+
+// An in-memory database with one session and a cursor over its table "T".
+struct TMemoryTableFixture : ::testing::Test {
+  TABSMemoryDatabaseData db;
+  TTestSession session;
+  std::unique_ptr<TTestCursor> cursor;
+
+  void SetUp() override {
+    db.ConnectSession(&session);
+    cursor = std::make_unique<TTestCursor>(db, session, "T");
+  }
+  void TearDown() override {
+    cursor.reset();
+    db.DisconnectSession(&session);
+  }
+  TABSTableData& Table() { return *cursor->TableData; }
 };
 
 // "Field OP constant" on the cursor's current record, usable on an index

@@ -16,20 +16,7 @@ using namespace storage_test;
 
 namespace {
 
-struct TableFixture : ::testing::Test {
-  TABSMemoryDatabaseData db;
-  TTestSession session;
-  std::unique_ptr<TTestCursor> cursor;
-
-  void SetUp() override {
-    db.ConnectSession(&session);
-    cursor = std::make_unique<TTestCursor>(db, session, "T");
-  }
-  void TearDown() override {
-    cursor.reset();
-    db.DisconnectSession(&session);
-  }
-  TABSTableData& Table() { return *cursor->TableData; }
+struct TableFixture : TMemoryTableFixture {
   Integer IndexID(const char* Name) {
     return Table().GetIndexManager().IndexDefs.GetIndexDefByName(Name)->ObjectID;
   }

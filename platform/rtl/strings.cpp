@@ -9,6 +9,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/merge_sort.h"
 #include "platform/rtl/number_text.h"
+#include "platform/rtl/string_list_steps.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ AnsiString TStrings::GetTextStr() const {
 
 void TStrings::SetTextStr(std::string_view Value) {
   const AnsiString text(Value);  // Value may view this list's own lines
-  BeginUpdate();
-  try {
+  rtl::Updating(*this, [&] {
     Clear();
     size_t pos = 0;
     while (pos < text.size()) {
@@ -72,95 +72,46 @@ void TStrings::SetTextStr(std::string_view Value) {
       if (pos < text.size() && text[pos] == '\r') ++pos;
       if (pos < text.size() && text[pos] == '\n') ++pos;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 int TStrings::CompareStrings(std::string_view S1, std::string_view S2) const {
   return CollationCompare(S1, S2, false);
 }
 
-Integer TStrings::Add(const AnsiString& S) {
-  const Integer result = GetCount();
-  Insert(result, S);
-  return result;
-}
+Integer TStrings::Add(const AnsiString& S) { return rtl::AddItem(*this, S); }
 
-Integer TStrings::AddObject(const AnsiString& S, void* AObject) {
-  const Integer result = Add(S);
-  PutObject(result, AObject);
-  return result;
-}
+Integer TStrings::AddObject(const AnsiString& S, void* AObject) { return rtl::AddItemObject(*this, S, AObject); }
 
 void TStrings::AddStrings(const TStrings& Strings) {
   // Copy first: Strings may be this list.
   std::vector<std::pair<AnsiString, void*>> items;
   for (Integer i = 0; i < Strings.GetCount(); ++i) items.emplace_back(Strings.Get(i), Strings.GetObject(i));
-  BeginUpdate();
-  try {
+  rtl::Updating(*this, [&] {
     for (auto& [s, obj] : items) AddObject(s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Assign(const TStrings& Source) {
   if (&Source == this) return;
-  BeginUpdate();
-  try {
+  rtl::Updating(*this, [&] {
     Delimiter = Source.Delimiter;
     QuoteChar = Source.QuoteChar;
     NameValueSeparator = Source.NameValueSeparator;
     Clear();
     AddStrings(Source);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
-void TStrings::Exchange(Integer Index1, Integer Index2) {
-  BeginUpdate();
-  try {
-    const AnsiString s = Get(Index1);
-    void* obj = GetObject(Index1);
-    Put(Index1, Get(Index2));
-    PutObject(Index1, GetObject(Index2));
-    Put(Index2, s);
-    PutObject(Index2, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TStrings::Exchange(Integer Index1, Integer Index2) { rtl::ExchangeItems(*this, Index1, Index2); }
 
-Integer TStrings::IndexOf(std::string_view S) const {
-  for (Integer i = 0; i < GetCount(); ++i)
-    if (CompareStrings(Get(i), S) == 0) return i;
-  return -1;
-}
+Integer TStrings::IndexOf(std::string_view S) const { return rtl::IndexOfItem(*this, S); }
 
 Integer TStrings::IndexOfName(std::string_view Name) const {
-  for (Integer i = 0; i < GetCount(); ++i) {
-    const AnsiString s = Get(i);
-    const size_t p = s.find(NameValueSeparator);
-    if (p != AnsiString::npos && CompareStrings(std::string_view(s).substr(0, p), Name) == 0) return i;
-  }
-  return -1;
+  return rtl::IndexOfItemName(*this, Name, NameValueSeparator);
 }
 
-Integer TStrings::IndexOfObject(void* AObject) const {
-  for (Integer i = 0; i < GetCount(); ++i)
-    if (GetObject(i) == AObject) return i;
-  return -1;
-}
+Integer TStrings::IndexOfObject(void* AObject) const { return rtl::IndexOfItemObject(*this, AObject); }
 
 void TStrings::InsertObject(Integer Index, const AnsiString& S, void* AObject) {
   Insert(Index, S);
@@ -172,22 +123,11 @@ void TStrings::Move(Integer CurIndex, Integer NewIndex) {
   // Check both before deleting, so that a bad index loses no line.
   if (CurIndex < 0 || CurIndex >= GetCount()) Error(SListIndexError, CurIndex);
   if (NewIndex < 0 || NewIndex >= GetCount()) Error(SListIndexError, NewIndex);
-  BeginUpdate();
-  try {
-    const AnsiString s = Get(CurIndex);
-    void* obj = GetObject(CurIndex);
-    Delete(CurIndex);
-    InsertObject(NewIndex, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  rtl::MoveItem(*this, CurIndex, NewIndex);
 }
 
 void TStrings::LoadFromStream(TStream& Stream) {
-  BeginUpdate();
-  try {
+  rtl::Updating(*this, [&] {
     const Int64 size = Stream.GetSize() - Stream.GetPosition();
     AnsiString text;
     if (size > 0) {
@@ -200,11 +140,7 @@ void TStrings::LoadFromStream(TStream& Stream) {
       }
     }
     SetTextStr(text);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::SaveToStream(TStream& Stream) const {
@@ -263,8 +199,7 @@ AnsiString TStrings::DelimitedText(char Delim, char Quote) const {
 void TStrings::SetDelimitedText(std::string_view Value, char Delim, char Quote) {
   const AnsiString text(Value);  // Value may view this list's own lines
   const std::string_view s(text);
-  BeginUpdate();
-  try {
+  rtl::Updating(*this, [&] {
     Clear();
     size_t pos = 0;
     auto skipBlanks = [&] {
@@ -292,11 +227,7 @@ void TStrings::SetDelimitedText(std::string_view Value, char Delim, char Quote) 
         skipBlanks();
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 AnsiString TStrings::GetDelimitedText() const { return DelimitedText(Delimiter, QuoteChar); }

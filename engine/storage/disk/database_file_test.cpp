@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "platform/os/test_support.h"
 
 namespace {
@@ -13,15 +14,7 @@ namespace {
 using os_test::TChild;
 using os_test::TScratchDir;
 
-Integer ErrorCode(const std::function<void()>& f, std::string* Message = nullptr) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    if (Message) *Message = e.Message;
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 class DatabaseFileTest : public ::testing::Test {
  protected:
@@ -32,17 +25,17 @@ class DatabaseFileTest : public ::testing::Test {
 TEST_F(DatabaseFileTest, OperationsCheckTheOpenStateAndTheirArguments) {
   TABSDatabaseFile f;
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { f.GetSize(); }, &msg), 30376);
+  EXPECT_EQ(CodeOf([&] { f.GetSize(); }, &msg), 30376);
   EXPECT_EQ(msg, "Cannot perform this operation (GetSize) on a closed file - Native error: 30376");
-  EXPECT_EQ(ErrorCode([&] { f.LockByte(4); }), 30376);
-  EXPECT_EQ(ErrorCode([&] { f.CreateFile(""); }, &msg), 30374);
-  EXPECT_EQ(ErrorCode([&] { f.OpenFile(name, 2, 1); }, &msg), 30366);
+  EXPECT_EQ(CodeOf([&] { f.LockByte(4); }), 30376);
+  EXPECT_EQ(CodeOf([&] { f.CreateFile(""); }, &msg), 30374);
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(name, 2, 1); }, &msg), 30366);
   EXPECT_EQ(msg, "Unknown Access mode: '2' - Native error: 30366");
-  EXPECT_EQ(ErrorCode([&] { f.OpenFile(name, 0, 3); }), 30367);
-  EXPECT_EQ(ErrorCode([&] { f.OpenFile(name, 0, 1); }, &msg), 30364);
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(name, 0, 3); }), 30367);
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(name, 0, 1); }, &msg), 30364);
   EXPECT_NE(msg.find("Error code: 2."), std::string::npos) << msg;
   f.CreateFile(name);
-  EXPECT_EQ(ErrorCode([&] { f.OpenFile(name, 0, 1); }, &msg), 30377);
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(name, 0, 1); }, &msg), 30377);
   EXPECT_EQ(msg, "Cannot perform this operation (OpenFile) on a opened file - Native error: 30377");
 }
 
@@ -67,20 +60,20 @@ TEST_F(DatabaseFileTest, ShortReadsFailAndWritesLandWhereAsked) {
   EXPECT_FALSE(f.ReadBuffer(buf, 12, 5));  // one byte past the end
   EXPECT_FALSE(f.ReadBuffer(buf, 100, 1));
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { f.ReadBufferChecked(buf, 10474, 14, 4); }, &msg), 10474);
+  EXPECT_EQ(CodeOf([&] { f.ReadBufferChecked(buf, 10474, 14, 4); }, &msg), 10474);
   EXPECT_NE(msg.find("Cannot Read from file: '" + name + "' Position = 14, Count = 4,"), std::string::npos)
       << msg;
   f.SetSize(4);
   EXPECT_EQ(f.GetSize(), 4);
-  EXPECT_EQ(ErrorCode([&] { f.SetPosition(-5); }), 30372);
-  EXPECT_EQ(ErrorCode([&] { f.SetPosition(-5, 123); }), 123);
+  EXPECT_EQ(CodeOf([&] { f.SetPosition(-5); }), 30372);
+  EXPECT_EQ(CodeOf([&] { f.SetPosition(-5, 123); }), 123);
 }
 
 TEST_F(DatabaseFileTest, ExclusiveOpenKeepsOthersOut) {
   TABSDatabaseFile a, b;
   a.CreateFile(name);
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { b.OpenFile(name, 0, 1); }, &msg), 30364);
+  EXPECT_EQ(CodeOf([&] { b.OpenFile(name, 0, 1); }, &msg), 30364);
   EXPECT_NE(msg.find("Error code: 32."), std::string::npos) << msg;
   a.CloseFile();
   b.OpenFile(name, 1, 1);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/btree_test_support.h"
@@ -18,14 +19,7 @@ namespace {
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 constexpr Cardinal S = 1;
 

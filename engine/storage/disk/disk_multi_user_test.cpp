@@ -479,7 +479,7 @@ TEST_F(MultiUserTest, ASessionBeyondMaxConnectionsIsRefusedAndKeepsNothingOpen) 
   TTestSession s;
   db.MultiUserRequest = true;
   std::string msg;
-  EXPECT_EQ(internal_file_test::ErrorCode([&] { db.ConnectSession(&s); }, &msg), 20094);
+  EXPECT_EQ(internal_file_test::CodeOf([&] { db.ConnectSession(&s); }, &msg), 20094);
   EXPECT_EQ(msg,
             "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user mode - "
             "Native error: 20094");
@@ -508,7 +508,7 @@ TEST_F(MultiUserTest, AnExclusiveTableOpenAndASharedOneKeepEachOtherOut) {
     Parent.Send('c');
     if (Parent.Receive() != 'x') return 3;
     std::string msg;
-    const Integer code = internal_file_test::ErrorCode([&] { u.Open(); }, &msg);
+    const Integer code = internal_file_test::CodeOf([&] { u.Open(); }, &msg);
     if (msg != "Cannot open table 'T'. Table is locked - Native error: 20209")
       return Fail(4, "shared open beside an exclusive one: " + std::to_string(code) + " " + msg);
     Parent.Send('r');
@@ -519,7 +519,7 @@ TEST_F(MultiUserTest, AnExclusiveTableOpenAndASharedOneKeepEachOtherOut) {
   ASSERT_EQ(b->Receive(), 'o');
   TUser a(name);
   std::string msg;
-  EXPECT_EQ(internal_file_test::ErrorCode([&] { a.Open("T", true); }, &msg), 20208);
+  EXPECT_EQ(internal_file_test::CodeOf([&] { a.Open("T", true); }, &msg), 20208);
   EXPECT_EQ(msg,
             "Cannot access table 'T' in exclusive mode. Probably the table is open by another user - Native error: "
             "20208");
@@ -574,7 +574,7 @@ TEST_F(MultiUserTest, AnExclusiveDatabaseOpenKeepsOtherProgramsOut) {
     auto b = Spawn([&](TChild&) {
       for (bool multiUser : {true, false}) {
         std::string msg;
-        const Integer code = internal_file_test::ErrorCode([&] { TUser u(name, multiUser); }, &msg);
+        const Integer code = internal_file_test::CodeOf([&] { TUser u(name, multiUser); }, &msg);
         if (code != 30364 || msg.find("Error code: 32.") == std::string::npos)
           return Fail(2, "open beside an exclusive user: " + msg);
       }

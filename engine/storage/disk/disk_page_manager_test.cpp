@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/compression/crc32.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/free_space_manager.h"
@@ -24,15 +25,7 @@ using disk_test::WriteAll;
 using os_test::TChild;
 using os_test::TScratchDir;
 
-Integer ErrorCode(const std::function<void()>& f, std::string* Message = nullptr) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    if (Message) *Message = e.Message;
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> out;
@@ -231,13 +224,13 @@ TEST_F(DiskTest, OpenRefusesWhatIsNotADatabaseAndFlagsRepair) {
   std::string msg;
   WriteAll(name, std::vector<uint8_t>(50000, 'Q'));
   TABSDiskPageManager pm;
-  EXPECT_EQ(ErrorCode([&] { Open(pm); }, &msg), 10470);
+  EXPECT_EQ(CodeOf([&] { Open(pm); }, &msg), 10470);
   EXPECT_EQ(msg,
             "Invalid file format. Found signature: 'QQQQQQQQQQQQQQQQ', expected: 'VUD0AVOVIZADIRAR' - Native "
             "error: 10470");
   EXPECT_FALSE(pm.IsOpen());
   WriteAll(name, {'a', 'b', 'c'});
-  EXPECT_EQ(ErrorCode([&] { Open(pm); }, &msg), 10470);
+  EXPECT_EQ(CodeOf([&] { Open(pm); }, &msg), 10470);
   EXPECT_NE(msg.find("Found signature: 'abc'"), std::string::npos) << msg;
 
   {
@@ -263,12 +256,12 @@ TEST_F(DiskTest, OpenRefusesWhatIsNotADatabaseAndFlagsRepair) {
   std::vector<uint8_t> bad = good;
   bad[76] = 0x17;  // crypto block size 279
   WriteAll(name, bad);
-  EXPECT_EQ(ErrorCode([&] { Open(pm); }), 20237);
+  EXPECT_EQ(CodeOf([&] { Open(pm); }), 20237);
   bad = good;
   bad[26] = 40;  // PageSize 40: no room for data
   bad[27] = 0;
   WriteAll(name, bad);
-  EXPECT_EQ(ErrorCode([&] { Open(pm); }), 20237);
+  EXPECT_EQ(CodeOf([&] { Open(pm); }), 20237);
 }
 
 TEST_F(DiskTest, PasswordCheckForEveryCipher) {
@@ -292,8 +285,8 @@ TEST_F(DiskTest, PasswordCheckForEveryCipher) {
       EXPECT_EQ(Data(pm, 2, 11), "secret text");
     }
     TABSDiskPageManager wrong;
-    EXPECT_EQ(ErrorCode([&] { Open(wrong, TABSPassword{"Heslo", id}); }), 30445);
-    EXPECT_EQ(ErrorCode([&] { Open(wrong); }), 30445);
+    EXPECT_EQ(CodeOf([&] { Open(wrong, TABSPassword{"Heslo", id}); }), 30445);
+    EXPECT_EQ(CodeOf([&] { Open(wrong); }), 30445);
   }
   // A database without password opens with one.
   {
@@ -332,9 +325,9 @@ TEST_F(DiskTest, EncryptedPagesOnDiskPlainInTheCacheAndCheckedByCRC) {
   TABSDiskPageManager pm;
   Open(pm, pw);
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { pm.GetPage(1, pageNo, AnyPageType); }, &msg), 30446);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(1, pageNo, AnyPageType); }, &msg), 30446);
   EXPECT_EQ(msg, "Decrypt page error. Check CRC failed. PageNo: 2 - Native error: 30446");
-  EXPECT_EQ(ErrorCode([&] { pm.GetPage(1, pageNo, AnyPageType); }), 30446) << "not cached after failing";
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(1, pageNo, AnyPageType); }), 30446) << "not cached after failing";
 }
 
 TEST_F(DiskTest, PlainPagesCarryNoDataCRC) {
@@ -366,7 +359,7 @@ TEST_F(DiskTest, ARefusedCommitLeavesNoLockAndNoRepairFlag) {
   held->IsDirty = true;
   TABSPage* other = pm.AddPage(1, ptTableList);
   pm.PutPage(other);
-  EXPECT_EQ(ErrorCode([&] { pm.Commit(1); }), 20152);
+  EXPECT_EQ(CodeOf([&] { pm.Commit(1); }), 20152);
   EXPECT_EQ(pm.DatabaseLockCount, 0);
   EXPECT_EQ(ReadAll(name)[42], 2) << "State";
   TChild child([&](TChild&) {
@@ -507,9 +500,9 @@ TEST_F(DiskTest, ExclusiveOpenSwitchesMultiUserOffAndKeepsOthersOut) {
   EXPECT_FALSE(r.MultiUser);
   EXPECT_FALSE(pm.MultiUser);
   TABSDiskPageManager second;
-  EXPECT_EQ(ErrorCode([&] { Open(second); }), 30364);
-  EXPECT_EQ(ErrorCode([&] { Open(pm); }), 10462);
-  EXPECT_EQ(ErrorCode([&] { Create(pm); }), 10461);
+  EXPECT_EQ(CodeOf([&] { Open(second); }), 30364);
+  EXPECT_EQ(CodeOf([&] { Open(pm); }), 10462);
+  EXPECT_EQ(CodeOf([&] { Create(pm); }), 10461);
 }
 
 TEST_F(DiskTest, PageByteLocksAndPartsBypassTheCache) {
@@ -520,9 +513,9 @@ TEST_F(DiskTest, PageByteLocksAndPartsBypassTheCache) {
   char buf[5];
   pm.ReadPagePart(buf, no, 5, 40);
   EXPECT_EQ(std::string(buf, 5), "hello");
-  EXPECT_EQ(ErrorCode([&] { pm.ReadPagePart(buf, no, 5, 252); }), 10476);
-  EXPECT_EQ(ErrorCode([&] { pm.WritePagePart(buf, no, 5, 252); }), 10477);
-  EXPECT_EQ(ErrorCode([&] { pm.GetPageOffset(-1); }), 10471);
+  EXPECT_EQ(CodeOf([&] { pm.ReadPagePart(buf, no, 5, 252); }), 10476);
+  EXPECT_EQ(CodeOf([&] { pm.WritePagePart(buf, no, 5, 252); }), 10477);
+  EXPECT_EQ(CodeOf([&] { pm.GetPageOffset(-1); }), 10471);
   EXPECT_TRUE(pm.LockPageByte(no, 41));
   EXPECT_TRUE(pm.IsPageByteLocked(no, 41));
   EXPECT_TRUE(pm.IsPageRegionLocked(no, 40, 4));

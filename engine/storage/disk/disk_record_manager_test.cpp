@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/btree_test_support.h"
@@ -17,14 +18,7 @@ namespace {
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 constexpr Cardinal S = 1;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/page.h"
@@ -19,14 +20,7 @@ using disk_test::TFileFacts;
 using os_test::TChild;
 using os_test::TScratchDir;
 
-Integer ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 class FreeSpaceTest : public ::testing::Test {
  protected:
@@ -98,7 +92,7 @@ TEST_F(FreeSpaceTest, FreeingShrinksOnlyInWholeGrowthStepsAndRefusesMistakes) {
   Free(pages[10]);  // in the middle: the size stays
   TFileFacts middle = CheckDatabaseFile(name);
   EXPECT_EQ(middle.Total, before.Total);
-  EXPECT_EQ(ErrorCode([&] { pm->GetFreeSpaceManager()->FreePage(pages[10]); }), 30427);
+  EXPECT_EQ(CodeOf([&] { pm->GetFreeSpaceManager()->FreePage(pages[10]); }), 30427);
   EXPECT_EQ(Allocate(), pages[10]) << "a freed page is handed out again";
   for (int i = 29; i >= 0; --i) {
     Free(pages[i]);
@@ -106,10 +100,10 @@ TEST_F(FreeSpaceTest, FreeingShrinksOnlyInWholeGrowthStepsAndRefusesMistakes) {
     Integer step = std::max<Integer>(static_cast<Integer>(f.Total) / 10, 4);
     EXPECT_LT(f.Total - 1 - f.LastUsed, std::max<Integer>(step, 6)) << "tail left after freeing " << pages[i];
   }
-  EXPECT_EQ(ErrorCode([&] { pm->RemovePage(SystemSessionID, 0); }), 30434);
-  EXPECT_EQ(ErrorCode([&] { pm->RemovePage(SystemSessionID, 1); }), 30434);
-  EXPECT_EQ(ErrorCode([&] { pm->GetPage(1, 1, AnyPageType); }), 30434);
-  EXPECT_EQ(ErrorCode([&] { pm->GetFreeSpaceManager()->SetPageUsed(1000000, true); }), 30430);
+  EXPECT_EQ(CodeOf([&] { pm->RemovePage(SystemSessionID, 0); }), 30434);
+  EXPECT_EQ(CodeOf([&] { pm->RemovePage(SystemSessionID, 1); }), 30434);
+  EXPECT_EQ(CodeOf([&] { pm->GetPage(1, 1, AnyPageType); }), 30434);
+  EXPECT_EQ(CodeOf([&] { pm->GetFreeSpaceManager()->SetPageUsed(1000000, true); }), 30430);
   EXPECT_EQ(pm->DatabaseLockCount, 0) << "no failure keeps the lock";
   EXPECT_EQ(disk_test::ReadAll(name)[42], 2) << "State";
   EXPECT_EQ(Allocate(), 2);

@@ -172,21 +172,21 @@ TEST_F(TransactedFileTest, ErrorsOfClosedFilesBadReadsAndDamagedContent) {
   TABSInternalDBTransactedAccessFile closed(&pm, ptTableMetaData);
   Byte buf[8];
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { closed.ReadFile(1, buf, 1); }, &msg), 30389);
+  EXPECT_EQ(CodeOf([&] { closed.ReadFile(1, buf, 1); }, &msg), 30389);
   EXPECT_EQ(msg, "Cannot perform this operation (ReadFile) on closed internal file - Native error: 30389");
-  EXPECT_EQ(ErrorCode([&] { closed.WriteFile(1, buf, 0, 0, 1); }), 30389);
-  EXPECT_EQ(ErrorCode([&] { closed.SetSize(1, 0, 0, 0); }), 30389);
-  EXPECT_EQ(ErrorCode([&] { closed.GetUncompressedSize(1); }), 30389);
+  EXPECT_EQ(CodeOf([&] { closed.WriteFile(1, buf, 0, 0, 1); }), 30389);
+  EXPECT_EQ(CodeOf([&] { closed.SetSize(1, 0, 0, 0); }), 30389);
+  EXPECT_EQ(CodeOf([&] { closed.GetUncompressedSize(1); }), 30389);
   closed.DeleteFile(1);  // nothing to delete
 
   TABSInternalDBTransactedAccessFile f(&pm, ptTableMetaData);
   f.CreateFile(1);
   f.ReadFile(1, buf, 0);  // 0 bytes of an empty file
-  EXPECT_EQ(ErrorCode([&] { f.CreateFile(1); }, &msg), 30383);
+  EXPECT_EQ(CodeOf([&] { f.CreateFile(1); }, &msg), 30383);
   EXPECT_NE(msg.find("StartPageNo=" + std::to_string(f.GetStartPage())), std::string::npos);
-  EXPECT_EQ(ErrorCode([&] { f.ReadFile(1, buf, 1); }, &msg), 30387);
+  EXPECT_EQ(CodeOf([&] { f.ReadFile(1, buf, 1); }, &msg), 30387);
   EXPECT_EQ(msg, "Cannot Read internal file. FileSize=0. ReadSize=1 - Native error: 30387");
-  EXPECT_EQ(ErrorCode([&] { f.WriteFile(1, buf, 1, 7, 8); }), 20187) << "unknown algorithm";
+  EXPECT_EQ(CodeOf([&] { f.WriteFile(1, buf, 1, 7, 8); }), 20187) << "unknown algorithm";
 
   // Damaged compressed content.
   std::vector<uint8_t> bytes = Content(500);
@@ -195,19 +195,19 @@ TEST_F(TransactedFileTest, ErrorsOfClosedFilesBadReadsAndDamagedContent) {
   first->GetPageData()[12] ^= 0xFF;
   pm.PutPage(first);
   std::vector<uint8_t> out(500);
-  EXPECT_EQ(ErrorCode([&] { f.ReadFile(1, out.data(), 500); }), 20189);
+  EXPECT_EQ(CodeOf([&] { f.ReadFile(1, out.data(), 500); }), 20189);
 
   // A chain that ends before its stored size.
   f.WriteFile(1, bytes.data(), 0, 0, 500);
   first = pm.GetPage(1, f.GetStartPage(), ptTableMetaData);
   first->SetNextPageNo(-1);
   pm.PutPage(first);
-  EXPECT_EQ(ErrorCode([&] { f.ReadFile(1, out.data(), 500); }), 30388);
+  EXPECT_EQ(CodeOf([&] { f.ReadFile(1, out.data(), 500); }), 30388);
   // A chain that loops back on itself ends the walk, not the process.
   first = pm.GetPage(1, f.GetStartPage(), ptTableMetaData);
   first->SetNextPageNo(f.GetStartPage());
   pm.PutPage(first);
-  EXPECT_EQ(ErrorCode([&] { f.ReadFile(1, out.data(), 500); }), 30388);
+  EXPECT_EQ(CodeOf([&] { f.ReadFile(1, out.data(), 500); }), 30388);
   pm.Rollback(1);
 }
 
@@ -250,11 +250,11 @@ TEST_F(DirectFileTest, BytesGoStraightToTheFileAtTheirPositions) {
   Byte b = 0x5A;
   f.DirectWriteBuffer(&b, 1, size - 1);  // the last byte
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { f.DirectWriteBuffer(&b, 1, size); }, &msg), 20158);
+  EXPECT_EQ(CodeOf([&] { f.DirectWriteBuffer(&b, 1, size); }, &msg), 20158);
   EXPECT_EQ(msg, "Cannot write after end of file. FileSize=432. Position=432, Count=1 - Native error: 20158");
-  EXPECT_EQ(ErrorCode([&] { f.DirectReadBuffer(&b, 1, size + 1); }, &msg), 20159);
+  EXPECT_EQ(CodeOf([&] { f.DirectReadBuffer(&b, 1, size + 1); }, &msg), 20159);
   EXPECT_EQ(msg, "Seek position bigger then file size. FileSize=432. Position=433 - Native error: 20159");
-  EXPECT_EQ(ErrorCode([&] { f.DirectReadBuffer(back.data(), 2, size - 1); }), 20159) << "a read past the end";
+  EXPECT_EQ(CodeOf([&] { f.DirectReadBuffer(back.data(), 2, size - 1); }), 20159) << "a read past the end";
   f.DirectReadBuffer(&b, 1, size - 1);
   EXPECT_EQ(b, 0x5A);
 }
@@ -265,7 +265,7 @@ TEST_F(DirectFileTest, OpenChecksThePageTypeAndClosedFilesRefuse) {
   Integer start = CreateCommitted(pm, 40, ptActiveSessionList);
   TABSInternalDBDirectAccessFile f(&pm, ptTableLocks);
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { f.Open(start); }, &msg), 20155);
+  EXPECT_EQ(CodeOf([&] { f.Open(start); }, &msg), 20155);
   EXPECT_EQ(msg, "Invalid PageType found: 5 but wanted: 7 - Native error: 20155");
   EXPECT_EQ(f.GetStartPage(), -1);
   for (auto op : std::vector<std::pair<const char*, std::function<void()>>>{
@@ -278,13 +278,13 @@ TEST_F(DirectFileTest, OpenChecksThePageTypeAndClosedFilesRefuse) {
            {"UnlockByte", [&] { f.UnlockByte(0); }},
            {"IsByteLocked", [&] { f.IsByteLocked(0); }},
            {"IsRegionLocked", [&] { f.IsRegionLocked(0, 1); }}}) {
-    EXPECT_EQ(ErrorCode(op.second, &msg), 20156) << op.first;
+    EXPECT_EQ(CodeOf(op.second, &msg), 20156) << op.first;
     EXPECT_EQ(msg, std::string("Cannot perform this operation (") + op.first +
                        ") on closed internal file - Native error: 20156");
   }
   TABSInternalDBDirectAccessFile sessions(&pm, ptActiveSessionList);
   sessions.Open(start);
-  EXPECT_EQ(ErrorCode([&] { sessions.CreateFile(1); }), 20157);
+  EXPECT_EQ(CodeOf([&] { sessions.CreateFile(1); }), 20157);
   sessions.DeleteFile();
   pm.Commit(SystemSessionID);
   EXPECT_TRUE(disk_test::CheckDatabaseFile(name).UsedPages.empty());
@@ -323,7 +323,7 @@ TEST_F(DirectFileTest, ByteLocksShowInOtherProcessesPageByPage) {
   EXPECT_FALSE(f.IsRegionLocked(0, edge));
   EXPECT_FALSE(f.IsRegionLocked(edge + 1, size - edge - 2));
   EXPECT_FALSE(f.IsRegionLocked(0, 0));
-  EXPECT_EQ(ErrorCode([&] { f.LockByte(size); }), 20159);
+  EXPECT_EQ(CodeOf([&] { f.LockByte(size); }), 20159);
   // Own locks: a byte held through this handle cannot be taken again and
   // shows as locked.
   EXPECT_TRUE(f.LockByte(3));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_test_support.h"
@@ -25,15 +26,7 @@ using disk_test::ReadAll;
 using disk_test::U16;
 using disk_test::U32;
 
-inline Integer ErrorCode(const std::function<void()>& f, std::string* Message = nullptr) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    if (Message) *Message = e.Message;
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 // A chain as the file holds it: its pages in order, the page types seen and
 // the data bytes of all its pages concatenated.

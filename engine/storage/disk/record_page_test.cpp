@@ -7,18 +7,12 @@
 #include <set>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/storage/btree_test_support.h"
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 TEST(RecordsPerPage, MatchesTheFractionalFormula) {
   // trunc((DS - 1) / (R + 0.125)), computed in floating point by python3.

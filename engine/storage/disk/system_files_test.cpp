@@ -80,7 +80,7 @@ TEST_F(SystemFilesTest, TheDirectoryMustLandOnPageTwo) {
   pm.PutPage(pm.AddPage(SystemSessionID, ptTableList));  // takes page 2
   TABSSystemDirectory directory(&pm);
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { directory.CreateDirectory(); }, &msg), 30392);
+  EXPECT_EQ(CodeOf([&] { directory.CreateDirectory(); }, &msg), 30392);
   EXPECT_EQ(msg, "Error Creating SystemDirectory. SystemDirectoryPageNo=2. Real PageNo=3. - Native error: 30392");
   pm.Rollback(SystemSessionID);
 }
@@ -94,18 +94,18 @@ TEST_F(SystemFilesTest, TableNamesAreOneIgnoringCaseAndKeepTheirOrder) {
     t.AddTable(8, "\xC8" "aj", 21, 22, 23);  // "Čaj" in code page 1250
     t.AddTable(9, "ligy", 31, 32, 33);
     std::string msg;
-    EXPECT_EQ(ErrorCode([&] { t.AddTable(10, "\xE8" "AJ", 0, 0, 0); }, &msg), 30395);  // "čAJ"
+    EXPECT_EQ(CodeOf([&] { t.AddTable(10, "\xE8" "AJ", 0, 0, 0); }, &msg), 30395);  // "čAJ"
     EXPECT_EQ(msg, "Cannot create table. Table '\xE8" "AJ' already exists - Native error: 30395");
     EXPECT_TRUE(t.TableExists("LIGY"));
     EXPECT_EQ(t.IndexOf("\xE8" "aj"), 1);
     Cardinal id, meta, counters, locks;
     t.GetTableInfo("Z\xC1" "PASY", id, meta, counters, locks);
     EXPECT_EQ(std::vector<Cardinal>({id, meta, counters, locks}), std::vector<Cardinal>({7, 13, 12, 11}));
-    EXPECT_EQ(ErrorCode([&] { t.GetTableInfo("nic", id, meta, counters, locks); }, &msg), 30396);
+    EXPECT_EQ(CodeOf([&] { t.GetTableInfo("nic", id, meta, counters, locks); }, &msg), 30396);
     EXPECT_EQ(msg, "Table 'nic' not exists. - Native error: 30396");
-    EXPECT_EQ(ErrorCode([&] { t.DeleteTable("nic"); }), 30405);
-    EXPECT_EQ(ErrorCode([&] { t.RenameTable("nic", "x"); }), 30397);
-    EXPECT_EQ(ErrorCode([&] { t.RenameTable("ligy", "Z\xC1" "PASY"); }), 30395) << "a rename must not make two of one name";
+    EXPECT_EQ(CodeOf([&] { t.DeleteTable("nic"); }), 30405);
+    EXPECT_EQ(CodeOf([&] { t.RenameTable("nic", "x"); }), 30397);
+    EXPECT_EQ(CodeOf([&] { t.RenameTable("ligy", "Z\xC1" "PASY"); }), 30395) << "a rename must not make two of one name";
     t.RenameTable("ligy", "LIGY");  // its own name in other case
     t.RenameTable("LIGY", std::string(256, 'n'));
     EXPECT_EQ(t.GetRecords()[2].Name, std::string(255, 'n'));
@@ -113,7 +113,7 @@ TEST_F(SystemFilesTest, TableNamesAreOneIgnoringCaseAndKeepTheirOrder) {
     t.DeleteTable("z\xE1" "pasy");
     t.Save();
     db.PageManager.Commit(SystemSessionID);
-    EXPECT_EQ(ErrorCode([&] { t.Open(t.GetStartPage()); }, &msg), 30393);
+    EXPECT_EQ(CodeOf([&] { t.Open(t.GetStartPage()); }, &msg), 30393);
     EXPECT_EQ(msg, "Table list file already opened. - Native error: 30393");
   }
   TOpened db(*this);
@@ -159,7 +159,7 @@ TEST_F(SystemFilesTest, TheProcessAfterTheLastSlotIsRefused) {
 
   TOpened db(*this);
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { db.Sessions.Connect(); }, &msg), 20094);
+  EXPECT_EQ(CodeOf([&] { db.Sessions.Connect(); }, &msg), 20094);
   EXPECT_EQ(msg,
             "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user mode - "
             "Native error: 20094");
@@ -170,7 +170,7 @@ TEST_F(SystemFilesTest, TheProcessAfterTheLastSlotIsRefused) {
   EXPECT_EQ(db.Sessions.Connect(), 0);
   EXPECT_EQ(db.Sessions.Connect(), 1);
   db.Sessions.Disconnect(0);
-  EXPECT_EQ(ErrorCode([&] { db.Sessions.Disconnect(0); }, &msg), 20095);
+  EXPECT_EQ(CodeOf([&] { db.Sessions.Disconnect(0); }, &msg), 20095);
   EXPECT_EQ(msg, "Cannot disconnect session - Native error: 20095");
   EXPECT_EQ(db.Sessions.Connect(), 0);
   second->Send('q');
@@ -201,7 +201,7 @@ TEST_F(SystemFilesTest, SingleUserTakesAllSlotsOnlyWhenNoneIsTaken) {
   // Every slot held: a multi-user process cannot connect.
   TChild late([&](TChild&) {
     TOpened db(*this);
-    return ErrorCode([&] { db.Sessions.Connect(); }) == 20094 ? 0 : 1;
+    return CodeOf([&] { db.Sessions.Connect(); }) == 20094 ? 0 : 1;
   });
   EXPECT_EQ(late.Wait(), 0);
   single.Sessions.UnlockAllSlots();
@@ -268,7 +268,7 @@ TEST_F(SystemFilesTest, TableLockBytesRecordIdsAndTheSlotLimit) {
   locks.Open(start);
   EXPECT_EQ(locks.GetSlotCount(), 10);
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { locks.LockTableByte(10, 0); }, &msg), 20200);
+  EXPECT_EQ(CodeOf([&] { locks.LockTableByte(10, 0); }, &msg), 20200);
   EXPECT_EQ(msg,
             "Cannot set table lock. Try to repair database or to increase number of allowed connections - Native "
             "error: 20200");

@@ -47,7 +47,7 @@ TEST(TableLockListTest, NestingRemovalAndCovering) {
   EXPECT_FALSE(setInFile) << "still counted";
   list.RemoveLock(0, 9, false, setInFile);
   EXPECT_TRUE(setInFile) << "the first AddLock's flag";
-  EXPECT_EQ(ErrorCode([&] { list.RemoveLock(0, 9, false, setInFile); }), 20202);
+  EXPECT_EQ(CodeOf([&] { list.RemoveLock(0, 9, false, setInFile); }), 20202);
   list.AddLock(3, 9, true);
   list.AddLock(3, 9, true);
   EXPECT_TRUE(list.HasCoveringLock(1, 9));
@@ -55,7 +55,7 @@ TEST(TableLockListTest, NestingRemovalAndCovering) {
   EXPECT_FALSE(list.HasCoveringLock(3, 9)) << "not by its own type";
   EXPECT_FALSE(list.HasCoveringLock(4, 9));
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { list.CheckEmpty(); }, &msg), 20201);
+  EXPECT_EQ(CodeOf([&] { list.CheckEmpty(); }, &msg), 20201);
   EXPECT_EQ(msg, "Some table locks still exist - Native error: 20201");
   list.RemoveLock(3, 9, true, setInFile);
   EXPECT_TRUE(setInFile) << "Force removes whatever the count";
@@ -178,10 +178,10 @@ TEST_F(TableLockTest, NestedRequestsNeedAsManyReleasesAndTypeTwoIsTakenOnce) {
   EXPECT_TRUE(me.Unlock(0, ltRecordHold, 0));
 
   std::string msg;
-  EXPECT_EQ(ErrorCode([&] { me.Unlock(0, ltShared, 0); }, &msg), 20202);
+  EXPECT_EQ(CodeOf([&] { me.Unlock(0, ltShared, 0); }, &msg), 20202);
   EXPECT_EQ(msg, "Cannot remove table lock. Lock not found - Native error: 20202");
   EXPECT_TRUE(me.Manager.UnlockTable(0, ltShared, *me.Files[0], false, true));
-  EXPECT_EQ(ErrorCode([&] { me.Set(kSlots, ltShared, 0); }), 20200);
+  EXPECT_EQ(CodeOf([&] { me.Set(kSlots, ltShared, 0); }), 20200);
   me.Manager.CheckAllReleased();
 }
 

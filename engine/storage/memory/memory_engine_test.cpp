@@ -121,19 +121,7 @@ TEST(MemoryPageManager, SaveAndLoadKeepPages) {
   EXPECT_NE(CodeOf([&] { bad.LoadFromStream(s); }), 0);
 }
 
-struct MemoryTableFixture : ::testing::Test {
-  TABSMemoryDatabaseData db;
-  TTestSession session;
-  std::unique_ptr<TTestCursor> cursor;
-
-  void SetUp() override {
-    db.ConnectSession(&session);
-    cursor = std::make_unique<TTestCursor>(db, session, "T");
-  }
-  void TearDown() override {
-    cursor.reset();
-    db.DisconnectSession(&session);
-  }
+struct MemoryTableFixture : TMemoryTableFixture {
   TABSMemoryTableData& Table() { return static_cast<TABSMemoryTableData&>(*cursor->TableData); }
   std::vector<Integer> Ids() {
     std::vector<Integer> ids;

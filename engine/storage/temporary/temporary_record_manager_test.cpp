@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/memory_manager.h"
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 std::vector<Byte> Row(Integer n, Integer Size = 100) {
   std::vector<Byte> r(static_cast<size_t>(Size));
