@@ -309,3 +309,39 @@ TEST(DiskTableOperations, EmptyTableOnAClosedTable) {
   EXPECT_NE(t->FindField("B"), nullptr);
 }
 }  // namespace
+
+namespace {
+// Every autoincrement type numbers the rows written through the dataset and
+// by SQL alike, one after another, and reads the numbers back both ways.
+TEST(FieldRoundTripAutoinc, EveryAutoincTypeNumbersRowsBothWays) {
+  components_test::TDiskDatabase db;
+  const char* types[] = {"AUTOINC",        "AUTOINCSHORTINT", "AUTOINCSMALLINT", "AUTOINCINTEGER",
+                         "AUTOINCLARGEINT", "AUTOINCBYTE",     "AUTOINCWORD",     "AUTOINCCARDINAL"};
+  std::string sql = "CREATE TABLE A (ID INTEGER";
+  for (size_t i = 0; i < std::size(types); ++i) sql += ", A" + std::to_string(i) + " " + types[i];
+  db.Exec(sql + ")");
+  {
+    auto t = db.Table("A");
+    t->Open();
+    for (Integer id : {1, 2}) {
+      t->Append();
+      t->FieldByName("ID")->SetAsInteger(id);
+      t->Post();
+    }
+  }
+  db.Exec("INSERT INTO A (ID) VALUES (3)");
+  auto t = db.Table("A");
+  t->Open();
+  auto q = db.Query("SELECT * FROM A ORDER BY ID");
+  q->Open();
+  for (TDataSet* d : std::initializer_list<TDataSet*>{t.get(), q.get()}) {
+    Integer rows = 0;
+    for (d->First(); !d->Eof(); d->Next(), ++rows) {
+      const Integer id = d->FieldByName("ID")->GetAsInteger();
+      for (size_t i = 0; i < std::size(types); ++i)
+        EXPECT_EQ(d->FieldByName("A" + std::to_string(i))->GetAsLargeInt(), id) << types[i] << " row " << id;
+    }
+    EXPECT_EQ(rows, 3);
+  }
+}
+}  // namespace
