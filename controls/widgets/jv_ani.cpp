@@ -408,9 +408,6 @@ void TJvAni::AssignTo(TPersistent* Dest) {
 
 namespace {
 
-const TUnitVersionInfo kUnit{"$RCSfile: JvAni.pas,v $", "$Revision: 1.0 $", "$Date: 2005/01/01 00:00:00 $",
-                             "JvLib\\run"};
-
 struct TAniModule {
   TAniModule() { RegisterJvAni(); }
   ~TAniModule() { UnregisterJvAni(); }
@@ -422,7 +419,11 @@ void RegisterJvAni() {
   static bool done = false;
   if (done) return;
   done = true;
-  RegisterUnitVersion(HInstance, kUnit);
+  // No registered name is given for this unit: it goes under its own file.
+  // Kept here, not at namespace scope, since another unit's start-up may
+  // call this first.
+  static const TUnitVersionInfo unit = util::OwnUnitVersion("jv_ani.cpp");
+  RegisterUnitVersion(HInstance, unit);
   RegisterClasses({TJvAni::StaticClass(), TJvIconFrame::StaticClass()});
   TPicture::RegisterFileFormat("ani", "ANI Image", TJvAni::StaticClass());
   TPicture::RegisterSignature(TJvAni::StaticClass(), {{0, "RIFF"}, {8, "ACON"}});

@@ -884,9 +884,6 @@ void TJvGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
 
 namespace {
 
-const TUnitVersionInfo kUnit{"$RCSfile: JvGIF.pas,v $", "$Revision: 1.0 $", "$Date: 2005/01/01 00:00:00 $",
-                             "JvLib\\run"};
-
 struct TGIFModule {
   TGIFModule() { RegisterJvGIFImage(); }
   ~TGIFModule() { UnregisterJvGIFImage(); }
@@ -898,7 +895,11 @@ void RegisterJvGIFImage() {
   static bool done = false;
   if (done) return;
   done = true;
-  RegisterUnitVersion(HInstance, kUnit);
+  // No registered name is given for this unit: it goes under its own file.
+  // Kept here, not at namespace scope, since another unit's start-up may
+  // call this first.
+  static const TUnitVersionInfo unit = util::OwnUnitVersion("jv_gif_image.cpp");
+  RegisterUnitVersion(HInstance, unit);
   RegisterClasses({TJvGIFFrame::StaticClass(), TJvGIFImage::StaticClass()});
   TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", TJvGIFImage::StaticClass());
   TPicture::RegisterClipboardFormat(TJvGIFImage::ClipboardFormat(), TJvGIFImage::StaticClass());

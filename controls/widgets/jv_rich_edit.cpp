@@ -69,8 +69,7 @@ class TRichEditLibrary {
 };
 
 const TRichEditLibrary gLibrary;
-const util::TUnitVersionRegistration gUnit(
-    {"$RCSfile: jv_rich_edit.cpp,v $", "$Revision: 1.0 $", "$Date: 2024/01/01 00:00:00 $", "JvLib\\run"});
+const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_rich_edit.cpp"));
 
 }  // namespace
 

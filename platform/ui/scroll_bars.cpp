@@ -471,7 +471,7 @@ struct TScrollBarControlTracker {
       Stop();
       return;
     }
-    gRepeatTimer = SetTimer(0, gRepeatTimer, kNextRepeatMs, Tick);
+    gRepeatTimer = SetTimer(0, gRepeatTimer, ui::kNextRepeat, Tick);
     if (ui::ScrollBarPartAt(sb->Layout(), gRepeatPointer) == sb->FPressed) sb->DoScroll(CodeOf(sb->FPressed), 0);
   }
   static void Stop() {
@@ -479,7 +479,6 @@ struct TScrollBarControlTracker {
     gRepeatTimer = 0;
     gRepeating = nullptr;
   }
-  static constexpr UINT kNextRepeatMs = 100;
 };
 
 
@@ -614,7 +613,7 @@ void TScrollBar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, In
     TScrollBarControlTracker::Stop();
     gRepeating = this;
     gRepeatPointer = {X, Y};
-    gRepeatTimer = SetTimer(0, 0, 400, TScrollBarControlTracker::Tick);
+    gRepeatTimer = SetTimer(0, 0, ui::kFirstRepeat, TScrollBarControlTracker::Tick);
   }
   Invalidate();
 }
@@ -625,10 +624,10 @@ void TScrollBar::MouseMove(TShiftState Shift, Integer X, Integer Y) {
     const ui::TScrollBarLayout l = Layout();
     const Integer pos = ui::ScrollBarPosFromThumb(l, Range(), (l.Vertical ? Y : X) - FThumbGrab);
     if (pos != FTrackPos) {
+      // The position follows the thumb (as OnScroll lets it), so that what
+      // the bar scrolls moves while it is dragged.
       FTrackPos = pos;
-      Integer p = pos;
-      Scroll(scTrack, p);
-      Invalidate();
+      DoScroll(scTrack, pos);
     }
   } else if (gRepeating == this) {
     gRepeatPointer = {X, Y};

@@ -1426,17 +1426,17 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
   TState& s = S();
   if (hWnd && !W(hWnd)) return 0;
   uElapse = std::max<UINT>(uElapse, 10);  // the platform's shortest period
-  if (hWnd) {
-    for (TTimer& t : s.Timers)
-      if (t.Wnd == hWnd && t.Id == nIDEvent) {
-        t.Elapse = uElapse;
-        t.Proc = lpTimerFunc;
-        t.Due = Now() + uElapse;
-        return nIDEvent ? nIDEvent : 1;
-      }
-  } else {
-    nIDEvent = s.NextTimerId++;
-  }
+  // An id already set restarts that timer, a window's or a windowless one:
+  // callers re-arm a windowless timer with the id it gave them, and a second
+  // timer beside the first would fire both for ever.
+  for (TTimer& t : s.Timers)
+    if (t.Wnd == hWnd && t.Id == nIDEvent && (hWnd || nIDEvent)) {
+      t.Elapse = uElapse;
+      t.Proc = lpTimerFunc;
+      t.Due = Now() + uElapse;
+      return nIDEvent ? nIDEvent : 1;
+    }
+  if (!hWnd) nIDEvent = s.NextTimerId++;
   TTimer t;
   t.Wnd = hWnd;
   t.Id = nIDEvent;
@@ -1747,8 +1747,12 @@ BOOL SetWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT flag
     if (!(flags & SWP_NOREDRAW) && (w->Style & WS_VISIBLE)) InvalidateUnder(w);
     w->Rect = newRect;
     if (w->State == SW_SHOWNORMAL) w->NormalRect = newRect;
+    const TRect oldClient = w->Client;
     CalcClient(hWnd);
     if (!(w = W(hWnd))) return 0;
+    // A new frame (a scroll bar shown or hidden) that changes the client
+    // area is a change of size to the window: WM_SIZE follows.
+    if (w->Client.Width() != oldClient.Width() || w->Client.Height() != oldClient.Height()) outFlags &= ~SWP_NOSIZE;
     if (w->Surface) ui::detail::ResizeSurface(w->Surface, newRect.Width(), newRect.Height(), GetSysColor(COLOR_BTNFACE));
     if (w->Style & WS_VISIBLE) {
       InvalidateUnder(w);

@@ -86,7 +86,9 @@ BOOL UnhookWindowsHookEx(HHOOK hhk);
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 
 // hWnd 0 makes a timer with a new id that posts to no window (its TIMERPROC
-// runs on DispatchMessage). Setting an existing id restarts it.
+// runs on DispatchMessage), unless nIDEvent is such a timer's id. Setting an
+// existing id (of the window, or of a windowless timer) restarts that timer
+// with the new period and procedure.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 

@@ -105,9 +105,20 @@ TEST_F(WindowApi, TimersFollowTheVirtualClock) {
   ASSERT_EQ(fired.size(), 3u);
   EXPECT_EQ(fired[0], static_cast<DWORD>(start + 100));
   EXPECT_EQ(fired[2], static_cast<DWORD>(start + 300));
+  // Set again under its id, a windowless timer restarts with the new
+  // period; an id it never gave makes a new timer.
+  fired.clear();
+  start = GetTickCount64();
+  EXPECT_EQ(SetTimer(0, id, 40, [](HWND, UINT, UINT_PTR, DWORD t) { sink->push_back(t); }), id);
+  ui::AdvanceClock(100);
+  EXPECT_EQ(fired, (std::vector<uint64_t>{static_cast<DWORD>(start + 40), static_cast<DWORD>(start + 80)}));
+  const UINT_PTR other = SetTimer(0, id + 1000, 1000, nullptr);
+  EXPECT_NE(other, id + 1000);
+  KillTimer(0, other);
   KillTimer(0, id);
+  fired.clear();
   ui::AdvanceClock(500);
-  EXPECT_EQ(fired.size(), 3u);
+  EXPECT_TRUE(fired.empty());
   (void)h;
 }
 
