@@ -304,12 +304,13 @@ void TABSDatabase::DoDisconnect() {
   FClosing = true;
   TFinally done([this] { FClosing = false; });
   if (FSession != nullptr) FSession->DBNotification(TABSSession::dbClose, this);
-  // Queries first (closing one may close others), then the rest from the
+  // Queries first, open or prepared (closing one may close others; a
+  // processor works on this handle's session), then the rest from the
   // last to the first.
   for (bool found = true; found;) {
     found = false;
     for (TABSDataSet* ds : FDataSets) {
-      if (auto* q = dynamic_cast<TABSQuery*>(ds); q != nullptr && q->GetActive()) {
+      if (auto* q = dynamic_cast<TABSQuery*>(ds); q != nullptr && (q->GetActive() || q->GetPrepared())) {
         q->Disconnect();
         found = true;
         break;

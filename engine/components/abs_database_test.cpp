@@ -247,6 +247,43 @@ TEST_F(DiskDatabase, QueryParamsMatchSQLite) {
   EXPECT_EQ(q.GetParams()->GetItem(0)->GetName(), "s");
 }
 
+// A query stays prepared when it closes, as long as its database does: the
+// closed query holds none of the tables it read, and a new open follows the
+// query's flags and the tables as they are then.
+TEST_F(DiskDatabase, ClosedQueryStaysPreparedWhileItsDatabaseIsOpen) {
+  MakeResults(kResults);
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Name);
+  q.SQL()->Add("SELECT * FROM Results WHERE Season = :season ORDER BY Home");
+  q.ParamByName("season")->SetAsInteger(2023);
+  q.Open();
+  EXPECT_EQ(Count(q), 3);
+  EXPECT_FALSE(q.CanModify());
+  q.Close();
+  EXPECT_TRUE(q.GetPrepared());
+  // The table goes and comes back with another shape.
+  TABSQuery other(nullptr);
+  other.SetDatabaseName(Name);
+  other.SQL()->Add("DROP TABLE Results; CREATE TABLE Results (Season INTEGER, Home VARCHAR(20), Note VARCHAR(5));"
+                   "INSERT INTO Results VALUES (2023, 'Zlin', 'a'); INSERT INTO Results VALUES (2024, 'Brno', 'b')");
+  other.ExecSQL();
+  q.RequestLive = true;
+  q.Open();
+  EXPECT_TRUE(q.CanModify()) << "the new open asks for a live result";
+  ASSERT_EQ(Count(q), 1);
+  q.First();
+  EXPECT_EQ(q.FieldCount(), 3);
+  EXPECT_EQ(q.FieldByName("Note")->GetAsString(), "a");
+  q.Close();
+  db->Close();
+  EXPECT_FALSE(q.GetPrepared()) << "the processor works on the closed database's session";
+  q.RequestLive = false;
+  q.ParamByName("season")->SetAsInteger(2024);
+  q.Open();
+  EXPECT_FALSE(q.CanModify());
+  EXPECT_EQ(q.FieldByName("Home")->GetAsString(), "Brno");
+}
+
 TEST_F(DiskDatabase, DetailQueryFollowsItsMaster) {
   MakeResults(kResults);
   auto seasons = Table("Seasons");

@@ -75,6 +75,9 @@ struct TColumn {
   std::string Literal = std::string();
   // What the SQL-written row reads back, where it differs from Expected.
   std::string SqlExpected = std::string();
+  // Read back only through a dataset on the table itself, not from a
+  // statement's result.
+  bool LiveOnly = false;
   bool SqlWritable() const { return Bind || !Literal.empty(); }
 };
 
@@ -85,6 +88,9 @@ std::string ReadBytes(TField* F) { return Hex(F->GetAsString()); }
 std::string ReadStamp(TField* F) { return Stamp(F->GetAsDateTime()); }
 
 const WideString kWide = u"\u017elu\u0165ou\u010dk\u00fd";  // nine characters, non-Latin-1 among them
+std::string Utf16Bytes(const WideString& W) {
+  return std::string(reinterpret_cast<const char*>(W.data()), W.size() * sizeof(char16_t));
+}
 const std::string kBytes8 = std::string("\x00\x01\xfe\xff\x80\x7f\x10\x00", 8);
 const std::string kBytes12 = std::string("\xff\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\xaa", 12);
 const std::string kBlob = [] {
@@ -137,19 +143,25 @@ std::vector<TColumn> Columns() {
        [](TParam* p) { p->SetAsDateTime(At(2023, 7, 14, 13, 45, 7, 123)); }, ReadStamp, "2023-07-14 13:45:07.123"},
       {"TS", "TIMESTAMP", [](TField* f) { f->SetAsDateTime(At(1815, 6, 18, 6, 30, 59, 7)); },
        [](TParam* p) { p->SetAsDateTime(At(1815, 6, 18, 6, 30, 59, 7)); }, ReadStamp, "1815-06-18 06:30:59.007"},
-      {"BT", "BYTES(8)", [](TField* f) { f->SetAsString(kBytes8); }, nullptr,
+      {"BT", "BYTES(8)", [](TField* f) { f->SetAsString(kBytes8); }, [](TParam* p) { p->SetAsBlob(kBytes8); },
        ReadBytes, Hex(kBytes8)},
-      {"VB", "VARBYTES(12)", [](TField* f) { f->SetAsString(kBytes12); }, nullptr,
+      {"VB", "VARBYTES(12)", [](TField* f) { f->SetAsString(kBytes12); }, [](TParam* p) { p->SetAsBlob(kBytes12); },
        ReadBytes, Hex(kBytes12)},
-      {"BL", "BLOB", [](TField* f) { f->SetAsString(kBlob); }, nullptr, ReadBytes,
+      {"BL", "BLOB", [](TField* f) { f->SetAsString(kBlob); }, [](TParam* p) { p->SetAsBlob(kBlob); }, ReadBytes,
        Hex(kBlob)},
-      {"GR", "GRAPHIC", [](TField* f) { f->SetAsString(kBytes12); }, nullptr,
+      {"GR", "GRAPHIC", [](TField* f) { f->SetAsString(kBytes12); }, [](TParam* p) { p->SetAsBlob(kBytes12); },
        ReadBytes, Hex(kBytes12)},
-      {"ME", "MEMO", [](TField* f) { f->SetAsString(kMemo); }, nullptr, ReadText, kMemo},
+      {"ME", "MEMO", [](TField* f) { f->SetAsString(kMemo); }, [](TParam* p) { p->SetAsMemo(kMemo); }, ReadText, kMemo},
       {"FM", "FORMATTEDMEMO", [](TField* f) { f->SetAsString("{\\rtf1 x}"); },
-       nullptr, ReadText, "{\\rtf1 x}"},
+       [](TParam* p) { p->SetAsMemo("{\\rtf1 x}"); }, ReadText, "{\\rtf1 x}"},
+      // The dataset's field of a wide memo is a plain BLOB field: its wide
+      // text goes in as ANSI bytes, not as the engine's UTF-16 text, so a
+      // statement's result, which reads UTF-16, cannot give it back.
       {"WM", "WIDEMEMO", [](TField* f) { f->SetAsWideString(kWide); }, nullptr,
-       [](TField* f) { return WideHex(f->GetAsWideString()); }, WideHex(kWide)},
+       [](TField* f) { return WideHex(f->GetAsWideString()); }, WideHex(kWide), "", "", true},
+      // The engine's own form of a wide memo, UTF-16, through the same field.
+      {"WU", "WIDEMEMO", [](TField* f) { f->SetAsString(Utf16Bytes(kWide)); },
+       [](TParam* p) { p->SetAsWideString(kWide); }, ReadBytes, Hex(Utf16Bytes(kWide))},
       {"G", "GUID(38)", [](TField* f) { f->SetAsString("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"); },
        [](TParam* p) { p->SetAsString("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"); }, ReadText,
        "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
@@ -167,8 +179,9 @@ struct FieldRoundTrip : ::testing::Test {
   }
   // Compares every column of the dataset's current row with what was
   // written; How names the way the row went in and came out.
-  void ExpectRow(TDataSet& D, const std::string& How, bool BySql = false) {
+  void ExpectRow(TDataSet& D, const std::string& How, bool BySql = false, bool Live = true) {
     for (const TColumn& c : Cols) {
+      if (c.LiveOnly && !Live) continue;
       TField* f = D.FindField(c.Name);
       ASSERT_NE(f, nullptr) << How << ": " << c.Name;
       if (BySql && !c.SqlWritable()) {
@@ -196,12 +209,12 @@ TEST_F(FieldRoundTrip, EveryTypeComesBackThroughTheDatasetAndThroughSql) {
     ASSERT_EQ(t->RecordCount(), 1);
     ExpectRow(*t, "dataset written, dataset read");
   }
-  {
+  for (bool live : {true, false}) {
     auto q = Db.Query("SELECT * FROM RT");
-    q->RequestLive = true;
+    q->RequestLive = live;
     q->Open();
     ASSERT_EQ(q->RecordCount(), 1);
-    ExpectRow(*q, "dataset written, SQL read");
+    ExpectRow(*q, live ? "dataset written, SQL read live" : "dataset written, SQL read into a result", false, live);
   }
   {
     std::string sql = "INSERT INTO RT (ID";
@@ -294,5 +307,41 @@ TEST(DiskTableOperations, EmptyTableOnAClosedTable) {
   t->Open();
   EXPECT_EQ(t->RecordCount(), 0);
   EXPECT_NE(t->FindField("B"), nullptr);
+}
+}  // namespace
+
+namespace {
+// Every autoincrement type numbers the rows written through the dataset and
+// by SQL alike, one after another, and reads the numbers back both ways.
+TEST(FieldRoundTripAutoinc, EveryAutoincTypeNumbersRowsBothWays) {
+  components_test::TDiskDatabase db;
+  const char* types[] = {"AUTOINC",        "AUTOINCSHORTINT", "AUTOINCSMALLINT", "AUTOINCINTEGER",
+                         "AUTOINCLARGEINT", "AUTOINCBYTE",     "AUTOINCWORD",     "AUTOINCCARDINAL"};
+  std::string sql = "CREATE TABLE A (ID INTEGER";
+  for (size_t i = 0; i < std::size(types); ++i) sql += ", A" + std::to_string(i) + " " + types[i];
+  db.Exec(sql + ")");
+  {
+    auto t = db.Table("A");
+    t->Open();
+    for (Integer id : {1, 2}) {
+      t->Append();
+      t->FieldByName("ID")->SetAsInteger(id);
+      t->Post();
+    }
+  }
+  db.Exec("INSERT INTO A (ID) VALUES (3)");
+  auto t = db.Table("A");
+  t->Open();
+  auto q = db.Query("SELECT * FROM A ORDER BY ID");
+  q->Open();
+  for (TDataSet* d : std::initializer_list<TDataSet*>{t.get(), q.get()}) {
+    Integer rows = 0;
+    for (d->First(); !d->Eof(); d->Next(), ++rows) {
+      const Integer id = d->FieldByName("ID")->GetAsInteger();
+      for (size_t i = 0; i < std::size(types); ++i)
+        EXPECT_EQ(d->FieldByName("A" + std::to_string(i))->GetAsLargeInt(), id) << types[i] << " row " << id;
+    }
+    EXPECT_EQ(rows, 3);
+  }
 }
 }  // namespace

@@ -271,6 +271,7 @@ void TABSQuery::FillParamsFromMaster() {
 
 void TABSQuery::Execute(bool WithResult) {
   if (FSQL.GetCount() == 0) throw EABSException(20034, "No SQL statement available");
+  if (FPrepared && !PreparedAsNow()) SetPrepared(false);
   if (!FPrepared) {
     FExecuting = true;
     try {
@@ -320,8 +321,17 @@ void TABSQuery::InternalOpen() {
 }
 
 void TABSQuery::ReleaseExternalCursor() {
-  // The result belongs to the processor: a new open runs the text again.
-  SetPrepared(false);
+  // The result belongs to the processor: it goes with its tables and
+  // locks, the query stays prepared and a new open runs the text again.
+  if (FProcessor) FProcessor->ReleaseResult();
+}
+
+bool TABSQuery::PreparedAsNow() {
+  // A processor is made for the database, session and flags of its time.
+  return FContext->DatabaseName == GetDatabaseName() && FContext->SessionName == GetSessionName() &&
+         FContext->RequestLive == RequestLive && FContext->InMemory == GetInMemory() &&
+         FProcessor->RequestLive == RequestLive && FProcessor->InMemory == GetInMemory() &&
+         GetDatabase() != nullptr && FContext->GetSession() == GetDatabase()->GetHandle();
 }
 
 void TABSQuery::InternalRefresh() {

@@ -100,6 +100,9 @@ class TABSQuery : public TABSDataSet {
  private:
   void SQLChanged();
   void Execute(bool WithResult);
+  // Whether the processor was made for the query's database, session and
+  // flags as they are now (they may change while the query is closed).
+  bool PreparedAsNow();
   // Hands the parameter values to the processor.
   void BindParams(bool ForParseOnly);
   void FillParamsFromMaster();

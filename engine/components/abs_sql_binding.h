@@ -118,6 +118,7 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   std::unique_ptr<TABSSQLTable> CreateTable() override;
   std::unique_ptr<TABSSQLExternalDatabase> OpenExternalDatabase(const AnsiString& FileName, const AnsiString& Password,
                                                                 bool Option) override;
+  TABSLocalSession* GetSession() const { return FSession; }
   bool InTransaction() override { return FSession->InTransaction != 0; }
   void StartTransaction() override { FSession->StartTransaction(); }
   void Commit(bool Flush) override { FSession->Commit(Flush); }

@@ -231,6 +231,43 @@ TEST_F(TableKeysTest, FindKeyAndGotoKey) {
   EXPECT_THROW(T->GotoKey(), EABSException);
 }
 
+// An index is added only with a name and its fields, outside a
+// transaction; a table asked for an index it lacks is refused.
+TEST_F(TableKeysTest, AddIndexAndUnknownIndexErrors) {
+  T->Close();
+  const struct {
+    const char* Name;
+    const char* Fields;
+    bool InTransaction;
+    Integer Code;
+  } cases[] = {
+      {"", "Goals", false, 20046},
+      {"ByRound", "", false, 20047},
+      {"ByRound", "Round", true, 20175},
+  };
+  for (const auto& c : cases) {
+    if (c.InTransaction) Db.Db->StartTransaction();
+    EXPECT_EQ(components_test::CodeOf([&] { T->AddIndex(c.Name, c.Fields, 0); }), c.Code) << c.Name << "/" << c.Fields;
+    if (c.InTransaction) Db.Db->Rollback();
+  }
+  T->AddIndex("ByRound", "Round", 0);
+  T->SetIndexName("ByRound");
+  T->Open();
+  std::vector<Integer> rounds;
+  for (T->First(); !T->Eof(); T->Next()) rounds.push_back(T->FieldByName("Round")->GetAsInteger());
+  EXPECT_EQ(rounds.size(), Rows.size());
+  EXPECT_TRUE(std::is_sorted(rounds.begin(), rounds.end()));
+  T->Close();
+  T->SetIndexName("NoSuchIndex");
+  try {
+    T->Open();
+    FAIL() << "opened on an index the table lacks";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message, "Index 'NoSuchIndex' not found");
+  }
+  EXPECT_FALSE(T->GetActive());
+}
+
 TEST_F(TableKeysTest, MasterDetail) {
   auto teams = Db.Table("Leagues");
   teams->GetFieldDefs()->Add("Code", ftString, 10);

@@ -239,6 +239,26 @@ TEST_P(SqlStatements, MemoFieldsTakeLiteralsAndParameters) {
   EXPECT_EQ(report, Sql->Query("select note from m where id = 1")[0][0]);
 }
 
+// BLOB parameters keep every byte, zero bytes among them, when inserted and
+// when updated.
+TEST_P(SqlStatements, BlobParametersKeepEveryByte) {
+  Exec("create table b (id integer, data blob, picture graphic)");
+  const std::string leading(std::string("\0\x01\xff\0abc", 7)), inner(std::string("\xff\0\0\x7f", 4));
+  TParams params(nullptr);
+  params.CreateParam(ftInteger, "id", ptInput)->SetAsInteger(1);
+  params.CreateParam(ftBlob, "data", ptInput)->SetAsBlob(leading);
+  params.CreateParam(ftBlob, "picture", ptInput)->SetAsBlob(inner);
+  if (!Sql->ExecWith("insert into b values (:id, :data, :picture)", params))
+    GTEST_SKIP() << "parameters need the query component";
+  params.ParamByName("data")->SetAsBlob(inner);
+  params.ParamByName("picture")->SetAsBlob(leading);
+  Sql->ExecWith("update b set data = :picture, picture = :data where id = :id", params);
+  const auto rows = Sql->Query("select data, picture from b");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(leading, rows[0][0]);
+  EXPECT_EQ(inner, rows[0][1]);
+}
+
 // One prepared query run again and again: each run takes the parameters'
 // values as they are then, of whatever type and nullness, into the table as
 // it is then (altered, dropped and made again between runs).

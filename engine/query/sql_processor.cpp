@@ -98,6 +98,10 @@ void TABSSQLProcessor::Prepare() {
   KeepIfRunnableAgain();
 }
 
+void TABSSQLProcessor::ReleaseResult() {
+  if (!FKeep && !FPrepared) FCommands.clear();
+}
+
 void TABSSQLProcessor::KeepIfRunnableAgain() {
   FKeep = FLexer && FLexer->GetCommandCount() == 1 && FCommands.size() == 1 && FCommands[0]->CanRunAgain();
 }

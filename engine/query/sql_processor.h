@@ -33,6 +33,9 @@ class TABSSQLProcessor {
   void ExecSQL();
   // Lexes and parses the script without running it (parse errors raise).
   void Prepare();
+  // Lets the last run's result go with the tables and locks it holds; a
+  // statement kept to run again stays.
+  void ReleaseResult();
   // The last statement of the last run (nil when none is kept).
   TABSSQLCommand* GetLastCommand() const { return FCommands.empty() ? nullptr : FCommands.back().get(); }
 

@@ -143,11 +143,18 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
       }
       break;
     }
-    case bftBlob: case bftMemo:
-      // BLOB and memo fields take the value's bytes whole.
-      v.Clear(bftString);
-      v.SetAsString(TextOf(*Value));
+    case bftBlob: case bftMemo: {
+      // BLOB and memo fields take the value's bytes whole. Binary bytes go
+      // as a BLOB value: as a string they would end at their first zero.
+      const AnsiString bytes = TextOf(*Value);
+      if (base == bftBlob && !bytes.empty()) {
+        v.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
+      } else {
+        v.Clear(bftString);
+        v.SetAsString(bytes);
+      }
       break;
+    }
     case bftBytes: case bftVarBytes: {
       // A byte field takes the value's bytes; more than it holds are
       // refused, never cut. BYTES fills its fixed length with zeros.

@@ -45,13 +45,15 @@ void StoreValue(TABSValueHolder& Cell, const TABSVariant& Source, TABSAdvancedFi
     Cell.Value.Clear(base);
     return;
   }
-  if (Source.GetDataType() == base) {
-    Cell.Value.Assign(Source, true);
-    return;
-  }
   // BLOB and memo columns hold their bytes as text, as the engine reads
   // them.
-  if (IsBlobBaseType(base) && Source.IsString()) {
+  if (IsBlobBaseType(base) && Source.GetDataType() == bftBlob) {
+    Cell.Value.Clear(bftString);
+    Cell.Value.SetAsString(
+        AnsiString(static_cast<const char*>(Source.GetBuffer()), static_cast<size_t>(Source.GetSize())));
+    return;
+  }
+  if (Source.GetDataType() == base || (IsBlobBaseType(base) && Source.IsString())) {
     Cell.Value.Assign(Source, true);
     return;
   }
