@@ -5,8 +5,10 @@
 
 TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName, const AnsiString& Password,
                          bool InMemory, bool ATableOption, const AnsiString& SessionName,
-                         const AnsiString& DatabaseFileName, const AnsiString& DatabaseName, const AnsiString& AAlias)
+                         const AnsiString& DatabaseFileName, const AnsiString& DatabaseName, const AnsiString& AAlias,
+                         std::unique_ptr<TABSSQLTable> Kept)
     : TABSAO(Ctx, nullptr, nullptr, AAlias, ATableName) {
+  if (Kept) ResultTable = std::move(Kept);
   TableOption = ATableOption;
   IsTableScan = true;
   TABSSQLTable& t = *ResultTable;

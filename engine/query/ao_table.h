@@ -13,10 +13,12 @@
 class TABSAOTable : public TABSAO {
  public:
   // DatabaseFileName names another database file (empty: the DatabaseName
-  // database). Raises 10303 when the table cannot be opened.
+  // database). Raises 10303 when the table cannot be opened. Kept: a closed
+  // table object to open again instead of a new one (a statement's own from
+  // its last run), or nil.
   TABSAOTable(TABSSQLQueryContext* Context, const AnsiString& TableName, const AnsiString& Password, bool InMemory,
               bool TableOption, const AnsiString& SessionName, const AnsiString& DatabaseFileName,
-              const AnsiString& DatabaseName, const AnsiString& Alias);
+              const AnsiString& DatabaseName, const AnsiString& Alias, std::unique_ptr<TABSSQLTable> Kept = nullptr);
   ~TABSAOTable() override;
 
   void Execute(bool ExecuteFlag, TABSExprRowSource* Outer) override;

@@ -43,6 +43,8 @@ class TABSSQLCommand {
   // nullness, and nothing else it evaluates keeps state from run to run.
   // False by default: such a statement is parsed again.
   virtual bool CanRunAgain() const { return false; }
+  // The parameter tokens took new values for the next run.
+  virtual void ParametersRebound() {}
 
   TABSSQLQueryContext* GetQuery() const { return FQuery; }
   TABSLexer* GetLexer() const { return FLexer; }

@@ -135,6 +135,8 @@ TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   // serve the first run when the values are still the same.
   const bool again = FKeep && FLexer->RebindParameters(Params);
   FKeep = false;
+  if (again)
+    for (auto& c : FCommands) c->ParametersRebound();
   const bool parsed = again || (FPrepared && ParamsSnapshot() == FPreparedParams);
   FPrepared = false;
   if (!parsed) {

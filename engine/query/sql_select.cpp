@@ -712,7 +712,8 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
     }
   } else {
     tree = MakeAO<TABSAOTable>(Outer, FQuery, Ref.TableName, Ref.Password, Ref.InMemory || FQuery->InMemory, false,
-                               FQuery->SessionName, Ref.DatabaseName, FQuery->DatabaseName, Ref.Pseudonym);
+                               FQuery->SessionName, Ref.DatabaseName, FQuery->DatabaseName, Ref.Pseudonym,
+                               std::move(Ref.Kept));
   }
   for (auto& j : Ref.Joins) {
     std::unique_ptr<TABSAO> right = BuildReference(*j->Table, Outer);

@@ -77,6 +77,9 @@ class TABSTableReference {
   bool InMemory = false;
   std::unique_ptr<TABSSQLUnion> Subquery;
   std::unique_ptr<TABSTableReference> Nested;  // "(" reference ")"
+  // A closed table object of this table to open again, or nil (taken by
+  // the table operator built for the reference).
+  std::unique_ptr<TABSSQLTable> Kept;
   std::vector<std::unique_ptr<TABSJoinSpec>> Joins;
 };
 
