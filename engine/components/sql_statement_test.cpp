@@ -380,6 +380,60 @@ TEST_P(SqlStatements, PreparedChangesMatchAFreshQueryOnEachRun) {
   }
 }
 
+// One prepared SELECT opened again and again shows on each open the rows a
+// query made afresh shows, in its order, live or not as asked, after the
+// rows or the table's definition changed between opens; a closed query
+// holds none of its tables.
+TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  struct Step {
+    Variant A;                     // an unassigned Variant: the parameter is NULL
+    bool Live;
+    const char* Before = nullptr;  // run before the step
+  } steps[] = {
+      {Variant(2), false},
+      {Variant(1), false},
+      {Variant(9), false},
+      {Variant(), false},
+      {Variant(2), true},
+      {Variant(3), false, "insert into t values (3, 'w'); update t set b = 'v' where a = 1"},
+      {Variant(2), false, "alter table t add (c integer); update t set c = a * 10"},
+      {Variant(AnsiString("2")), false},
+      {Variant(1), false, "drop table t; create table t (b varchar(20), a integer); insert into t values ('p', 1);"
+                          "insert into t values ('q', 4); insert into t values ('o', 1)"},
+      {Variant(4), true},
+  };
+  const char* text = "select * from t where a <= :a and b > (select min(b) from t where a = :a) order by b desc";
+  auto bind = [](TABSQuery& Q, const Step& S) {
+    TParam* p = Q.ParamByName("a");
+    p->Clear();
+    if (VarIsEmpty(S.A))
+      p->DataType = ftInteger;
+    else
+      p->SetValue(S.A);
+  };
+  auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  TABSQuery kept(nullptr);
+  kept.SetDatabaseName(Sql->DatabaseName());
+  kept.SQL()->SetText(text);
+  for (const Step& step : steps) {
+    if (step.Before != nullptr) Exec(step.Before);
+    TABSQuery fresh(nullptr);
+    fresh.SetDatabaseName(Sql->DatabaseName());
+    fresh.SQL()->SetText(text);
+    fresh.RequestLive = kept.RequestLive = step.Live;
+    bind(fresh, step);
+    bind(kept, step);
+    fresh.Open();
+    kept.Open();
+    EXPECT_EQ(rows(fresh), rows(kept)) << VarToStr(step.A);
+    EXPECT_EQ(fresh.CanModify(), kept.CanModify()) << VarToStr(step.A);
+    fresh.Close();
+    kept.Close();
+    EXPECT_TRUE(kept.GetPrepared());
+  }
+}
+
 TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
   Exec("create table ai (id autoinc, name varchar(5))");
   EXPECT_EQ("2|a\n",

@@ -59,6 +59,13 @@ TABSAOTable::~TABSAOTable() {
   }
 }
 
+std::unique_ptr<TABSSQLTable> TABSAOTable::TakeClosedTable() {
+  if (!ResultTable || TablesLocked) return nullptr;
+  ResultTable->SetCursorExpression(nullptr);
+  if (ResultTable->Active()) ResultTable->Close();
+  return std::move(ResultTable);
+}
+
 void TABSAOTable::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinct) {
   if (Items.empty()) {
     TABSAO::SetProjection(Items, ADistinct);

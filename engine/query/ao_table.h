@@ -23,6 +23,9 @@ class TABSAOTable : public TABSAO {
 
   void Execute(bool ExecuteFlag, TABSExprRowSource* Outer) override;
   void SetProjection(std::vector<TABSSelectListItem>& Items, bool Distinct) override;
+  // Closes the table and hands its object over, to be opened again by a
+  // later run's operator; nil while the table is locked for the statement.
+  std::unique_ptr<TABSSQLTable> TakeClosedTable();
 
   std::unique_ptr<TABSSQLExternalDatabase> ExternalDatabase;
 };

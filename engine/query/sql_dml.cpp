@@ -279,10 +279,7 @@ void TABSSQLChangeCommand::ParseAgainIfRebound() {
   if (!FParseAgain) return;
   FParseAgain = false;
   ForgetParse();
-  FLexer->SetCurrentCommand(FCommandIndex);
-  FLexer->SetPosition(0);
-  Sync();
-  Parse();
+  ParseAgain();
 }
 
 std::vector<TABSBookmark> TABSSQLChangeCommand::SelectRows() {
@@ -340,12 +337,8 @@ void TABSSQLChangeCommand::CloseTarget() {
   if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTableForChange();
   FLocked = false;
   // The scan's table object stays, closed, for the next run's SELECT.
-  auto* scan = FSelect ? dynamic_cast<TABSAOTable*>(FSelect->GetResultTable()) : nullptr;
-  if (scan && scan->ResultTable && !scan->TablesLocked) {
-    scan->ResultTable->SetCursorExpression(nullptr);
-    if (scan->ResultTable->Active()) scan->ResultTable->Close();
-    FScan = std::move(scan->ResultTable);
-  }
+  if (auto* scan = FSelect ? dynamic_cast<TABSAOTable*>(FSelect->GetResultTable()) : nullptr)
+    FScan = scan->TakeClosedTable();
   FSelect.reset();
 }
 

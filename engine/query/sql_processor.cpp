@@ -99,7 +99,10 @@ void TABSSQLProcessor::Prepare() {
 }
 
 void TABSSQLProcessor::ReleaseResult() {
-  if (!FKeep && !FPrepared) FCommands.clear();
+  if (FKeep && !FCommands.empty())
+    FCommands.back()->ReleaseResult();
+  else if (!FPrepared)
+    FCommands.clear();
 }
 
 void TABSSQLProcessor::KeepIfRunnableAgain() {

@@ -922,6 +922,38 @@ void TABSSQLUnion::Parse() {
     RaiseFound(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
 }
 
+TABSTableReference* TABSSQLUnion::SingleTable() const {
+  if (!Root || Root->Kind != 0 || Root->Select->TableReferences.size() != 1) return nullptr;
+  TABSTableReference* ref = Root->Select->TableReferences.front().get();
+  return ref->IsSubquery || ref->Nested || !ref->Joins.empty() ? nullptr : ref;
+}
+
+bool TABSSQLUnion::CanRunAgain() const { return !FNested && IntoTableName.empty() && SingleTable() != nullptr; }
+
+void TABSSQLUnion::ReleaseResult() {
+  if (!FRoot) return;
+  TABSAO* leaf = FRoot.get();
+  while (leaf->Left) leaf = leaf->Left.get();
+  if (auto* scan = dynamic_cast<TABSAOTable*>(leaf); scan && SingleTable()) FKept = scan->TakeClosedTable();
+  FRoot.reset();
+}
+
+void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) {
+  ReleaseResult();
+  if (FParseAgain) {
+    // The expressions hold the values their parameters had when read.
+    FParseAgain = false;
+    Root.reset();
+    OrderBy.clear();
+    IntoMemory = IntoImmediate = false;
+    IntoDatabaseName.clear();
+    IntoTableName.clear();
+    ParseAgain();
+  }
+  if (TABSTableReference* ref = SingleTable()) ref->Kept = std::move(FKept);
+  TABSSQLCursorCommand::Execute(OpenResult, ReadOnlyResult, RequestLive);
+}
+
 void TABSSQLUnion::ParseCorresponding(TABSQueryExprNode& Node) {
   if (IsKeyword(kwALL)) {
     Node.All = true;

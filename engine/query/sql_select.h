@@ -154,10 +154,21 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
 
   void Parse() override;
   std::unique_ptr<TABSAO> BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) override;
+  void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+  // A SELECT of one table without INTO runs again on new parameter values:
+  // it is read again from its tokens, which took them, and the table object
+  // stays from run to run, closed in between.
+  bool CanRunAgain() const override;
+  void ParametersRebound() override { FParseAgain = true; }
+  void ReleaseResult() override;
 
   std::unique_ptr<TABSQueryExprNode> Root;
 
  private:
+  // The one table a plain SELECT reads, or nil.
+  TABSTableReference* SingleTable() const;
+  std::unique_ptr<TABSSQLTable> FKept;
+  bool FParseAgain = false;
   std::unique_ptr<TABSQueryExprNode> ParseExpression();
   std::unique_ptr<TABSQueryExprNode> ParseTerm();
   std::unique_ptr<TABSQueryExprNode> ParsePrimary();
