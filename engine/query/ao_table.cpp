@@ -6,9 +6,9 @@
 TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName, const AnsiString& Password,
                          bool InMemory, bool ATableOption, const AnsiString& SessionName,
                          const AnsiString& DatabaseFileName, const AnsiString& DatabaseName, const AnsiString& AAlias,
-                         std::unique_ptr<TABSSQLTable> Kept)
-    : TABSAO(Ctx, nullptr, nullptr, AAlias, ATableName) {
-  if (Kept) ResultTable = std::move(Kept);
+                         std::unique_ptr<TABSSQLTable>* Keeper)
+    : TABSAO(Ctx, nullptr, nullptr, AAlias, ATableName), FKeeper(Keeper) {
+  if (FKeeper && *FKeeper) ResultTable = std::move(*FKeeper);
   TableOption = ATableOption;
   IsTableScan = true;
   TABSSQLTable& t = *ResultTable;
@@ -49,9 +49,10 @@ TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName,
 TABSAOTable::~TABSAOTable() {
   // The table goes before the database object it lives in.
   try {
+    if (ResultTable && ResultTable->Active() && TablesLocked) ResultTable->UnlockTable();
+    TablesLocked = false;
+    if (FKeeper) *FKeeper = TakeClosedTable();
     if (ResultTable && ResultTable->Active()) {
-      if (TablesLocked) ResultTable->UnlockTable();
-      TablesLocked = false;
       ResultTable->SetCursorExpression(nullptr);
       ResultTable->Close();
     }

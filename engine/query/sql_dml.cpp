@@ -290,6 +290,7 @@ std::vector<TABSBookmark> TABSSQLChangeCommand::SelectRows() {
   ref->TableName = TableName;
   ref->InMemory = InMemory;
   ref->Password = Password;
+  ref->KeepTable = true;
   ref->Kept = std::move(FScan);
   FSelect->TableReferences.push_back(std::move(ref));
   FSelect->WhereCondition = std::move(Where);

@@ -352,7 +352,11 @@ TABSSQLSelect::TABSSQLSelect(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TAB
   if (Lexer) Parse();
 }
 
-TABSSQLSelect::~TABSSQLSelect() = default;
+TABSSQLSelect::~TABSSQLSelect() {
+  // The operators go before the table references they may put tables back
+  // into.
+  FRoot.reset();
+}
 
 void TABSSQLSelect::Parse() {
   if (AtEnd()) RaiseBlank(30155);
@@ -713,7 +717,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
   } else {
     tree = MakeAO<TABSAOTable>(Outer, FQuery, Ref.TableName, Ref.Password, Ref.InMemory || FQuery->InMemory, false,
                                FQuery->SessionName, Ref.DatabaseName, FQuery->DatabaseName, Ref.Pseudonym,
-                               std::move(Ref.Kept));
+                               Ref.KeepTable ? &Ref.Kept : nullptr);
   }
   for (auto& j : Ref.Joins) {
     std::unique_ptr<TABSAO> right = BuildReference(*j->Table, Outer);
@@ -893,7 +897,11 @@ TABSSQLUnion::TABSSQLUnion(TABSLexer* Lexer, TABSSQLQueryContext* Query, bool Ne
   Parse();
 }
 
-TABSSQLUnion::~TABSSQLUnion() = default;
+TABSSQLUnion::~TABSSQLUnion() {
+  // The operators go before the table references they may put tables back
+  // into.
+  FRoot.reset();
+}
 
 void TABSSQLUnion::Parse() {
   if (AtEnd()) RaiseBlank(30155);
@@ -930,16 +938,12 @@ TABSTableReference* TABSSQLUnion::SingleTable() const {
 
 bool TABSSQLUnion::CanRunAgain() const { return !FNested && IntoTableName.empty() && SingleTable() != nullptr; }
 
-void TABSSQLUnion::ReleaseResult() {
-  if (!FRoot) return;
-  TABSAO* leaf = FRoot.get();
-  while (leaf->Left) leaf = leaf->Left.get();
-  if (auto* scan = dynamic_cast<TABSAOTable*>(leaf); scan && SingleTable()) FKept = scan->TakeClosedTable();
-  FRoot.reset();
-}
+void TABSSQLUnion::ReleaseResult() { FRoot.reset(); }
 
 void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) {
   ReleaseResult();
+  std::unique_ptr<TABSSQLTable> kept;
+  if (TABSTableReference* ref = SingleTable()) kept = std::move(ref->Kept);
   if (FParseAgain) {
     // The expressions hold the values their parameters had when read.
     FParseAgain = false;
@@ -950,7 +954,10 @@ void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLi
     IntoTableName.clear();
     ParseAgain();
   }
-  if (TABSTableReference* ref = SingleTable()) ref->Kept = std::move(FKept);
+  if (TABSTableReference* ref = SingleTable()) {
+    ref->KeepTable = true;
+    ref->Kept = std::move(kept);
+  }
   TABSSQLCursorCommand::Execute(OpenResult, ReadOnlyResult, RequestLive);
 }
 

@@ -77,8 +77,10 @@ class TABSTableReference {
   bool InMemory = false;
   std::unique_ptr<TABSSQLUnion> Subquery;
   std::unique_ptr<TABSTableReference> Nested;  // "(" reference ")"
-  // A closed table object of this table to open again, or nil (taken by
-  // the table operator built for the reference).
+  // With KeepTable, the closed table object of this table from the last
+  // run (nil before the first), which the table operator built for the
+  // reference opens again and puts back.
+  bool KeepTable = false;
   std::unique_ptr<TABSSQLTable> Kept;
   std::vector<std::unique_ptr<TABSJoinSpec>> Joins;
 };
@@ -167,7 +169,6 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
  private:
   // The one table a plain SELECT reads, or nil.
   TABSTableReference* SingleTable() const;
-  std::unique_ptr<TABSSQLTable> FKept;
   bool FParseAgain = false;
   std::unique_ptr<TABSQueryExprNode> ParseExpression();
   std::unique_ptr<TABSQueryExprNode> ParseTerm();
