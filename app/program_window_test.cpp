@@ -5,6 +5,8 @@
 // and closing the main window ends the program cleanly. Clicks on the
 // main window's tabs show each page, and a season chosen on the table page
 // its league table: each shot equals what the same window draws headless.
+// A long match report opened from the results grid scrolls by the wheel
+// and by its bar, and a drag over it shows the selection.
 // Without one of its database files the program shows the engine's
 // message and ends.
 
@@ -114,8 +116,41 @@ TEST(Program, WithoutADatabaseFileShowsTheEnginesMessageAndEnds) {
 constexpr int kTolerance = 8;
 constexpr int kMaxDifferentPixels = 600;
 
+// The picture of Shown, a real window's area, once it shows what Wnd draws
+// headless (both saved under Name); the real picture's path. The real
+// window draws when its messages reach it, so the shot is taken again
+// until the two agree or the time is up.
+std::string ShootAsHeadless(TX11Session& X, const TXWindow& Shown, HWND Wnd, const std::string& Name) {
+  const std::string headless = std::string(VELTO_SCREENSHOT_DIR) + "/headless";
+  fs::create_directories(headless);
+  const std::string real = Screenshot((Name + ".png").c_str()), drawn = headless + "/" + Name + ".png";
+  Application->ProcessMessages();
+  EXPECT_TRUE(ui::SaveWindowToPng(Wnd, drawn, true));
+  std::string report;
+  bool same = false;
+  for (int i = 0; i < 40 && !same; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(X.SaveScreenPng(real, &Shown));
+    same = ui::ComparePngFiles(real, drawn, kTolerance, kMaxDifferentPixels, &report);
+  }
+  EXPECT_TRUE(same) << Name << ": " << report;
+  return real;
+}
+
 class ProgramPages : public TAppFixture {
  protected:
+  // The window headless, for where to click and what it shows, and the
+  // built program on a real display of its own, its main window in FMain
+  // (the test skipped without such a display).
+  void StartBoth() {
+    StartAndShow();
+    ui::HeadlessBackend()->SetScreenSize({1280, 800});
+    FDisplay = std::make_unique<TRealDisplay>("1280x800x24");
+    if (!FDisplay->Ok()) GTEST_SKIP() << FDisplay->Why();
+    FProgram = std::make_unique<TProgramRun>(FFolder.Path());
+    ASSERT_TRUE(FProgram->Started());
+    ASSERT_TRUE(WaitForWindow(FDisplay->X(), kMainCaption, 30, FMain)) << FProgram->Output();
+  }
   // A point of a control, in the coordinates of the real window, which
   // shows the menu bar above the client area.
   static TPoint InWindow(TControl* C, TPoint P) {
@@ -127,43 +162,42 @@ class ProgramPages : public TAppFixture {
     const TRect r = Form1->JvPageControl1->TabRect(Page);
     return InWindow(Form1->JvPageControl1, {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
   }
+  // A season lookup box dropped down and Season clicked in its list, in
+  // the real window and the headless one alike.
+  static void ChooseSeason(TX11Session& X, const TXWindow& Main, TDBLookupComboBox* Box, Integer Season) {
+    const TPoint button = InWindow(Box, {Box->GetWidth() - 8, Box->GetHeight() / 2});
+    ASSERT_TRUE(X.Click(Main, button.X, button.Y));
+    ui::Click(Box, Box->GetWidth() - 8, Box->GetHeight() / 2);
+    ASSERT_TRUE(Box->GetListVisible());
+    TDataSet* list = Box->ListDataSet();
+    Integer row = 0;
+    for (list->First(); !list->Eof() && list->FieldByName("idrocnik")->GetAsInteger() != Season; list->Next()) ++row;
+    TPopupDataList* popup = Box->GetDropDownList();
+    const TPoint item = InWindow(popup, {20, row * popup->RowHeight() + popup->RowHeight() / 2});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(X.Click(Main, item.X, item.Y));
+    ui::Click(popup, 20, row * popup->RowHeight() + popup->RowHeight() / 2);
+    ASSERT_EQ(Box->GetKeyValue().AsInteger(), Season);
+  }
+
+  std::unique_ptr<TRealDisplay> FDisplay;
+  TProgramFolder FFolder;
+  std::unique_ptr<TProgramRun> FProgram;
+  TXWindow FMain;
 };
 
 TEST_F(ProgramPages, ShowsEachPageAndTheLeagueTableOfSeasonTwo) {
   // The window headless, for where to click and what each page shows.
-  StartAndShow();
-  ui::HeadlessBackend()->SetScreenSize({1280, 800});
-  const std::string headless = std::string(VELTO_SCREENSHOT_DIR) + "/headless";
-  fs::create_directories(headless);
-
-  TRealDisplay display("1280x800x24");
-  if (!display.Ok()) GTEST_SKIP() << display.Why();
-  TX11Session& x = display.X();
-  TProgramFolder folder;
-  TProgramRun program(folder.Path());
-  ASSERT_TRUE(program.Started());
-  TXWindow main;
-  ASSERT_TRUE(WaitForWindow(x, kMainCaption, 30, main)) << program.Output();
+  StartBoth();
+  if (IsSkipped() || HasFatalFailure()) return;
+  TX11Session& x = FDisplay->X();
+  const TXWindow main = FMain;
   // The client area below the menu bar, as shot from the screen.
   TXWindow client = main;
   client.Y += GetSystemMetrics(SM_CYMENU);
   client.Height -= GetSystemMetrics(SM_CYMENU);
 
-  auto shoot = [&](const std::string& Name) {
-    const std::string real = Screenshot((Name + ".png").c_str()), drawn = headless + "/" + Name + ".png";
-    Application->ProcessMessages();
-    ASSERT_TRUE(ui::SaveWindowToPng(Form1->GetHandle(), drawn, true));
-    // The real window draws when its messages reach it: wait until it
-    // shows what the headless one does.
-    std::string report;
-    bool same = false;
-    for (int i = 0; i < 40 && !same; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_TRUE(x.SaveScreenPng(real, &client));
-      same = ui::ComparePngFiles(real, drawn, kTolerance, kMaxDifferentPixels, &report);
-    }
-    EXPECT_TRUE(same) << Name << ": " << report;
-  };
+  auto shoot = [&](const std::string& Name) { ShootAsHeadless(x, client, Form1->GetHandle(), Name); };
 
   const char* names[] = {"page1_clanek", "page2_vyber_clanku", "page3_fotbal", "page4_hokej", "page5_nba",
                          "page6_tabulka"};
@@ -177,27 +211,100 @@ TEST_F(ProgramPages, ShowsEachPageAndTheLeagueTableOfSeasonTwo) {
     shoot(names[page]);
   }
 
-  // The table page's lookup box: dropped down, season 2 clicked in its list.
-  TDBLookupComboBox* box = Form1->DBLookupComboBox4;
-  const TPoint button = InWindow(box, {box->GetWidth() - 8, box->GetHeight() / 2});
-  ASSERT_TRUE(x.Click(main, button.X, button.Y));
-  ui::Click(box, box->GetWidth() - 8, box->GetHeight() / 2);
-  ASSERT_TRUE(box->GetListVisible());
-  TDataSet* list = box->ListDataSet();
-  Integer row = 0;
-  for (list->First(); !list->Eof() && list->FieldByName("idrocnik")->GetAsInteger() != 2; list->Next()) ++row;
-  TPopupDataList* popup = box->GetDropDownList();
-  const TPoint item = InWindow(popup, {20, row * popup->RowHeight() + popup->RowHeight() / 2});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(x.Click(main, item.X, item.Y));
-  ui::Click(popup, 20, row * popup->RowHeight() + popup->RowHeight() / 2);
-  ASSERT_EQ(box->GetKeyValue().AsInteger(), 2);
+  // The table page's lookup box: season 2 chosen in its list.
+  ChooseSeason(x, main, Form1->DBLookupComboBox4, 2);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(fotbalvysledky->zrkMemTable1->RecordCount(),
             static_cast<Integer>(SampleRows().Football.Seasons.at(1).Teams.size()));
   shoot("league_table_season2");
 
   ASSERT_TRUE(x.RequestClose(main));
-  EXPECT_EQ(program.WaitForExit(20), 0) << program.Output();
+  EXPECT_EQ(FProgram->WaitForExit(20), 0) << FProgram->Output();
+}
+
+// The match window on a match of a season's last round, whose report is
+// longer than the window: opened by a click on its row, as the user does,
+// it shows what the same window draws headless; a drag over the text
+// selects it, and the wheel and the vertical bar move the text.
+TEST_F(ProgramPages, ScrollsAndSelectsALongMatchReport) {
+  StartBoth();
+  if (IsSkipped() || HasFatalFailure()) return;
+  TX11Session& x = FDisplay->X();
+  const TXWindow main = FMain;
+
+  // The football page on the first season, whose last round is played,
+  // and the first row whose report is a long one.
+  const TPoint tab = TabCentre(2);
+  ASSERT_TRUE(x.Click(main, tab.X, tab.Y));
+  ui::Click(Form1->JvPageControl1, Form1->JvPageControl1->TabRect(2).Left + 4,
+            Form1->JvPageControl1->TabRect(2).Top + 4);
+  ChooseSeason(x, main, Form1->DBLookupComboBox2, 1);
+  if (HasFatalFailure()) return;
+  TDataSet* matches = fotbalvysledky->ABSQf_vysledek;
+  Integer row = 0;
+  matches->DisableControls();
+  for (matches->First(); !matches->Eof(); matches->Next(), ++row)
+    if (matches->FieldByName("infozapas")->GetAsString().starts_with("{\\rtf")) break;
+  ASSERT_FALSE(matches->Eof()) << "a long report among the matches";
+  matches->First();
+  matches->EnableControls();
+  TJvDBGrid* grid = Form1->JvDBGrid1;
+  ASSERT_LT(row, grid->GetVisibleRowCount()) << "the match is in sight without scrolling the grid";
+  const TRect cell = grid->CellRect(2, row + 1);
+  const TPoint inGrid{(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2};
+  const TPoint at = InWindow(grid, inGrid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(x.Click(main, at.X, at.Y));
+  ui::Click(grid, inGrid.X, inGrid.Y);
+  ASSERT_TRUE(Form3->GetVisible());
+  TTntDBRichEdit* memo = Form3->TntDBRichEdit1;
+  // A point of the report, in the coordinates of the match window.
+  auto inInfo = [&](TPoint P) {
+    TPoint screen = memo->ClientToScreen(P);
+    ScreenToClient(Form3->GetHandle(), &screen);
+    return screen;
+  };
+
+  TXWindow info;
+  ASSERT_TRUE(WaitForWindow(x, "Informace o z\xC3\xA1pase", 20, info)) << FProgram->Output();
+  auto sameAsHeadless = [&](const std::string& Name) { return ShootAsHeadless(x, info, Form3->GetHandle(), Name); };
+  // Waits until the real window differs from the picture Before.
+  auto changedFrom = [&](const std::string& Before, const std::string& Name) {
+    const std::string real = Screenshot((Name + ".png").c_str());
+    bool same = true;
+    for (int i = 0; i < 40 && same; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(x.SaveScreenPng(real, &info));
+      same = ui::ComparePngFiles(real, Before, kTolerance, 0);
+    }
+    EXPECT_FALSE(same) << Name << " looks as " << Before << " does";
+    return real;
+  };
+
+  const std::string opened = sameAsHeadless("match_report_long");
+  // A drag over the first lines of the story selects them, in both.
+  const Integer lineHeight = 16;
+  const TPoint from{40, memo->GetClientHeight() / 3}, to{300, memo->GetClientHeight() / 3 + 2 * lineHeight};
+  ASSERT_TRUE(x.Drag(info, inInfo(from).X, inInfo(from).Y, inInfo(to).X, inInfo(to).Y));
+  ui::MouseDown(memo, from.X, from.Y);
+  for (int i = 1; i <= 8; ++i) ui::MouseMove(memo, from.X + (to.X - from.X) * i / 8, from.Y + (to.Y - from.Y) * i / 8);
+  ui::MouseUp(memo, to.X, to.Y);
+  EXPECT_GT(memo->GetSelLength(), 20);
+  const std::string selected = sameAsHeadless("match_report_selected");
+  EXPECT_FALSE(ui::ComparePngFiles(selected, opened, kTolerance, 0)) << "the selection shows";
+
+  // The wheel moves the text down; a click on the vertical bar's track
+  // above its thumb moves it back up.
+  const TPoint middle = inInfo({memo->GetClientWidth() / 2, memo->GetClientHeight() / 2});
+  ASSERT_TRUE(x.Wheel(info, middle.X, middle.Y, 3));
+  const std::string wheeled = changedFrom(selected, "match_report_wheel");
+  const TPoint track = inInfo({memo->GetClientWidth() + GetSystemMetrics(SM_CXVSCROLL) / 2,
+                               GetSystemMetrics(SM_CYVSCROLL) + 4});
+  ASSERT_TRUE(x.Click(info, track.X, track.Y));
+  changedFrom(wheeled, "match_report_bar");
+
+  ASSERT_TRUE(x.RequestClose(main));
+  EXPECT_EQ(FProgram->WaitForExit(20), 0) << FProgram->Output();
 }
 
 // The version resource the build links into the program: the file version

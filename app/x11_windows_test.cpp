@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -175,6 +176,36 @@ bool TX11Session::PressKey(const char* KeysymName) {
   return true;
 }
 
+bool TX11Session::Wheel(const TXWindow& W, int X, int Y, int Notches) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!MovePointer(W, X, Y)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const unsigned button = Notches > 0 ? 5 : 4;
+  for (int i = 0; i < std::abs(Notches); ++i) {
+    XTest().FakeButton(D, button, True, CurrentTime);
+    XTest().FakeButton(D, button, False, 10);
+  }
+  XSync(D, False);
+  return true;
+}
+
+bool TX11Session::Drag(const TXWindow& W, int X1, int Y1, int X2, int Y2) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!MovePointer(W, X1, Y1)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  XTest().FakeButton(D, 1, True, CurrentTime);
+  XSync(D, False);
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    MovePointer(W, X1 + (X2 - X1) * i / kSteps, Y1 + (Y2 - Y1) * i / kSteps);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  XTest().FakeButton(D, 1, False, CurrentTime);
+  XSync(D, False);
+  return true;
+}
+
 }  // namespace app_test
 
 #else
@@ -189,6 +220,8 @@ bool TX11Session::RequestClose(const TXWindow&) { return false; }
 bool TX11Session::Click(const TXWindow&, int, int) { return false; }
 bool TX11Session::MovePointer(const TXWindow&, int, int) { return false; }
 bool TX11Session::PressKey(const char*) { return false; }
+bool TX11Session::Wheel(const TXWindow&, int, int, int) { return false; }
+bool TX11Session::Drag(const TXWindow&, int, int, int, int) { return false; }
 }  // namespace app_test
 
 #endif

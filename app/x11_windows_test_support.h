@@ -45,6 +45,11 @@ class TX11Session {
   bool Click(const TXWindow& Window, int X, int Y);
   bool MovePointer(const TXWindow& Window, int X, int Y);
   bool PressKey(const char* KeysymName);
+  // The wheel turned by Notches at (X, Y): positive down, negative up.
+  bool Wheel(const TXWindow& Window, int X, int Y, int Notches);
+  // The left button pressed at (X1, Y1), the pointer moved in steps to
+  // (X2, Y2) and the button released there.
+  bool Drag(const TXWindow& Window, int X1, int Y1, int X2, int Y2);
 
  private:
   void* FDisplay = nullptr;

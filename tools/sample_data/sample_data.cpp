@@ -1,6 +1,7 @@
 #include "tools/sample_data/sample_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,9 @@ namespace {
 
 // The day the sample data was "taken": matches after it are not played yet.
 constexpr TDay Today{2005, 5, 10};
+
+// The dice streams of the long reports start here, one for each match.
+constexpr uint64_t kLongReportStreams = 1000;
 
 TDay AddDays(TDay D, int Days) {
   const TDateTime t = EncodeDate(D.Year, D.Month, D.Day) + Days;
@@ -282,6 +286,12 @@ class TBuilder {
           const int fill = Dice.Between(45, 100) + std::max(0, (home.Strength + away.Strength - 130) / 2);
           m.Attendance = std::min(home.Ground, home.Ground * fill / 100 / 10 * 10 + Dice.Between(0, 9));
           if (Dice.Chance(700)) m.Report = Crlf(FootballReport(home.Name, away.Name, m, goals, text, Dice));
+          // The last round's reports are long and formatted; they draw on
+          // dice of their own, so that the rest of the data stays as it is.
+          if (round == static_cast<int>(rounds.size())) {
+            TDice story(FSeed, kLongReportStreams + static_cast<uint64_t>(m.Id));
+            m.Report = LongFootballReport(home.Name, away.Name, m, goals, text, story);
+          }
         }
         R.Matches.push_back(m);
       }
@@ -330,6 +340,26 @@ class TBuilder {
     const char* quote = hg == ag ? Dice.Pick(T.CoachDraw) : Dice.Chance(500) ? Dice.Pick(T.CoachWin) : Dice.Pick(T.CoachLoss);
     r += quote;
     return r;
+  }
+
+  // The short report as a heading, its facts with bold labels, and several
+  // paragraphs more before the coach's words.
+  std::string LongFootballReport(const std::string& Home, const std::string& Away, const TMatch& M,
+                                 const std::vector<TGoal>& Goals, const TReportText& T, TDice& Dice) {
+    std::string markup = "# " + FootballReport(Home, Away, M, Goals, T, Dice);
+    for (const char* label : {"Branky:", "Rozhodčí:", "Diváků:"}) {
+      const size_t at = markup.find(label);
+      if (at != std::string::npos) markup.replace(at, std::strlen(label), std::string("**") + label + "**");
+    }
+    const size_t quote = markup.rfind("\n\n") + 2;
+    std::vector<const char*> extra = T.LongParagraphs;
+    Dice.Shuffle(extra);
+    extra.resize(static_cast<size_t>(Dice.Between(11, 13)));
+    std::string more;
+    const std::map<std::string, std::string> v{{"crowd", Thousands(*M.Attendance)}, {"home", Home}, {"away", Away}};
+    for (const char* p : extra) more += Replace(p, v) + "\n\n";
+    markup.insert(quote, more);
+    return MarkupToRtf(markup);
   }
 
   // ------------------------------------------------------------ hockey

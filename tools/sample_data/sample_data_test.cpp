@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,6 +101,25 @@ TEST(SampleRows, FootballSeasonsAreDoubleRoundRobinsWithConsistentScores) {
     goalless += *m.HomeGoals + *m.AwayGoals == 0;
   }
   EXPECT_GT(reports, played / 2) << "most matches have a report";
+  // A played season's last round has long, formatted reports: a heading,
+  // several paragraphs, the labels in bold.
+  size_t longReports = 0;
+  for (const TMatch& m : F.Matches) {
+    if (!m.Played() || !m.Report.starts_with("{\\rtf")) continue;
+    ++longReports;
+    SCOPED_TRACE(m.Id);
+    EXPECT_EQ(m.Round, std::ranges::max_element(F.Matches, {}, [&](const TMatch& o) {
+                         return o.Season == m.Season ? o.Round : SmallInt(0);
+                       })->Round);
+    size_t paragraphs = 0;
+    for (size_t at = m.Report.find("\\par\r\n"); at != std::string::npos; at = m.Report.find("\\par\r\n", at + 1))
+      ++paragraphs;
+    EXPECT_GE(paragraphs, 8u);
+    EXPECT_GE(m.Report.size(), 1500u);
+    EXPECT_NE(m.Report.find("\\b Branky:\\b0"), std::string::npos);
+    EXPECT_NE(m.Report.find("\\cf2\\b\\fs28 "), std::string::npos) << "a coloured heading";
+  }
+  EXPECT_GE(longReports, 20u);
   EXPECT_GT(draws, played / 8);
   EXPECT_GT(goalless, 0u);
 }

@@ -217,7 +217,34 @@ const TReportText& ReportText() {
        "Zápas rozhodla až čtvrtá čtvrtina, v níž se střelecky prosadil {player} ({points} bodů).",
        "{player} vedl svůj tým {points} body a přidal i deset doskoků.",
        "Domácí měli navrch pod košem, hostům nepomohlo ani {points} bodů, které nastřílel {player}.",
-       "Hvězdou večera byl {player}, který si připsal {points} bodů."}};
+       "Hvězdou večera byl {player}, který si připsal {points} bodů."},
+      // LongParagraphs
+      {"Poslední kolo sezóny přilákalo do hlediště {crowd} diváků. Už před úvodním výkopem se na tribunách zpívalo "
+       "a domácí fanoušci připravili choreografii přes celou hlavní tribunu, kterou ocenili i příznivci hostů.",
+       "Trenér domácích poslal do hry stejnou sestavu jako před týdnem, jen na postu stopera nahradil zraněného "
+       "kapitána mladík z vlastní líhně. Hosté naopak sáhli po třech změnách a hráli s jediným útočníkem na hrotu.",
+       "Úvodní čtvrthodina se hrála převážně ve středu hřiště. Obě mužstva se vzájemně oťukávala, nikdo nechtěl "
+       "riskovat a první střela na branku přišla až po dvaceti minutách, kdy ji brankář bez potíží chytil.",
+       "Velkou porci práce odvedli oba středoví záložníci {home}, kteří přerušili většinu útoků soupeře ještě před "
+       "vápnem a rozehrávali rychle a přesně do stran. Hosté z {away} se přes jejich hradbu prosazovali jen obtížně.",
+       "Rozhodčí měl zápas po celou dobu pevně v rukou. Žluté karty rozdal jen dvě, obě za zdržování hry, a "
+       "sporné situace ve vápně posoudil správně, jak potvrdil i záznam, který si po zápase prohlédli oba trenéři.",
+       "Ve druhé půli přidali hosté na důrazu a několikrát zahrozili ze standardních situací. Domácí obrana ale "
+       "hrála soustředěně, a když už se míč dostal k brance, vždy ho některý z obránců včas odvrátil.",
+       "Závěrečné minuty přinesly nervózní hru na obou stranách. Hosté vsadili na dlouhé míče za obranu, domácí "
+       "se snažili držet míč u rohového praporku a každé přerušení hry doprovázel hlasitý pískot z ochozů.",
+       "Po závěrečném hvizdu poděkovali hráči obou týmů fanouškům za podporu v celé sezóně. Kabiny ožily "
+       "oslavami i zklamáním a vedení {home} oznámilo, že se kádr před další sezónou jen málo změní.",
+       "Statistiky potvrdily vyrovnaný průběh: domácí vyslali na branku o dvě střely více, hosté zase častěji "
+       "kopali rohy. Držení míče se po celý zápas pohybovalo kolem poloviny a fauly byly rozděleny rovnoměrně.",
+       "Mezi nejlepší hráče utkání patřil levý obránce {away}, který ubránil svého protihráče, a navíc se "
+       "několikrát odvážně zapojil do útoku. Jeho centry ale spoluhráči v pokutovém území nedokázali využít.",
+       "Hrací plocha byla po týdnu dešťů těžká a míč na ní často skákal. Správci stadionu ji přesto připravili "
+       "tak dobře, že se na ní dalo kombinovat, a rozhodčí nemusel o konání zápasu vůbec uvažovat.",
+       "V lavicích náhradníků se tentokrát sešla řada mladých hráčů. Trenéři dali šanci hned třem debutantům "
+       "a jeden z nich si v posledních minutách připsal první střelu na branku v nejvyšší soutěži.",
+       "Na tiskové konferenci se oba trenéři shodli, že sezóna přinesla mnoho poučení. Největší rezervy vidí v "
+       "proměňování šancí a v soustředění v závěrech zápasů, kde jejich mužstva ztratila nejvíce bodů."}};
   return r;
 }
 

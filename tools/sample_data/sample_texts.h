@@ -41,6 +41,8 @@ struct TReportText {
   std::vector<const char*> CoachWin, CoachLoss, CoachDraw;
   std::vector<const char*> Referees;
   std::vector<const char*> NbaLines;  // {home}, {away}, {player}, {points}
+  // Whole paragraphs of the long reports of a season's last round.
+  std::vector<const char*> LongParagraphs;  // {home}, {away}, {crowd}
 };
 const TReportText& ReportText();
 
