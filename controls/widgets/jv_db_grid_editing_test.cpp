@@ -308,7 +308,12 @@ TEST_F(JvDBGridEditing, AnExternalControlEditsItsFieldInPlaceOfTheEditor) {
   // A control that is not there raises once; the item then no longer applies.
   item->ControlName = "nothere";
   GoToColumn(0);
-  EXPECT_THROW(grid->SetEditorMode(true), EJvLibDbGridException);
+  try {
+    grid->SetEditorMode(true);
+    ADD_FAILURE() << "no error";
+  } catch (const EJvLibDbGridException& e) {
+    EXPECT_STREQ(e.what(), "JvDBGrid.EditControls: property Control not assigned");
+  }
   EXPECT_EQ(item->FieldName, "");
   grid->SetEditorMode(true);
   EXPECT_TRUE(EditorShown());

@@ -335,6 +335,125 @@ TEST_P(SqlStatements, PreparedInsertTakesEachRunsValuesAndTable) {
   EXPECT_EQ("40\n41\n", Rows("select id from r where id >= 40 order by id"));
 }
 
+// One prepared UPDATE or DELETE run again and again changes on each run
+// what a query made afresh with the same values changes on a copy of the
+// table, also after the table's definition changed between runs.
+TEST_P(SqlStatements, PreparedChangesMatchAFreshQueryOnEachRun) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  Exec("create table k (a integer, b varchar(20)); insert into k select * from t");
+  struct Step {
+    const char* Text;  // {t} names the table
+    Variant A, B;      // an unassigned Variant: the parameter is NULL
+    const char* Before = nullptr;  // run on both tables before the step
+  } steps[] = {
+      {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("dva"))},
+      {"update {t} set b = :b where a = :a", Variant(1), Variant(AnsiString("jedna"))},
+      {"update {t} set b = :b where a = :a", Variant(9), Variant(AnsiString("nic"))},
+      {"update {t} set b = :b where a = :a", Variant(), Variant(AnsiString("null"))},
+      {"update {t} set b = :b where a = :a", Variant(3), Variant()},
+      {"update {t} set b = :b where a = :a", Variant(1), Variant(AnsiString("po")), "alter table {t} add (c integer)"},
+      {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("znovu")),
+       "drop table {t}; create table {t} (b varchar(20), a integer); insert into {t} values ('x', 2);"
+       "insert into {t} values ('y', 4); insert into {t} values ('z', 2)"},
+      {"update {t} set a = a + :a, b = upper(b) where b <> :b", Variant(10), Variant(AnsiString("znovu"))},
+      {"update {t} set a = a + :a, b = upper(b) where b <> :b", Variant(5), Variant(AnsiString("Y"))},
+      {"update {t} set b = :b where a = (select max(a) from {t} where a < :a)", Variant(15), Variant(AnsiString("s"))},
+      {"update {t} set b = :b where a = (select max(a) from {t} where a < :a)", Variant(3), Variant(AnsiString("t"))},
+      {"delete from {t} where a = :a or b = :b", Variant(2), Variant(AnsiString("s"))},
+      {"delete from {t} where a = :a or b = :b", Variant(19), Variant()},
+      {"delete from {t} where a = :a or b = :b", Variant(14), Variant(AnsiString("-"))},
+  };
+  auto named = [](std::string Text, const char* Table) {
+    for (size_t at; (at = Text.find("{t}")) != std::string::npos;) Text.replace(at, 3, Table);
+    return Text;
+  };
+  auto bind = [](TABSQuery& Q, const Step& S) {
+    for (auto [name, value] : {std::pair{"a", &S.A}, std::pair{"b", &S.B}}) {
+      TParam* p = Q.ParamByName(name);
+      p->Clear();
+      if (VarIsEmpty(*value))
+        p->DataType = *name == 'a' ? ftInteger : ftString;
+      else
+        p->SetValue(*value);
+    }
+  };
+  TABSQuery kept(nullptr);
+  kept.SetDatabaseName(Sql->DatabaseName());
+  std::string text;
+  for (const Step& step : steps) {
+    if (step.Before != nullptr) {
+      Exec(named(step.Before, "t"));
+      Exec(named(step.Before, "k"));
+    }
+    if (step.Text != text) kept.SQL()->SetText(named(text = step.Text, "t"));
+    bind(kept, step);
+    kept.ExecSQL();
+    EXPECT_TRUE(kept.GetPrepared());
+    TABSQuery fresh(nullptr);
+    fresh.SetDatabaseName(Sql->DatabaseName());
+    fresh.SQL()->SetText(named(step.Text, "k"));
+    bind(fresh, step);
+    fresh.ExecSQL();
+    EXPECT_EQ(fresh.RowsAffected(), kept.RowsAffected()) << step.Text << " " << VarToStr(step.A);
+    EXPECT_EQ(Rows("select * from k order by a, b"), Rows("select * from t order by a, b"))
+        << step.Text << " " << VarToStr(step.A);
+  }
+}
+
+// One prepared SELECT opened again and again shows on each open the rows a
+// query made afresh shows, in its order, live or not as asked, after the
+// rows or the table's definition changed between opens; a closed query
+// holds none of its tables.
+TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  struct Step {
+    Variant A;                     // an unassigned Variant: the parameter is NULL
+    bool Live;
+    const char* Before = nullptr;  // run before the step
+  } steps[] = {
+      {Variant(2), false},
+      {Variant(1), false},
+      {Variant(9), false},
+      {Variant(), false},
+      {Variant(2), true},
+      {Variant(3), false, "insert into t values (3, 'w'); update t set b = 'v' where a = 1"},
+      {Variant(2), false, "alter table t add (c integer); update t set c = a * 10"},
+      {Variant(AnsiString("2")), false},
+      {Variant(1), false, "drop table t; create table t (b varchar(20), a integer); insert into t values ('p', 1);"
+                          "insert into t values ('q', 4); insert into t values ('o', 1)"},
+      {Variant(4), true},
+  };
+  const char* text = "select * from t where a <= :a and b > (select min(b) from t where a = :a) order by b desc";
+  auto bind = [](TABSQuery& Q, const Step& S) {
+    TParam* p = Q.ParamByName("a");
+    p->Clear();
+    if (VarIsEmpty(S.A))
+      p->DataType = ftInteger;
+    else
+      p->SetValue(S.A);
+  };
+  auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  TABSQuery kept(nullptr);
+  kept.SetDatabaseName(Sql->DatabaseName());
+  kept.SQL()->SetText(text);
+  for (const Step& step : steps) {
+    if (step.Before != nullptr) Exec(step.Before);
+    TABSQuery fresh(nullptr);
+    fresh.SetDatabaseName(Sql->DatabaseName());
+    fresh.SQL()->SetText(text);
+    fresh.RequestLive = kept.RequestLive = step.Live;
+    bind(fresh, step);
+    bind(kept, step);
+    fresh.Open();
+    kept.Open();
+    EXPECT_EQ(rows(fresh), rows(kept)) << VarToStr(step.A);
+    EXPECT_EQ(fresh.CanModify(), kept.CanModify()) << VarToStr(step.A);
+    fresh.Close();
+    kept.Close();
+    EXPECT_TRUE(kept.GetPrepared());
+  }
+}
+
 TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {
   Exec("create table ai (id autoinc, name varchar(5))");
   EXPECT_EQ("2|a\n",

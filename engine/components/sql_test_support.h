@@ -84,6 +84,20 @@ class TSQLiteOracle {
   sqlite3* FDb = nullptr;
 };
 
+// The rows of an open query, from its first.
+inline TRows QueryRows(TABSQuery& Query) {
+  TRows rows;
+  for (Query.First(); !Query.Eof(); Query.Next()) {
+    std::vector<std::string> row;
+    for (Integer i = 0; i < Query.FieldCount(); ++i) {
+      TField* f = Query.GetFields()[i];
+      row.push_back(f->IsNull() ? "NULL" : FormatCell(f->GetValue()));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // One back end: statements, results and the stored tables.
 class TSQLRunner {
  public:
@@ -227,16 +241,7 @@ class TQueryRunner : public TSQLRunner {
     FQuery->RequestLive = RequestLive;
     FQuery->SQL()->SetText(Sql);
     FQuery->Open();
-    TRows rows;
-    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
-      std::vector<std::string> row;
-      for (Integer i = 0; i < FQuery->FieldCount(); ++i) {
-        TField* f = FQuery->GetFields()[i];
-        row.push_back(f->IsNull() ? "NULL" : FormatCell(f->GetValue()));
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return QueryRows(*FQuery);
   }
   std::vector<std::string> Columns() override {
     std::vector<std::string> out;

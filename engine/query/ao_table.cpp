@@ -5,8 +5,10 @@
 
 TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName, const AnsiString& Password,
                          bool InMemory, bool ATableOption, const AnsiString& SessionName,
-                         const AnsiString& DatabaseFileName, const AnsiString& DatabaseName, const AnsiString& AAlias)
-    : TABSAO(Ctx, nullptr, nullptr, AAlias, ATableName) {
+                         const AnsiString& DatabaseFileName, const AnsiString& DatabaseName, const AnsiString& AAlias,
+                         std::unique_ptr<TABSSQLTable>* Keeper)
+    : TABSAO(Ctx, nullptr, nullptr, AAlias, ATableName), FKeeper(Keeper) {
+  if (FKeeper && *FKeeper) ResultTable = std::move(*FKeeper);
   TableOption = ATableOption;
   IsTableScan = true;
   TABSSQLTable& t = *ResultTable;
@@ -47,14 +49,22 @@ TABSAOTable::TABSAOTable(TABSSQLQueryContext* Ctx, const AnsiString& ATableName,
 TABSAOTable::~TABSAOTable() {
   // The table goes before the database object it lives in.
   try {
+    if (ResultTable && ResultTable->Active() && TablesLocked) ResultTable->UnlockTable();
+    TablesLocked = false;
+    if (FKeeper) *FKeeper = TakeClosedTable();
     if (ResultTable && ResultTable->Active()) {
-      if (TablesLocked) ResultTable->UnlockTable();
-      TablesLocked = false;
       ResultTable->SetCursorExpression(nullptr);
       ResultTable->Close();
     }
   } catch (...) {
   }
+}
+
+std::unique_ptr<TABSSQLTable> TABSAOTable::TakeClosedTable() {
+  if (!ResultTable || TablesLocked) return nullptr;
+  ResultTable->SetCursorExpression(nullptr);
+  if (ResultTable->Active()) ResultTable->Close();
+  return std::move(ResultTable);
 }
 
 void TABSAOTable::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinct) {

@@ -13,14 +13,24 @@
 class TABSAOTable : public TABSAO {
  public:
   // DatabaseFileName names another database file (empty: the DatabaseName
-  // database). Raises 10303 when the table cannot be opened.
+  // database). Raises 10303 when the table cannot be opened. Keeper, when
+  // given, keeps a statement's table object from run to run: the operator
+  // opens the closed one it holds instead of a new one, and puts it back
+  // closed when the operator goes (which a copy of the rows may make early).
   TABSAOTable(TABSSQLQueryContext* Context, const AnsiString& TableName, const AnsiString& Password, bool InMemory,
               bool TableOption, const AnsiString& SessionName, const AnsiString& DatabaseFileName,
-              const AnsiString& DatabaseName, const AnsiString& Alias);
+              const AnsiString& DatabaseName, const AnsiString& Alias,
+              std::unique_ptr<TABSSQLTable>* Keeper = nullptr);
   ~TABSAOTable() override;
 
   void Execute(bool ExecuteFlag, TABSExprRowSource* Outer) override;
   void SetProjection(std::vector<TABSSelectListItem>& Items, bool Distinct) override;
+  // Closes the table and hands its object over, to be opened again by a
+  // later run's operator; nil while the table is locked for the statement.
+  std::unique_ptr<TABSSQLTable> TakeClosedTable();
 
   std::unique_ptr<TABSSQLExternalDatabase> ExternalDatabase;
+
+ private:
+  std::unique_ptr<TABSSQLTable>* FKeeper;
 };

@@ -19,6 +19,13 @@ TABSSQLCommand::~TABSSQLCommand() = default;
 
 void TABSSQLCommand::Sync() { FLexer->GetCurrentToken(FToken); }
 
+void TABSSQLCommand::ParseAgain() {
+  FLexer->SetCurrentCommand(FCommandIndex);
+  FLexer->SetPosition(0);
+  Sync();
+  Parse();
+}
+
 bool TABSSQLCommand::Next() {
   if (!AtEnd()) {
     FLastLine = FToken.LineNum;

@@ -43,6 +43,11 @@ class TABSSQLCommand {
   // nullness, and nothing else it evaluates keeps state from run to run.
   // False by default: such a statement is parsed again.
   virtual bool CanRunAgain() const { return false; }
+  // The parameter tokens took new values for the next run.
+  virtual void ParametersRebound() {}
+  // A statement kept to run again lets its result go (with the tables and
+  // locks it holds) while it waits for that run.
+  virtual void ReleaseResult() {}
 
   TABSSQLQueryContext* GetQuery() const { return FQuery; }
   TABSLexer* GetLexer() const { return FLexer; }
@@ -55,6 +60,9 @@ class TABSSQLCommand {
   // --- Tokens.
   // Reads the current token again (after a nested parser moved the lexer).
   void Sync();
+  // Parses the statement's tokens again from its first (what the last
+  // parse gave is forgotten by the caller).
+  void ParseAgain();
   // Advances; false at the end of the command.
   bool Next();
   bool AtEnd() const { return FToken.TokenType == tktNone; }

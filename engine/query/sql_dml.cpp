@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/query/ao_table.h"
 #include "platform/rtl/collation.h"
 
 namespace {
@@ -265,13 +266,32 @@ void TABSSQLChangeCommand::ParseWhere() {
   Sync();
 }
 
+void TABSSQLChangeCommand::ForgetParse() {
+  InMemory = false;
+  TableName.clear();
+  Password.clear();
+  Where.reset();
+}
+
+void TABSSQLChangeCommand::ParseAgainIfRebound() {
+  // The WHERE and SET expressions hold the values their parameters had
+  // when they were read.
+  if (!FParseAgain) return;
+  FParseAgain = false;
+  ForgetParse();
+  ParseAgain();
+}
+
 std::vector<TABSBookmark> TABSSQLChangeCommand::SelectRows() {
+  ParseAgainIfRebound();
   FSelect = std::make_unique<TABSSQLSelect>(nullptr, FQuery);
   FSelect->AllFields = true;
   auto ref = std::make_unique<TABSTableReference>();
   ref->TableName = TableName;
   ref->InMemory = InMemory;
   ref->Password = Password;
+  ref->KeepTable = true;
+  ref->Kept = std::move(FScan);
   FSelect->TableReferences.push_back(std::move(ref));
   FSelect->WhereCondition = std::move(Where);
   bool ro;
@@ -283,7 +303,7 @@ std::vector<TABSBookmark> TABSSQLChangeCommand::SelectRows() {
   return rows;
 }
 
-std::unique_ptr<TABSSQLTable> TABSSQLChangeCommand::OpenTarget(Integer LockCode) {
+TABSSQLTable& TABSSQLChangeCommand::OpenTarget(Integer LockCode) {
   FInTransaction = FQuery->InTransaction();
   TABSSQLTable* result = FSelect->GetResultCursor();
   if (!FInTransaction) {
@@ -291,36 +311,46 @@ std::unique_ptr<TABSSQLTable> TABSSQLChangeCommand::OpenTarget(Integer LockCode)
       throw EABSException(LockCode, "Table is locked");
     FLocked = true;
   }
-  auto t = FQuery->CreateTable();
-  t->DatabaseName = FQuery->DatabaseName;
-  t->SessionName = FQuery->SessionName;
-  t->TableName = TableName;
-  t->InMemory = InMemory || FQuery->InMemory;
-  t->Password = Password;
+  if (!FTarget) FTarget = FQuery->CreateTable();
+  TABSSQLTable& t = *FTarget;
+  t.DatabaseName = FQuery->DatabaseName;
+  t.SessionName = FQuery->SessionName;
+  t.TableName = TableName;
+  t.InMemory = InMemory || FQuery->InMemory;
+  t.Password = Password;
   try {
-    t->Open();
+    t.Open();
   } catch (...) {
     if (FLocked) result->UnlockTableForChange();
     FLocked = false;
     throw;
   }
-  if (!FInTransaction) t->BeginBatch();
+  if (!FInTransaction) t.BeginBatch();
   return t;
 }
 
-void TABSSQLChangeCommand::CloseTarget(std::unique_ptr<TABSSQLTable>& Target) {
-  if (Target && Target->Active()) {
-    Target->Cancel();
-    if (!FInTransaction) Target->CommitBatch();
-    Target->Close();
+void TABSSQLChangeCommand::CloseTarget() {
+  if (FTarget && FTarget->Active()) {
+    FTarget->Cancel();
+    if (!FInTransaction) FTarget->CommitBatch();
+    FTarget->Close();
   }
   if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTableForChange();
   FLocked = false;
-  Target.reset();
+  // The scan's table object stays, closed, for the next run's SELECT.
+  if (auto* scan = FSelect ? dynamic_cast<TABSAOTable*>(FSelect->GetResultTable()) : nullptr)
+    FScan = scan->TakeClosedTable();
+  FSelect.reset();
 }
 
 TABSSQLUpdate::TABSSQLUpdate(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLChangeCommand(Lexer, Query) {
   Parse();
+}
+
+void TABSSQLUpdate::ForgetParse() {
+  TABSSQLChangeCommand::ForgetParse();
+  SetFields.clear();
+  SetValues.clear();
 }
 
 void TABSSQLUpdate::Parse() {
@@ -368,7 +398,7 @@ void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
   RowsAffected = 0;
   std::vector<TABSBookmark> rows = SelectRows();
-  std::unique_ptr<TABSSQLTable> t = OpenTarget(20223);
+  TABSSQLTable* t = &OpenTarget(20223);
   try {
     TTableRowSource source(*t);
     std::vector<Integer> fields;
@@ -394,10 +424,10 @@ void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
       ++RowsAffected;
     }
   } catch (...) {
-    CloseTarget(t);
+    CloseTarget();
     throw;
   }
-  CloseTarget(t);
+  CloseTarget();
 }
 
 TABSSQLDelete::TABSSQLDelete(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLChangeCommand(Lexer, Query) {
@@ -420,7 +450,7 @@ void TABSSQLDelete::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
   RowsAffected = 0;
   std::vector<TABSBookmark> rows = SelectRows();
-  std::unique_ptr<TABSSQLTable> t = OpenTarget(20223);
+  TABSSQLTable* t = &OpenTarget(20223);
   try {
     for (TABSBookmark row : rows) {
       if (!t->GotoBookmark(row)) continue;
@@ -428,8 +458,8 @@ void TABSSQLDelete::Execute(bool, bool& ReadOnlyResult, bool) {
       ++RowsAffected;
     }
   } catch (...) {
-    CloseTarget(t);
+    CloseTarget();
     throw;
   }
-  CloseTarget(t);
+  CloseTarget();
 }

@@ -44,12 +44,23 @@ class TABSSQLInsert : public TABSSQLCommand {
 class TABSSQLChangeCommand : public TABSSQLCommand {
  public:
   using TABSSQLCommand::TABSSQLCommand;
+  // Runs again on new parameter values: the statement is read again from
+  // its tokens, which took them, and the table objects of the last run
+  // (closed between runs) open again without reading definitions that did
+  // not change.
+  bool CanRunAgain() const override { return true; }
+  void ParametersRebound() override { FParseAgain = true; }
+
   bool InMemory = false;
   AnsiString TableName;
   AnsiString Password;
   std::unique_ptr<TABSExpression> Where;
 
  protected:
+  // Parses the statement's tokens again when their values changed since.
+  void ParseAgainIfRebound();
+  // Forgets what a parse gave.
+  virtual void ForgetParse();
   // Parses [MEMORY] table [PASSWORD 'text'] (codes for a missing name, a
   // missing name after MEMORY, a bad password).
   void ParseTarget(Integer NameCode, Integer MemoryNameCode, Integer PasswordCode);
@@ -58,10 +69,14 @@ class TABSSQLChangeCommand : public TABSSQLCommand {
   std::vector<TABSBookmark> SelectRows();
   // Opens the target, locked outside a transaction (LockCode when it stays
   // locked).
-  std::unique_ptr<TABSSQLTable> OpenTarget(Integer LockCode);
-  void CloseTarget(std::unique_ptr<TABSSQLTable>& Target);
+  TABSSQLTable& OpenTarget(Integer LockCode);
+  // Closes the target and unlocks; the internal SELECT goes, the table
+  // objects stay for the next run.
+  void CloseTarget();
 
   std::unique_ptr<TABSSQLSelect> FSelect;
+  std::unique_ptr<TABSSQLTable> FTarget, FScan;
+  bool FParseAgain = false;
   bool FInTransaction = false;
   bool FLocked = false;
 };
@@ -74,6 +89,9 @@ class TABSSQLUpdate : public TABSSQLChangeCommand {
 
   std::vector<AnsiString> SetFields;
   std::vector<std::unique_ptr<TABSExpression>> SetValues;
+
+ protected:
+  void ForgetParse() override;
 };
 
 class TABSSQLDelete : public TABSSQLChangeCommand {

@@ -99,7 +99,10 @@ void TABSSQLProcessor::Prepare() {
 }
 
 void TABSSQLProcessor::ReleaseResult() {
-  if (!FKeep && !FPrepared) FCommands.clear();
+  if (FKeep && !FCommands.empty())
+    FCommands.back()->ReleaseResult();
+  else if (!FPrepared)
+    FCommands.clear();
 }
 
 void TABSSQLProcessor::KeepIfRunnableAgain() {
@@ -135,6 +138,8 @@ TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   // serve the first run when the values are still the same.
   const bool again = FKeep && FLexer->RebindParameters(Params);
   FKeep = false;
+  if (again)
+    for (auto& c : FCommands) c->ParametersRebound();
   const bool parsed = again || (FPrepared && ParamsSnapshot() == FPreparedParams);
   FPrepared = false;
   if (!parsed) {

@@ -352,7 +352,11 @@ TABSSQLSelect::TABSSQLSelect(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TAB
   if (Lexer) Parse();
 }
 
-TABSSQLSelect::~TABSSQLSelect() = default;
+TABSSQLSelect::~TABSSQLSelect() {
+  // The operators go before the table references they may put tables back
+  // into.
+  FRoot.reset();
+}
 
 void TABSSQLSelect::Parse() {
   if (AtEnd()) RaiseBlank(30155);
@@ -712,7 +716,8 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
     }
   } else {
     tree = MakeAO<TABSAOTable>(Outer, FQuery, Ref.TableName, Ref.Password, Ref.InMemory || FQuery->InMemory, false,
-                               FQuery->SessionName, Ref.DatabaseName, FQuery->DatabaseName, Ref.Pseudonym);
+                               FQuery->SessionName, Ref.DatabaseName, FQuery->DatabaseName, Ref.Pseudonym,
+                               Ref.KeepTable ? &Ref.Kept : nullptr);
   }
   for (auto& j : Ref.Joins) {
     std::unique_ptr<TABSAO> right = BuildReference(*j->Table, Outer);
@@ -892,7 +897,11 @@ TABSSQLUnion::TABSSQLUnion(TABSLexer* Lexer, TABSSQLQueryContext* Query, bool Ne
   Parse();
 }
 
-TABSSQLUnion::~TABSSQLUnion() = default;
+TABSSQLUnion::~TABSSQLUnion() {
+  // The operators go before the table references they may put tables back
+  // into.
+  FRoot.reset();
+}
 
 void TABSSQLUnion::Parse() {
   if (AtEnd()) RaiseBlank(30155);
@@ -919,6 +928,37 @@ void TABSSQLUnion::Parse() {
   }
   if (!FNested && !AtEnd())
     RaiseFound(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
+}
+
+TABSTableReference* TABSSQLUnion::SingleTable() const {
+  if (!Root || Root->Kind != 0 || Root->Select->TableReferences.size() != 1) return nullptr;
+  TABSTableReference* ref = Root->Select->TableReferences.front().get();
+  return ref->IsSubquery || ref->Nested || !ref->Joins.empty() ? nullptr : ref;
+}
+
+bool TABSSQLUnion::CanRunAgain() const { return !FNested && IntoTableName.empty() && SingleTable() != nullptr; }
+
+void TABSSQLUnion::ReleaseResult() { FRoot.reset(); }
+
+void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) {
+  ReleaseResult();
+  std::unique_ptr<TABSSQLTable> kept;
+  if (TABSTableReference* ref = SingleTable()) kept = std::move(ref->Kept);
+  if (FParseAgain) {
+    // The expressions hold the values their parameters had when read.
+    FParseAgain = false;
+    Root.reset();
+    OrderBy.clear();
+    IntoMemory = IntoImmediate = false;
+    IntoDatabaseName.clear();
+    IntoTableName.clear();
+    ParseAgain();
+  }
+  if (TABSTableReference* ref = SingleTable()) {
+    ref->KeepTable = true;
+    ref->Kept = std::move(kept);
+  }
+  TABSSQLCursorCommand::Execute(OpenResult, ReadOnlyResult, RequestLive);
 }
 
 void TABSSQLUnion::ParseCorresponding(TABSQueryExprNode& Node) {

@@ -77,6 +77,11 @@ class TABSTableReference {
   bool InMemory = false;
   std::unique_ptr<TABSSQLUnion> Subquery;
   std::unique_ptr<TABSTableReference> Nested;  // "(" reference ")"
+  // With KeepTable, the closed table object of this table from the last
+  // run (nil before the first), which the table operator built for the
+  // reference opens again and puts back.
+  bool KeepTable = false;
+  std::unique_ptr<TABSSQLTable> Kept;
   std::vector<std::unique_ptr<TABSJoinSpec>> Joins;
 };
 
@@ -151,10 +156,20 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
 
   void Parse() override;
   std::unique_ptr<TABSAO> BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) override;
+  void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
+  // A SELECT of one table without INTO runs again on new parameter values:
+  // it is read again from its tokens, which took them, and the table object
+  // stays from run to run, closed in between.
+  bool CanRunAgain() const override;
+  void ParametersRebound() override { FParseAgain = true; }
+  void ReleaseResult() override;
 
   std::unique_ptr<TABSQueryExprNode> Root;
 
  private:
+  // The one table a plain SELECT reads, or nil.
+  TABSTableReference* SingleTable() const;
+  bool FParseAgain = false;
   std::unique_ptr<TABSQueryExprNode> ParseExpression();
   std::unique_ptr<TABSQueryExprNode> ParseTerm();
   std::unique_ptr<TABSQueryExprNode> ParsePrimary();
