@@ -248,6 +248,17 @@ void TauAutoUpgraderPasswordForm::Prepare(TauAutoUpgrader* AUpgrader) {
   UsernameEdit->SetText(AUpgrader->HTTPUsername);
   PasswordLab->SetCaption(Text(upgrader::txPassword));
   PasswordEdit->SetText("");
+  // The layout leaves the labels 77 pixels before their edits, which a
+  // longer caption in another language or font outgrows: the edits then
+  // start after the widest label and keep their right edge.
+  const Integer gap = 4;
+  const Integer needed =
+      std::max(UsernameLab->GetLeft() + UsernameLab->GetWidth(), PasswordLab->GetLeft() + PasswordLab->GetWidth()) +
+      gap;
+  for (TEdit* edit : {UsernameEdit, PasswordEdit}) {
+    const Integer shift = needed - edit->GetLeft();
+    if (shift > 0) edit->SetBounds(edit->GetLeft() + shift, edit->GetTop(), edit->GetWidth() - shift, edit->GetHeight());
+  }
   OKBtn->SetCaption(Text(upgrader::txOK));
   CancelBtn->SetCaption(Text(upgrader::txCancel));
 }

@@ -194,6 +194,11 @@ TEST_F(UpgraderWindows, ThePasswordWindowTakesTheUserNameAndPassword) {
       EXPECT_EQ(f->UsernameLab->GetCaption(), Cs("Uživatelské jméno"));
       EXPECT_EQ(f->PasswordLab->GetCaption(), "Heslo");
       EXPECT_EQ(f->UsernameEdit->GetText(), "jan");
+      // No caption runs under its edit, and the edits keep their right edge.
+      for (auto [label, edit] : {std::pair{f->UsernameLab, f->UsernameEdit}, std::pair{f->PasswordLab, f->PasswordEdit}}) {
+        EXPECT_LT(label->GetLeft() + label->GetWidth(), edit->GetLeft()) << label->GetCaption();
+        EXPECT_EQ(edit->GetLeft() + edit->GetWidth(), 279);
+      }
       EXPECT_EQ(f->OKBtn->GetCaption(), "&OK");
       EXPECT_EQ(f->CancelBtn->GetCaption(), Cs("&Zruš"));
       EXPECT_EQ(f->GetClientHeight(), f->Label1->GetTop() + f->Label1->GetHeight() + 98);
