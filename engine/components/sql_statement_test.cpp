@@ -433,6 +433,7 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
       p->SetValue(S.A);
   };
   auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  const Integer temporaryTables = GetTemporaryDatabaseData()->GetTableCount();
   TABSQuery kept(nullptr);
   kept.SetDatabaseName(Sql->DatabaseName());
   kept.SQL()->SetText(text);
@@ -451,7 +452,10 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
     fresh.Close();
     kept.Close();
     EXPECT_TRUE(kept.GetPrepared());
+    EXPECT_LE(GetTemporaryDatabaseData()->GetTableCount(), temporaryTables + 2) << "the copies kept for the next open";
   }
+  kept.UnPrepare();
+  EXPECT_EQ(GetTemporaryDatabaseData()->GetTableCount(), temporaryTables) << "the copy goes with the statement";
 }
 
 TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {

@@ -77,6 +77,13 @@ TABSBaseFieldType CommonKeyType(TABSBaseFieldType A, TABSBaseFieldType B) {
   return bftUnknown;
 }
 
+bool SameColumns(const std::vector<TABSSQLColumn>& A, const std::vector<TABSSQLColumn>& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](const TABSSQLColumn& X, const TABSSQLColumn& Y) {
+    return X.Name == Y.Name && X.DataType == Y.DataType && X.Size == Y.Size && X.Attr1 == Y.Attr1 &&
+           X.Attr2 == Y.Attr2 && X.Attr3 == Y.Attr3;
+  });
+}
+
 AnsiString JoinNames(const std::vector<AnsiString>& Names) {
   AnsiString out;
   for (const auto& n : Names) {
@@ -99,11 +106,28 @@ TABSAO::TABSAO(TABSSQLQueryContext* Ctx, std::unique_ptr<TABSAO> L, std::unique_
   SelectedFields.reserve(100);
 }
 
+void TABSAO::TKeptResult::Drop() {
+  try {
+    if (Table && Table->Exists()) Table->DeleteTable();
+  } catch (...) {
+    // Called from destructors: a table that cannot be dropped stays.
+  }
+  Table.reset();
+}
+
 TABSAO::~TABSAO() {
   try {
     if (ResultTable) {
       if (IsTableScan && ResultTable->Active() && TablesLocked) ResultTable->UnlockTable();
       ResultTable->SetCursorExpression(nullptr);
+      if (ResultKeeper && ResultIsTemporary && ResultTable->Active() && !FCreatedColumns.empty()) {
+        // Kept for the next run, without the rows of this one.
+        ResultTable->EmptyTable();
+        ResultTable->Close();
+        ResultKeeper->Columns = std::move(FCreatedColumns);
+        ResultKeeper->Table = std::move(ResultTable);
+        return;
+      }
       if (ResultTable->Active()) ResultTable->Close();
       if (ResultIsTemporary && ResultTable->Exists()) ResultTable->DeleteTable();
     }
@@ -594,6 +618,7 @@ void TABSAO::CreateResultTable() {
   FColumnLinks.clear();
   for (size_t i = 0; i < FieldLinks.size(); ++i)
     if (!FieldLinks[i].Hidden) FColumnLinks.push_back(static_cast<Integer>(i));
+  std::vector<TABSSQLColumn> columns;
   for (Integer i : FColumnLinks) {
     const TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
     TABSSQLColumn c;
@@ -606,8 +631,18 @@ void TABSAO::CreateResultTable() {
     c.Attr1 = l.Attr1;
     c.Attr2 = l.Attr2;
     c.Attr3 = l.Attr3;
-    t.FieldDefs.push_back(c);
+    columns.push_back(c);
   }
+  ResultIsTemporary = true;
+  if (ResultKeeper && ResultKeeper->Table && engine_query::SameColumns(ResultKeeper->Columns, columns)) {
+    ResultTable = std::move(ResultKeeper->Table);
+    ResultTable->Open();
+    FCreatedColumns = std::move(columns);
+    return;
+  }
+  if (ResultKeeper) ResultKeeper->Drop();
+  t.FieldDefs = columns;
+  FCreatedColumns = std::move(columns);
   t.InMemory = false;
   t.Temporary = true;
   t.TableOption = TableOption;
@@ -615,7 +650,6 @@ void TABSAO::CreateResultTable() {
     t.TableName = MakeTemporaryName("TEMPORARY_TABLE_");
   } while (t.Exists());
   t.CreateTable();
-  ResultIsTemporary = true;
   t.Open();
 }
 

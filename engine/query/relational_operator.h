@@ -170,6 +170,20 @@ class TABSAO : public TABSExprRowSource {
   bool Streamed = false;
   std::unique_ptr<TABSSQLTable> ResultTable;
   bool ResultIsTemporary = false;
+  // Where a statement kept from run to run keeps this node's temporary
+  // result table between runs (closed and emptied), or nil: a later run
+  // whose result has the same columns fills it again instead of making one.
+  struct TKeptResult {
+    TKeptResult() = default;
+    TKeptResult(const TKeptResult&) = delete;
+    TKeptResult& operator=(const TKeptResult&) = delete;
+    ~TKeptResult() { Drop(); }
+    // Drops the table kept, if any.
+    void Drop();
+    std::unique_ptr<TABSSQLTable> Table;
+    std::vector<TABSSQLColumn> Columns;
+  };
+  TKeptResult* ResultKeeper = nullptr;
   std::vector<Integer> SelectedFields;
   bool LeftNull = false;
   bool RightNull = false;
@@ -221,6 +235,8 @@ class TABSAO : public TABSExprRowSource {
   bool FInputInOrder = false;
   // The links that have a column in the result table, in column order.
   std::vector<Integer> FColumnLinks;
+  // The columns the result table was made with (kept with it).
+  std::vector<TABSSQLColumn> FCreatedColumns;
 };
 
 namespace engine_query {

@@ -883,6 +883,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   if (!RequestLive && dynamic_cast<TABSAOTable*>(tree.get())) {
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
     te->SelectAll(false);
+    if (TableReferences.size() == 1) te->ResultKeeper = TableReferences.front()->KeptResult;
     tree = std::move(te);
   }
   return tree;
@@ -957,6 +958,7 @@ void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLi
   if (TABSTableReference* ref = SingleTable()) {
     ref->KeepTable = true;
     ref->Kept = std::move(kept);
+    ref->KeptResult = &FKeptResult;
   }
   TABSSQLCursorCommand::Execute(OpenResult, ReadOnlyResult, RequestLive);
 }

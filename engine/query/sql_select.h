@@ -82,6 +82,9 @@ class TABSTableReference {
   // reference opens again and puts back.
   bool KeepTable = false;
   std::unique_ptr<TABSSQLTable> Kept;
+  // Where the static copy of this one table's rows waits between runs, or
+  // nil.
+  TABSAO::TKeptResult* KeptResult = nullptr;
   std::vector<std::unique_ptr<TABSJoinSpec>> Joins;
 };
 
@@ -170,6 +173,7 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   // The one table a plain SELECT reads, or nil.
   TABSTableReference* SingleTable() const;
   bool FParseAgain = false;
+  TABSAO::TKeptResult FKeptResult;
   std::unique_ptr<TABSQueryExprNode> ParseExpression();
   std::unique_ptr<TABSQueryExprNode> ParseTerm();
   std::unique_ptr<TABSQueryExprNode> ParsePrimary();
