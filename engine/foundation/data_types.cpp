@@ -41,7 +41,9 @@ const std::array<TABSDataTypeRow, DataTypeRowCount> DataTypeTable = {{
     {"AUTOINCLARGEINT", 16, 8, ftLargeint},
     {"AUTOINCBYTE", 17, 9, ftAutoInc},
     {"AUTOINCWORD", 18, 10, ftAutoInc},
-    {"AUTOINCCARDINAL", 19, 11, ftAutoInc},
+    // An unsigned 32-bit counter reaches past what a 32-bit autoincrement
+    // field holds, and its record value is handed over as 64 bits.
+    {"AUTOINCCARDINAL", 19, 11, ftLargeint},
     {"FLOAT", 21, 13, ftFloat},
     {"FLOAT", 21, 13, ftBCD},
     {"SINGLE", 20, 12, ftFloat},

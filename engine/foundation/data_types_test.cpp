@@ -22,6 +22,7 @@ TEST(DataTypeTable, LookupsTakeTheFirstMatchingRow) {
       {3, 2, ftWideString, "WIDECHAR"},    {4, 4, ftWideString, "WIDESTRING"},
       {5, 5, ftSmallint, "SHORTINT"},      {11, 11, ftLargeint, "CARDINAL"},
       {12, 7, ftAutoInc, "AUTOINC"},       {16, 8, ftLargeint, "AUTOINCLARGEINT"},
+      {19, 11, ftLargeint, "AUTOINCCARDINAL"},
       {21, 13, ftFloat, "FLOAT"},          {23, 21, ftBoolean, "LOGICAL"},
       {24, 22, ftCurrency, "CURRENCY"},    {28, 17, ftTimeStamp, "TIMESTAMP"},
       {31, 18, ftBlob, "BLOB"},            {32, 18, ftGraphic, "GRAPHIC"},
