@@ -136,6 +136,14 @@ void TABSDataSet::OpenCursor(bool InfoQuery) {
   try {
     inherited::OpenCursor(InfoQuery);
   } catch (...) {
+    // Dropping the last reason drops the cursor, and with it the only sign
+    // that a close is owed: what the failed open set up is undone first.
+    if (!InfoQuery && IsCursorOpen()) {
+      try {
+        InternalClose();
+      } catch (...) {
+      }
+    }
     SetDBFlag(dbfOpened, false);
     throw;
   }

@@ -266,6 +266,13 @@ TEST_F(TableKeysTest, AddIndexAndUnknownIndexErrors) {
     EXPECT_EQ(e.Message, "Index 'NoSuchIndex' not found");
   }
   EXPECT_FALSE(T->GetActive());
+  // The failed open took back the fields it made: the next open makes them anew.
+  EXPECT_EQ(T->FieldCount(), 0);
+  T->SetIndexName("ByRound");
+  T->Open();
+  size_t reopened = 0;
+  for (T->First(); !T->Eof(); T->Next()) ++reopened;
+  EXPECT_EQ(reopened, Rows.size());
 }
 
 TEST_F(TableKeysTest, MasterDetail) {
