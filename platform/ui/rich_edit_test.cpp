@@ -171,6 +171,25 @@ TEST_F(RichEditFixture, WordWrapMakesDisplayLines) {
   EXPECT_EQ(edit->GetText().substr(0, 3), "one");
 }
 
+// A list item's marker and tab: with a hanging indent the tab goes to the
+// left indent, where the item's further lines start, not to the next
+// default stop; set stops before the indent still count.
+TEST_F(RichEditFixture, TabAfterAHangingMarkerGoesToTheLeftIndent) {
+  auto posOf = [&](int Char) {
+    TPoint p;
+    Send(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Char);
+    return p;
+  };
+  // x=0 tab=1 i=2 ... and the plain paragraph's y at 7.
+  edit->SetText("{\\rtf1\\pard\\fi-240\\li480 x\\tab item\\par\\pard y\\par}");
+  EXPECT_EQ(posOf(0).X - posOf(7).X, 16);
+  EXPECT_EQ(posOf(2).X - posOf(7).X, 32);
+  // A set stop between the marker and the indent comes first.
+  edit->SetText("{\\rtf1\\pard\\fi-480\\li960\\tx720 x\\tab i\\tab t\\par\\pard y\\par}");
+  EXPECT_EQ(posOf(2).X - posOf(6).X, 48);
+  EXPECT_EQ(posOf(4).X - posOf(6).X, 64);
+}
+
 TEST_F(RichEditFixture, StreamsReadAndWriteTextAndRtf) {
   struct Case {
     const char* Name;
