@@ -289,13 +289,14 @@ void TRichLayout::LayOut(const TRichTextDocument& Doc, int32_t P) {
     para.Lines.push_back(pl);
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
-  // Line tops follow one another without gaps or overlaps in whole pixels.
-  int32_t y = 0;
+  // Line tops follow one another without gaps or overlaps in whole pixels,
+  // between the paragraph's space before and after.
+  int32_t y = std::max(0, Px(pf.SpaceBefore));
   for (TPara::TLine& pl : para.Lines) {
     pl.Top = y;
     y += pl.Height;
   }
-  para.Height = y;
+  para.Height = y + std::max(0, Px(pf.SpaceAfter));
   para.Dirty = false;
 }
 
