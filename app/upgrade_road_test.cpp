@@ -137,16 +137,17 @@ class UpgradeRoad : public ::testing::Test {
         std::vector<std::string>{"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "LC_ALL", "LC_MESSAGES"});
   }
 
-  // A window of the given title (and size, when given) that appears; a
-  // picture of it when named.
-  TXWindow Expect(const std::string& Title, int Width = 0, int Height = 0, const char* Picture = nullptr) {
+  // A window of the given title (and size, when given) that appears within
+  // Seconds; a picture of it when named.
+  TXWindow Expect(const std::string& Title, int Width = 0, int Height = 0, const char* Picture = nullptr,
+                  double Seconds = 30) {
     TXWindow w;
     const bool seen = WaitForWindowWhere(
         X,
         [&](const TXWindow& c) {
           return c.Title == Title && (Width == 0 || c.Width == Width) && (Height == 0 || c.Height == Height);
         },
-        30, w);
+        Seconds, w);
     // Without it nothing further can happen: the test ends here.
     if (!seen) throw std::runtime_error("no window " + Title + " " + std::to_string(Width) + "x" + std::to_string(Height));
     if (Picture) {
@@ -172,11 +173,13 @@ class UpgradeRoad : public ::testing::Test {
     ASSERT_TRUE(X.Click(Box, left + Index * 83 + 37, Box.Height - 12 - 11));
     EXPECT_TRUE(Gone(Box));
   }
-  // A message box of the wizard's caption (neither the question nor the wizard).
-  TXWindow ExpectErrorBox(const char* Picture) {
+  // A message box of the wizard's caption (neither the question nor the
+  // wizard), within Seconds.
+  TXWindow ExpectErrorBox(const char* Picture, double Seconds = 30) {
     TXWindow w;
     const bool seen = WaitForWindowWhere(
-        X, [&](const TXWindow& c) { return c.Title == kWizardCaption && c.Width != 318 && c.Width != 570; }, 30, w);
+        X, [&](const TXWindow& c) { return c.Title == kWizardCaption && c.Width != 318 && c.Width != 570; },
+        Seconds, w);
     if (!seen) throw std::runtime_error("no message box");
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -232,6 +235,13 @@ class UpgradeRoad : public ::testing::Test {
     ASSERT_TRUE(X.Click(q, 78 + 37, q.Height - 45 + 13 + 11));
     EXPECT_TRUE(Gone(q));
   }
+  // Seconds to wait for what follows a download of Bytes: the wait for any
+  // other window, and the time the download takes at a quarter of the rate
+  // a sanitizer build reaches (its program file is some fifty times the
+  // size of a plain build's).
+  static double AfterDownloading(size_t Bytes) { return 30 + static_cast<double>(Bytes) / kSlowestBytesPerSecond; }
+  static constexpr double kSlowestBytesPerSecond = 1 << 20;
+
   void ServeInfo() {
     Server.Serve(kHost + "velto.info",
                  Utf8ToAnsi("#date=02/20/2005\r\n#url=" + kHost + "velto1.exe\r\n#url2=" + kHost +
@@ -281,7 +291,8 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   Server.Serve(kHost + "vysledkyf.abs", cut);
   Aktualizovat(main);
   AnswerYes("upgrade_question.png");
-  ClickBoxButton(ExpectErrorBox("upgrade_connection_lost.png"), 0, 1);
+  ClickBoxButton(ExpectErrorBox("upgrade_connection_lost.png", AfterDownloading(NewProgram.size() + cut.CloseAfter)), 0,
+                 1);
   EXPECT_EQ(SettledFolder(installed), installed);
 
   // The program file behind a password: the password window, cancelled.
@@ -308,7 +319,9 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   TXWindow wizard = Expect(kWizardCaption, 570, 346);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_TRUE(X.SaveScreenPng(Screenshot("upgrade_wizard.png"), &wizard));
-  TXWindow lost = Expect("Chyba #404", 0, 0, "upgrade_file_missing.png");
+  const size_t fetched = NewProgram.size() + fs::file_size(Www + "/" + sample_data::FootballFile) +
+                         fs::file_size(Www + "/" + sample_data::NbaFile);
+  TXWindow lost = Expect("Chyba #404", 0, 0, "upgrade_file_missing.png", AfterDownloading(fetched));
   ClickBoxButton(lost, 0, 2);  // Yes: skip it and go on
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_TRUE(X.SaveScreenPng(Screenshot("upgrade_completed.png"), &wizard));

@@ -53,9 +53,15 @@ function(velto_module target)
     target_compile_definitions(${target}_test PRIVATE
       VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # A sanitizer build runs several times slower, and its program file is
+    # far larger for the tests that download it: the time `make test-asan` gives.
+    set(timeout 600)
+    if(VELTO_SANITIZE)
+      set(timeout 1200)
+    endif()
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES TIMEOUT 600)
+      PROPERTIES TIMEOUT ${timeout})
   endif()
 
   # libFuzzer targets (clang only): cmake -DVELTO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++

@@ -333,6 +333,36 @@ TEST_F(AutoUpgraderTest, AConnectionLostStopsTheUpgrade) {
   EXPECT_EQ(Targets().size(), 2u);
 }
 
+// A network drop in the middle of a file spoils nothing for the next check,
+// also when the update host is reached through a proxy: the question comes
+// and the files come whole.
+TEST_F(AutoUpgraderTest, TheCheckAfterAConnectionLostWorks) {
+  Up->Proxy()->AccessType = atUseProxy;
+  Up->Proxy()->ProxyServer = "127.0.0.1";
+  Up->Proxy()->ProxyPort = Server.Http.Port();
+  Up->Proxy()->ProxyBypass.clear();
+  const std::string host = "http://update.velto.example";
+  Up->InfoFileURL = host + "/velto.info";
+  Server.Serve(host + "/velto.info",
+               "#date=02/20/2005\r\n#url=" + host + "/bin/velto1.exe\r\n#url2=" + host + "/data/basket.abs\r\n");
+  Server.Serve(host + "/bin/velto1.exe", "program v2");
+  TReply cut = MakeReply(200, "OK", std::string(200000, 'x'));
+  cut.CloseAfter = cut.Raw.size() / 2;
+  Server.Serve(host + "/data/basket.abs", cut);
+  Check();
+  EXPECT_EQ(Events, (std::vector<std::string>{"done velto1.exe.uTMP", "conn lost"}));
+
+  Events.clear();
+  UI.Log.clear();
+  Server.Serve(host + "/data/basket.abs", "basket");
+  UI.OnCompleted = [&] { Up->Abort(); };
+  Check();
+  EXPECT_EQ(Events, (std::vector<std::string>{"done velto1.exe.uTMP", "done basket.abs.uTMP", "aborted"}));
+  ASSERT_FALSE(UI.Log.empty());
+  EXPECT_EQ(UI.Log[0], "ask ");
+  EXPECT_EQ(Targets().size(), 6u);
+}
+
 TEST_F(AutoUpgraderTest, APasswordIsAskedForThroughTheWindow) {
   Up->ShowMessages.Exclude(mAskUpgrade);
   Server.Serve("/velto.info", MakeReply(401, "Unauthorized", "", {"WWW-Authenticate: Basic realm=\"Velto\""}));

@@ -250,6 +250,56 @@ TEST_F(MultiUserComponents, AStatementWaitsForAnotherProgramsTableLock) {
   ASSERT_EQ(a->Wait(), 0);
 }
 
+// Statements kept prepared from run to run see what another program
+// committed between their runs, and the other program sees their changes.
+TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'i') db.Exec("INSERT INTO T (K, V) VALUES (2, 20)");
+      if (step == 'u') db.Exec("UPDATE T SET V = V + 100 WHERE K = 1");
+      if (step == 'd') db.Exec("DELETE FROM T WHERE K = 2");
+      Parent.Send(static_cast<char>('0' + ValueOf(db, 1) % 10));
+    }
+    return 0;
+  });
+  auto ask = [&](char Step) { other->Send(Step); return other->Receive(); };
+  TDiskDatabase db(true, File);
+  auto select = db.Query("SELECT V FROM T WHERE K = :k");
+  auto update = db.Query("UPDATE T SET V = V + :d WHERE K = :k");
+  auto valueOf = [&](Integer K) {
+    select->ParamByName("k")->SetAsInteger(K);
+    select->Open();
+    const Integer v = select->IsEmpty() ? -1 : select->FieldByName("V")->GetAsInteger();
+    select->Close();
+    return v;
+  };
+  auto add = [&](Integer K, Integer D) {
+    update->ParamByName("d")->SetAsInteger(D);
+    update->ParamByName("k")->SetAsInteger(K);
+    update->ExecSQL();
+    return update->RowsAffected();
+  };
+  EXPECT_EQ(valueOf(1), 0);
+  EXPECT_EQ(valueOf(2), -1);
+  EXPECT_EQ(ask('i'), '0');
+  EXPECT_EQ(valueOf(2), 20);
+  EXPECT_EQ(ask('u'), '0');
+  EXPECT_EQ(valueOf(1), 100);
+  EXPECT_EQ(add(1, 5), 1);
+  EXPECT_EQ(ask('u'), '5') << "the other program sees the kept update's change";
+  EXPECT_EQ(add(2, 1), 1);
+  EXPECT_EQ(valueOf(1), 205);
+  EXPECT_EQ(valueOf(2), 21);
+  EXPECT_EQ(ask('d'), '5');
+  EXPECT_EQ(add(2, 1), 0);
+  EXPECT_EQ(valueOf(2), -1);
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_TRUE(select->GetPrepared());
+  EXPECT_TRUE(update->GetPrepared());
+}
+
 // Programs changing one file at once through tables and statements: what
 // each committed is there afterwards and nothing else is; the indexes and
 // the file agree with the rows.

@@ -4,9 +4,11 @@
 // handler decides the reply's bytes and whether the connection is cut early
 // or left hanging. The server keeps every request it saw.
 //
-// It stops when destroyed, and by itself after kLifetime or kMaxConnections,
-// so a failing test never leaves it running. Connections are served each in
-// a thread of their own, so a hanging reply does not hold up the next.
+// It stops when destroyed, and by itself once it has stood idle for
+// kLifetime (no connection open, none new) or after kMaxConnections, so a
+// failing test never leaves it running; a long transfer keeps it alive,
+// however slow the client. Connections are served each in a thread of
+// their own, so a hanging reply does not hold up the next.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -120,17 +122,22 @@ class TTestHttpServer {
 
  private:
   void AcceptLoop() {
-    auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    auto idleSince = std::chrono::steady_clock::now();
     int served = 0;
-    while (!FStop && served < kMaxConnections && std::chrono::steady_clock::now() < deadline) {
+    while (!FStop && served < kMaxConnections) {
+      const auto now = std::chrono::steady_clock::now();
+      if (FOpen > 0) idleSince = now;
+      if (now - idleSince > kLifetime) break;
       pollfd p{FListener, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       int fd = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++served;
+      ++FOpen;
       FConnections.emplace_back([this, fd] {
         Serve(fd);
         close(fd);
+        --FOpen;
       });
     }
   }
@@ -218,6 +225,7 @@ class TTestHttpServer {
   int FPort = 0;
   std::atomic<bool> FStop{false};
   std::atomic<size_t> FBytesSent{0};
+  std::atomic<int> FOpen{0};  // connections being served
   std::thread FAcceptThread;
   std::vector<std::thread> FConnections;  // touched only by the accept thread until it is joined
   mutable std::mutex FLock;
