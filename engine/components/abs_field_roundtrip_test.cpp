@@ -311,6 +311,16 @@ TEST(DiskTableOperations, EmptyTableOnAClosedTable) {
 }  // namespace
 
 namespace {
+// Hands Check the table and a query over it ordered by ID, both open.
+void ForTableAndQuery(components_test::TDiskDatabase& Db, const std::string& Table,
+                      const std::function<void(TDataSet&)>& Check) {
+  auto t = Db.Table(Table);
+  t->Open();
+  auto q = Db.Query("SELECT * FROM " + Table + " ORDER BY ID");
+  q->Open();
+  for (TDataSet* d : std::initializer_list<TDataSet*>{t.get(), q.get()}) Check(*d);
+}
+
 // Every autoincrement type numbers the rows written through the dataset and
 // by SQL alike, one after another, and reads the numbers back both ways.
 TEST(FieldRoundTripAutoinc, EveryAutoincTypeNumbersRowsBothWays) {
@@ -330,18 +340,28 @@ TEST(FieldRoundTripAutoinc, EveryAutoincTypeNumbersRowsBothWays) {
     }
   }
   db.Exec("INSERT INTO A (ID) VALUES (3)");
-  auto t = db.Table("A");
-  t->Open();
-  auto q = db.Query("SELECT * FROM A ORDER BY ID");
-  q->Open();
-  for (TDataSet* d : std::initializer_list<TDataSet*>{t.get(), q.get()}) {
+  ForTableAndQuery(db, "A", [&](TDataSet& d) {
     Integer rows = 0;
-    for (d->First(); !d->Eof(); d->Next(), ++rows) {
-      const Integer id = d->FieldByName("ID")->GetAsInteger();
+    for (d.First(); !d.Eof(); d.Next(), ++rows) {
+      const Integer id = d.FieldByName("ID")->GetAsInteger();
       for (size_t i = 0; i < std::size(types); ++i)
-        EXPECT_EQ(d->FieldByName("A" + std::to_string(i))->GetAsLargeInt(), id) << types[i] << " row " << id;
+        EXPECT_EQ(d.FieldByName("A" + std::to_string(i))->GetAsLargeInt(), id) << types[i] << " row " << id;
     }
     EXPECT_EQ(rows, 3);
-  }
+  });
+}
+
+TEST(FieldRoundTripAutoinc, UnsignedCounterPastTheSignedRangeReadsWhole) {
+  components_test::TDiskDatabase db;
+  db.Exec("CREATE TABLE C (ID INTEGER, N AUTOINCCARDINAL (INITIALVALUE 4000000000))");
+  db.Exec("INSERT INTO C (ID) VALUES (1)");
+  db.Exec("INSERT INTO C (ID) VALUES (2)");
+  ForTableAndQuery(db, "C", [](TDataSet& d) {
+    std::vector<Int64> seen;
+    for (d.First(); !d.Eof(); d.Next()) seen.push_back(d.FieldByName("N")->GetAsLargeInt());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[0], Int64{2147483647});
+    EXPECT_EQ(seen[1], seen[0] + 1);
+  });
 }
 }  // namespace
