@@ -250,6 +250,7 @@ void TDBEdit::CMGetDataLink(TMessage& M) { M.Result = reinterpret_cast<LRESULT>(
 
 TDBMemo::TDBMemo(TComponent* AOwner) : TDBEdit(AOwner) {
   MultiLine = true;
+  WordWrap = true;
   WantReturns = true;
   FWidth = 185;
   FHeight = 89;
@@ -257,6 +258,7 @@ TDBMemo::TDBMemo(TComponent* AOwner) : TDBEdit(AOwner) {
 
 void TDBMemo::DescribeClass(TClassBuilder<TDBMemo>& c) {
   c.Property("AutoDisplay", &TDBMemo::GetAutoDisplay, &TDBMemo::SetAutoDisplay).Default(true);
+  c.Property("WordWrap", static_cast<bool TDBMemo::*>(&TDBMemo::WordWrap)).Default(true);
 }
 
 AnsiString TDBMemo::FieldText() {

@@ -130,6 +130,40 @@ TEST_F(DBControlsTest, DBMemoShowsLinesAndHonoursAutoDisplay) {
   EXPECT_EQ(m->GetText(), "other");
 }
 
+// A paragraph longer than the memo is wide breaks between words onto
+// further lines, as the memo's word wrap (on by default) asks; each line
+// fits, nothing is lost, and the caret moves through the drawn lines.
+TEST_F(DBControlsTest, DBMemoWrapsLongLinesAtWordsAndTheCaretFollowsThem) {
+  auto* m = Add<TDBMemo>(10, 70, 120, 120);
+  EXPECT_TRUE(m->WordWrap);
+  const std::string text = "jedna dva tri ctyri pet sest sedm osm devet deset jedenact dvanact";
+  m->SetEditText(text + "\r\nkonec");
+  const auto lines = Drawn(m, "ExtTextOut");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.back(), "konec");
+  std::string joined;
+  TCanvas* c = m->GetCanvas();
+  c->GetFont()->Assign(m->GetFont());
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string shown = lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
+    EXPECT_LE(c->TextWidth(shown), m->GetClientWidth() - 4) << lines[i];
+    EXPECT_NE(lines[i].front(), ' ') << "the break takes the space with the line before";
+    joined += lines[i];
+  }
+  EXPECT_EQ(joined, text);
+  // Down from the start goes to the second drawn line; a click there too.
+  m->SetSelStart(0);
+  m->SetFocus();
+  ui::PressKey(VK_DOWN);
+  EXPECT_EQ(m->GetSelStart(), static_cast<Integer>(lines[0].size()));
+  const Integer lh = c->TextHeight("Wg");
+  ui::Click(m, 3, 1 + 2 * lh + lh / 2);
+  EXPECT_EQ(m->GetSelStart(), static_cast<Integer>(lines[0].size() + lines[1].size()));
+  // Without word wrap the paragraph stays one line.
+  m->WordWrap = false;
+  EXPECT_EQ(Drawn(m, "ExtTextOut"), (std::vector<std::string>{text, "konec"}));
+}
+
 TEST_F(DBControlsTest, NavigatorButtonsFollowTheStateAndMoveTheDataset) {
   auto* n = Add<TDBNavigator>(10, 200, 200, 25);
   n->SetVisibleButtons(TButtonSet{nbFirst, nbPrior, nbNext, nbLast});

@@ -169,9 +169,11 @@ void TEditCore::KeyDown(Word& Key, TShiftState Shift) {
   const Integer caret = Caret();
   const bool extend = Shift.Contains(ssShift);
   std::vector<std::pair<Integer, Integer>> lines;
-  SplitLines(text, lines);
+  TCanvas* c = GetCanvas();
+  c->GetFont()->Assign(GetFont());
+  DrawnLines(c, lines);
   std::size_t line = 0;
-  while (line + 1 < lines.size() && caret > lines[line].second) ++line;
+  while (line + 1 < lines.size() && caret >= lines[line + 1].first) ++line;
   switch (Key) {
     case VK_LEFT: {
       Integer p = caret - 1;
@@ -248,12 +250,47 @@ void TEditCore::KeyPress(char& Key) {
   SetSelText(AnsiString(1, static_cast<char>(ch)));
 }
 
+void TEditCore::DrawnLines(TCanvas* C, std::vector<std::pair<Integer, Integer>>& Lines) {
+  const AnsiString& text = GetText();
+  SplitLines(text, Lines);
+  const Integer width = GetClientWidth() - 4;
+  if (!MultiLine || !WordWrap || width <= 0) return;
+  auto fits = [&](Integer B, Integer E) {
+    return C->TextWidth(text.substr(static_cast<std::size_t>(B), static_cast<std::size_t>(E - B))) <= width;
+  };
+  std::vector<std::pair<Integer, Integer>> wrapped;
+  for (auto [b, e] : Lines) {
+    while (!fits(b, e)) {
+      // The longest start that fits (one character at least), then back to
+      // the last space within it; the spaces at the break stay on this line.
+      Integer lo = b + 1, hi = e;
+      while (lo < hi) {
+        const Integer mid = (lo + hi + 1) / 2;
+        if (fits(b, mid)) lo = mid;
+        else hi = mid - 1;
+      }
+      Integer brk = lo;
+      for (Integer i = lo; i > b; --i)
+        if (text[static_cast<std::size_t>(i)] == ' ') {
+          brk = i;
+          break;
+        }
+      while (brk < e && text[static_cast<std::size_t>(brk)] == ' ') ++brk;
+      if (brk >= e) break;
+      wrapped.emplace_back(b, brk);
+      b = brk;
+    }
+    wrapped.emplace_back(b, e);
+  }
+  Lines = std::move(wrapped);
+}
+
 Integer TEditCore::PosFromPoint(Integer X, Integer Y) {
   const AnsiString& text = GetText();
-  std::vector<std::pair<Integer, Integer>> lines;
-  SplitLines(text, lines);
   TCanvas* c = GetCanvas();
   c->GetFont()->Assign(GetFont());
+  std::vector<std::pair<Integer, Integer>> lines;
+  DrawnLines(c, lines);
   Integer lh = std::max<Integer>(1, c->TextHeight("Wg"));
   auto line = static_cast<std::size_t>(std::clamp<Integer>((Y - 1) / lh, 0, static_cast<Integer>(lines.size()) - 1));
   auto [b, e] = lines[line];
@@ -283,12 +320,15 @@ void TEditCore::Paint() {
   c->GetBrush()->SetStyle(bsClear);
   const AnsiString& text = GetText();
   std::vector<std::pair<Integer, Integer>> lines;
-  SplitLines(text, lines);
+  DrawnLines(c, lines);
   const Integer lh = c->TextHeight("Wg");
   const bool focused = Focused();
   const Integer caret = Caret();
   Integer y = 1;
-  for (auto [b, e] : lines) {
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const auto [b, e] = lines[l];
+    // At a break within a paragraph the caret shows at the next line's start.
+    const bool brokenHere = l + 1 < lines.size() && lines[l + 1].first == e;
     AnsiString s = text.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
     Integer x = 2;
     Integer w = c->TextWidth(s);
@@ -307,7 +347,7 @@ void TEditCore::Paint() {
       c->GetFont()->SetColor(GetFont()->GetColor());
       c->GetBrush()->SetStyle(bsClear);
     }
-    if (focused && caret >= b && caret <= e) {
+    if (focused && caret >= b && (caret < e || (caret == e && !brokenHere))) {
       Integer cx = x + c->TextWidth(text.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(caret - b)));
       c->GetBrush()->SetStyle(bsSolid);
       c->GetBrush()->SetColor(GetFont()->GetColor());

@@ -98,6 +98,8 @@ class TEditCore : public TCustomControl {
   bool GetModified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
   bool MultiLine = false;
+  // A multi-line editor's lines longer than it is wide break at words.
+  bool WordWrap = false;
   bool WantReturns = true;
   bool WantTabs = false;
   TAlignment Alignment = taLeftJustify;
@@ -124,6 +126,8 @@ class TEditCore : public TCustomControl {
   void CMTextChanged(TMessage& M);
   // Caret position from a client point.
   Integer PosFromPoint(Integer X, Integer Y);
+  // The lines as drawn, [begin, end) in the text, in C with the font set.
+  void DrawnLines(TCanvas* C, std::vector<std::pair<Integer, Integer>>& Lines);
 
   Integer FSelStart = 0;
   Integer FSelLength = 0;

@@ -130,7 +130,8 @@ constexpr UINT kCharFormatWSize = 92;  // CHARFORMATW: the first fields of CHARF
 
 // Paragraph formats.
 constexpr DWORD PFM_STARTINDENT = 0x1, PFM_RIGHTINDENT = 0x2, PFM_OFFSET = 0x4, PFM_ALIGNMENT = 0x8,
-                PFM_TABSTOPS = 0x10, PFM_NUMBERING = 0x20, PFM_OFFSETINDENT = 0x80000000;
+                PFM_TABSTOPS = 0x10, PFM_NUMBERING = 0x20, PFM_SPACEBEFORE = 0x40, PFM_SPACEAFTER = 0x80,
+                PFM_OFFSETINDENT = 0x80000000;
 constexpr WORD PFA_LEFT = 1, PFA_RIGHT = 2, PFA_CENTER = 3, PFA_JUSTIFY = 4;
 constexpr WORD PFN_BULLET = 1;
 constexpr int MAX_TAB_STOPS = 32;

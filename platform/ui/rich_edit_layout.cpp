@@ -255,6 +255,13 @@ void TRichLayout::LayOut(const TRichTextDocument& Doc, int32_t P) {
     const int32_t t = Px(pf.Tabs[static_cast<size_t>(i)] & 0xFFFFFF) - para.X;
     if (t > 0 && (tabs.empty() || t > tabs.back())) tabs.push_back(t);
   }
+  // Under a hanging indent the left indent is a stop of its own, so that a
+  // list item's marker and tab put the text where its further lines start.
+  if (first < others && others > para.X) {
+    const int32_t hang = others - para.X;
+    const auto at = std::lower_bound(tabs.begin(), tabs.end(), hang);
+    if (at == tabs.end() || *at != hang) tabs.insert(at, hang);
+  }
   const int32_t step = std::max(1, Px(kDefaultTab));
   int32_t next = tabs.empty() ? step : tabs.back() + step;
   if (!tabs.empty()) next = ((tabs.back() + para.X) / step + 1) * step - para.X;
@@ -282,13 +289,14 @@ void TRichLayout::LayOut(const TRichTextDocument& Doc, int32_t P) {
     para.Lines.push_back(pl);
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
-  // Line tops follow one another without gaps or overlaps in whole pixels.
-  int32_t y = 0;
+  // Line tops follow one another without gaps or overlaps in whole pixels,
+  // between the paragraph's space before and after.
+  int32_t y = std::max(0, Px(pf.SpaceBefore));
   for (TPara::TLine& pl : para.Lines) {
     pl.Top = y;
     y += pl.Height;
   }
-  para.Height = y;
+  para.Height = y + std::max(0, Px(pf.SpaceAfter));
   para.Dirty = false;
 }
 

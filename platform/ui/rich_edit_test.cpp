@@ -171,6 +171,54 @@ TEST_F(RichEditFixture, WordWrapMakesDisplayLines) {
   EXPECT_EQ(edit->GetText().substr(0, 3), "one");
 }
 
+// A list item's marker and tab: with a hanging indent the tab goes to the
+// left indent, where the item's further lines start, not to the next
+// default stop; set stops before the indent still count.
+TEST_F(RichEditFixture, TabAfterAHangingMarkerGoesToTheLeftIndent) {
+  auto posOf = [&](int Char) {
+    TPoint p;
+    Send(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Char);
+    return p;
+  };
+  // x=0 tab=1 i=2 ... and the plain paragraph's y at 7.
+  edit->SetText("{\\rtf1\\pard\\fi-240\\li480 x\\tab item\\par\\pard y\\par}");
+  EXPECT_EQ(posOf(0).X - posOf(7).X, 16);
+  EXPECT_EQ(posOf(2).X - posOf(7).X, 32);
+  // A set stop between the marker and the indent comes first.
+  edit->SetText("{\\rtf1\\pard\\fi-480\\li960\\tx720 x\\tab i\\tab t\\par\\pard y\\par}");
+  EXPECT_EQ(posOf(2).X - posOf(6).X, 48);
+  EXPECT_EQ(posOf(4).X - posOf(6).X, 64);
+}
+
+// Space before and after a paragraph (twips) keeps paragraphs apart, as
+// the RTF and the paragraph format give it.
+TEST_F(RichEditFixture, ParagraphSpacingSeparatesParagraphs) {
+  auto top = [&](int Char) {
+    TPoint p;
+    Send(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Char);
+    return p.Y;
+  };
+  // a=0 b=2 c=4 d=6
+  edit->SetText("{\\rtf1\\pard a\\par\\pard\\sb300\\sa150 b\\par\\pard c\\par\\pard d\\par}");
+  const int line = top(6) - top(4);
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(top(2) - top(0), line + 20) << "300 twips are 20 pixels";
+  EXPECT_EQ(top(4) - top(2), line + 10);
+  PARAFORMAT2 pf{};
+  pf.cbSize = sizeof pf;
+  ui::RichEditSetSel(H(), 2, 2);
+  const auto mask = static_cast<DWORD>(Send(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf)));
+  EXPECT_TRUE(mask & PFM_SPACEBEFORE);
+  EXPECT_EQ(pf.dySpaceBefore, 300);
+  EXPECT_EQ(pf.dySpaceAfter, 150);
+  // Set through the paragraph format on the last paragraph.
+  ui::RichEditSetSel(H(), 6, 6);
+  pf.dwMask = PFM_SPACEBEFORE;
+  pf.dySpaceBefore = 600;
+  Send(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  EXPECT_EQ(top(6) - top(4), line + 40);
+}
+
 TEST_F(RichEditFixture, StreamsReadAndWriteTextAndRtf) {
   struct Case {
     const char* Name;

@@ -998,8 +998,16 @@ class TRichEdit {
     }
     return 1;
   }
-  void ToParaFormat(const TRichParaFormat& p, DWORD Mask, LPARAM L) const {
+  // Fills the structure at L; the members it filled.
+  DWORD ToParaFormat(const TRichParaFormat& p, DWORD Mask, LPARAM L) const {
     auto* pf = reinterpret_cast<PARAFORMAT2*>(L);
+    // The spacing has a place only in the longer structure.
+    if (pf->cbSize >= sizeof(PARAFORMAT2)) {
+      pf->dySpaceBefore = p.SpaceBefore;
+      pf->dySpaceAfter = p.SpaceAfter;
+    } else {
+      Mask &= ~(PFM_SPACEBEFORE | PFM_SPACEAFTER);
+    }
     pf->dwMask = Mask;
     pf->wNumbering = p.Numbering;
     pf->dxStartIndent = p.StartIndent;
@@ -1008,12 +1016,14 @@ class TRichEdit {
     pf->wAlignment = p.Alignment;
     pf->cTabCount = p.TabCount;
     for (int i = 0; i < MAX_TAB_STOPS; ++i) pf->rgxTabs[i] = p.Tabs[static_cast<size_t>(i)];
+    return Mask;
   }
   LRESULT GetParaFormat(LPARAM L) {
     if (!L || reinterpret_cast<const PARAFORMAT*>(L)->cbSize < sizeof(PARAFORMAT)) return 0;
     const int32_t p0 = FDoc.ParaOf(SelMin()), p1 = FDoc.ParaOf(SelMax());
     const TRichParaFormat& first = FDoc.ParaFormat(p0);
-    DWORD mask = PFM_STARTINDENT | PFM_RIGHTINDENT | PFM_OFFSET | PFM_ALIGNMENT | PFM_TABSTOPS | PFM_NUMBERING;
+    DWORD mask = PFM_STARTINDENT | PFM_RIGHTINDENT | PFM_OFFSET | PFM_ALIGNMENT | PFM_TABSTOPS | PFM_NUMBERING |
+                 PFM_SPACEBEFORE | PFM_SPACEAFTER;
     for (int32_t p = p0 + 1; p <= p1; ++p) {
       const TRichParaFormat& f = FDoc.ParaFormat(p);
       if (f.StartIndent != first.StartIndent) mask &= ~PFM_STARTINDENT;
@@ -1022,9 +1032,10 @@ class TRichEdit {
       if (f.Alignment != first.Alignment) mask &= ~PFM_ALIGNMENT;
       if (f.TabCount != first.TabCount || f.Tabs != first.Tabs) mask &= ~PFM_TABSTOPS;
       if (f.Numbering != first.Numbering) mask &= ~PFM_NUMBERING;
+      if (f.SpaceBefore != first.SpaceBefore) mask &= ~PFM_SPACEBEFORE;
+      if (f.SpaceAfter != first.SpaceAfter) mask &= ~PFM_SPACEAFTER;
     }
-    ToParaFormat(first, mask, L);
-    return static_cast<LRESULT>(mask);
+    return static_cast<LRESULT>(ToParaFormat(first, mask, L));
   }
   LRESULT SetParaFormat(LPARAM L) {
     if (!L) return 0;
@@ -1035,6 +1046,13 @@ class TRichEdit {
     v.StartIndent = pf->dxStartIndent;
     v.RightIndent = pf->dxRightIndent;
     v.Offset = pf->dxOffset;
+    DWORD mask = pf->dwMask & ~(PFM_SPACEBEFORE | PFM_SPACEAFTER);
+    if (pf->cbSize >= sizeof(PARAFORMAT2)) {
+      const auto* pf2 = reinterpret_cast<const PARAFORMAT2*>(L);
+      v.SpaceBefore = std::max<LONG>(0, pf2->dySpaceBefore);
+      v.SpaceAfter = std::max<LONG>(0, pf2->dySpaceAfter);
+      mask = pf->dwMask;
+    }
     v.Alignment = pf->wAlignment >= PFA_LEFT && pf->wAlignment <= PFA_JUSTIFY ? pf->wAlignment : PFA_LEFT;
     v.TabCount = std::clamp<int16_t>(pf->cTabCount, 0, MAX_TAB_STOPS);
     for (int i = 0; i < v.TabCount; ++i) v.Tabs[static_cast<size_t>(i)] = pf->rgxTabs[i];
@@ -1049,7 +1067,7 @@ class TRichEdit {
     step.TakeLastParaFormat = p1 + 1 == FDoc.ParaCount();
     step.SelAnchor = FAnchor;
     step.SelCaret = FCaret;
-    if (FDoc.SetParaFormat(p0, p1, v, pf->dwMask)) {
+    if (FDoc.SetParaFormat(p0, p1, v, mask)) {
       PushUndo(std::move(step), true);
       FLayout.Invalidate(p0, p1);
       FModified = true;

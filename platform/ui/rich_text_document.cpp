@@ -37,6 +37,8 @@ void MergeParaFormat(TRichParaFormat& To, const TRichParaFormat& From, DWORD Mas
   if (Mask & PFM_RIGHTINDENT) To.RightIndent = From.RightIndent;
   if (Mask & PFM_OFFSET) To.Offset = From.Offset;
   if (Mask & PFM_NUMBERING) To.Numbering = From.Numbering;
+  if (Mask & PFM_SPACEBEFORE) To.SpaceBefore = From.SpaceBefore;
+  if (Mask & PFM_SPACEAFTER) To.SpaceAfter = From.SpaceAfter;
   if (Mask & PFM_TABSTOPS) {
     To.TabCount = std::clamp<int16_t>(From.TabCount, 0, MAX_TAB_STOPS);
     To.Tabs = From.Tabs;

@@ -43,6 +43,8 @@ struct TRichParaFormat {
   int32_t StartIndent = 0;  // twips, the first line
   int32_t RightIndent = 0;
   int32_t Offset = 0;  // the other lines, from the first
+  int32_t SpaceBefore = 0;  // twips above the paragraph
+  int32_t SpaceAfter = 0;   // twips below it
   uint16_t Numbering = 0;
   int16_t TabCount = 0;
   std::array<int32_t, MAX_TAB_STOPS> Tabs{};

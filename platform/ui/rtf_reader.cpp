@@ -38,7 +38,7 @@ struct TState {
   bool Hidden = false;
   int Uc = 1;
   uint16_t Alignment = PFA_LEFT;
-  int32_t Li = 0, Fi = 0, Ri = 0;
+  int32_t Li = 0, Fi = 0, Ri = 0, Sb = 0, Sa = 0;
   uint16_t Numbering = 0;
   int16_t TabCount = 0;
   std::array<int32_t, MAX_TAB_STOPS> Tabs{};
@@ -226,6 +226,8 @@ class TRtfReader {
     p.StartIndent = St.Li + St.Fi;
     p.Offset = -St.Fi;
     p.RightIndent = St.Ri;
+    p.SpaceBefore = St.Sb;
+    p.SpaceAfter = St.Sa;
     p.Numbering = St.Numbering;
     p.TabCount = St.TabCount;
     p.Tabs = St.Tabs;
@@ -473,7 +475,7 @@ class TRtfReader {
     // Paragraph formatting.
     else if (w == "pard") {
       S.Alignment = PFA_LEFT;
-      S.Li = S.Fi = S.Ri = 0;
+      S.Li = S.Fi = S.Ri = S.Sb = S.Sa = 0;
       S.Numbering = 0;
       S.TabCount = 0;
       S.Tabs.fill(0);
@@ -484,6 +486,8 @@ class TRtfReader {
     else if (w == "li") S.Li = std::clamp(param, -31680, 31680);
     else if (w == "ri") S.Ri = std::clamp(param, -31680, 31680);
     else if (w == "fi") S.Fi = std::clamp(param, -31680, 31680);
+    else if (w == "sb") S.Sb = std::clamp(param, 0, 31680);
+    else if (w == "sa") S.Sa = std::clamp(param, 0, 31680);
     else if (w == "tx" || w == "tb") AddTab(param);
     // Document.
     else if (w == "ansicpg") FCodePage = param;

@@ -114,6 +114,14 @@ std::string WriteRtf(const TRichFragment& Fragment) {
       out += "\\ri";
       AppendInt(out, p.RightIndent);
     }
+    if (p.SpaceBefore) {
+      out += "\\sb";
+      AppendInt(out, p.SpaceBefore);
+    }
+    if (p.SpaceAfter) {
+      out += "\\sa";
+      AppendInt(out, p.SpaceAfter);
+    }
     for (int i = 0; i < std::clamp<int>(p.TabCount, 0, MAX_TAB_STOPS); ++i) {
       out += "\\tx";
       AppendInt(out, p.Tabs[static_cast<size_t>(i)]);

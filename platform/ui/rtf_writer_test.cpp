@@ -40,6 +40,8 @@ TRichTextDocument SampleDocument() {
   indented.StartIndent = 360;
   indented.Offset = 360;
   indented.RightIndent = 200;
+  indented.SpaceBefore = 120;
+  indented.SpaceAfter = 240;
   indented.TabCount = 2;
   indented.Tabs[0] = 720;
   indented.Tabs[1] = 2880;
