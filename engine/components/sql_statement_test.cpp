@@ -2,6 +2,7 @@
 // scripts, live and static results, SELECT INTO, data changes, definitions,
 // transactions and grouping rules.
 #include "engine/components/sql_test_support.h"
+#include "engine/foundation/abs_exception_test_util.h"
 
 namespace {
 
@@ -214,6 +215,35 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
             Rows("select * from f order by i"));
   EXPECT_EQ(-1, Error("select i + 1 from f where i > 0"));
   EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
+}
+
+// Integer parameters of each column's own type, at both ends of the type
+// and of other integer types, go in whole or are refused whole.
+TEST_P(SqlStatements, IntegerParametersOfEachTypeGoInWholeOrAreRefused) {
+  Exec("create table n (s smallint, i integer, g largeint, w word)");
+  TParams params(nullptr);
+  params.CreateParam(ftSmallint, "s", ptInput)->SetAsSmallInt(-32768);
+  params.CreateParam(ftInteger, "i", ptInput)->SetAsInteger(2147483647);
+  params.CreateParam(ftLargeint, "g", ptInput)->SetAsLargeInt(-9223372036854775807LL - 1);
+  params.CreateParam(ftWord, "w", ptInput)->SetAsWord(65535);
+  const std::string insert = "insert into n values (:s, :i, :g, :w)";
+  if (!Sql->ExecWith(insert, params)) GTEST_SKIP() << "parameters need the query component";
+  params.ParamByName("s")->SetAsSmallInt(32767);
+  params.ParamByName("i")->SetAsInteger(-2147483647 - 1);
+  params.ParamByName("g")->SetAsLargeInt(9223372036854775807LL);
+  params.ParamByName("w")->SetAsWord(0);
+  Sql->ExecWith(insert, params);
+  EXPECT_EQ("-32768|2147483647|-9223372036854775808|65535\n32767|-2147483648|9223372036854775807|0\n",
+            Rows("select * from n order by s"));
+  // Integers into the smaller columns.
+  params.ParamByName("s")->DataType = ftInteger;
+  params.ParamByName("s")->SetAsInteger(32768);
+  EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
+  params.ParamByName("s")->SetAsInteger(1);
+  params.ParamByName("w")->DataType = ftInteger;
+  params.ParamByName("w")->SetAsInteger(-1);
+  EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
+  EXPECT_EQ("2\n", Rows("select count(*) from n"));
 }
 
 // Memo fields take string literals, parameters of every kind and NULL

@@ -112,9 +112,16 @@ void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVaria
     SetRecordFieldNull(Buffer, FieldNo, true);
     return;
   }
-  TABSVariant v;
-  v.Assign(Value);
-  if (v.GetDataType() != Field.BaseType) v.ConvertTo(Field.BaseType);
+  // Only a value of another type is copied, to be converted: one of the
+  // field's own type is read where it is.
+  TABSVariant converted;
+  const TABSVariant* src = &Value;
+  if (Value.GetDataType() != Field.BaseType) {
+    converted.Assign(Value);
+    converted.ConvertTo(Field.BaseType);
+    src = &converted;
+  }
+  const TABSVariant& v = *src;
   Integer size = v.GetSize();
   if (v.IsNull()) {
     SetRecordFieldNull(Buffer, FieldNo, true);

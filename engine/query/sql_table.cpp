@@ -114,6 +114,12 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
   switch (base) {
     case bftShortInt: case bftSmallInt: case bftInteger: case bftLargeInt: case bftByte: case bftWord:
     case bftCardinal: {
+      // A value of the column's own type fits as it stands: a parameter
+      // bound with the column's type costs no conversion.
+      if (Value->GetDataType() == base) {
+        SetFieldValue(FieldNo, Value);
+        return;
+      }
       const Int64 n = IntegerOf(*Value, c);
       if (!IntegerFitsType(n, base)) RaiseDoesNotFit(*Value, c);
       v.Clear(bftLargeInt);

@@ -67,8 +67,12 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   TABSBTreePageManagerSource pages(FPageManager, Session);
   // The page found last time is still the answer while it has room: since
   // then only its own count has changed (any other change drops the hint).
+  // The pages the search passed over then had no room for what was asked
+  // then, so none for more either: BLOBs, whose size varies, use the hint
+  // whenever they are no smaller than that first request, which the hint
+  // keeps.
   TABSBTreePage leaf;
-  if (hint.Needed == Needed && HintedLeaf(pages, hint, Session, leaf) &&
+  if (Needed >= hint.Needed && HintedLeaf(pages, hint, Session, leaf) &&
       HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed)) {
     PageNo = hint.PageNo;
     FRoomHint = hint;

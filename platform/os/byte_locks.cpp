@@ -46,13 +46,29 @@ bool Overlaps(const TLockEntry& e, uint64_t offset, uint64_t length) {
   return offset < e.Offset + e.Length && e.Offset < offset + length;
 }
 
-// Validates the call and finds the file identity; false with the last error set.
+// Validates the call and finds the file identity and the lock type its
+// descriptor allows; false with the last error set. A handle of CreateFileA
+// answers from the handle table: the engine locks a byte around every table
+// open, and two system calls less each time are felt there.
 bool Prepare(THandle hFile, DWORD offLow, DWORD offHigh, DWORD lenLow, DWORD lenHigh,
-             uint64_t& offset, uint64_t& length, struct stat& st) {
-  if (hFile < 0 || hFile > INT32_MAX || fstat(static_cast<int>(hFile), &st) != 0) {
+             uint64_t& offset, uint64_t& length, std::pair<dev_t, ino_t>& file, short& type) {
+  bool writable = false;
+  if (hFile < 0 || hFile > INT32_MAX) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  const int fd = static_cast<int>(hFile);
+  if (!FindHandleLockTarget(fd, file.first, file.second, writable)) {
+    struct stat st;
+    const int mode = fstat(fd, &st) == 0 ? fcntl(fd, F_GETFL) : -1;
+    if (mode < 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    file = {st.st_dev, st.st_ino};
+    writable = (mode & O_ACCMODE) != O_RDONLY;
+  }
+  type = writable ? F_WRLCK : F_RDLCK;
   offset = (uint64_t{offHigh} << 32) | offLow;
   length = (uint64_t{lenHigh} << 32) | lenLow;
   // The bytes from 2^62 on carry the share-mode emulation.
@@ -95,22 +111,21 @@ BOOL LockFile(THandle hFile, DWORD dwFileOffsetLow, DWORD dwFileOffsetHigh,
               DWORD nNumberOfBytesToLockLow, DWORD nNumberOfBytesToLockHigh) {
   using namespace os;
   uint64_t offset, length;
-  struct stat st;
+  std::pair<dev_t, ino_t> id;
+  short type;
   if (!Prepare(hFile, dwFileOffsetLow, dwFileOffsetHigh, nNumberOfBytesToLockLow,
-               nNumberOfBytesToLockHigh, offset, length, st))
+               nNumberOfBytesToLockHigh, offset, length, id, type))
     return 0;
   int fd = static_cast<int>(hFile);
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Mutex);
-  auto& held = r.Files[{st.st_dev, st.st_ino}];
+  auto& held = r.Files[id];
   for (const TLockEntry& e : held) {
     if (Overlaps(e, offset, length)) return Fail(ERROR_LOCK_VIOLATION);
   }
-  int mode = fcntl(fd, F_GETFL);
-  short type = mode >= 0 && (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
   int err = FcntlLock(fd, type, offset, length);
   if (err != 0) {
-    if (held.empty()) r.Files.erase({st.st_dev, st.st_ino});
+    if (held.empty()) r.Files.erase(id);
     switch (err) {
       case EACCES:
       case EAGAIN: return Fail(ERROR_LOCK_VIOLATION);
@@ -127,16 +142,17 @@ BOOL UnlockFile(THandle hFile, DWORD dwFileOffsetLow, DWORD dwFileOffsetHigh,
                 DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh) {
   using namespace os;
   uint64_t offset, length;
-  struct stat st;
+  std::pair<dev_t, ino_t> id;
+  short type;
   if (!Prepare(hFile, dwFileOffsetLow, dwFileOffsetHigh, nNumberOfBytesToUnlockLow,
-               nNumberOfBytesToUnlockHigh, offset, length, st)) {
+               nNumberOfBytesToUnlockHigh, offset, length, id, type)) {
     if (GetLastError() == ERROR_INVALID_PARAMETER) SetLastError(ERROR_NOT_LOCKED);
     return 0;
   }
   int fd = static_cast<int>(hFile);
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Mutex);
-  auto file = r.Files.find({st.st_dev, st.st_ino});
+  auto file = r.Files.find(id);
   if (file == r.Files.end()) return Fail(ERROR_NOT_LOCKED);
   auto& held = file->second;
   auto it = std::find_if(held.begin(), held.end(), [&](const TLockEntry& e) {

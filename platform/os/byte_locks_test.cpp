@@ -1,7 +1,9 @@
 #include "platform/os/byte_locks.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -126,6 +128,24 @@ TEST_F(ByteLocksTest, AReadOnlyHandleLocks) {
   EXPECT_TRUE(LockFile(w, 8, 0, 1, 0));
   CloseHandle(r);
   CloseHandle(w);
+}
+
+// A descriptor this layer did not open has no entry in the handle table;
+// its file and access are asked of the system, and it locks against handles
+// of the same file all the same.
+TEST_F(ByteLocksTest, ADescriptorOpenedElsewhereLocks) {
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    const int fd = open(name.c_str(), flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(LockFile(fd, 12, 0, 2, 0)) << flags;
+    EXPECT_FALSE(LockableFromAnotherProcess(13, 1)) << flags;
+    THandle w = OpenShared();
+    EXPECT_FALSE(LockFile(w, 12, 0, 1, 0)) << flags;
+    EXPECT_TRUE(UnlockFile(fd, 12, 0, 2, 0)) << flags;
+    EXPECT_TRUE(LockFile(w, 12, 0, 1, 0)) << flags;
+    CloseHandle(w);
+    close(fd);
+  }
 }
 
 TEST_F(ByteLocksTest, BadArgumentsAndHandles) {

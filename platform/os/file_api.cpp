@@ -221,10 +221,12 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
   // Read-write underneath whenever permitted: byte locks need it.
   int fd = OpenRetrying(path.Native.c_str(), flags | O_RDWR, mode);
+  bool fdWritable = true;
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
     int firstErr = errno;
     if (!wantWrite) {
       fd = OpenRetrying(path.Native.c_str(), flags | O_RDONLY, mode);
+      fdWritable = false;
     } else if (!wantRead && firstErr == EACCES) {
       fd = OpenRetrying(path.Native.c_str(), flags | O_WRONLY, mode);
     } else {
@@ -281,6 +283,7 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   info.Ino = st.st_ino;
   info.CanRead = wantRead;
   info.CanWrite = wantWrite;
+  info.FdWritable = fdWritable;
   if (deleteOnClose) {
     if (share.ShareDelete) {
       info.DeleteOnClosePath = path.Native;

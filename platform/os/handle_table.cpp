@@ -72,22 +72,41 @@ void RegisterHandle(int fd, const THandleInfo& info) {
   t.Entries[fd] = info;
 }
 
-std::optional<THandleInfo> FindHandle(int fd) {
-  TTable& t = Table();
-  std::lock_guard<std::mutex> g(t.Mutex);
-  auto it = t.Entries.find(fd);
-  if (it == t.Entries.end()) return std::nullopt;
-  return it->second;
-}
+namespace {
 
-bool FindHandleAccess(int fd, bool& CanRead, bool& CanWrite) {
+// Reads a registered descriptor's entry in place, under the table's lock;
+// false when fd is not registered.
+template <typename Read>
+bool ReadEntry(int fd, Read read) {
   TTable& t = Table();
   std::lock_guard<std::mutex> g(t.Mutex);
   auto it = t.Entries.find(fd);
   if (it == t.Entries.end()) return false;
-  CanRead = it->second.CanRead;
-  CanWrite = it->second.CanWrite;
+  read(it->second);
   return true;
+}
+
+}  // namespace
+
+std::optional<THandleInfo> FindHandle(int fd) {
+  std::optional<THandleInfo> found;
+  ReadEntry(fd, [&](const THandleInfo& e) { found = e; });
+  return found;
+}
+
+bool FindHandleAccess(int fd, bool& CanRead, bool& CanWrite) {
+  return ReadEntry(fd, [&](const THandleInfo& e) {
+    CanRead = e.CanRead;
+    CanWrite = e.CanWrite;
+  });
+}
+
+bool FindHandleLockTarget(int fd, dev_t& Dev, ino_t& Ino, bool& FdWritable) {
+  return ReadEntry(fd, [&](const THandleInfo& e) {
+    Dev = e.Dev;
+    Ino = e.Ino;
+    FdWritable = e.FdWritable;
+  });
 }
 
 std::optional<THandleInfo> UnregisterHandle(int fd) {

@@ -24,6 +24,7 @@ struct THandleInfo {
   ino_t Ino = 0;
   bool CanRead = true;   // the caller asked for read access
   bool CanWrite = true;  // the caller asked for write access
+  bool FdWritable = true;  // the descriptor itself was opened for writing
   std::string DeleteOnClosePath;  // native path, or empty
 };
 
@@ -32,6 +33,10 @@ std::optional<THandleInfo> FindHandle(int fd);
 // The access of a registered descriptor, without copying its entry (asked
 // on every read and write); false when fd is not registered.
 bool FindHandleAccess(int fd, bool& CanRead, bool& CanWrite);
+// The file identity of a registered descriptor and whether it was opened
+// for writing (asked on every byte lock, instead of fstat and F_GETFL);
+// false when fd is not registered.
+bool FindHandleLockTarget(int fd, dev_t& Dev, ino_t& Ino, bool& FdWritable);
 std::optional<THandleInfo> UnregisterHandle(int fd);
 // Hands the duty to delete a file at its last close to another handle of
 // this process on the same file; false when there is none.
