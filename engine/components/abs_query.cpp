@@ -219,6 +219,31 @@ void TABSQuery::SetPrepared(bool Value) {
   }
 }
 
+namespace {
+
+// Whether an integer value lies within the range of an integer Type; true
+// for every other pairing, which converts as it always has.
+bool FitsIntegerType(const TABSVariant& Value, TABSBaseFieldType Type) {
+  const TABSBaseFieldType held = Value.GetDataType();
+  const bool integer = held == bftShortInt || held == bftSmallInt || held == bftInteger || held == bftLargeInt ||
+                       held == bftByte || held == bftWord || held == bftCardinal;
+  if (!integer) return true;
+  Int64 low, high;
+  switch (Type) {
+    case bftShortInt: low = -128, high = 127; break;
+    case bftSmallInt: low = -32768, high = 32767; break;
+    case bftInteger: low = -2147483647LL - 1, high = 2147483647LL; break;
+    case bftByte: low = 0, high = 255; break;
+    case bftWord: low = 0, high = 65535; break;
+    case bftCardinal: low = 0, high = 4294967295LL; break;
+    default: return true;
+  }
+  const Int64 v = Value.GetAsLargeInt();
+  return v >= low && v <= high;
+}
+
+}  // namespace
+
 void TABSQuery::BindParams(bool ForParseOnly) {
   // The processor's list follows this one item by item; its items stay
   // from run to run.
@@ -250,6 +275,10 @@ void TABSQuery::BindParams(bool ForParseOnly) {
       v->SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, type);
     } else {
       v->SetAsVariant(p->GetValue());
+      // An integer beyond its parameter's declared type would wrap: it
+      // stays the wider integer it is, and a column it does not fit
+      // refuses it as it refuses any other value.
+      if (!FitsIntegerType(*v, type)) continue;
       v->ConvertTo(type);
     }
   }

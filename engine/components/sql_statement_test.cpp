@@ -244,6 +244,18 @@ TEST_P(SqlStatements, IntegerParametersOfEachTypeGoInWholeOrAreRefused) {
   params.ParamByName("w")->SetAsInteger(-1);
   EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
   EXPECT_EQ("2\n", Rows("select count(*) from n"));
+  // A value beyond its parameter's declared type is not wrapped into it:
+  // refused by a column it does not fit, stored whole in one it fits.
+  params.ParamByName("w")->DataType = ftWord;
+  params.ParamByName("w")->SetAsWord(7);
+  params.ParamByName("s")->DataType = ftSmallint;
+  params.ParamByName("s")->SetAsInteger(32768);
+  EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
+  params.ParamByName("s")->SetAsSmallInt(5);
+  params.ParamByName("g")->DataType = ftSmallint;
+  params.ParamByName("g")->SetAsInteger(40000);
+  Sql->ExecWith(insert, params);
+  EXPECT_EQ("5|-2147483648|40000|7\n", Rows("select s, i, g, w from n where s = 5"));
 }
 
 // Memo fields take string literals, parameters of every kind and NULL
