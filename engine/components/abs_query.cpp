@@ -7,6 +7,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/data_types.h"
+#include "engine/query/expr_operators.h"
 #include "engine/components/abs_local_sql_processor.h"
 #include "platform/db/db_error.h"
 #include "platform/db/sql_text.h"
@@ -221,25 +222,13 @@ void TABSQuery::SetPrepared(bool Value) {
 
 namespace {
 
-// Whether an integer value lies within the range of an integer Type; true
-// for every other pairing, which converts as it always has.
+// Whether an integer value fits an integer Type; true for every other
+// pairing, which converts as it always has.
 bool FitsIntegerType(const TABSVariant& Value, TABSBaseFieldType Type) {
   const TABSBaseFieldType held = Value.GetDataType();
   const bool integer = held == bftShortInt || held == bftSmallInt || held == bftInteger || held == bftLargeInt ||
                        held == bftByte || held == bftWord || held == bftCardinal;
-  if (!integer) return true;
-  Int64 low, high;
-  switch (Type) {
-    case bftShortInt: low = -128, high = 127; break;
-    case bftSmallInt: low = -32768, high = 32767; break;
-    case bftInteger: low = -2147483647LL - 1, high = 2147483647LL; break;
-    case bftByte: low = 0, high = 255; break;
-    case bftWord: low = 0, high = 65535; break;
-    case bftCardinal: low = 0, high = 4294967295LL; break;
-    default: return true;
-  }
-  const Int64 v = Value.GetAsLargeInt();
-  return v >= low && v <= high;
+  return !integer || IntegerFitsType(Value.GetAsLargeInt(), Type);
 }
 
 }  // namespace

@@ -85,14 +85,7 @@ std::unique_ptr<TABSSQLCommand> TABSSQLProcessor::CreateCommand() {
 void TABSSQLProcessor::Prepare() {
   FPrepared = false;
   FCommands.clear();
-  FLexer.reset();
-  FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
-  try {
-    ParseCommands();
-  } catch (...) {
-    FCommands.clear();
-    throw;
-  }
+  Parse();
   FPrepared = true;
   FPreparedParams = ParamsSnapshot();
   KeepIfRunnableAgain();
@@ -124,6 +117,17 @@ std::string TABSSQLProcessor::ParamsSnapshot() const {
   return out;
 }
 
+void TABSSQLProcessor::Parse() {
+  FLexer.reset();
+  FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
+  try {
+    ParseCommands();
+  } catch (...) {
+    FCommands.clear();
+    throw;
+  }
+}
+
 void TABSSQLProcessor::ParseCommands() {
   if (FLexer->GetCommandCount() == 0) throw EABSException(30145, "Blank SQL command");
   while (FLexer->NextCommand()) FCommands.push_back(CreateCommand());
@@ -144,14 +148,7 @@ TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   FPrepared = false;
   if (!parsed) {
     FCommands.clear();
-    FLexer.reset();
-    FLexer = std::make_unique<TABSLexer>(FSQLText, &Params);
-    try {
-      ParseCommands();
-    } catch (...) {
-      FCommands.clear();
-      throw;
-    }
+    Parse();
   }
   if (FCommands.empty()) return nullptr;
   // The statements run in order; each but the last goes once it is done.

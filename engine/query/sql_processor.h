@@ -46,6 +46,8 @@ class TABSSQLProcessor {
 
  private:
   TABSSQLTable* Run(bool& ReadOnly);
+  // Lexes the text anew and parses every statement; none is kept on failure.
+  void Parse();
   void ParseCommands();
   std::unique_ptr<TABSSQLCommand> CreateCommand();
   // The parameters' names, types and values as bytes, to tell whether a

@@ -47,16 +47,8 @@ inline std::string FormatCell(const Variant& V) {
       std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(y), unsigned(m), unsigned(d));
       return buf;
     }
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return std::to_string(V.AsInt64());
     default:
-      return V.AsString();
+      return VarTypeIsInteger(VarType(V)) ? std::to_string(V.AsInt64()) : V.AsString();
   }
 }
 
