@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/components/abs_database.h"
@@ -39,7 +40,8 @@ class TDiskDatabase {
   // A new file of its own, or, with File, that file (created when Create).
   explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string(), bool Create = false) {
     ui::UseHeadlessBackend();
-    FileName = File.empty() ? Dir / "data.abs" : File;
+    if (File.empty()) Dir.emplace("abs_database");
+    FileName = File.empty() ? *Dir / "data.abs" : File;
     Name = "Disk" + std::to_string(++Counter()) + "_" + std::to_string(static_cast<long>(getpid()));
     Db = std::make_unique<TABSDatabase>(nullptr);
     Db->SetDatabaseName(Name);
@@ -69,7 +71,9 @@ class TDiskDatabase {
   // Runs a statement that returns no rows.
   void Exec(const AnsiString& Sql) const { Query(Sql)->ExecSQL(); }
 
-  os_test::TScratchDir Dir;
+  // The folder of a file of its own; none when the caller names the file
+  // (a forked program's copy would outlive a program killed mid-test).
+  std::optional<os_test::TScratchDir> Dir;
   std::string FileName;
   AnsiString Name;
   std::unique_ptr<TABSDatabase> Db;
