@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/forms.h"
@@ -484,8 +485,8 @@ TEST_F(RichEditFixture, PrintWritesPagesOfAPdfFile) {
   std::string text;
   for (int i = 0; i < 120; ++i) text += "Odstavec " + std::to_string(i) + " \xE8\x9A\r\n";
   edit->SetText(text);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velto_print_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const os_test::TScratchDir scratch("velto_print");
+  const std::filesystem::path dir = scratch.Path;
   ui::SetPrintFolder(dir.string());
   edit->Print(Utf8ToAnsi("Zpráva/1"));
   ui::SetPrintFolder("");
@@ -509,7 +510,6 @@ TEST_F(RichEditFixture, PrintWritesPagesOfAPdfFile) {
     EXPECT_NE(ts.str().find("Odstavec 0 čš"), std::string::npos);
     EXPECT_NE(ts.str().find("Odstavec 119 čš"), std::string::npos);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
