@@ -11,6 +11,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "platform/os/test_support.h"
@@ -22,15 +23,11 @@ namespace components_test {
 // engine exception's native code; 0 when F raises nothing.
 inline Integer CodeOf(const std::function<void()>& F, std::string* Message = nullptr) {
   try {
-    F();
+    return foundation_test::CodeOf(F, Message);
   } catch (const EABSEngineError& e) {
     if (Message) *Message = e.Message;
     return e.ErrorCode;
-  } catch (const EABSException& e) {
-    if (Message) *Message = e.Message;
-    return e.NativeError;
   }
-  return 0;
 }
 
 // A database file of its own, connected through a database component of

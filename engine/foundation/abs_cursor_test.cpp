@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
@@ -85,14 +86,7 @@ class TTestSession : public TABSBaseSession {
   void FlushDatabase() override {}
 };
 
-Integer CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 void Fill(TStringList& L, std::initializer_list<const char*> Items) {
   L.Clear();
