@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/stream_test_util.h"
 #include "platform/os/test_support.h"
 
 namespace fs = std::filesystem;
@@ -23,16 +24,7 @@ std::vector<Byte> Pattern(size_t n, int seed = 0) {
   return v;
 }
 
-std::vector<Byte> Contents(TStream& s) {
-  std::vector<Byte> v(static_cast<size_t>(s.GetSize()));
-  Int64 pos = s.GetPosition();
-  s.SetPosition(0);
-  if (!v.empty()) {
-    EXPECT_EQ(s.Read(v.data(), static_cast<Integer>(v.size())), static_cast<Integer>(v.size()));
-  }
-  s.SetPosition(pos);
-  return v;
-}
+using foundation_test::Contents;
 
 // A private temporary folder, also the process's temporary folder while
 // the test runs.

@@ -14,6 +14,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/abs_session_test_util.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
@@ -29,20 +30,7 @@ namespace storage_test {
 
 using foundation_test::CodeOf;
 
-class TTestSession : public TABSBaseSession {
- public:
-  bool GetConnected() override { return true; }
-  void SetConnected(bool) override {}
-  bool GetFreeSpaceFlag() override { return false; }
-  void SetFreeSpaceFlag(bool) override {}
-  void CreateDatabase() override {}
-  void GetTableNames(TStrings&) override {}
-  bool TableExists(const AnsiString&) override { return false; }
-  void StartTransaction() override { InTransaction = 1; }
-  void Commit(bool) override { InTransaction = 0; }
-  void Rollback() override { InTransaction = 0; }
-  void FlushDatabase() override {}
-};
+using foundation_test::TTestSession;
 
 class TTestCursor : public TABSCursor {
  public:
