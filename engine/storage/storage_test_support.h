@@ -19,11 +19,13 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/text_case.h"
 
 namespace storage_test {
@@ -321,5 +323,29 @@ inline TABSIndexDef* AddIndex(TABSIndexDefs& Defs, const char* Name,
   }
   return d;
 }
+
+// A database file of the test's own in a scratch folder, opened as a
+// program would reach its table T: the database object, a session on it
+// and a cursor; closed and opened again as often as a test likes.
+class TDiskTableFile {
+ public:
+  explicit TDiskTableFile(const std::string& File) : name(dir / File) {}
+  void Open() {
+    db = std::make_unique<TABSDiskDatabaseData>(name);
+    db->ConnectSession(&session);
+    cursor = std::make_unique<TTestCursor>(*db, session, "T");
+  }
+  void Close() {
+    cursor.reset();
+    if (db) db->DisconnectSession(&session);
+    db.reset();
+  }
+
+  os_test::TScratchDir dir;
+  std::string name;
+  std::unique_ptr<TABSDiskDatabaseData> db;
+  TTestSession session;
+  std::unique_ptr<TTestCursor> cursor;
+};
 
 }  // namespace storage_test
