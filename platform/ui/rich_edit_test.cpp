@@ -9,6 +9,7 @@
 #include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/edit_keys_test_util.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -82,18 +83,7 @@ TEST_F(RichEditFixture, TypingSelectionUndoAndClipboard) {
   EXPECT_EQ(edit->GetText(), "hello");
   EXPECT_EQ(changes, 5);
   EXPECT_GE(selections, 5);
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  EXPECT_EQ(edit->GetSelText(), "lo");
-  ui::PressKey('X', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "hel");
-  ui::PressKey(VK_HOME);
-  ui::PressKey('V', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
-  ui::PressKey(VK_BACK, {}, '\b');
-  EXPECT_EQ(edit->GetText(), "lhel");
-  ui::PressKey('Z', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
+  ui_test::ExpectCutPasteAndUndoKeys(*edit);
   edit->SetReadOnly(true);
   Type("q");
   EXPECT_EQ(edit->GetText(), "lohel");
