@@ -50,8 +50,9 @@ class TScratchDir {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const fs::directory_entry& e : fs::directory_iterator(Folder, ec))
-      if (e.is_directory(ec) && !e.is_symlink(ec)) RemoveTree(e.path());
+    std::error_code walk;
+    for (fs::directory_iterator it(Folder, walk), end; !walk && it != end; it.increment(walk))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) RemoveTree(it->path());
     fs::remove_all(Folder, ec);
   }
 };
