@@ -157,8 +157,14 @@ class TABSLexer {
     AnsiString Name;
     Integer Index = -1;
     bool Loose = false;
+    // Where a parameter by name was found in the list last bound.
+    Integer Found = -1;
   };
   std::vector<TParamSlot> FParamValues;
+  // The names of the list last bound, in order: while a list names the
+  // same parameters, each is found where it was.
+  std::vector<AnsiString> FBoundNames;
+  std::vector<const TABSSQLParam*> FRebound;
   Integer FNesting = 0;
 };
 
