@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
@@ -18,6 +19,7 @@
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/text_case.h"
 #include "platform/rtl/thread.h"
 
@@ -40,7 +42,66 @@ constexpr Integer kRecordTries = 100, kRecordDelayMs = 15;
 constexpr Integer kPostTries = 2250, kPostDelayMs = 40;
 constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
 constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
+
+// The parked cursors of the process. A cursor is closed while the lock is
+// held, so that its owner taking it back waits for the close to end.
+std::recursive_mutex& ParkedLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+std::vector<TABSLocalCursor*>& ParkedCursors() {
+  static std::vector<TABSLocalCursor*> cursors;
+  return cursors;
+}
+
+// Closes the parked cursors Matches picks.
+template <typename TMatch>
+void CloseParkedWhere(TMatch Matches) {
+  std::lock_guard<std::recursive_mutex> guard(ParkedLock());
+  std::vector<TABSLocalCursor*>& parked = ParkedCursors();
+  std::vector<TABSLocalCursor*> closing;
+  std::erase_if(parked, [&](TABSLocalCursor* c) {
+    if (!Matches(*c)) return false;
+    closing.push_back(c);
+    return true;
+  });
+  for (TABSLocalCursor* c : closing) {
+    try {
+      c->Unpark();
+      c->CloseTable();
+    } catch (...) {
+      // A parked cursor holds no edit: closing it fails only with its
+      // database, which goes anyway.
+    }
+  }
+}
 }  // namespace
+
+void TABSLocalCursor::Park() {
+  CheckOpen();
+  std::lock_guard<std::recursive_mutex> guard(ParkedLock());
+  if (FParked) return;
+  ParkedCursors().push_back(this);
+  FParked = true;
+}
+
+bool TABSLocalCursor::Unpark() {
+  std::lock_guard<std::recursive_mutex> guard(ParkedLock());
+  if (FParked) std::erase(ParkedCursors(), this);
+  FParked = false;
+  return FOpen;
+}
+
+void TABSLocalCursor::CloseParked(const TABSLocalSession* Session) {
+  CloseParkedWhere([&](const TABSLocalCursor& c) { return c.FSession == Session; });
+}
+
+void TABSLocalCursor::CloseParkedOnTable() {
+  TABSDatabaseData* database = FSession->GetDatabaseData();
+  CloseParkedWhere([&](const TABSLocalCursor& c) {
+    return &c != this && c.FSession->GetDatabaseData() == database && AnsiSameText(c.TableName, TableName);
+  });
+}
 
 TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : FSession(S) {
   if (S == nullptr) throw EABSException(20229, "Pointer is nil");
@@ -62,6 +123,7 @@ void TABSLocalCursor::CheckOpen() const {
 }
 
 void TABSLocalCursor::CreateTable() {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   CloseTable();
   if (Database().TableExists(TableName)) DeleteTable();
@@ -72,6 +134,7 @@ void TABSLocalCursor::CreateTable() {
 }
 
 void TABSLocalCursor::DeleteTable() {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
   CloseTable();
@@ -81,6 +144,7 @@ void TABSLocalCursor::DeleteTable() {
 }
 
 void TABSLocalCursor::EmptyTable() {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
   if (FOpen) {
@@ -103,6 +167,7 @@ void TABSLocalCursor::EmptyTable() {
 }
 
 void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
   if (AnsiUpperCase(NewName) != AnsiUpperCase(TableName) && Database().TableExists(NewName))
@@ -118,6 +183,7 @@ void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
 }
 
 void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  CloseParkedOnTable();
   CheckOpen();
   TDatabaseScope lock(Database());
   TableData->RenameField(OldName, NewName);
@@ -154,6 +220,7 @@ void TABSLocalCursor::RefreshIndexDefs() {
 
 void TABSLocalCursor::OpenTable() {
   if (FOpen) return;
+  if (Exclusive) CloseParkedOnTable();
   TDatabaseScope lock(Database());
   TABSTableData* t = Database().FindTableData(this);
   if (t == nullptr && !Database().TableExists(TableName)) {
@@ -200,6 +267,7 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
 }
 
 void TABSLocalCursor::CloseTable() {
+  if (FParked) Unpark();
   if (TableData == nullptr) {
     FOpen = false;
     return;
@@ -309,6 +377,7 @@ TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
 
 void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
   CheckOpen();
+  CloseParkedOnTable();
   if (TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Def.Name) != nullptr)
     throw EABSException(20022, "Cannot create index '%s'. Index already exists", {Def.Name});
   TableData->CreateIndex(Def, this);
@@ -317,6 +386,7 @@ void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
 
 void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
   CheckOpen();
+  CloseParkedOnTable();
   TABSIndexDef* d = TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Name);
   if (d == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {Name});
   TableData->DeleteIndex(d->ObjectID, this);
@@ -326,6 +396,7 @@ void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
 
 void TABSLocalCursor::DeleteAllIndexes() {
   CheckOpen();
+  CloseParkedOnTable();
   TableData->DeleteAllIndexes(this);
   IndexName.clear();
   RefreshIndexDefs();

@@ -102,6 +102,15 @@ class TABSLocalCursor : public TABSCursor {
 
   bool IsOpen() const { return FOpen; }
   TABSLocalSession* GetLocalSession() const { return FSession; }
+  // A statement that runs again inside one transaction keeps its cursor on
+  // the table between runs: parked, the cursor is closed at its session's
+  // transaction end or disconnect, and before any cursor of the process
+  // drops, empties, renames, restructures or opens exclusively its table.
+  void Park();
+  // Takes a parked cursor back for a run: false when it was closed since.
+  bool Unpark();
+  // Closes the parked cursors of Session.
+  static void CloseParked(const TABSLocalSession* Session);
   // A missing table of the "MEMORY" or "TEMP" database is made from the
   // definitions handed to CreateTable instead of raising, and deleted when
   // the cursor closes.
@@ -145,8 +154,12 @@ class TABSLocalCursor : public TABSCursor {
   // Re-reads the stored record Id into Buffer as this session sees it now.
   bool ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer);
 
+  // Closes the other parked cursors on this cursor's table.
+  void CloseParkedOnTable();
+
   TABSLocalSession* FSession;
   bool FOpen = false;
+  bool FParked = false;
   // The BLOB streams handed out and not closed yet (owned by the caller).
   std::vector<TABSCursorBLOBStream*> FBlobs;
   // Changes made outside a transaction that CommitChanges has to commit.

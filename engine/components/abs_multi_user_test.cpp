@@ -300,6 +300,56 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_TRUE(update->GetPrepared());
 }
 
+// A prepared INSERT run again inside a transaction holds the table as a
+// transaction's change does until its end, and not a moment longer: the
+// other program opens it exclusively, and finds its rows, once the
+// transaction is committed or rolled back.
+TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    while (Parent.Receive() != 'x') {
+      auto t = db.Table("T");
+      t->Exclusive = true;
+      const bool opened = components_test::CodeOf([&] { t->Open(); }) == 0;
+      t.reset();
+      auto q = db.Query("SELECT COUNT(*) AS N FROM T");
+      q->Open();
+      Parent.Send(opened ? 'y' : 'n');
+      Parent.Send(static_cast<char>('0' + q->FieldByName("N")->GetAsInteger()));
+    }
+    return 0;
+  });
+  auto ask = [&] {
+    other->Send('?');
+    std::string answer(1, other->Receive());
+    return answer + other->Receive();
+  };
+  TDiskDatabase db(true, File);
+  auto insert = db.Query("INSERT INTO T (K, V) VALUES (:k, :v)");
+  auto run = [&](Integer K) {
+    insert->ParamByName("k")->SetAsInteger(K);
+    insert->ParamByName("v")->SetAsInteger(K * 10);
+    insert->ExecSQL();
+  };
+  db.Db->StartTransaction();
+  for (Integer k = 2; k <= 4; ++k) run(k);
+  EXPECT_EQ(ask(), "n1") << "the transaction holds the table and its rows are its own";
+  db.Db->Commit(false);
+  EXPECT_EQ(ask(), "y4");
+  run(5);
+  EXPECT_EQ(ask(), "y5");
+  db.Db->StartTransaction();
+  run(6);
+  run(7);
+  db.Db->Rollback();
+  EXPECT_EQ(ask(), "y5");
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(ValueOf(db, 4), 40);
+  EXPECT_EQ(ValueOf(db, 6), -1);
+  EXPECT_TRUE(insert->GetPrepared());
+}
+
 // Programs changing one file at once through tables and statements: what
 // each committed is there afterwards and nothing else is; the indexes and
 // the file agree with the rows.

@@ -52,6 +52,17 @@ void TABSCursorSQLTable::ReadDefinitions() {
 }
 
 void TABSCursorSQLTable::Open() {
+  // A cursor left open for this run is on the table still, with the
+  // definitions it had: nothing could change them without closing it.
+  if (FCursor && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName && FParkedOn &&
+      (!FContext || !FContext->OtherSessionFor(*this))) {
+    FParkedOn = false;
+    FEof = false;
+    FBof = true;
+    FEditing = 0;
+    return;
+  }
+  FParkedOn = false;
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
   // Opened again on a table that did not change, with definitions nobody
@@ -74,8 +85,19 @@ void TABSCursorSQLTable::Open() {
 
 void TABSCursorSQLTable::Close() {
   FPendingFirst = false;
+  FParkedOn = false;
   if (FCursor) FCursor->CloseTable();
   FEditing = 0;
+}
+
+void TABSCursorSQLTable::CloseForNextRun() {
+  if (!Active() || FEditing || FCursorSession != FSession || FSession->InTransaction == 0) {
+    Close();
+    return;
+  }
+  FPendingFirst = false;
+  FCursor->Park();
+  FParkedOn = true;
 }
 
 bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }

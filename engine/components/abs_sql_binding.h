@@ -27,6 +27,8 @@ class TABSCursorSQLTable : public TABSSQLTable {
   bool Exists() override;
   void Open() override;
   void Close() override;
+  // A table of the query's own database stays open inside a transaction.
+  void CloseForNextRun() override;
   bool Active() const override;
   void CreateTable() override;
   void DeleteTable() override;
@@ -106,6 +108,8 @@ class TABSCursorSQLTable : public TABSSQLTable {
   // and every walk to the first row of a restricted table costs a scan).
   void Settle() const;
   mutable bool FPendingFirst = false;
+  // Set while the cursor stays parked on the table for the next Open.
+  bool FParkedOn = false;
   mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append

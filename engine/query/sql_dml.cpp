@@ -233,7 +233,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
     throw;
   }
   if (locked) t->UnlockTableForChange();
-  t->Close();
+  t->CloseForNextRun();
 }
 
 // ---------------------------------------------------------------------------

@@ -116,6 +116,10 @@ class TABSSQLTable {
   // Raises when the table cannot be opened.
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // Closes the table for a statement that runs again: a binding may leave
+  // it open until the next Open, while its session stays in the
+  // transaction that runs now and nothing else needs the table.
+  virtual void CloseForNextRun() { Close(); }
   virtual bool Active() const = 0;
   virtual void CreateTable() = 0;
   virtual void DeleteTable() = 0;
