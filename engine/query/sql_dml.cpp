@@ -1,5 +1,6 @@
 #include "engine/query/sql_dml.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -139,14 +140,13 @@ void TABSSQLInsert::Parse() {
     RaiseExpected(30206, "VALUES");
   }
   if (!AtEnd()) RaiseFound(30215, "Unexpected token '%s' found at line %d, column %d");
+  FCanRunAgain = !Source && FLexer->AllParametersLoose() &&
+                 std::none_of(Values.begin(), Values.end(), [](const std::unique_ptr<TABSExpression>& v) {
+                   return engine_query::KeepsWorkedOutStateAnywhere(v->Root.get());
+                 });
 }
 
-bool TABSSQLInsert::CanRunAgain() const {
-  if (Source || !FLexer->AllParametersLoose()) return false;
-  for (const auto& v : Values)
-    if (engine_query::KeepsWorkedOutStateAnywhere(v->Root.get())) return false;
-  return true;
-}
+bool TABSSQLInsert::CanRunAgain() const { return FCanRunAgain; }
 
 void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;

@@ -33,6 +33,8 @@ class TABSSQLInsert : public TABSSQLCommand {
 
  private:
   Integer FValuesLine = 0, FValuesColumn = 0;
+  // What the parse tells of running again (the processor asks every run).
+  bool FCanRunAgain = false;
   std::unique_ptr<TABSSQLTable> FTarget;
   // For each value that is a parameter alone, the parameter token's value
   // (a run takes it as it is, whatever its type and nullness), else null.
