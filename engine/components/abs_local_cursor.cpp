@@ -43,53 +43,63 @@ constexpr Integer kPostTries = 2250, kPostDelayMs = 40;
 constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
 constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
 
-// The parked cursors of the process. A cursor is closed while the lock is
-// held, so that its owner taking it back waits for the close to end.
-std::recursive_mutex& ParkedLock() {
-  static std::recursive_mutex lock;
+// The parked cursors of the process, and the lock of the list and of
+// each cursor's parked flag.
+std::mutex& ParkedLock() {
+  static std::mutex lock;
   return lock;
 }
 std::vector<TABSLocalCursor*>& ParkedCursors() {
   static std::vector<TABSLocalCursor*> cursors;
   return cursors;
 }
+}  // namespace
 
-// Closes the parked cursors Matches picks.
-template <typename TMatch>
-void CloseParkedWhere(TMatch Matches) {
-  std::lock_guard<std::recursive_mutex> guard(ParkedLock());
-  std::vector<TABSLocalCursor*>& parked = ParkedCursors();
+void TABSLocalCursor::Park() {
+  CheckOpen();
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  if (FParked) return;
+  ParkedCursors().push_back(this);
+  FParked = true;
+}
+
+void TABSLocalCursor::Unlist() {
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  if (FParked) std::erase(ParkedCursors(), this);
+  FParked = false;
+}
+
+bool TABSLocalCursor::Unpark() {
+  Unlist();
+  // A close begun elsewhere ends before the owner goes on.
+  std::lock_guard<std::mutex> closed(FParkClose);
+  return FOpen;
+}
+
+void TABSLocalCursor::CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches) {
+  // Taken off the list under its lock, closed outside it: a close takes
+  // database locks, which a thread changing definitions may hold while it
+  // asks for the list. Each cursor's own lock keeps its owner waiting.
   std::vector<TABSLocalCursor*> closing;
-  std::erase_if(parked, [&](TABSLocalCursor* c) {
-    if (!Matches(*c)) return false;
-    closing.push_back(c);
-    return true;
-  });
+  std::vector<std::unique_lock<std::mutex>> holds;
+  {
+    std::lock_guard<std::mutex> guard(ParkedLock());
+    std::erase_if(ParkedCursors(), [&](TABSLocalCursor* c) {
+      if (!Matches(*c)) return false;
+      c->FParked = false;
+      closing.push_back(c);
+      holds.emplace_back(c->FParkClose);
+      return true;
+    });
+  }
   for (TABSLocalCursor* c : closing) {
     try {
-      c->Unpark();
       c->CloseTable();
     } catch (...) {
       // A parked cursor holds no edit: closing it fails only with its
       // database, which goes anyway.
     }
   }
-}
-}  // namespace
-
-void TABSLocalCursor::Park() {
-  CheckOpen();
-  std::lock_guard<std::recursive_mutex> guard(ParkedLock());
-  if (FParked) return;
-  ParkedCursors().push_back(this);
-  FParked = true;
-}
-
-bool TABSLocalCursor::Unpark() {
-  std::lock_guard<std::recursive_mutex> guard(ParkedLock());
-  if (FParked) std::erase(ParkedCursors(), this);
-  FParked = false;
-  return FOpen;
 }
 
 void TABSLocalCursor::CloseParked(const TABSLocalSession* Session) {
@@ -111,6 +121,7 @@ TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : 
 
 TABSLocalCursor::~TABSLocalCursor() {
   try {
+    Unpark();
     CloseTable();
   } catch (...) {
   }
@@ -267,7 +278,7 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
 }
 
 void TABSLocalCursor::CloseTable() {
-  if (FParked) Unpark();
+  Unlist();
   if (TableData == nullptr) {
     FOpen = false;
     return;

@@ -8,6 +8,9 @@
 // database object's lock. Invariant: while open, TableData is connected
 // and CurrentRecord is a buffer of RecordBufferSize bytes.
 
+#include <functional>
+#include <mutex>
+
 #include "engine/components/abs_local_session.h"
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/constraint_def.h"
@@ -156,10 +159,16 @@ class TABSLocalCursor : public TABSCursor {
 
   // Closes the other parked cursors on this cursor's table.
   void CloseParkedOnTable();
+  static void CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches);
+  // Leaves the parked list.
+  void Unlist();
 
   TABSLocalSession* FSession;
   bool FOpen = false;
+  // On the parked list (guarded by the list's lock); FParkClose is held
+  // while another thread closes the parked cursor.
   bool FParked = false;
+  std::mutex FParkClose;
   // The BLOB streams handed out and not closed yet (owned by the caller).
   std::vector<TABSCursorBLOBStream*> FBlobs;
   // Changes made outside a transaction that CommitChanges has to commit.
