@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/components/abs_local_cursor.h"
 #include "engine/query/sql_table.h"
@@ -68,6 +69,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void Append() override;
   void Edit() override;
   void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
+  void SetFieldText(Integer FieldNo, std::string_view Text) override;
   void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
   bool CheckConstraints() override;
   void Post() override;
@@ -87,6 +89,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void ReadBinaryBlob(Integer FieldNo, TABSVariant& Value);
   // Stores Value into BLOB field FieldNo of the record being edited.
   void WriteBlob(Integer FieldNo, const TABSVariant& Value);
+  void WriteBlobBytes(Integer FieldNo, std::string_view Bytes);
 
   TABSLocalSession* FSession;
   TABSCursorQueryContext* FContext;
@@ -113,6 +116,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append
+  std::vector<Byte> FPostBuffer;  // the record a post hands on
 };
 
 class TABSCursorQueryContext : public TABSSQLQueryContext {

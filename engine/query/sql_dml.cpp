@@ -115,8 +115,7 @@ void TABSSQLInsert::Parse() {
       Sync();
       if (!root) throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, Line(), Column()});
       const bool alone = at.TokenType == tktParameter && FLexer->GetPosition() == start + 1;
-      FParameterValues.push_back(alone ? at.ParamValue : nullptr);
-      if (alone) FLexer->LoosenParameter(at.ParamValue);
+      FParameterSlots.push_back(alone ? FLexer->LoosenParameter(at.ParamValue) : -1);
       Values.push_back(std::move(e));
       if (IsComma()) {
         Next();
@@ -189,8 +188,8 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
       t->Append();
       for (size_t i = 0; i < Values.size(); ++i) {
         Integer no = fieldOf(i);
-        if (const TABSVariant* p = FParameterValues[i]) {
-          t->AssignFieldValue(no, p);
+        if (FParameterSlots[i] >= 0) {
+          t->AssignFieldValue(no, FLexer->LooseParameterValue(FParameterSlots[i]));
           continue;
         }
         TABSVariant* v = Values[i]->GetValue(true);

@@ -301,13 +301,21 @@ bool TABSLexer::RebindParameters(const TABSSQLParams& Params) {
       return false;
     found.push_back(p);
   }
-  for (size_t i = 0; i < found.size(); ++i) FParamValues[i].Value->Assign(*found[i], true);
+  for (size_t i = 0; i < found.size(); ++i) {
+    TParamSlot& slot = FParamValues[i];
+    slot.Bound = slot.Loose ? found[i] : nullptr;
+    if (!slot.Loose) slot.Value->Assign(*found[i], true);
+  }
   return true;
 }
 
-void TABSLexer::LoosenParameter(const TABSVariant* Value) {
-  for (TParamSlot& slot : FParamValues)
-    if (slot.Value.get() == Value) slot.Loose = true;
+Integer TABSLexer::LoosenParameter(const TABSVariant* Value) {
+  for (size_t i = 0; i < FParamValues.size(); ++i)
+    if (FParamValues[i].Value.get() == Value) {
+      FParamValues[i].Loose = true;
+      return static_cast<Integer>(i);
+    }
+  return -1;
 }
 
 bool TABSLexer::AllParametersLoose() const {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/data_types.h"
@@ -207,6 +208,9 @@ class TABSSQLTable {
   virtual void Edit() = 0;
   // A nil value raises 30359 "Value is Null"; NULL clears the field.
   virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // Field FieldNo of the row being appended or edited takes Text as a
+  // string value; a binding may store a memo's bytes without the value.
+  virtual void SetFieldText(Integer FieldNo, std::string_view Text);
   // Field FieldNo of the row being appended or edited takes the value of
   // field SourceFieldNo of Source's current row (NULL at its end). A
   // binding may copy the stored bytes where both fields hold the same type.
