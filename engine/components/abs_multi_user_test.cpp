@@ -307,7 +307,8 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
 TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
   auto other = Spawn([this](TChild& Parent) {
     TDiskDatabase db(true, File);
-    while (Parent.Receive() != 'x') {
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'i') db.Exec("INSERT INTO T (K, V) VALUES (50, 500)");
       auto t = db.Table("T");
       t->Exclusive = true;
       const bool opened = components_test::CodeOf([&] { t->Open(); }) == 0;
@@ -319,8 +320,8 @@ TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
     }
     return 0;
   });
-  auto ask = [&] {
-    other->Send('?');
+  auto ask = [&](char Step = '?') {
+    other->Send(Step);
     std::string answer(1, other->Receive());
     return answer + other->Receive();
   };
@@ -342,11 +343,17 @@ TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
   run(6);
   run(7);
   db.Db->Rollback();
-  EXPECT_EQ(ask(), "y5");
+  EXPECT_EQ(ask('i'), "y6") << "the other program's row";
+  db.Db->StartTransaction();
+  run(8);
+  db.Db->Commit(false);
+  EXPECT_EQ(ask(), "y7");
   other->Send('x');
   ASSERT_EQ(other->Wait(), 0);
   EXPECT_EQ(ValueOf(db, 4), 40);
   EXPECT_EQ(ValueOf(db, 6), -1);
+  EXPECT_EQ(ValueOf(db, 50), 500);
+  EXPECT_EQ(ValueOf(db, 8), 80);
   EXPECT_TRUE(insert->GetPrepared());
 }
 

@@ -400,10 +400,12 @@ TEST_P(SqlStatements, PreparedInsertInTransactionsMatchesAFreshQueryOnEachRun) {
     const char* Name;
     const char* Before;  // run before the insert on each table ({t}), or null
     const char* Control = nullptr;  // then run once, or null
+    bool Refused = false;           // the row is refused
   } steps[] = {
       {1, "a", nullptr, "start transaction"},
       {2, "b", nullptr},
-      {2, "dvakrat", nullptr},  // refused by the key: nothing stays of it
+      {2, "dvakrat", nullptr, nullptr, true},            // by the key: nothing stays of it
+      {20, "jmeno-moc-dlouhe", nullptr, nullptr, true},  // by the column's size
       {3, "c", nullptr},
       {4, "d", "update {t} set name = 'B' where id = 2"},
       {5, "e", nullptr, "commit"},
@@ -433,6 +435,7 @@ TEST_P(SqlStatements, PreparedInsertInTransactionsMatchesAFreshQueryOnEachRun) {
     const Integer fresh = Sql->ExecError("insert into f (id, name) values (" + std::to_string(s.Id) + ", '" +
                                          s.Name + "')");
     EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(s.Refused, kept != 0);
     EXPECT_EQ(Rows("select * from f order by id"), Rows("select * from k order by id"));
     EXPECT_TRUE(q.GetPrepared());
   }
