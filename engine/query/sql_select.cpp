@@ -286,6 +286,10 @@ void TABSSQLCursorCommand::Execute(bool, bool& ReadOnlyResult, bool RequestLive)
   RowsAffected = 0;
   FRoot.reset();
   FRoot = BuildAlgebra(RequestLive, nullptr);
+  RunTree(ReadOnlyResult, RequestLive);
+}
+
+void TABSSQLCursorCommand::RunTree(bool& ReadOnlyResult, bool RequestLive) {
   // Lock every table the tree reads, all or none, with bounded retries.
   Integer tries = 0;
   for (;;) {
@@ -883,7 +887,11 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   if (!RequestLive && dynamic_cast<TABSAOTable*>(tree.get())) {
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
     te->SelectAll(false);
-    if (TableReferences.size() == 1) te->ResultKeeper = TableReferences.front()->KeptResult;
+    if (TableReferences.size() == 1 && TableReferences.front()->KeptResult) {
+      te->ResultKeeper = TableReferences.front()->KeptResult;
+      te->KeepInput = true;
+      static_cast<TABSAOTable&>(*te->Left).KeepTableHere();
+    }
     tree = std::move(te);
   }
   return tree;
@@ -939,10 +947,33 @@ TABSTableReference* TABSSQLUnion::SingleTable() const {
 
 bool TABSSQLUnion::CanRunAgain() const { return !FNested && IntoTableName.empty() && SingleTable() != nullptr; }
 
-void TABSSQLUnion::ReleaseResult() { FRoot.reset(); }
+void TABSSQLUnion::ReleaseResult() {
+  if (FRoot && FRoot->ReleaseRows()) return;
+  FRoot.reset();
+}
+
+bool TABSSQLUnion::RefillTree(TABSAO& Tree) {
+  TABSSQLSelect& select = *Root->Select;
+  // A condition with a subquery is bound afresh for every run.
+  if (select.WhereCondition && select.WhereCondition->Root && HasSubquery(select.WhereCondition->Root.get()))
+    return false;
+  if (!Tree.ReopenInput()) return false;
+  // A single table takes every part of the condition, as the first run's
+  // tree did.
+  for (auto& c : TakeConjuncts(select.WhereCondition)) {
+    std::vector<TNode> one;
+    one.push_back(std::move(c));
+    Tree.Left->AddCondition(JoinConjuncts(one));
+  }
+  return true;
+}
 
 void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) {
   ReleaseResult();
+  // The tree of the last run, when it is kept for runs on new values.
+  std::unique_ptr<TABSAO> tree;
+  if (FRoot && FParseAgain && !RequestLive) tree = std::move(FRoot);
+  FRoot.reset();
   std::unique_ptr<TABSSQLTable> kept;
   if (TABSTableReference* ref = SingleTable()) kept = std::move(ref->Kept);
   if (FParseAgain) {
@@ -960,6 +991,13 @@ void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLi
     ref->Kept = std::move(kept);
     ref->KeptResult = &FKeptResult;
   }
+  if (tree && SingleTable() && RefillTree(*tree)) {
+    RowsAffected = 0;
+    FRoot = std::move(tree);
+    RunTree(ReadOnlyResult, RequestLive);
+    return;
+  }
+  tree.reset();
   TABSSQLCursorCommand::Execute(OpenResult, ReadOnlyResult, RequestLive);
 }
 
