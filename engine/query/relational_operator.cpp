@@ -741,8 +741,14 @@ void TABSAO::FinishMaterialize() {
   if (KeepInput && Left && Left->IsTableScan && !Right) {
     // The input stays for the next run, closed: its table object, links
     // and order; its row condition was this run's.
-    if (!FRefill) FInputColumns = Left->ResultTable->FieldDefs;
-    FInputLinks = FieldLinks;
+    // The links read the input as they do now; those of the last run
+    // that read the result table are what this run's come to below.
+    if (FRefill) {
+      std::swap(FInputLinks, FieldLinks);
+    } else {
+      FInputColumns = Left->ResultTable->FieldDefs;
+      FInputLinks = FieldLinks;
+    }
     Left->UnlockTables();
     Left->ResultTable->SetCursorExpression(nullptr);
     Left->Condition.reset();
@@ -807,7 +813,7 @@ bool TABSAO::ReopenInput() {
     input.Close();
     return false;
   }
-  FieldLinks = FInputLinks;
+  std::swap(FieldLinks, FInputLinks);
   Left = std::move(FKeptInput);
   IsMaterialized = false;
   FRefill = true;
