@@ -515,6 +515,56 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
   }
 }
 
+// A prepared SELECT whose condition takes parameters of every kind shows,
+// opened again on each run's values, what a query made afresh shows.
+TEST_P(SqlStatements, PreparedSelectTakesEachRunsParameterValues) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  Exec("create table p (i integer, s varchar(10), d date, f float);"
+       "insert into p values (1, 'abc', todate('05.01.2024', 'dd.mm.yyyy'), 1.5);"
+       "insert into p values (2, 'abd', todate('05.02.2024', 'dd.mm.yyyy'), 2.5);"
+       "insert into p values (3, 'xyz', todate('05.03.2024', 'dd.mm.yyyy'), -1);"
+       "insert into p values (7, 'ab', null, null)");
+  const char* texts[] = {
+      "select * from p where i in (:i, 7) and s like :s order by i",
+      "select * from p where d between :d and :e or f > :f",
+      "select * from p where i <> :i and (f < :f or s = :s)",
+      "select i, s from p where i between :i and :i + 1 and upper(s) >= upper(:s)",
+  };
+  struct Values {
+    Integer I;
+    const char* S;
+    Word Month;  // of 2024, the day :d names (:e a month later)
+    double F;
+  } runs[] = {{1, "ab%", 1, 2.0}, {2, "x%", 2, 0.0}, {3, "a_c", 3, -2.0}, {9, "", 12, 9.0}};
+  auto bind = [](TABSQuery& Q, const Values& V) {
+    auto set = [&](const char* Name, auto&& Assign) {
+      if (TParam* p = Q.GetParams()->FindParam(Name)) Assign(*p);
+    };
+    set("i", [&](TParam& P) { P.SetAsInteger(V.I); });
+    set("s", [&](TParam& P) { P.SetAsString(V.S); });
+    set("d", [&](TParam& P) { P.SetAsDate(EncodeDate(2024, V.Month, 1)); });
+    set("e", [&](TParam& P) { P.SetAsDate(EncodeDate(V.Month == 12 ? 2025 : 2024, V.Month % 12 + 1, 1)); });
+    set("f", [&](TParam& P) { P.SetAsFloat(V.F); });
+  };
+  auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  for (const char* text : texts) {
+    TABSQuery kept(nullptr);
+    kept.SetDatabaseName(Sql->DatabaseName());
+    kept.SQL()->SetText(text);
+    for (const Values& v : runs) {
+      TABSQuery fresh(nullptr);
+      fresh.SetDatabaseName(Sql->DatabaseName());
+      fresh.SQL()->SetText(text);
+      bind(fresh, v);
+      bind(kept, v);
+      fresh.Open();
+      kept.Open();
+      EXPECT_EQ(rows(fresh), rows(kept)) << text << " " << v.I;
+      kept.Close();
+    }
+  }
+}
+
 // A result that is not live is a copy of the rows as they were when it
 // opened: a change made to the table while it is open shows only at the
 // next open of the query, memo values included.

@@ -739,8 +739,8 @@ void TABSAO::FillResultTable() {
 void TABSAO::FinishMaterialize() {
   TABSSQLTable& t = *ResultTable;
   if (KeepInput && Left && Left->IsTableScan && !Right) {
-    // The input stays for the next run, closed: its table object, links
-    // and order; its row condition was this run's.
+    // The input stays for the next run, closed: its table object, links,
+    // order and row condition (whose parameters take the next run's values).
     // The links read the input as they do now; those of the last run
     // that read the result table are what this run's come to below.
     if (FRefill) {
@@ -751,7 +751,6 @@ void TABSAO::FinishMaterialize() {
     }
     Left->UnlockTables();
     Left->ResultTable->SetCursorExpression(nullptr);
-    Left->Condition.reset();
     Left->ResultTable->Close();
     FKeptInput = std::move(Left);
   }

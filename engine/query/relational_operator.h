@@ -186,9 +186,9 @@ class TABSAO : public TABSExprRowSource {
   TKeptResult* ResultKeeper = nullptr;
   // The static copy of one table scan kept by its statement from run to
   // run: once its rows are copied its input stays, closed and unlocked,
-  // so that a later run opens the same table object again, takes the new
-  // run's row condition and fills the same result table, instead of a new
-  // tree being built, named and projected.
+  // so that a later run opens the same table object again and fills the
+  // same result table, the row condition's parameters taking that run's
+  // values, instead of a new tree being parsed, built, named and projected.
   bool KeepInput = false;
   // Whether the node holds its input and its filled result table, so that
   // ReleaseRows can keep it for another run.
@@ -197,9 +197,9 @@ class TABSAO : public TABSExprRowSource {
   // false, and nothing done, where the node cannot be run again.
   bool ReleaseRows();
   // Opens the kept input again for a new run: true with the input as the
-  // node's child (its row condition empty, for the new run's), its links
-  // reading it as on the first run; false, and nothing changed, where the
-  // input's table is gone or its columns changed.
+  // node's child, with its row condition, its links reading it as on the
+  // first run; false, and nothing changed, where the input's table is gone
+  // or its columns changed.
   bool ReopenInput();
   std::vector<Integer> SelectedFields;
   bool LeftNull = false;

@@ -889,8 +889,10 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
     te->SelectAll(false);
     if (TableReferences.size() == 1 && TableReferences.front()->KeptResult) {
       te->ResultKeeper = TableReferences.front()->KeptResult;
-      te->KeepInput = true;
-      static_cast<TABSAOTable&>(*te->Left).KeepTableHere();
+      // A condition with a subquery is bound afresh for every run.
+      const TABSExpression* condition = te->Left->Condition.get();
+      te->KeepInput = condition == nullptr || !condition->Root || !HasSubquery(condition->Root.get());
+      if (te->KeepInput) static_cast<TABSAOTable&>(*te->Left).KeepTableHere();
     }
     tree = std::move(te);
   }
@@ -953,27 +955,26 @@ void TABSSQLUnion::ReleaseResult() {
 }
 
 bool TABSSQLUnion::RefillTree(TABSAO& Tree) {
-  TABSSQLSelect& select = *Root->Select;
-  // A condition with a subquery is bound afresh for every run.
-  if (select.WhereCondition && select.WhereCondition->Root && HasSubquery(select.WhereCondition->Root.get()))
-    return false;
-  if (!Tree.ReopenInput()) return false;
-  // A single table takes every part of the condition, as the first run's
-  // tree did.
-  for (auto& c : TakeConjuncts(select.WhereCondition)) {
-    std::vector<TNode> one;
-    one.push_back(std::move(c));
-    Tree.Left->AddCondition(JoinConjuncts(one));
-  }
+  if (!SingleTable() || !Tree.ReopenInput()) return false;
+  if (TABSExpression* condition = Tree.Left->Condition.get()) condition->TakeParameterValues();
   return true;
 }
 
 void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) {
   ReleaseResult();
-  // The tree of the last run, when it is kept for runs on new values.
+  // The tree of the last run, when it is kept for runs on new values: it
+  // runs again as it stands, its constants taking the parameters' values.
   std::unique_ptr<TABSAO> tree;
   if (FRoot && FParseAgain && !RequestLive) tree = std::move(FRoot);
   FRoot.reset();
+  if (tree && RefillTree(*tree)) {
+    FParseAgain = false;
+    RowsAffected = 0;
+    FRoot = std::move(tree);
+    RunTree(ReadOnlyResult, RequestLive);
+    return;
+  }
+  tree.reset();
   std::unique_ptr<TABSSQLTable> kept;
   if (TABSTableReference* ref = SingleTable()) kept = std::move(ref->Kept);
   if (FParseAgain) {
@@ -991,13 +992,6 @@ void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLi
     ref->Kept = std::move(kept);
     ref->KeptResult = &FKeptResult;
   }
-  if (tree && SingleTable() && RefillTree(*tree)) {
-    RowsAffected = 0;
-    FRoot = std::move(tree);
-    RunTree(ReadOnlyResult, RequestLive);
-    return;
-  }
-  tree.reset();
   TABSSQLCursorCommand::Execute(OpenResult, ReadOnlyResult, RequestLive);
 }
 
