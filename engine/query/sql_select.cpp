@@ -889,10 +889,13 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
     te->SelectAll(false);
     if (TableReferences.size() == 1 && TableReferences.front()->KeptResult) {
       te->ResultKeeper = TableReferences.front()->KeptResult;
-      // A condition with a subquery is bound afresh for every run.
-      const TABSExpression* condition = te->Left->Condition.get();
-      te->KeepInput = condition == nullptr || !condition->Root || !HasSubquery(condition->Root.get());
-      if (te->KeepInput) static_cast<TABSAOTable&>(*te->Left).KeepTableHere();
+      // A condition with a subquery is bound afresh for every run, and a
+      // table of another database file is not held between runs.
+      auto& input = static_cast<TABSAOTable&>(*te->Left);
+      const TABSExpression* condition = input.Condition.get();
+      te->KeepInput = (condition == nullptr || !condition->Root || !HasSubquery(condition->Root.get())) &&
+                      !input.ExternalDatabase;
+      if (te->KeepInput) input.KeepTableHere();
     }
     tree = std::move(te);
   }
