@@ -122,6 +122,9 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSExprNodeConst();
   // A copy of Source.
   explicit TABSExprNodeConst(const TABSVariant& Source);
+  // The parameter value the constant was read from (a statement's token,
+  // which takes the parameter's value for each run), or nil.
+  const TABSVariant* Parameter = nullptr;
   TABSVariant& GetValue() override { return Value; }
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override;
