@@ -40,6 +40,8 @@ class TABSBTreeRecordIndex::TScanState : public TABSIndexScanState {
   TABSKeyPath EndPath;
   bool HasEnd = false;
   Byte Ref[RecordIDSize];
+  // Given back before the tree it came from.
+  TABSBTreePage Leaf;
 };
 
 namespace {
@@ -318,7 +320,7 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
     const Integer cmp = st->Path.Compare(st->EndPath);
     if (State->Direction > 0 ? cmp > 0 : cmp < 0) return false;
   }
-  tree->GetEntry(st->Path, nullptr, st->Ref);
+  tree->GetEntry(st->Path, nullptr, st->Ref, st->Leaf);
   ID = TABSRecordID::Load(st->Ref);
   return true;
 }
