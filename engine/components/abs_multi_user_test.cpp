@@ -259,6 +259,7 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
       if (step == 'i') db.Exec("INSERT INTO T (K, V) VALUES (2, 20)");
       if (step == 'u') db.Exec("UPDATE T SET V = V + 100 WHERE K = 1");
       if (step == 'd') db.Exec("DELETE FROM T WHERE K = 2");
+      if (step == 'n') db.Exec("UPDATE T SET V = V + 100, Note = 'after' WHERE K = 1");
       Parent.Send(static_cast<char>('0' + ValueOf(db, 1) % 10));
     }
     return 0;
@@ -294,6 +295,19 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_EQ(ask('d'), '5');
   EXPECT_EQ(add(2, 1), 0);
   EXPECT_EQ(valueOf(2), -1);
+  // An open result that is not live is the row as of its open.
+  auto row = db.Query("SELECT * FROM T WHERE K = :k");
+  row->ParamByName("k")->SetAsInteger(1);
+  for (const char* note : {"", "after"}) {
+    row->Open();
+    const Integer v = row->FieldByName("V")->GetAsInteger();
+    EXPECT_EQ(row->FieldByName("Note")->GetAsString(), note);
+    EXPECT_EQ(ask('n'), '5');
+    EXPECT_EQ(row->FieldByName("V")->GetAsInteger(), v);
+    EXPECT_EQ(row->FieldByName("Note")->GetAsString(), note);
+    row->Close();
+  }
+  EXPECT_EQ(valueOf(1), 405);
   other->Send('x');
   ASSERT_EQ(other->Wait(), 0);
   EXPECT_TRUE(select->GetPrepared());

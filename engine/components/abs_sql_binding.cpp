@@ -299,11 +299,29 @@ bool TABSCursorSQLTable::BindCondition(TABSExpression& Condition, TABSExprRowSou
   return true;
 }
 
+bool TABSCursorSQLTable::ShowsProjection(const std::vector<AnsiString>& FieldNames,
+                                         const std::vector<AnsiString>& DisplayNames) const {
+  const TABSFieldDefs& visible = FCursor->VisibleFieldDefs;
+  if (FieldNames.empty() || visible.GetCount() != static_cast<Integer>(FieldNames.size())) return false;
+  for (Integer i = 0; i < visible.GetCount(); ++i) {
+    const TABSFieldDef& v = *visible.GetFieldDef(i);
+    const size_t k = static_cast<size_t>(i);
+    const AnsiString& shown = k < DisplayNames.size() && !DisplayNames[k].empty() ? DisplayNames[k] : FieldNames[k];
+    if (v.Name != shown || v.BaseFieldNo < 0 || v.BaseFieldNo >= FCursor->FieldDefs.GetCount() ||
+        FCursor->FieldDefs.GetFieldDef(v.BaseFieldNo)->Name != FieldNames[k])
+      return false;
+  }
+  return true;
+}
+
 void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames,
                                        const std::vector<AnsiString>& DisplayNames) {
-  FProjectionNames = FieldNames;
-  FProjectionDisplayNames = DisplayNames;
+  if (FieldNames != FProjectionNames) FProjectionNames = FieldNames;
+  if (DisplayNames != FProjectionDisplayNames) FProjectionDisplayNames = DisplayNames;
   if (!Active()) return;
+  // A cursor that shows these fields under these names already (a result
+  // table filled again) keeps what it shows.
+  if (ShowsProjection(FieldNames, DisplayNames)) return;
   if (FieldNames.empty()) {
     FCursor->ResetProjection();
     return;

@@ -80,6 +80,9 @@ class TABSCursorSQLTable : public TABSSQLTable {
   // The cursor on the table of the database the table object names now.
   TABSLocalCursor& MakeCursor();
   void CheckActive() const;
+  // Whether the open cursor shows just the fields named, in that order,
+  // under the names given.
+  bool ShowsProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) const;
   void ReadDefinitions();
   // The bytes of binary BLOB field FieldNo of the current record.
   void ReadBinaryBlob(Integer FieldNo, TABSVariant& Value);

@@ -131,6 +131,9 @@ class TABSExprNodeConst : public TABSExprNode {
   TABSExprNodeConst();
   // A copy of Source.
   explicit TABSExprNodeConst(const TABSVariant& Source);
+  // The parameter value the constant was read from (a statement's token,
+  // which takes the parameter's value for each run), or nil.
+  const TABSVariant* Parameter = nullptr;
   TABSVariant& GetValue() override { return Value; }
   bool ReadInteger(Int64& Out) override;
   TABSAdvancedFieldType GetDataType() override;
