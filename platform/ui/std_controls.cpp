@@ -95,18 +95,8 @@ void TCustomLabel::CMDialogChar(TMessage& M) {
 // ---------------------------------------------------------- TButtonControl
 
 void TButtonControl::DescribeClass(TClassBuilder<TButtonControl>& c) {
-  c.Message(WM_SETFOCUS, &TButtonControl::WMSetFocus);
-  c.Message(WM_KILLFOCUS, &TButtonControl::WMKillFocus);
-}
-
-void TButtonControl::WMSetFocus(TMessage& M) {
-  TWinControl::WMSetFocus(M);
-  Invalidate();
-}
-
-void TButtonControl::WMKillFocus(TMessage& M) {
-  TWinControl::WMKillFocus(M);
-  Invalidate();
+  c.Message(WM_SETFOCUS, &TButtonControl::WMFocusChangedRepaint);
+  c.Message(WM_KILLFOCUS, &TButtonControl::WMFocusChangedRepaint);
 }
 
 // ----------------------------------------------------------------- TButton

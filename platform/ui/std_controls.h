@@ -62,8 +62,6 @@ class TButtonControl : public TCustomControl {
 
  protected:
   TActionLinkClass GetActionLinkClass() const override;
-  void WMSetFocus(TMessage& M);
-  void WMKillFocus(TMessage& M);
 };
 
 // A push button: Click on a left click, on Space, and (Default / Cancel)
