@@ -273,13 +273,11 @@ void EngineDefsToAdvFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintD
   }
 }
 
-void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints, TFieldDefs& Dest) {
-  Dest.Clear();
-  for (Integer i = 0; i < Fields.GetCount(); ++i) {
-    const TABSFieldDef* f = Fields.GetFieldDef(i);
-    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
-    Dest.Add(f->Name, t, CarriesSize(t) ? f->DeclaredSize : 0, false);
-  }
+namespace {
+
+// Which of Fields a not-null constraint makes Required.
+std::vector<bool> RequiredFields(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints) {
+  std::vector<bool> required(static_cast<size_t>(Fields.GetCount()), false);
   for (Integer i = 0; i < Constraints.GetCount(); ++i) {
     const TABSConstraintDef* c = Constraints.GetConstraintDef(i);
     if (c->ConstraintType != ctNotNull) continue;
@@ -289,8 +287,38 @@ void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs
         if (AnsiSameText(Fields.GetFieldDef(k)->Name, c->PairNames[2])) at = k;
     }
     if (at < 0 || IsAutoIncAdvancedType(Fields.GetFieldDef(at)->AdvancedType)) continue;
-    static_cast<TFieldDef*>(Dest.GetItem(at))->SetRequired(true);
+    required[static_cast<size_t>(at)] = true;
   }
+  return required;
+}
+
+}  // namespace
+
+void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints, TFieldDefs& Dest) {
+  const std::vector<bool> required = RequiredFields(Fields, Constraints);
+  Dest.Clear();
+  for (Integer i = 0; i < Fields.GetCount(); ++i) {
+    const TABSFieldDef* f = Fields.GetFieldDef(i);
+    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
+    Dest.Add(f->Name, t, CarriesSize(t) ? f->DeclaredSize : 0, required[static_cast<size_t>(i)]);
+  }
+}
+
+bool FieldDefsMatchEngineDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints,
+                              const TFieldDefs& Dest, Integer GuidSize) {
+  if (Dest.GetCount() != Fields.GetCount()) return false;
+  const std::vector<bool> required = RequiredFields(Fields, Constraints);
+  for (Integer i = 0; i < Fields.GetCount(); ++i) {
+    const TABSFieldDef* f = Fields.GetFieldDef(i);
+    const TFieldDef* d = Dest.GetItem(i);
+    const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
+    const Integer size = t == ftGuid && GuidSize > 0 ? GuidSize : CarriesSize(t) ? f->DeclaredSize : 0;
+    const TFieldAttributes attributes = required[static_cast<size_t>(i)] ? 1u << faRequired : 0;
+    if (d->GetName() != f->Name || d->GetDataType() != t || d->GetSize() != size || d->GetPrecision() != 0 ||
+        d->GetAttributes() != attributes || d->InternalCalcField || d->GetFieldNo() != i + 1)
+      return false;
+  }
+  return true;
 }
 
 void PrepareAdvFieldDefs(TABSAdvFieldDefs& Defs) {

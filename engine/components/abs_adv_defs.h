@@ -102,6 +102,10 @@ void AdvFieldDefsToEngineDefs(const TABSAdvFieldDefs& Source, const TABSIndexDef
 // carries one (never for GUID); a field with a not-null constraint is
 // Required unless it is an autoincrement field.
 void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints, TFieldDefs& Dest);
+// Whether Dest holds just what EngineDefsToFieldDefs makes of Fields and
+// Constraints, GUID fields GuidSize long (0: as made).
+bool FieldDefsMatchEngineDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints,
+                              const TFieldDefs& Dest, Integer GuidSize);
 // Readies advanced definitions for a create: defaults and limits take the
 // field's type (an empty text becomes Null), a size is dropped where the
 // type carries none (logical and currency keep theirs), GUID gets 38.

@@ -332,10 +332,16 @@ void TABSDataSet::InternalInitFieldDefs() {
   const TABSConstraintDefs none;
   const bool own = FExternalCursor == nullptr && c.TableData != nullptr;
   const TABSConstraintDefs& constraints = own ? c.TableData->GetConstraintManager().ConstraintDefs : none;
-  EngineDefsToFieldDefs(c.VisibleFieldDefs, constraints, *defs);
-  for (Integer i = 0; i < defs->GetCount(); ++i) {
-    TFieldDef* d = static_cast<TFieldDef*>(defs->GetItem(i));
-    if (d->GetDataType() == ftGuid) d->SetSize(38);
+  // Definitions as they stand already (a query opened again on the same
+  // columns) stay as they are.
+  if (FieldDefsMatchEngineDefs(c.VisibleFieldDefs, constraints, *defs, 38)) {
+    defs->Updated = false;
+  } else {
+    EngineDefsToFieldDefs(c.VisibleFieldDefs, constraints, *defs);
+    for (Integer i = 0; i < defs->GetCount(); ++i) {
+      TFieldDef* d = static_cast<TFieldDef*>(defs->GetItem(i));
+      if (d->GetDataType() == ftGuid) d->SetSize(38);
+    }
   }
   if (own) {
     EngineDefsToAdvFieldDefs(c.FieldDefs, constraints, FAdvFieldDefs);

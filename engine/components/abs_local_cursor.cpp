@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
@@ -18,6 +19,7 @@
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/text_case.h"
 #include "platform/rtl/thread.h"
 
@@ -40,7 +42,76 @@ constexpr Integer kRecordTries = 100, kRecordDelayMs = 15;
 constexpr Integer kPostTries = 2250, kPostDelayMs = 40;
 constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
 constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
+
+// The parked cursors of the process, and the lock of the list and of
+// each cursor's parked flag.
+std::mutex& ParkedLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<TABSLocalCursor*>& ParkedCursors() {
+  static std::vector<TABSLocalCursor*> cursors;
+  return cursors;
+}
 }  // namespace
+
+void TABSLocalCursor::Park() {
+  CheckOpen();
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  if (FParked) return;
+  ParkedCursors().push_back(this);
+  FParked = true;
+}
+
+void TABSLocalCursor::Unlist() {
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  if (FParked) std::erase(ParkedCursors(), this);
+  FParked = false;
+}
+
+bool TABSLocalCursor::Unpark() {
+  Unlist();
+  // A close begun elsewhere ends before the owner goes on.
+  std::lock_guard<std::mutex> closed(FParkClose);
+  return FOpen;
+}
+
+void TABSLocalCursor::CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches) {
+  // Taken off the list under its lock, closed outside it: a close takes
+  // database locks, which a thread changing definitions may hold while it
+  // asks for the list. Each cursor's own lock keeps its owner waiting.
+  std::vector<TABSLocalCursor*> closing;
+  std::vector<std::unique_lock<std::mutex>> holds;
+  {
+    std::lock_guard<std::mutex> guard(ParkedLock());
+    std::erase_if(ParkedCursors(), [&](TABSLocalCursor* c) {
+      if (!Matches(*c)) return false;
+      c->FParked = false;
+      closing.push_back(c);
+      holds.emplace_back(c->FParkClose);
+      return true;
+    });
+  }
+  for (TABSLocalCursor* c : closing) {
+    try {
+      c->CloseTable();
+    } catch (...) {
+      // A parked cursor holds no edit: closing it fails only with its
+      // database, which goes anyway.
+    }
+  }
+}
+
+void TABSLocalCursor::CloseParked(const TABSLocalSession* Session) {
+  CloseParkedWhere([&](const TABSLocalCursor& c) { return c.FSession == Session; });
+}
+
+void TABSLocalCursor::CloseParkedOnTable() {
+  TABSDatabaseData* database = FSession->GetDatabaseData();
+  CloseParkedWhere([&](const TABSLocalCursor& c) {
+    return &c != this && c.FSession->GetDatabaseData() == database && AnsiSameText(c.TableName, TableName);
+  });
+}
 
 TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : FSession(S) {
   if (S == nullptr) throw EABSException(20229, "Pointer is nil");
@@ -50,6 +121,7 @@ TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : 
 
 TABSLocalCursor::~TABSLocalCursor() {
   try {
+    Unpark();
     CloseTable();
   } catch (...) {
   }
@@ -62,6 +134,7 @@ void TABSLocalCursor::CheckOpen() const {
 }
 
 void TABSLocalCursor::CreateTable() {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   CloseTable();
   if (Database().TableExists(TableName)) DeleteTable();
@@ -72,6 +145,7 @@ void TABSLocalCursor::CreateTable() {
 }
 
 void TABSLocalCursor::DeleteTable() {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
   CloseTable();
@@ -81,6 +155,7 @@ void TABSLocalCursor::DeleteTable() {
 }
 
 void TABSLocalCursor::EmptyTable() {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
   if (FOpen) {
@@ -103,6 +178,7 @@ void TABSLocalCursor::EmptyTable() {
 }
 
 void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
+  CloseParkedOnTable();
   TDatabaseScope lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
   if (AnsiUpperCase(NewName) != AnsiUpperCase(TableName) && Database().TableExists(NewName))
@@ -118,6 +194,7 @@ void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
 }
 
 void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  CloseParkedOnTable();
   CheckOpen();
   TDatabaseScope lock(Database());
   TableData->RenameField(OldName, NewName);
@@ -154,6 +231,7 @@ void TABSLocalCursor::RefreshIndexDefs() {
 
 void TABSLocalCursor::OpenTable() {
   if (FOpen) return;
+  if (Exclusive) CloseParkedOnTable();
   TDatabaseScope lock(Database());
   TABSTableData* t = Database().FindTableData(this);
   if (t == nullptr && !Database().TableExists(TableName)) {
@@ -200,6 +278,7 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
 }
 
 void TABSLocalCursor::CloseTable() {
+  Unlist();
   if (TableData == nullptr) {
     FOpen = false;
     return;
@@ -309,6 +388,7 @@ TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
 
 void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
   CheckOpen();
+  CloseParkedOnTable();
   if (TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Def.Name) != nullptr)
     throw EABSException(20022, "Cannot create index '%s'. Index already exists", {Def.Name});
   TableData->CreateIndex(Def, this);
@@ -317,6 +397,7 @@ void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
 
 void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
   CheckOpen();
+  CloseParkedOnTable();
   TABSIndexDef* d = TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Name);
   if (d == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {Name});
   TableData->DeleteIndex(d->ObjectID, this);
@@ -326,6 +407,7 @@ void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
 
 void TABSLocalCursor::DeleteAllIndexes() {
   CheckOpen();
+  CloseParkedOnTable();
   TableData->DeleteAllIndexes(this);
   IndexName.clear();
   RefreshIndexDefs();

@@ -1,5 +1,7 @@
 #include "engine/components/abs_local_session.h"
 
+#include "engine/components/abs_local_cursor.h"
+
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
@@ -73,6 +75,7 @@ void TABSLocalSession::SetConnected(bool Value) {
     }
   } else {
     if (InTransaction) Rollback();
+    TABSLocalCursor::CloseParked(this);
     FDatabase->DisconnectSession(this);
     if (!FBound) {
       ReleaseDiskDatabaseData(FDatabase);
@@ -134,12 +137,14 @@ void TABSLocalSession::StartTransaction() {
 
 void TABSLocalSession::Commit(bool FlushBuffers) {
   if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  TABSLocalCursor::CloseParked(this);
   FDatabase->Commit(SessionID, FlushBuffers);
   InTransaction = 0;
 }
 
 void TABSLocalSession::Rollback() {
   if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  TABSLocalCursor::CloseParked(this);
   FDatabase->Rollback(SessionID);
   InTransaction = 0;
 }

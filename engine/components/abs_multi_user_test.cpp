@@ -259,6 +259,7 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
       if (step == 'i') db.Exec("INSERT INTO T (K, V) VALUES (2, 20)");
       if (step == 'u') db.Exec("UPDATE T SET V = V + 100 WHERE K = 1");
       if (step == 'd') db.Exec("DELETE FROM T WHERE K = 2");
+      if (step == 'n') db.Exec("UPDATE T SET V = V + 100, Note = 'after' WHERE K = 1");
       Parent.Send(static_cast<char>('0' + ValueOf(db, 1) % 10));
     }
     return 0;
@@ -294,10 +295,80 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_EQ(ask('d'), '5');
   EXPECT_EQ(add(2, 1), 0);
   EXPECT_EQ(valueOf(2), -1);
+  // An open result that is not live is the row as of its open.
+  auto row = db.Query("SELECT * FROM T WHERE K = :k");
+  row->ParamByName("k")->SetAsInteger(1);
+  for (const char* note : {"", "after"}) {
+    row->Open();
+    const Integer v = row->FieldByName("V")->GetAsInteger();
+    EXPECT_EQ(row->FieldByName("Note")->GetAsString(), note);
+    EXPECT_EQ(ask('n'), '5');
+    EXPECT_EQ(row->FieldByName("V")->GetAsInteger(), v);
+    EXPECT_EQ(row->FieldByName("Note")->GetAsString(), note);
+    row->Close();
+  }
+  EXPECT_EQ(valueOf(1), 405);
   other->Send('x');
   ASSERT_EQ(other->Wait(), 0);
   EXPECT_TRUE(select->GetPrepared());
   EXPECT_TRUE(update->GetPrepared());
+}
+
+// A prepared INSERT run again inside a transaction holds the table as a
+// transaction's change does until its end, and not a moment longer: the
+// other program opens it exclusively, and finds its rows, once the
+// transaction is committed or rolled back.
+TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'i') db.Exec("INSERT INTO T (K, V) VALUES (50, 500)");
+      auto t = db.Table("T");
+      t->Exclusive = true;
+      const bool opened = components_test::CodeOf([&] { t->Open(); }) == 0;
+      t.reset();
+      auto q = db.Query("SELECT COUNT(*) AS N FROM T");
+      q->Open();
+      Parent.Send(opened ? 'y' : 'n');
+      Parent.Send(static_cast<char>('0' + q->FieldByName("N")->GetAsInteger()));
+    }
+    return 0;
+  });
+  auto ask = [&](char Step = '?') {
+    other->Send(Step);
+    std::string answer(1, other->Receive());
+    return answer + other->Receive();
+  };
+  TDiskDatabase db(true, File);
+  auto insert = db.Query("INSERT INTO T (K, V) VALUES (:k, :v)");
+  auto run = [&](Integer K) {
+    insert->ParamByName("k")->SetAsInteger(K);
+    insert->ParamByName("v")->SetAsInteger(K * 10);
+    insert->ExecSQL();
+  };
+  db.Db->StartTransaction();
+  for (Integer k = 2; k <= 4; ++k) run(k);
+  EXPECT_EQ(ask(), "n1") << "the transaction holds the table and its rows are its own";
+  db.Db->Commit(false);
+  EXPECT_EQ(ask(), "y4");
+  run(5);
+  EXPECT_EQ(ask(), "y5");
+  db.Db->StartTransaction();
+  run(6);
+  run(7);
+  db.Db->Rollback();
+  EXPECT_EQ(ask('i'), "y6") << "the other program's row";
+  db.Db->StartTransaction();
+  run(8);
+  db.Db->Commit(false);
+  EXPECT_EQ(ask(), "y7");
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(ValueOf(db, 4), 40);
+  EXPECT_EQ(ValueOf(db, 6), -1);
+  EXPECT_EQ(ValueOf(db, 50), 500);
+  EXPECT_EQ(ValueOf(db, 8), 80);
+  EXPECT_TRUE(insert->GetPrepared());
 }
 
 // Programs changing one file at once through tables and statements: what

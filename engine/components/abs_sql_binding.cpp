@@ -52,6 +52,17 @@ void TABSCursorSQLTable::ReadDefinitions() {
 }
 
 void TABSCursorSQLTable::Open() {
+  // A cursor left open for this run is on the table still, with the
+  // definitions it had: nothing could change them without closing it.
+  if (FCursor && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName && FParkedOn &&
+      (!FContext || !FContext->OtherSessionFor(*this))) {
+    FParkedOn = false;
+    FEof = false;
+    FBof = true;
+    FEditing = 0;
+    return;
+  }
+  FParkedOn = false;
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
   // Opened again on a table that did not change, with definitions nobody
@@ -74,8 +85,19 @@ void TABSCursorSQLTable::Open() {
 
 void TABSCursorSQLTable::Close() {
   FPendingFirst = false;
+  FParkedOn = false;
   if (FCursor) FCursor->CloseTable();
   FEditing = 0;
+}
+
+void TABSCursorSQLTable::CloseForNextRun() {
+  if (!Active() || FEditing || FCursorSession != FSession || FSession->InTransaction == 0) {
+    Close();
+    return;
+  }
+  FPendingFirst = false;
+  FCursor->Park();
+  FParkedOn = true;
 }
 
 bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
@@ -299,11 +321,29 @@ bool TABSCursorSQLTable::BindCondition(TABSExpression& Condition, TABSExprRowSou
   return true;
 }
 
+bool TABSCursorSQLTable::ShowsProjection(const std::vector<AnsiString>& FieldNames,
+                                         const std::vector<AnsiString>& DisplayNames) const {
+  const TABSFieldDefs& visible = FCursor->VisibleFieldDefs;
+  if (FieldNames.empty() || visible.GetCount() != static_cast<Integer>(FieldNames.size())) return false;
+  for (Integer i = 0; i < visible.GetCount(); ++i) {
+    const TABSFieldDef& v = *visible.GetFieldDef(i);
+    const size_t k = static_cast<size_t>(i);
+    const AnsiString& shown = k < DisplayNames.size() && !DisplayNames[k].empty() ? DisplayNames[k] : FieldNames[k];
+    if (v.Name != shown || v.BaseFieldNo < 0 || v.BaseFieldNo >= FCursor->FieldDefs.GetCount() ||
+        FCursor->FieldDefs.GetFieldDef(v.BaseFieldNo)->Name != FieldNames[k])
+      return false;
+  }
+  return true;
+}
+
 void TABSCursorSQLTable::SetProjection(const std::vector<AnsiString>& FieldNames,
                                        const std::vector<AnsiString>& DisplayNames) {
-  FProjectionNames = FieldNames;
-  FProjectionDisplayNames = DisplayNames;
+  if (FieldNames != FProjectionNames) FProjectionNames = FieldNames;
+  if (DisplayNames != FProjectionDisplayNames) FProjectionDisplayNames = DisplayNames;
   if (!Active()) return;
+  // A cursor that shows these fields under these names already (a result
+  // table filled again) keeps what it shows.
+  if (ShowsProjection(FieldNames, DisplayNames)) return;
   if (FieldNames.empty()) {
     FCursor->ResetProjection();
     return;
@@ -458,6 +498,20 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
 }
 
+void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {
+  CheckActive();
+  // A memo takes the text's bytes as a string value gives them, up to a
+  // first zero, without the value in between.
+  const size_t end = Text.find('\0');
+  if (end != std::string_view::npos) Text = Text.substr(0, end);
+  if (FEditing && !Text.empty() && FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      IsBlobAdvancedType(FCursor->FieldDefs.GetFieldDef(FieldNo)->AdvancedType)) {
+    WriteBlobBytes(FieldNo, Text);
+    return;
+  }
+  TABSSQLTable::SetFieldText(FieldNo, Text);
+}
+
 void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
   CheckActive();
   auto* source = dynamic_cast<TABSCursorSQLTable*>(&Source);
@@ -504,30 +558,37 @@ void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {
 
 void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
   // A BLOB value is its bytes, as a BLOB field reads (wide text as UTF-16).
-  AnsiString bytes;
+  AnsiString converted;
+  std::string_view bytes;
   if (Value.GetDataType() == bftBlob) {
-    bytes.assign(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
+    bytes = std::string_view(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
   } else if (Value.IsWideString()) {
     const WideString w = Value.GetAsWideString();
-    bytes.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+    converted.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+    bytes = converted;
   } else {
-    bytes = Value.GetAsString();
+    converted = Value.GetAsString();
+    bytes = converted;
   }
-  if (bytes.empty()) {
+  WriteBlobBytes(FieldNo, bytes);
+}
+
+void TABSCursorSQLTable::WriteBlobBytes(Integer FieldNo, std::string_view Bytes) {
+  if (Bytes.empty()) {
     FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
     return;
   }
   // A result table takes the bytes as they are, without a stream for each.
   auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
   if (temporary != nullptr &&
-      temporary->WriteBlobBytes(FCursor.get(), FieldNo, bytes.data(), static_cast<Integer>(bytes.size())))
+      temporary->WriteBlobBytes(FCursor.get(), FieldNo, Bytes.data(), static_cast<Integer>(Bytes.size())))
     return;
   FCursor->EnterTable();
   try {
     std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);
     if (!s) throw EABSException(10144, "Nil pointer occured");
     s->SetSize(0);
-    s->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    s->WriteBuffer(Bytes.data(), static_cast<Integer>(Bytes.size()));
     FCursor->TableData->WriteBlobData(FCursor.get(), FieldNo, *s);
   } catch (...) {
     FCursor->LeaveTable();
@@ -545,8 +606,10 @@ void TABSCursorSQLTable::Post() {
   CheckActive();
   if (!FEditing) return;
   const bool insert = FEditing == 2;
-  std::vector<Byte> buf(static_cast<size_t>(FCursor->RecordBufferSize + 7));
+  std::vector<Byte>& buf = FPostBuffer;
+  buf.resize(static_cast<size_t>(FCursor->RecordBufferSize + 7));
   std::memcpy(buf.data(), FCursor->CurrentRecord, static_cast<size_t>(FCursor->RecordBufferSize));
+  std::fill(buf.begin() + FCursor->RecordBufferSize, buf.end(), Byte{0});
   FCursor->CurrentRecordID.Store(buf.data() + FCursor->RecordBufferSize);
   FEditing = 0;
   const Integer r = FCursor->PostRecordResult(buf.data(), insert);

@@ -377,6 +377,71 @@ TEST_P(SqlStatements, PreparedInsertTakesEachRunsValuesAndTable) {
   EXPECT_EQ("40\n41\n", Rows("select id from r where id >= 40 order by id"));
 }
 
+// A prepared INSERT run again inside transactions stores on each run what
+// a query made afresh with the same values stores in a twin table run the
+// same way: across commits and rollbacks, a refused row, other statements
+// reading and changing the table, and its definition changed or the table
+// dropped between runs.
+TEST_P(SqlStatements, PreparedInsertInTransactionsMatchesAFreshQueryOnEachRun) {
+  if (!Is(TBackend::Disk)) GTEST_SKIP() << "transactions on a database file";
+  Exec("create table k (id integer, name varchar(10), primary key (id)); "
+       "create table f (id integer, name varchar(10), primary key (id))");
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Sql->DatabaseName());
+  q.SQL()->SetText("insert into k (id, name) values (:id, :name)");
+  q.Prepare();
+  auto on = [](std::string Text, const char* Table) {
+    for (size_t at = Text.find("{t}"); at != std::string::npos; at = Text.find("{t}"))
+      Text.replace(at, 3, Table);
+    return Text;
+  };
+  struct Step {
+    Integer Id;
+    const char* Name;
+    const char* Before;  // run before the insert on each table ({t}), or null
+    const char* Control = nullptr;  // then run once, or null
+    bool Refused = false;           // the row is refused
+  } steps[] = {
+      {1, "a", nullptr, "start transaction"},
+      {2, "b", nullptr},
+      {2, "dvakrat", nullptr, nullptr, true},            // by the key: nothing stays of it
+      {20, "jmeno-moc-dlouhe", nullptr, nullptr, true},  // by the column's size
+      {3, "c", nullptr},
+      {4, "d", "update {t} set name = 'B' where id = 2"},
+      {5, "e", nullptr, "commit"},
+      {6, "f", nullptr, "start transaction"},
+      {7, "g", nullptr, "rollback"},
+      {8, "h", nullptr, "start transaction"},
+      {9, "i", "delete from {t} where id = 1"},
+      {10, "j", "create index {t}name on {t} (name)"},
+      {11, "k", "alter table {t} add (extra integer)"},
+      {12, "l", "truncate table {t}"},
+      {13, "m", "rename table {t} to {t}2; rename table {t}2 to {t}"},
+      {14, "n", nullptr, "commit"},
+      {15, "o", "drop table {t}; create table {t} (name varchar(10), id integer)", "start transaction"},
+      {16, "p", nullptr},
+      {17, "q", nullptr, "rollback"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Id);
+    if (s.Before != nullptr) {
+      const Integer kept = Sql->ExecError(on(s.Before, "k")), fresh = Sql->ExecError(on(s.Before, "f"));
+      EXPECT_EQ(kept, fresh) << s.Before;
+    }
+    if (s.Control != nullptr) Exec(s.Control);
+    q.ParamByName("id")->SetAsInteger(s.Id);
+    q.ParamByName("name")->SetAsString(s.Name);
+    const Integer kept = sql_test::TSQLRunner::CodeOfRun([&] { q.ExecSQL(); });
+    const Integer fresh = Sql->ExecError("insert into f (id, name) values (" + std::to_string(s.Id) + ", '" +
+                                         s.Name + "')");
+    EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(s.Refused, kept != 0);
+    EXPECT_EQ(Rows("select * from f order by id"), Rows("select * from k order by id"));
+    EXPECT_TRUE(q.GetPrepared());
+  }
+  EXPECT_EQ("q|17\n", Rows("select * from k order by id")) << "the rollback undid the rows before it";
+}
+
 // One prepared UPDATE or DELETE run again and again changes on each run
 // what a query made afresh with the same values changes on a copy of the
 // table, also after the table's definition changed between runs.
@@ -465,7 +530,11 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
                           "insert into t values ('q', 4); insert into t values ('o', 1)"},
       {Variant(4), true},
   };
-  const char* text = "select * from t where a <= :a and b > (select min(b) from t where a = :a) order by b desc";
+  const char* texts[] = {
+      "select * from t where a <= :a and b > (select min(b) from t where a = :a) order by b desc",
+      "select * from t where a = :a",
+      "select b as x, a as x, b from t where a >= :a and b <> 'q' order by b",
+  };
   auto bind = [](TABSQuery& Q, const Step& S) {
     TParam* p = Q.ParamByName("a");
     p->Clear();
@@ -475,29 +544,129 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
       p->SetValue(S.A);
   };
   auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  auto columns = [](TABSQuery& Q) {
+    std::vector<std::string> out;
+    for (Integer i = 0; i < Q.FieldCount(); ++i) out.push_back(Q.GetFields()[i]->GetFieldName());
+    return out;
+  };
   const Integer temporaryTables = GetTemporaryDatabaseData()->GetTableCount();
-  TABSQuery kept(nullptr);
-  kept.SetDatabaseName(Sql->DatabaseName());
-  kept.SQL()->SetText(text);
-  for (const Step& step : steps) {
-    if (step.Before != nullptr) Exec(step.Before);
-    TABSQuery fresh(nullptr);
-    fresh.SetDatabaseName(Sql->DatabaseName());
-    fresh.SQL()->SetText(text);
-    fresh.RequestLive = kept.RequestLive = step.Live;
-    bind(fresh, step);
-    bind(kept, step);
-    fresh.Open();
-    kept.Open();
-    EXPECT_EQ(rows(fresh), rows(kept)) << VarToStr(step.A);
-    EXPECT_EQ(fresh.CanModify(), kept.CanModify()) << VarToStr(step.A);
-    fresh.Close();
-    kept.Close();
-    EXPECT_TRUE(kept.GetPrepared());
-    EXPECT_LE(GetTemporaryDatabaseData()->GetTableCount(), temporaryTables + 2) << "the copies kept for the next open";
+  for (const char* text : texts) {
+    Exec("drop table t; create table t (a integer, b varchar(20)); insert into t values (1, 'x');"
+         "insert into t values (2, 'y'); insert into t values (2, 'y'); insert into t values (3, 'z');"
+         "insert into t values (1, 'x')");
+    TABSQuery kept(nullptr);
+    kept.SetDatabaseName(Sql->DatabaseName());
+    kept.SQL()->SetText(text);
+    for (const Step& step : steps) {
+      if (step.Before != nullptr) Exec(step.Before);
+      TABSQuery fresh(nullptr);
+      fresh.SetDatabaseName(Sql->DatabaseName());
+      fresh.SQL()->SetText(text);
+      fresh.RequestLive = kept.RequestLive = step.Live;
+      bind(fresh, step);
+      bind(kept, step);
+      fresh.Open();
+      kept.Open();
+      EXPECT_EQ(rows(fresh), rows(kept)) << text << " " << VarToStr(step.A);
+      EXPECT_EQ(columns(fresh), columns(kept)) << text << " " << VarToStr(step.A);
+      EXPECT_EQ(fresh.CanModify(), kept.CanModify()) << text << " " << VarToStr(step.A);
+      fresh.Close();
+      kept.Close();
+      EXPECT_TRUE(kept.GetPrepared());
+      EXPECT_LE(GetTemporaryDatabaseData()->GetTableCount(), temporaryTables + 2) << "the copies kept for the next open";
+    }
+    kept.UnPrepare();
+    EXPECT_EQ(GetTemporaryDatabaseData()->GetTableCount(), temporaryTables) << "the copy goes with the statement";
   }
-  kept.UnPrepare();
-  EXPECT_EQ(GetTemporaryDatabaseData()->GetTableCount(), temporaryTables) << "the copy goes with the statement";
+}
+
+// A prepared SELECT whose condition takes parameters of every kind shows,
+// opened again on each run's values, what a query made afresh shows.
+TEST_P(SqlStatements, PreparedSelectTakesEachRunsParameterValues) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  Exec("create table p (i integer, s varchar(10), d date, f float);"
+       "insert into p values (1, 'abc', todate('05.01.2024', 'dd.mm.yyyy'), 1.5);"
+       "insert into p values (2, 'abd', todate('05.02.2024', 'dd.mm.yyyy'), 2.5);"
+       "insert into p values (3, 'xyz', todate('05.03.2024', 'dd.mm.yyyy'), -1);"
+       "insert into p values (7, 'ab', null, null)");
+  const char* texts[] = {
+      "select * from p where i in (:i, 7) and s like :s order by i",
+      "select * from p where d between :d and :e or f > :f",
+      "select * from p where i <> :i and (f < :f or s = :s)",
+      "select i, s from p where i between :i and :i + 1 and upper(s) >= upper(:s)",
+  };
+  struct Values {
+    Integer I;
+    const char* S;
+    Word Month;  // of 2024, the day :d names (:e a month later)
+    double F;
+  } runs[] = {{1, "ab%", 1, 2.0}, {2, "x%", 2, 0.0}, {3, "a_c", 3, -2.0}, {9, "", 12, 9.0}};
+  auto bind = [](TABSQuery& Q, const Values& V) {
+    auto set = [&](const char* Name, auto&& Assign) {
+      if (TParam* p = Q.GetParams()->FindParam(Name)) Assign(*p);
+    };
+    set("i", [&](TParam& P) { P.SetAsInteger(V.I); });
+    set("s", [&](TParam& P) { P.SetAsString(V.S); });
+    set("d", [&](TParam& P) { P.SetAsDate(EncodeDate(2024, V.Month, 1)); });
+    set("e", [&](TParam& P) { P.SetAsDate(EncodeDate(V.Month == 12 ? 2025 : 2024, V.Month % 12 + 1, 1)); });
+    set("f", [&](TParam& P) { P.SetAsFloat(V.F); });
+  };
+  auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  for (const char* text : texts) {
+    TABSQuery kept(nullptr);
+    kept.SetDatabaseName(Sql->DatabaseName());
+    kept.SQL()->SetText(text);
+    for (const Values& v : runs) {
+      TABSQuery fresh(nullptr);
+      fresh.SetDatabaseName(Sql->DatabaseName());
+      fresh.SQL()->SetText(text);
+      bind(fresh, v);
+      bind(kept, v);
+      fresh.Open();
+      kept.Open();
+      EXPECT_EQ(rows(fresh), rows(kept)) << text << " " << v.I;
+      kept.Close();
+    }
+  }
+}
+
+// A result that is not live is a copy of the rows as they were when it
+// opened: a change made to the table while it is open shows only at the
+// next open of the query, memo values included.
+TEST_P(SqlStatements, AResultNotLiveKeepsTheRowsOfItsOpen) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  Exec("create table m (a integer, b varchar(20), n memo); create index ma on m (a);"
+       "insert into m values (1, 'x', 'first'); insert into m values (2, 'y', 'second')");
+  const struct {
+    Integer A;
+    const char* Change;
+    const char* Open;   // the rows while the change is made
+    const char* Again;  // the rows at the next open
+  } steps[] = {
+      {1, "update m set b = 'z', n = 'changed' where a = 1", "1|x|first\n", "1|z|changed\n"},
+      {2, "update m set n = null where a = 2", "2|y|second\n", "2|y|NULL\n"},
+      {2, "delete from m where a = 2", "2|y|NULL\n", ""},
+      {1, "insert into m values (1, 'w', 'another')", "1|z|changed\n", "1|z|changed\n1|w|another\n"},
+      {3, "insert into m values (3, 'v', 'third')", "", "3|v|third\n"},
+      {3, "alter table m add (c integer)", "3|v|third\n", "3|v|third|NULL\n"},
+  };
+  auto rows = [](TABSQuery& Q) { return sql_test::RowsText(sql_test::QueryRows(Q)); };
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Sql->DatabaseName());
+  q.SQL()->SetText("select * from m where a = :a order by b desc");
+  for (const auto& step : steps) {
+    q.ParamByName("a")->SetAsInteger(step.A);
+    q.Open();
+    Exec(step.Change);
+    EXPECT_EQ(step.Open, rows(q)) << step.Change;
+    q.Close();
+    q.Open();
+    EXPECT_EQ(step.Again, rows(q)) << step.Change;
+    q.Close();
+  }
+  Exec("drop table m");
+  q.ParamByName("a")->SetAsInteger(1);
+  EXPECT_THROW(q.Open(), Exception) << "a table gone between opens";
 }
 
 TEST_P(SqlStatements, LastAutoincIsTheValueTheSessionLastGave) {

@@ -140,6 +140,11 @@ class TSQLRunner {
     return CodeOf([&] { Exec(Sql); }, Message);
   }
   std::string Rows(const std::string& Sql, bool Live = false) { return RowsText(Query(Sql, Live)); }
+  // The native code of the error Run raises, as Error and ExecError give it.
+  template <class F>
+  static Integer CodeOfRun(const F& Run) {
+    return CodeOf(Run, nullptr);
+  }
 
  protected:
   template <class F>

@@ -28,6 +28,9 @@ class TABSAOTable : public TABSAO {
   // Closes the table and hands its object over, to be opened again by a
   // later run's operator; nil while the table is locked for the statement.
   std::unique_ptr<TABSSQLTable> TakeClosedTable();
+  // The table object stays with the operator to its end: an operator kept
+  // from run to run by the node above it holds it itself.
+  void KeepTableHere() { FKeeper = nullptr; }
 
   std::unique_ptr<TABSSQLExternalDatabase> ExternalDatabase;
 

@@ -237,7 +237,9 @@ TNode TABSExpression::TParser::Predicate() {
       (T.TokenType == tktParameter && T.ParamValue && T.ParamValue->GetDataType() == bftLogical)) {
     TNode c;
     if (T.TokenType == tktParameter) {
-      c = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
+      auto p = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
+      p->Parameter = T.ParamValue;
+      c = std::move(p);
     } else {
       c = std::make_unique<TABSExprNodeConst>();
       c->Value.Clear(bftLogical);
@@ -604,6 +606,7 @@ TNode TABSExpression::TParser::Constant(const TToken& Tok) {
       break;
     default:
       c->Value.Assign(*Tok.ParamValue, true);
+      c->Parameter = Tok.ParamValue;
       break;
   }
   return c;
@@ -840,7 +843,8 @@ TNode TABSExpression::TParser::DateExpression() {
     return std::make_unique<TABSExprNodeDateFunction>(op);
   }
   if (T.TokenType == tktParameter && T.ParamValue && !T.ParamValue->IsNull() && T.ParamValue->IsDateTime()) {
-    TNode c = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
+    auto c = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
+    c->Parameter = T.ParamValue;
     Next();
     return c;
   }
@@ -1197,6 +1201,18 @@ void TABSExpression::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
 
 bool TABSExpression::IsEmpty() const {
   return !Root || (dynamic_cast<TABSExprNodeBoolean*>(Root.get()) && Root->Operands.empty());
+}
+
+void TABSExpression::TakeParameterValues() {
+  std::vector<TABSExprNode*> pending;
+  if (Root) pending.push_back(Root.get());
+  while (!pending.empty()) {
+    TABSExprNode* n = pending.back();
+    pending.pop_back();
+    if (auto* c = dynamic_cast<TABSExprNodeConst*>(n); c != nullptr && c->Parameter != nullptr)
+      c->Value.Assign(*c->Parameter, true);
+    for (auto& o : n->Operands) pending.push_back(o.get());
+  }
 }
 
 bool TABSExpression::IsField() const { return Root && dynamic_cast<TABSExprNodeField*>(Root.get()); }

@@ -61,6 +61,8 @@ class TABSExpression : public TABSCondition {
   void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos);
   bool IsEmpty() const;
   bool IsField() const;
+  // Every constant read from a parameter takes the parameter's value now.
+  void TakeParameterValues();
   void GetFieldName(AnsiString& Qualifier, AnsiString& Name) const;
   void AddExpressionWithAnd(TABSExpression& Other);
   void AddConditionNode(std::unique_ptr<TABSExprNode> Node);

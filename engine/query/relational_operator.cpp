@@ -120,10 +120,12 @@ TABSAO::~TABSAO() {
     if (ResultTable) {
       if (IsTableScan && ResultTable->Active() && TablesLocked) ResultTable->UnlockTable();
       ResultTable->SetCursorExpression(nullptr);
-      if (ResultKeeper && ResultIsTemporary && ResultTable->Active() && !FCreatedColumns.empty()) {
+      if (ResultKeeper && ResultIsTemporary && (ResultTable->Active() || FRowsReleased) && !FCreatedColumns.empty()) {
         // Kept for the next run, without the rows of this one.
-        ResultTable->EmptyTable();
-        ResultTable->Close();
+        if (ResultTable->Active()) {
+          ResultTable->EmptyTable();
+          ResultTable->Close();
+        }
         ResultKeeper->Columns = std::move(FCreatedColumns);
         ResultKeeper->Table = std::move(ResultTable);
         return;
@@ -587,6 +589,13 @@ void TABSAO::Materialize() {
 }
 
 void TABSAO::CreateResultTable() {
+  if (FRefill) {
+    // Made, named and emptied before: the columns are those of the first
+    // run, as the input's are.
+    ResultTable->Open();
+    FRowsReleased = false;
+    return;
+  }
   TABSSQLTable& t = *ResultTable;
   t.FieldDefs.clear();
   t.IndexDefs.clear();
@@ -729,6 +738,23 @@ void TABSAO::FillResultTable() {
 
 void TABSAO::FinishMaterialize() {
   TABSSQLTable& t = *ResultTable;
+  if (KeepInput && Left && Left->IsTableScan && !Right) {
+    // The input stays for the next run, closed: its table object, links,
+    // order and row condition (whose parameters take the next run's values).
+    // The links read the input as they do now; those of the last run
+    // that read the result table are what this run's come to below.
+    if (FRefill) {
+      std::swap(FInputLinks, FieldLinks);
+    } else {
+      FInputColumns = Left->ResultTable->FieldDefs;
+      FInputLinks = FieldLinks;
+    }
+    Left->UnlockTables();
+    Left->ResultTable->SetCursorExpression(nullptr);
+    Left->ResultTable->Close();
+    FKeptInput = std::move(Left);
+  }
+  FRefill = false;
   // The links rebind to the columns the table was made with: a link shown
   // since (a correlated subquery naming an outer field while the rows were
   // written) has no column and stays hidden.
@@ -762,6 +788,35 @@ void TABSAO::FinishMaterialize() {
   Right.reset();
   LeftNull = RightNull = false;
   t.First();
+}
+
+bool TABSAO::ReleaseRows() {
+  if (!CanRefill() || !ResultIsTemporary || FCreatedColumns.empty()) return false;
+  if (ResultTable->Active()) {
+    ResultTable->EmptyTable();
+    ResultTable->Close();
+  }
+  FRowsReleased = true;
+  return true;
+}
+
+bool TABSAO::ReopenInput() {
+  if (!CanRefill() || !FRowsReleased) return false;
+  TABSSQLTable& input = *FKeptInput->ResultTable;
+  try {
+    input.Open();
+  } catch (const Exception&) {
+    return false;
+  }
+  if (input.FieldDefs != FInputColumns) {
+    input.Close();
+    return false;
+  }
+  std::swap(FieldLinks, FInputLinks);
+  Left = std::move(FKeptInput);
+  IsMaterialized = false;
+  FRefill = true;
+  return true;
 }
 
 bool TABSAO::LockTables() {

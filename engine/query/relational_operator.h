@@ -184,6 +184,23 @@ class TABSAO : public TABSExprRowSource {
     std::vector<TABSSQLColumn> Columns;
   };
   TKeptResult* ResultKeeper = nullptr;
+  // The static copy of one table scan kept by its statement from run to
+  // run: once its rows are copied its input stays, closed and unlocked,
+  // so that a later run opens the same table object again and fills the
+  // same result table, the row condition's parameters taking that run's
+  // values, instead of a new tree being parsed, built, named and projected.
+  bool KeepInput = false;
+  // Whether the node holds its input and its filled result table, so that
+  // ReleaseRows can keep it for another run.
+  bool CanRefill() const { return FKeptInput != nullptr && IsMaterialized; }
+  // Empties and closes the result table, keeping the node for a later run;
+  // false, and nothing done, where the node cannot be run again.
+  bool ReleaseRows();
+  // Opens the kept input again for a new run: true with the input as the
+  // node's child, with its row condition, its links reading it as on the
+  // first run; false, and nothing changed, where the input's table is gone
+  // or its columns changed.
+  bool ReopenInput();
   std::vector<Integer> SelectedFields;
   bool LeftNull = false;
   bool RightNull = false;
@@ -237,6 +254,14 @@ class TABSAO : public TABSExprRowSource {
   std::vector<Integer> FColumnLinks;
   // The columns the result table was made with (kept with it).
   std::vector<TABSSQLColumn> FCreatedColumns;
+  // With KeepInput: the input between runs, the links as they read it and
+  // its table's columns on the first run; FRefill while a run fills the
+  // result table made before.
+  std::unique_ptr<TABSAO> FKeptInput;
+  std::vector<TABSFieldLink> FInputLinks;
+  std::vector<TABSSQLColumn> FInputColumns;
+  bool FRefill = false;
+  bool FRowsReleased = false;  // the result table emptied and closed
 };
 
 namespace engine_query {

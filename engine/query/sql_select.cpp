@@ -286,6 +286,10 @@ void TABSSQLCursorCommand::Execute(bool, bool& ReadOnlyResult, bool RequestLive)
   RowsAffected = 0;
   FRoot.reset();
   FRoot = BuildAlgebra(RequestLive, nullptr);
+  RunTree(ReadOnlyResult, RequestLive);
+}
+
+void TABSSQLCursorCommand::RunTree(bool& ReadOnlyResult, bool RequestLive) {
   // Lock every table the tree reads, all or none, with bounded retries.
   Integer tries = 0;
   for (;;) {
@@ -883,7 +887,16 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   if (!RequestLive && dynamic_cast<TABSAOTable*>(tree.get())) {
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
     te->SelectAll(false);
-    if (TableReferences.size() == 1) te->ResultKeeper = TableReferences.front()->KeptResult;
+    if (TableReferences.size() == 1 && TableReferences.front()->KeptResult) {
+      te->ResultKeeper = TableReferences.front()->KeptResult;
+      // A condition with a subquery is bound afresh for every run, and a
+      // table of another database file is not held between runs.
+      auto& input = static_cast<TABSAOTable&>(*te->Left);
+      const TABSExpression* condition = input.Condition.get();
+      te->KeepInput = (condition == nullptr || !condition->Root || !HasSubquery(condition->Root.get())) &&
+                      !input.ExternalDatabase;
+      if (te->KeepInput) input.KeepTableHere();
+    }
     tree = std::move(te);
   }
   return tree;
@@ -939,10 +952,32 @@ TABSTableReference* TABSSQLUnion::SingleTable() const {
 
 bool TABSSQLUnion::CanRunAgain() const { return !FNested && IntoTableName.empty() && SingleTable() != nullptr; }
 
-void TABSSQLUnion::ReleaseResult() { FRoot.reset(); }
+void TABSSQLUnion::ReleaseResult() {
+  if (FRoot && FRoot->ReleaseRows()) return;
+  FRoot.reset();
+}
+
+bool TABSSQLUnion::RefillTree(TABSAO& Tree) {
+  if (!SingleTable() || !Tree.ReopenInput()) return false;
+  if (TABSExpression* condition = Tree.Left->Condition.get()) condition->TakeParameterValues();
+  return true;
+}
 
 void TABSSQLUnion::Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) {
   ReleaseResult();
+  // The tree of the last run, when it is kept for runs on new values: it
+  // runs again as it stands, its constants taking the parameters' values.
+  std::unique_ptr<TABSAO> tree;
+  if (FRoot && FParseAgain && !RequestLive) tree = std::move(FRoot);
+  FRoot.reset();
+  if (tree && RefillTree(*tree)) {
+    FParseAgain = false;
+    RowsAffected = 0;
+    FRoot = std::move(tree);
+    RunTree(ReadOnlyResult, RequestLive);
+    return;
+  }
+  tree.reset();
   std::unique_ptr<TABSSQLTable> kept;
   if (TABSTableReference* ref = SingleTable()) kept = std::move(ref->Kept);
   if (FParseAgain) {

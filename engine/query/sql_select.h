@@ -39,6 +39,9 @@ class TABSSQLCursorCommand : public TABSSQLCommand {
   virtual std::unique_ptr<TABSAO> BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) = 0;
   // The names of the output columns (after Execute).
   virtual std::vector<AnsiString> GetFieldList();
+  // Locks the tables of the tree built, executes it and keeps its result
+  // (or copies it INTO its target).
+  void RunTree(bool& ReadOnlyResult, bool RequestLive);
 
   // Builds and executes the tree for a subquery over Outer (no locks, no
   // INTO, never live).
@@ -174,6 +177,10 @@ class TABSSQLUnion : public TABSSQLCursorCommand {
   TABSTableReference* SingleTable() const;
   bool FParseAgain = false;
   TABSAO::TKeptResult FKeptResult;
+  // Takes the tree of the last run again for this one (its static copy
+  // over the one table); false, and the statement as it was, when it
+  // cannot.
+  bool RefillTree(TABSAO& Tree);
   std::unique_ptr<TABSQueryExprNode> ParseExpression();
   std::unique_ptr<TABSQueryExprNode> ParseTerm();
   std::unique_ptr<TABSQueryExprNode> ParsePrimary();

@@ -38,6 +38,12 @@ void TABSRecordBitmap::SetOrderedRecords(std::vector<TABSRecordID> IDs) {
   Bits.SetAll();
 }
 
+void TABSRecordBitmap::SetSingleRecord(Integer IndexID, const TABSRecordID& ID) {
+  Prepare(IndexID);
+  FByIndex = true;
+  SetOrderedRecords({ID});
+}
+
 Int64 TABSRecordBitmap::RankOf(const TABSRecordID& ID) const {
   auto it = FRanks.find(RecordKeyOf(ID));
   return it == FRanks.end() ? -1 : it->second;

@@ -51,6 +51,10 @@ class TABSRecordBitmap : public TABSRecordBitmapBase {
   // A bitmap over an index: the records that pass, in the index's order;
   // every one of them is included (positions 0 .. size-1).
   void SetOrderedRecords(std::vector<TABSRecordID> IDs);
+  // Just the record ID pass, for a cursor in the order of index IndexID
+  // (-1: physical order): one record is in every order, so it is kept as
+  // such a list, whatever the order.
+  void SetSingleRecord(Integer IndexID, const TABSRecordID& ID);
   // The rank of ID among them, -1 when it is not one of them.
   Int64 RankOf(const TABSRecordID& ID) const;
   // The record at rank Pos (0-based); 10394 beyond them.

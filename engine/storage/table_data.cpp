@@ -705,6 +705,18 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         if (rankOrder != nullptr) marks->SetOrderedRecords(std::move(ordered));
         marks->SetValid();
       }
+      // A key other than NULL is held once by the unique index: the record
+      // found from the start is the only one that passes, and the cursor's
+      // bitmap says so, so that the step past it ends without walking the
+      // range again.
+      if (haveBest && stopAtFirst && fromStart && Bitmap == nullptr && Extra == nullptr && KeyCondition == nullptr) {
+        const Integer keyField = GetFieldManager().FieldDefs.IndexOf(def->GetColumn(0).FieldName);
+        auto* cursorMarks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+        if (cursorMarks != nullptr && keyField >= 0 && !IsRecordFieldNull(Cursor->CurrentRecord, keyField)) {
+          cursorMarks->SetSingleRecord(cursorIndex, best);
+          cursorMarks->SetValid();
+        }
+      }
       if (haveBest) {
         Result = best;
         found = true;

@@ -213,7 +213,8 @@ int CompareText(std::string_view a, std::string_view b) {
   return Sign(a.size(), b.size());
 }
 
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+// Folding keeps the length, so texts of other lengths differ at once.
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 int WideCompareOrdinal(std::u16string_view a, std::u16string_view b) {
   int c = a.compare(b);
