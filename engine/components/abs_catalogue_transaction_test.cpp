@@ -11,6 +11,7 @@
 
 #include "engine/components/components_test_support.h"
 #include "engine/components/sql_test_support.h"
+#include "engine/storage/disk/database_file.h"
 #include "tools/file_checker/file_checker_expect.h"
 
 namespace {
@@ -122,6 +123,37 @@ TEST(CatalogueTransaction, EachSequenceEndsAsSQLiteEndsItAndLeavesASoundFile) {
       file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(db.FileName));
     }
   }
+}
+
+// Another database component of this program drops and makes the table
+// while a transaction holds changes of it: one file, one set of sessions
+// when the file is not shared, separate sessions under table locks when
+// it is. The drop is refused either way, and the transaction's rows land in
+// the table they were made for.
+TEST(CatalogueTransaction, AnotherComponentCannotDropATableUnderATransaction) {
+  // A refused table lock is known after a few short tries.
+  SetRetryWaitLimit(TRetryWaitLimit{20, 5});
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "shared file" : "file of one program");
+    TDiskDatabase db(multiUser);
+    db.Exec(kTable);
+    for (const std::string& r : kRows) db.Exec(r);
+    TDiskDatabase other(multiUser, db.FileName);
+    sql_test::TSQLiteOracle oracle(std::vector<std::string>{kTable}, kRows);
+    db.Db->StartTransaction();
+    db.Exec("INSERT INTO f VALUES (5, 'e')");
+    oracle.Exec("INSERT INTO f VALUES (5, 'e')");
+    EXPECT_EQ(CodeOf([&] { other.Exec("DROP TABLE f"); }), multiUser ? 20208 : 20183);
+    EXPECT_EQ(CodeOf([&] { other.Exec("CREATE TABLE f (id INTEGER PRIMARY KEY, name VARCHAR(20))"); }), 30247);
+    db.Db->Commit();
+    const std::string expected = sql_test::RowsText(oracle.Query(kSelect));
+    EXPECT_EQ(Rows(db, kSelect), expected);
+    EXPECT_EQ(Rows(other, kSelect), expected);
+    other.Db->Close();
+    db.Db->Close();
+    file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(db.FileName));
+  }
+  SetRetryWaitLimit(std::nullopt);
 }
 
 }  // namespace
