@@ -20,6 +20,7 @@ using components_test::CodeOf;
 using components_test::TDiskDatabase;
 
 const char* const kTable = "CREATE TABLE f (id INTEGER, name VARCHAR(20))";
+const char* const kIndex = "CREATE INDEX ByKey ON f (id)";
 const std::vector<std::string> kRows = {"INSERT INTO f VALUES (1, 'a')", "INSERT INTO f VALUES (2, 'b')"};
 const char* const kSelect = "SELECT id, name FROM f ORDER BY id";
 
@@ -58,6 +59,10 @@ const std::vector<TCase> kCases = {
      {{"RENAME TABLE f TO g", 20181, ""}, {"CREATE TABLE f (x INTEGER)", 30247, ""}, {"DELETE FROM f", 0, ""}}},
     {"alter, then change rows",
      {{"ALTER TABLE f ADD (x INTEGER)", 20180, ""}, {"UPDATE f SET name = 'z' WHERE id = 2", 0, ""}}},
+    {"index made and dropped, row added",
+     {{"CREATE INDEX ByName ON f (name)", 20175, ""},
+      {"DROP INDEX f.ByKey", 20177, ""},
+      {"INSERT INTO f VALUES (10, 'j')", 0, ""}}},
     {"delete and create through the dataset",
      {{"table:delete", 20183, ""}, {"table:create", 20182, ""}, {"INSERT INTO f VALUES (9, 'i')", 0, ""}}},
 };
@@ -89,9 +94,10 @@ TEST(CatalogueTransaction, EachSequenceEndsAsSQLiteEndsItAndLeavesASoundFile) {
       SCOPED_TRACE(std::string(c.Name) + (commit ? ", commit" : ", rollback"));
       TDiskDatabase db(true);
       db.Exec(kTable);
+      db.Exec(kIndex);
       for (const std::string& r : kRows) db.Exec(r);
       const std::string before = Rows(db, kSelect);
-      sql_test::TSQLiteOracle oracle(std::vector<std::string>{kTable}, kRows);
+      sql_test::TSQLiteOracle oracle(std::vector<std::string>{kTable, kIndex}, kRows);
       oracle.Exec("BEGIN");
       db.Db->StartTransaction();
       for (const TStep& s : c.Steps) {

@@ -215,6 +215,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
   d->Unique = Unique;
   FillIndexColumns(*d, Fields, DescFields, CaseInsFields);
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20175, "AddIndex");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.AddIndex(*d);
@@ -264,6 +265,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
 
 void TABSCursorSQLTable::DeleteIndex(const AnsiString& Name) {
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20177, "DeleteIndex");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.DeleteIndex(Name);
