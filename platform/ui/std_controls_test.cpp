@@ -6,6 +6,7 @@
 #include "platform/classes/form_writer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
+#include "platform/ui/edit_keys_test_util.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -43,18 +44,7 @@ TEST_F(EditFixture, TypingSelectionKeysAndTheClipboard) {
   Type("hello");
   EXPECT_EQ(edit->GetText(), "hello");
   EXPECT_EQ(changes, 5);
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  EXPECT_EQ(edit->GetSelText(), "lo");
-  ui::PressKey('X', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "hel");
-  ui::PressKey(VK_HOME);
-  ui::PressKey('V', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
-  ui::PressKey(VK_BACK, {}, '\b');
-  EXPECT_EQ(edit->GetText(), "lhel");
-  ui::PressKey('Z', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
+  ui_test::ExpectCutPasteAndUndoKeys(*edit);
   edit->SetMaxLength(6);
   Type("abc");
   EXPECT_EQ(edit->GetText().size(), 6u);
