@@ -101,6 +101,35 @@ TEST(Label, DrawsItsCaptionWithTheAlignmentFlags) {
   EXPECT_EQ(calls.back().Lines[0].Prefix, 0);  // the J is underlined
 }
 
+// A push button shows the focus while it has it: the one that loses it to
+// another button is drawn again without its focus rectangle and frame.
+TEST(Button, LosingTheFocusRepaintsItWithoutTheFocusLook) {
+  ui::UseHeadlessBackend();
+  TForm f(nullptr, 0);
+  f.SetBounds(0, 0, 300, 100);
+  auto* first = new TButton(&f);
+  first->SetParent(&f);
+  first->SetBounds(10, 10, 75, 25);
+  auto* second = new TButton(&f);
+  second->SetParent(&f);
+  second->SetBounds(100, 10, 75, 25);
+  f.Show();
+  ui::Click(first, 30, 12);
+  ui::UpdateAllWindows();
+  ASSERT_TRUE(first->Focused());
+  for (auto [from, to] : {std::pair{first, second}, std::pair{second, first}}) {
+    ui::TRecordingDC rec;
+    ui::RecordWindowPaint(from->GetHandle(), &rec);
+    ui::Click(to, 30, 12);
+    ui::UpdateAllWindows();
+    ui::StopRecording(from->GetHandle());
+    ASSERT_TRUE(to->Focused());
+    EXPECT_FALSE(rec.CallsOf("FillRect").empty()) << "the button that lost the focus is drawn again";
+    EXPECT_TRUE(rec.CallsOf("DrawFocusRect").empty()) << rec.Dump();
+    EXPECT_TRUE(rec.CallsOf("FrameRect").empty()) << rec.Dump();
+  }
+}
+
 TEST(Image, APictureInAFormResourceLoadsAndAutoSizes) {
   ui::UseHeadlessBackend();
   RegisterUiClasses();
