@@ -293,7 +293,10 @@ AnsiString TABSTableData::GetIndexNameForFields(TABSCursor* Cursor, const TStrin
   const TABSIndexDef* def = GetIndexManager().IndexDefByID(id);
   if (def == nullptr) throw EABSException(10324, "Cannot find index by ID = %d", {id});
   AnsiString name = def->Name;
-  CommitIfNotInTransaction(Cursor);
+  // Changes another session's transaction holds under this cursor's
+  // session ID are not this read's to commit.
+  if (Cursor == nullptr || Cursor->Session == nullptr || !GetDatabase().SharedTransactionHoldsChanges(*Cursor->Session))
+    CommitIfNotInTransaction(Cursor);
   if (Cursor != nullptr) Cursor->RestorePosition(saved);
   return name;
 }
