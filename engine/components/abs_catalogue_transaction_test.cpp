@@ -110,6 +110,8 @@ void RunStep(const TDiskDatabase& Db, const std::string& Action) {
     t->Open();
     for (t->First(); !t->Eof(); t->Next()) {
     }
+  } else if (Action.rfind("SELECT", 0) == 0) {
+    Rows(Db, Action);
   } else {
     Db.Exec(Action);
   }
@@ -212,6 +214,8 @@ const std::vector<TCase> kComponentCases = {
     {"the second drops the table", {kStart, kFirstChanges, {"DROP TABLE f", 20183, "", 1}}},
     {"the second reads in another order",
      {kStart, kFirstChanges, {"table:sorted", 0, "SELECT * FROM f ORDER BY name", 1}}},
+    {"the second queries",
+     {kStart, kFirstChanges, {"SELECT name, COUNT(*) AS n FROM f GROUP BY name ORDER BY name DESC", 0, "", 1}}},
     {"the second starts a transaction of its own",
      {kStart, kFirstChanges, {"start", 20230, "-", 1}, {"INSERT INTO f VALUES (6, 'f')", 20184, "", 1}}},
     {"the second inserts before the first changes anything",
