@@ -256,10 +256,14 @@ class TSQLiteConnections {
   sqlite3* FConnections[2] = {nullptr, nullptr};
 };
 
+// The component that holds the transaction is the one connected first, or
+// the one connected second.
 TEST(CatalogueTransaction, AnotherComponentOfTheProgramCannotCommitOrDropTheTransaction) {
   for (const TCase& c : kComponentCases) {
-    for (const bool commit : {true, false}) {
-      SCOPED_TRACE(std::string(c.Name) + (commit ? ", commit" : ", rollback"));
+    for (const int end : {0, 1, 2, 3}) {
+      const bool commit = end % 2 == 0, swapped = end >= 2;
+      SCOPED_TRACE(std::string(c.Name) + (commit ? ", commit" : ", rollback") +
+                   (swapped ? ", held by the component connected second" : ""));
       TDiskDatabase first;
       first.Exec(kTable);
       first.Exec(kIndex);
@@ -270,7 +274,7 @@ TEST(CatalogueTransaction, AnotherComponentOfTheProgramCannotCommitOrDropTheTran
       for (const std::string& r : kRows) ASSERT_EQ(sqlite.Exec(0, r), SQLITE_OK);
       {
         TDiskDatabase second(false, first.FileName);
-        const TDiskDatabase* components[] = {&first, &second};
+        const TDiskDatabase* components[] = {swapped ? &second : &first, swapped ? &first : &second};
         for (const TStep& s : c.Steps) {
           EXPECT_EQ(CodeOf([&] { RunStep(*components[s.Who], s.Action); }), s.Code) << s.Who << ": " << s.Action;
           if (s.Oracle == "-") continue;
@@ -278,10 +282,10 @@ TEST(CatalogueTransaction, AnotherComponentOfTheProgramCannotCommitOrDropTheTran
               << "SQLite: " << s.Action;
         }
         if (commit) {
-          first.Db->Commit();
+          components[0]->Db->Commit();
           EXPECT_EQ(sqlite.Exec(0, "COMMIT"), SQLITE_OK);
         } else {
-          first.Db->Rollback();
+          components[0]->Db->Rollback();
           EXPECT_EQ(sqlite.Exec(0, "ROLLBACK"), SQLITE_OK);
         }
         const std::string expected = sqlite.Rows();
