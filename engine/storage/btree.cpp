@@ -238,6 +238,40 @@ void TABSBTree::Insert(const Byte* Key, const Byte* Ref) {
   root.Controller().Insert(root, entry.data(), path);
 }
 
+Integer TABSBTree::FindSpot(const Byte* Key, TInsertSpot& Spot) {
+  TABSBTreePage page = GetRoot();
+  TABSKeyPath path;
+  while (!page.IsLeaf()) FNodeController.Descend(page, FNodeController.ChildEntryFor(page, Key, nullptr), path);
+  Integer position;
+  const Integer found = Search(page, 0, Key, nullptr, position);
+  Spot = {page.GetPageNo(), position, page.GetCount()};
+  if (found >= 0) return 1;
+  // Leaf entries ascend by key: entries on both sides of the spot that
+  // differ from Key leave no equal key anywhere else.
+  const bool before = position > 0 || page.GetPrev() == -1;
+  const bool after = position < page.GetCount() || page.GetNext() == -1;
+  return before && after ? 0 : -1;
+}
+
+bool TABSBTree::InsertAtSpot(const TInsertSpot& Spot, const Byte* Key, const Byte* Ref) {
+  if (Spot.Leaf < 0) return false;
+  TABSBTreePage page = Get(Spot.Leaf);
+  const Integer n = page.GetCount();
+  if (!page.IsLeaf() || n != Spot.Count || n >= page.GetCapacity() || Spot.Position < 0 || Spot.Position > n)
+    return false;
+  if (Spot.Position > 0 && FKeyRef.CompareKeys(page.Key(Spot.Position - 1), Key) >= 0) return false;
+  if (Spot.Position < n && FKeyRef.CompareKeys(Key, page.Key(Spot.Position)) >= 0) return false;
+  const size_t keySize = static_cast<size_t>(FKeyRef.GetKeySize());
+  const size_t es = static_cast<size_t>(page.GetEntrySize());
+  Byte* at = page.Entry(Spot.Position);
+  std::memmove(at + es, at, static_cast<size_t>(n - Spot.Position) * es);
+  std::memcpy(at, Key, keySize);
+  std::memcpy(at + keySize, Ref, static_cast<size_t>(FKeyRef.GetLeafRefSize()));
+  page.SetCount(n + 1);
+  page.MarkDirty();
+  return true;
+}
+
 void TABSBTree::InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entry, TABSKeyPath& Path) {
   Integer count = Page.GetCount();
   size_t es = static_cast<size_t>(Page.GetEntrySize());

@@ -48,6 +48,23 @@ class TABSBTree {
   Integer GetRootPageNo() const { return FRoot; }
 
   void Insert(const Byte* Key, const Byte* Ref);
+
+  // Where an entry of Key would go, found by the key alone: its leaf, the
+  // position in it and the leaf's count then.
+  struct TInsertSpot {
+    Integer Leaf = -1;
+    Integer Position = 0;
+    Integer Count = 0;
+  };
+  // 1 when the leaf found holds an entry of an equal key; 0 when no entry
+  // of the tree does (the leaf's own entries bound Key on both sides, or
+  // the tree ends there); -1 when only a neighbouring leaf could tell.
+  Integer FindSpot(const Byte* Key, TInsertSpot& Spot);
+  // Inserts (Key, Ref) at Spot, taken earlier for the same Key, while the
+  // leaf still holds the count it had then, has room, and its entries
+  // beside the spot still bound Key strictly; false, with nothing changed,
+  // otherwise.
+  bool InsertAtSpot(const TInsertSpot& Spot, const Byte* Key, const Byte* Ref);
   // Deletes the entry (Key, Ref); without a key the leaves are scanned for
   // the reference. False when there is no such entry.
   bool Delete(const Byte* Key, const Byte* Ref);

@@ -15,6 +15,7 @@ class TABSBTreeRecordIndex::TTree {
  public:
   TTree(TABSBTreeRecordIndex& Index, Cardinal SessionID, Integer NoRootCode)
       : FSource(Pages(Index), SessionID), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
+    Index.FInsertHint.Spot.Leaf = -1;
     if (NoRootCode != 0 && Index.FDef->RootPageNo == -1) throw EABSException(NoRootCode, "Invalid page number");
   }
   TABSBTree& operator*() { return FTree; }
@@ -338,9 +339,23 @@ Int64 TABSBTreeRecordIndex::EstimateRange(Cardinal SessionID, const TABSScanSear
 bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Record) {
   TTree tree(*this, SessionID, 20126);
   const std::vector<Byte> key = KeyOf(Record);
+  if (!FKeyRef->HasPrefixColumns()) {
+    TABSBTree::TInsertSpot spot;
+    const Integer found = tree->FindSpot(key.data(), spot);
+    if (found > 0) return false;
+    if (found < 0) {
+      TABSKeyPath path;
+      if (tree->Position(key.data(), -1, btoEqual, true, path)) return false;
+    }
+    FInsertHint.Session = SessionID;
+    FInsertHint.Generation = FManager->PageManagerFor(*FDef)->GetGeneration();
+    FInsertHint.Root = FDef->RootPageNo;
+    FInsertHint.Key = key;
+    FInsertHint.Spot = spot;
+    return true;
+  }
   TABSKeyPath path;
   if (!tree->Position(key.data(), -1, btoEqual, true, path)) return true;
-  if (!FKeyRef->HasPrefixColumns()) return false;
   // Equal prefixes: only an equal whole value is a duplicate.
   std::vector<Byte> k(key.size()), ref(RecordIDSize);
   do {
@@ -360,8 +375,17 @@ bool TABSBTreeRecordIndex::IsUniqueForUpdate(Cardinal SessionID, const Byte* Old
 }
 
 void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {
+  const TABSBTree::TInsertSpot spot = FInsertHint.Spot;
   TTree tree(*this, SessionID, 20127);
-  tree->Insert(KeyOf(Record).data(), RefOf(ID).data());
+  const std::vector<Byte> key = KeyOf(Record);
+  const std::vector<Byte> ref = RefOf(ID);
+  // The place the uniqueness test found stands while nothing else used the
+  // tree since; the leaf itself is checked again before it takes the entry.
+  if (spot.Leaf >= 0 && FInsertHint.Session == SessionID && FInsertHint.Root == FDef->RootPageNo &&
+      FInsertHint.Generation == FManager->PageManagerFor(*FDef)->GetGeneration() && FInsertHint.Key == key &&
+      tree->InsertAtSpot(spot, key.data(), ref.data()))
+    return;
+  tree->Insert(key.data(), ref.data());
   FDef->RootPageNo = tree->GetRootPageNo();
 }
 

@@ -65,4 +65,16 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool SameFullKey(const Byte* RecordA, const TABSRecordID& IDB, Integer Columns);
 
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+  // Where the last uniqueness test for an insert found the new key's place,
+  // so that the insert that follows it goes there without a second walk.
+  // Good for the next call only, in the same session and page generation:
+  // any other use of the tree drops it.
+  struct TInsertHint {
+    Cardinal Session = 0;
+    Cardinal Generation = 0;
+    Integer Root = -1;
+    std::vector<Byte> Key;
+    TABSBTree::TInsertSpot Spot;
+  };
+  TInsertHint FInsertHint;
 };
