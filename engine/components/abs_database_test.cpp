@@ -341,6 +341,14 @@ TEST_F(DiskDatabase, BulkInsertWithRefusedKeysAndRollbackMatchesSQLite) {
   EXPECT_GT(refusals, 20);
   db->Commit();
   sqlite3_exec(lite, "commit", nullptr, nullptr, nullptr);
+  // Memos made NULL, then given new values, some over old ones.
+  for (const char* sql : {"update bulk set note = null where id < 300", "update bulk set note = 'nova' where id < 500"}) {
+    TABSQuery u(nullptr);
+    u.SetDatabaseName(Name);
+    u.SQL()->Add(sql);
+    u.ExecSQL();
+    sqlite3_exec(lite, sql, nullptr, nullptr, nullptr);
+  }
   const std::vector<std::string> committed = theirs();
   EXPECT_EQ(ours(), committed);
 

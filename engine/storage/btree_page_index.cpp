@@ -70,10 +70,11 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   // The pages the search passed over then had no room for what was asked
   // then, so none for more either: BLOBs, whose size varies, use the hint
   // whenever they are no smaller than that first request, which the hint
-  // keeps.
+  // keeps; and the last page of the last leaf, where the search starts, is
+  // the answer to any request while it has room.
   TABSBTreePage leaf;
-  if (Needed >= hint.Needed && HintedLeaf(pages, hint, Session, leaf) &&
-      HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed)) {
+  if (HintedLeaf(pages, hint, Session, leaf) && HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed) &&
+      (Needed >= hint.Needed || (leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))) {
     PageNo = hint.PageNo;
     FRoomHint = hint;
     return true;
