@@ -242,14 +242,28 @@ Integer TABSBTree::FindSpot(const Byte* Key, TInsertSpot& Spot) {
   TABSBTreePage page = GetRoot();
   TABSKeyPath path;
   while (!page.IsLeaf()) FNodeController.Descend(page, FNodeController.ChildEntryFor(page, Key, nullptr), path);
-  Integer position;
-  const Integer found = Search(page, 0, Key, nullptr, position);
-  Spot = {page.GetPageNo(), position, page.GetCount()};
+  return SpotInLeaf(page, Key, Spot);
+}
+
+Integer TABSBTree::FindSpotIn(const TInsertSpot& Leaf, const Byte* Key, TInsertSpot& Spot) {
+  if (Leaf.Leaf < 0) return -1;
+  TABSBTreePage page = Get(Leaf.Leaf);
+  if (!page.IsLeaf() || page.GetCount() != Leaf.Count || Leaf.Count == 0) return -1;
+  return SpotInLeaf(page, Key, Spot);
+}
+
+Integer TABSBTree::SpotInLeaf(const TABSBTreePage& Page, const Byte* Key, TInsertSpot& Spot) {
+  // Keys loaded in ascending order each go after the leaf's last.
+  const Integer n = Page.GetCount();
+  Integer position = n;
+  const Integer found =
+      n > 0 && FKeyRef.CompareKeys(Key, Page.Key(n - 1)) > 0 ? -1 : Search(Page, 0, Key, nullptr, position);
+  Spot = {Page.GetPageNo(), position, Page.GetCount()};
   if (found >= 0) return 1;
   // Leaf entries ascend by key: entries on both sides of the spot that
   // differ from Key leave no equal key anywhere else.
-  const bool before = position > 0 || page.GetPrev() == -1;
-  const bool after = position < page.GetCount() || page.GetNext() == -1;
+  const bool before = position > 0 || Page.GetPrev() == -1;
+  const bool after = position < Page.GetCount() || Page.GetNext() == -1;
   return before && after ? 0 : -1;
 }
 

@@ -60,6 +60,10 @@ class TABSBTree {
   // of the tree does (the leaf's own entries bound Key on both sides, or
   // the tree ends there); -1 when only a neighbouring leaf could tell.
   Integer FindSpot(const Byte* Key, TInsertSpot& Spot);
+  // The same answer from one leaf alone, Leaf (a spot taken earlier: its
+  // leaf and the count it had), when it still holds that count and tells;
+  // -1 otherwise. Only for a leaf known to be in the tree as it is now.
+  Integer FindSpotIn(const TInsertSpot& Leaf, const Byte* Key, TInsertSpot& Spot);
   // Inserts (Key, Ref) at Spot, taken earlier for the same Key, while the
   // leaf still holds the count it had then, has room, and its entries
   // beside the spot still bound Key strictly; false, with nothing changed,
@@ -113,6 +117,8 @@ class TABSBTree {
 
   TABSBTreePage Get(Integer PageNo) { return TABSBTreePage(FPages, FKeyRef, PageNo, &FControllers); }
   TABSBTreePage GetRoot();
+  // FindSpot's answer within the leaf Page.
+  Integer SpotInLeaf(const TABSBTreePage& Page, const Byte* Key, TInsertSpot& Spot);
   // Binary search from Start: the entry found, or -1 with Position the
   // insertion position.
   Integer Search(const TABSBTreePage& Page, Integer Start, const Byte* Key, const Byte* Ref, Integer& Position);

@@ -15,7 +15,8 @@ class TABSBTreeRecordIndex::TTree {
  public:
   TTree(TABSBTreeRecordIndex& Index, Cardinal SessionID, Integer NoRootCode)
       : FSource(Pages(Index), SessionID), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
-    Index.FInsertHint.Spot.Leaf = -1;
+    Index.FSpotHint.Spot.Leaf = -1;
+    Index.FLeafHint.Spot.Leaf = -1;
     if (NoRootCode != 0 && Index.FDef->RootPageNo == -1) throw EABSException(NoRootCode, "Invalid page number");
   }
   TABSBTree& operator*() { return FTree; }
@@ -336,22 +337,33 @@ Int64 TABSBTreeRecordIndex::EstimateRange(Cardinal SessionID, const TABSScanSear
   return static_cast<Int64>(span * static_cast<double>(Table().GetRecordCount())) + 1;
 }
 
+bool TABSBTreeRecordIndex::HintHolds(const THint& Hint, Cardinal SessionID) const {
+  return Hint.Spot.Leaf >= 0 && Hint.Session == SessionID && Hint.Root == FDef->RootPageNo &&
+         Hint.Generation == FManager->PageManagerFor(*FDef)->GetGeneration();
+}
+
+void TABSBTreeRecordIndex::SetHint(THint& Hint, Cardinal SessionID, const TABSBTree::TInsertSpot& Spot) {
+  Hint.Session = SessionID;
+  Hint.Generation = FManager->PageManagerFor(*FDef)->GetGeneration();
+  Hint.Root = FDef->RootPageNo;
+  Hint.Spot = Spot;
+}
+
 bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Record) {
+  const THint leaf = FLeafHint;
   TTree tree(*this, SessionID, 20126);
   const std::vector<Byte> key = KeyOf(Record);
   if (!FKeyRef->HasPrefixColumns()) {
     TABSBTree::TInsertSpot spot;
-    const Integer found = tree->FindSpot(key.data(), spot);
+    Integer found = HintHolds(leaf, SessionID) ? tree->FindSpotIn(leaf.Spot, key.data(), spot) : -1;
+    if (found < 0) found = tree->FindSpot(key.data(), spot);
     if (found > 0) return false;
     if (found < 0) {
       TABSKeyPath path;
       if (tree->Position(key.data(), -1, btoEqual, true, path)) return false;
     }
-    FInsertHint.Session = SessionID;
-    FInsertHint.Generation = FManager->PageManagerFor(*FDef)->GetGeneration();
-    FInsertHint.Root = FDef->RootPageNo;
-    FInsertHint.Key = key;
-    FInsertHint.Spot = spot;
+    SetHint(FSpotHint, SessionID, spot);
+    FSpotKey = key;
     return true;
   }
   TABSKeyPath path;
@@ -375,17 +387,20 @@ bool TABSBTreeRecordIndex::IsUniqueForUpdate(Cardinal SessionID, const Byte* Old
 }
 
 void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {
-  const TABSBTree::TInsertSpot spot = FInsertHint.Spot;
+  const bool hinted = HintHolds(FSpotHint, SessionID);
+  const TABSBTree::TInsertSpot spot = FSpotHint.Spot;
   TTree tree(*this, SessionID, 20127);
-  const std::vector<Byte> key = KeyOf(Record);
-  const std::vector<Byte> ref = RefOf(ID);
+  FKeyScratch.resize(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
+  FKeyRef->BuildKey(Record, FKeyScratch.data());
+  Byte ref[RecordIDSize];
+  ID.Store(ref);
   // The place the uniqueness test found stands while nothing else used the
   // tree since; the leaf itself is checked again before it takes the entry.
-  if (spot.Leaf >= 0 && FInsertHint.Session == SessionID && FInsertHint.Root == FDef->RootPageNo &&
-      FInsertHint.Generation == FManager->PageManagerFor(*FDef)->GetGeneration() && FInsertHint.Key == key &&
-      tree->InsertAtSpot(spot, key.data(), ref.data()))
+  if (hinted && FSpotKey == FKeyScratch && tree->InsertAtSpot(spot, FKeyScratch.data(), ref)) {
+    SetHint(FLeafHint, SessionID, {spot.Leaf, 0, spot.Count + 1});
     return;
-  tree->Insert(key.data(), ref.data());
+  }
+  tree->Insert(FKeyScratch.data(), ref);
   FDef->RootPageNo = tree->GetRootPageNo();
 }
 
