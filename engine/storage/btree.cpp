@@ -19,9 +19,7 @@ TABSBTree::TABSBTree(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages, 
       FRoot(RootPageNo),
       FLeafController(*this),
       FNodeController(*this),
-      FControllers{&FLeafController, &FNodeController},
-      FTieKey(static_cast<size_t>(KeyRef.GetKeySize())),
-      FTieRef(static_cast<size_t>(KeyRef.GetLeafRefSize())) {}
+      FControllers{&FLeafController, &FNodeController} {}
 
 Integer TABSBTree::CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages) {
   KeyRef.CheckFitsInPage(Pages.GetPageDataSize(), MinIndexEntriesPerPage);
@@ -378,7 +376,8 @@ bool TABSBTree::Delete(const Byte* Key, const Byte* Ref) {
     // Only the reference is known: find its key along the leaf level.
     if (Ref == nullptr) return false;
     TABSKeyPath path;
-    std::vector<Byte> key(static_cast<size_t>(FKeyRef.GetKeySize())), ref(FTieRef.size());
+    std::vector<Byte> key(static_cast<size_t>(FKeyRef.GetKeySize())),
+        ref(static_cast<size_t>(FKeyRef.GetLeafRefSize()));
     for (bool ok = First(path); ok; ok = Next(path)) {
       GetEntry(path, key.data(), ref.data());
       if (std::memcmp(ref.data(), Ref, ref.size()) == 0) return Delete(key.data(), ref.data());

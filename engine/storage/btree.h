@@ -164,6 +164,8 @@ class TABSBTree {
   TABSBTreeLeafController FLeafController;
   TABSBTreeNodeController FNodeController;
   TABSBTreeControllers FControllers;
+  // Room for the entry that settles a tie with a separator, made at the
+  // first tie: most trees live for one search or insert that meets none.
   std::vector<Byte> FTieKey, FTieRef;
   // During CheckIntegrity: the level of the leaves, the pages of each level
   // in key order, and every page met.
