@@ -81,11 +81,15 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   }
   TABSBTree tree(FKeyRef, pages, FRoot);
   TABSKeyPath path;
+  Integer walked = -1;
   for (bool forward : {false, true}) {
     leaf.Release();
     if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
     // The leaf is read once: when its pages are all full it is walked whole,
-    // and that happens each time the table's last page fills.
+    // and that happens each time the table's last page fills; a tree of one
+    // leaf has it walked once.
+    if (path.Leaf().PageNo == walked) break;
+    walked = path.Leaf().PageNo;
     leaf = TABSBTreePage(pages, FKeyRef, path.Leaf().PageNo);
     const Integer n = leaf.GetCount();
     for (Integer k = 0; k < n; ++k) {
