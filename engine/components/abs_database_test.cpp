@@ -249,12 +249,14 @@ TEST_F(DiskDatabase, QueryParamsMatchSQLite) {
 // A prepared INSERT loading many rows in a transaction, some refused by
 // one of two unique keys, rows going in ascending, descending and mixed key
 // order, then a second load rolled back: after every refused row the table
-// holds what SQLite's does, a query through each key finds each row, and
-// the file's counters, records and index trees agree (the file checker).
+// holds what SQLite's does, no refused row uses up a counter value, a query
+// through each key finds each row, and the file's counters, records and
+// index trees agree (the file checker).
 TEST_F(DiskDatabase, BulkInsertWithRefusedKeysAndRollbackMatchesSQLite) {
   sqlite3* lite = nullptr;
   sqlite3_open(":memory:", &lite);
-  const char* schema = "create table bulk (id integer primary key, k integer unique, name varchar(20), note memo)";
+  const char* schema =
+      "create table bulk (id integer primary key, k integer unique, name varchar(20), note memo, n autoinc)";
   sqlite3_exec(lite, "create table bulk (id integer primary key, k integer unique, name text, note text)", nullptr,
                nullptr, nullptr);
   TABSQuery ddl(nullptr);
@@ -338,6 +340,14 @@ TEST_F(DiskDatabase, BulkInsertWithRefusedKeysAndRollbackMatchesSQLite) {
   EXPECT_GT(refusals, 20);
   db->Commit();
   sqlite3_exec(lite, "commit", nullptr, nullptr, nullptr);
+  // A refused row used up no counter value.
+  TABSQuery counters(nullptr);
+  counters.SetDatabaseName(Name);
+  counters.SQL()->Add("select count(*) as c, min(n) as lo, max(n) as hi from bulk");
+  counters.Open();
+  EXPECT_EQ(counters.FieldByName("lo")->GetAsInteger(), 1);
+  EXPECT_EQ(counters.FieldByName("hi")->GetAsInteger(), counters.FieldByName("c")->GetAsInteger());
+  counters.Close();
   // Memos made NULL, then given new values, some over old ones.
   for (const char* sql : {"update bulk set note = null where id < 300", "update bulk set note = 'nova' where id < 500"}) {
     TABSQuery u(nullptr);
