@@ -587,10 +587,9 @@ void TABSCursorSQLTable::WriteBlobBytes(Integer FieldNo, std::string_view Bytes)
     FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
     return;
   }
-  // A result table takes the bytes as they are, without a stream for each.
-  auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
-  if (temporary != nullptr &&
-      temporary->WriteBlobBytes(FCursor.get(), FieldNo, Bytes.data(), static_cast<Integer>(Bytes.size())))
+  // A table that can takes the bytes as they are, without a stream for each.
+  if (FCursor->TableData != nullptr &&
+      FCursor->TableData->WriteBlobBytes(FCursor.get(), FieldNo, Bytes.data(), static_cast<Integer>(Bytes.size())))
     return;
   FCursor->EnterTable();
   try {
