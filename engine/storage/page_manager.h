@@ -121,6 +121,13 @@ class TABSPageManager {
   // and removals), and those it was given since its last commit.
   std::vector<Integer> ChangedPageNumbers(Cardinal SessionID) const;
   std::vector<Integer> AddedPageNumbers(Cardinal SessionID) const;
+  // GetPage for the manager itself: Reserved pages (the free-space maps)
+  // are taken only this way and are marked so.
+  TABSPage* TakePage(Cardinal SessionID, Integer PageNo, Word PageType, bool Reserved);
+  // Raises the error of a page number that GetPage must refuse (a reserved
+  // one); asked before a page is read, and again when a cached page found
+  // is reserved, so a hit does no arithmetic on the number.
+  virtual void CheckPageNumber(Integer PageNo);
   // Forgets the cached copy of PageNo (storage changed behind the cache);
   // a copy still in use is detached.
   void ForgetCachedPage(Integer PageNo) { DropCachedCopy(PageNo); }
@@ -140,4 +147,5 @@ class TABSPageManager {
   // Superseded copies still in use (Holder nil).
   std::vector<TABSPage*> FDetached;
   Cardinal FGeneration = 0;
+  mutable TSessionRecord* FLastSession = nullptr;
 };
