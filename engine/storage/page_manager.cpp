@@ -51,7 +51,35 @@ TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal S
   return *FSessions.back();
 }
 
-void TABSPageManager::FreePageObject(TABSPage* Page) { delete Page; }
+void TABSPageManager::FreePageObject(TABSPage* Page) {
+  // A full cache frees a page for nearly every one it reads; one page of
+  // the plain size is kept to be read into next.
+  if (!FSpare && Page->OwnsBuffer && Page->PageBuffer != nullptr &&
+      MemoryManager.GetMemSize(Page->PageBuffer) == PageSize) {
+    Page->PageNo = -1;
+    Page->IsDirty = false;
+    Page->UseCount = 0;
+    Page->Holder = nullptr;
+    Page->SessionID = 0;
+    Page->IsRead = false;
+    Page->Reserved = false;
+    FSpare.reset(Page);
+    return;
+  }
+  delete Page;
+}
+
+std::unique_ptr<TABSPage> TABSPageManager::NewPage() {
+  if (!FSpare) {
+    auto page = std::make_unique<TABSPage>(this);
+    page->AllocBuffer();
+    return page;
+  }
+  // As AllocBuffer leaves a new one.
+  std::memset(FSpare->PageBuffer, 0, PageSize);
+  FSpare->InitHeader();
+  return std::move(FSpare);
+}
 
 void TABSPageManager::DropCachedCopy(Integer PageNo) {
   TABSPage* cached = FCache->Find(PageNo);
@@ -171,11 +199,10 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     // Make room first, so that the cache holds no more than its limit
     // while the new page is in use.
     TrimCache(MaxCachedPages - 1);
-    auto fresh = std::make_unique<TABSPage>(this);
+    std::unique_ptr<TABSPage> fresh = NewPage();
     fresh->PageNo = PageNo;
     fresh->SessionID = SessionID;
     fresh->Reserved = Reserved;
-    fresh->AllocBuffer();
     // A page that fails its checks (an exception) is not cached: the next
     // GetPage reads it again and fails again.
     InternalRead(fresh.get());

@@ -139,6 +139,9 @@ class TABSPageManager {
   // detached until its users give it back.
   void DropCachedCopy(Integer PageNo);
   void FreePageObject(TABSPage* Page);
+  // A page object with a fresh buffer (as AllocBuffer makes it), reusing
+  // the spare one when there is one.
+  std::unique_ptr<TABSPage> NewPage();
   // Evicts least recently used unused pages until at most Limit remain.
   void TrimCache(Integer Limit);
 
@@ -148,4 +151,6 @@ class TABSPageManager {
   std::vector<TABSPage*> FDetached;
   Cardinal FGeneration = 0;
   mutable TSessionRecord* FLastSession = nullptr;
+  // A freed page object kept with its buffer for the next read.
+  std::unique_ptr<TABSPage> FSpare;
 };
