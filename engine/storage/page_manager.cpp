@@ -48,7 +48,8 @@ TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal S
   if (TSessionRecord* rec = FindSession(SessionID)) return *rec;
   FSessions.push_back(std::make_unique<TSessionRecord>());
   FSessions.back()->SessionID = SessionID;
-  return *FSessions.back();
+  FLastSession = FSessions.back().get();
+  return *FLastSession;
 }
 
 void TABSPageManager::FreePageObject(TABSPage* Page) {
@@ -185,7 +186,9 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     if (!Reserved) CheckPageNumber(PageNo);
     throw EABSException(20186, "Invalid Session ID");
   }
-  TSessionRecord& rec = FindOrCreateSession(SessionID);
+  TSessionRecord& rec = FLastSession != nullptr && FLastSession->SessionID == SessionID
+                            ? *FLastSession
+                            : FindOrCreateSession(SessionID);
   // A session sees its own uncommitted version first; one without changes
   // has nothing to look up there.
   TABSPage* page = rec.DirtyPages.GetCount() > 0 ? rec.DirtyPages.Find(PageNo) : nullptr;
