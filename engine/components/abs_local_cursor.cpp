@@ -11,6 +11,7 @@
 #include "engine/foundation/record_buffer.h"
 #include "engine/query/expression.h"
 #include "engine/storage/constraint_manager.h"
+#include "engine/storage/database_data.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
@@ -24,17 +25,6 @@
 #include "platform/rtl/thread.h"
 
 namespace {
-// The database lock for the scope of one operation.
-class TDatabaseScope {
- public:
-  explicit TDatabaseScope(TABSDatabaseData& D) : FD(D) { FD.Lock(); }
-  ~TDatabaseScope() { FD.Unlock(); }
-  TDatabaseScope(const TDatabaseScope&) = delete;
-  TDatabaseScope& operator=(const TDatabaseScope&) = delete;
-
- private:
-  TABSDatabaseData& FD;
-};
 // The waits of the record operations' locks (tries, milliseconds apart).
 // Tests shorten them through the engine's retry-wait setting.
 constexpr Integer kEditTableTries = 100, kEditTableDelayMs = 900;
@@ -135,7 +125,7 @@ void TABSLocalCursor::CheckOpen() const {
 
 void TABSLocalCursor::CreateTable() {
   CloseParkedOnTable();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   CloseTable();
   if (Database().TableExists(TableName)) DeleteTable();
   TABSTableData* t = Database().GetTableData(this);
@@ -146,7 +136,7 @@ void TABSLocalCursor::CreateTable() {
 
 void TABSLocalCursor::DeleteTable() {
   CloseParkedOnTable();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
   CloseTable();
   TABSTableData* t = Database().GetTableData(this);
@@ -156,7 +146,7 @@ void TABSLocalCursor::DeleteTable() {
 
 void TABSLocalCursor::EmptyTable() {
   CloseParkedOnTable();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
   if (FOpen) {
     TableData->EmptyTable(this);
@@ -179,7 +169,7 @@ void TABSLocalCursor::EmptyTable() {
 
 void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
   CloseParkedOnTable();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
   if (AnsiUpperCase(NewName) != AnsiUpperCase(TableName) && Database().TableExists(NewName))
     throw EABSException(30451, "Table %s already exists", {NewName});
@@ -196,7 +186,7 @@ void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
 void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
   CloseParkedOnTable();
   CheckOpen();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   TableData->RenameField(OldName, NewName);
   InitFieldDefs();
   RefreshIndexDefs();
@@ -232,7 +222,7 @@ void TABSLocalCursor::RefreshIndexDefs() {
 void TABSLocalCursor::OpenTable() {
   if (FOpen) return;
   if (Exclusive) CloseParkedOnTable();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   TABSTableData* t = Database().FindTableData(this);
   if (t == nullptr && !Database().TableExists(TableName)) {
     if (!CreateMissingTable) throw EABSException(10028, "Table not found, table name = %s", {TableName});
@@ -247,7 +237,7 @@ void TABSLocalCursor::OpenTable() {
 void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
   if (FOpen) return;
   if (Table == nullptr) throw EABSException(20151, "Pointer is nil");
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   TableData = Table;
   if (auto* disk = dynamic_cast<TABSDiskTableData*>(Table); disk != nullptr && Exclusive) disk->ExclusiveRequest = true;
   try {
@@ -285,7 +275,7 @@ void TABSLocalCursor::CloseTable() {
   }
   ReleaseEditLocks();
   FOldValues.clear();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   SetFilterExpression(nullptr);
   OnFilterRecord = nullptr;
   CancelRange();
@@ -340,7 +330,7 @@ bool TABSLocalCursor::LockTableForWrite(TABSDiskTableData& Disk, Byte LockType, 
   const Integer delay = EffectiveRetryDelay(DelayMs);
   for (Integer i = 0; i < tries; ++i) {
     {
-      TDatabaseScope lock(Database());
+      TABSDatabaseLock lock(Database());
       if (Disk.LockTable(LockSlot(), LockType, 1, delay)) return true;
     }
     // Other threads of this program may finish their work on the table
@@ -355,7 +345,7 @@ void TABSLocalCursor::ReleaseEditLocks() {
   FEditLocked = false;
   TABSDiskTableData* disk = SharedDiskTable();
   if (disk == nullptr) return;
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   disk->UnlockRecord(LockSlot(), FEditRecord);
   // Inside a transaction the type-3 lock stays until it ends.
   if (FEditLockType == ltRecordHold) disk->UnlockTable(LockSlot(), ltRecordHold);
@@ -506,7 +496,7 @@ Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
   TABSDiskTableData* disk = SharedDiskTable();
   const Byte tableLock = InTransaction() ? ltModified : ltRecordHold;
   if (disk != nullptr) {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (!disk->LockTable(LockSlot(), tableLock, kEditTableTries, kEditTableDelayMs)) return -13;
     if (!disk->LockRecord(LockSlot(), id, kRecordTries, kRecordDelayMs)) {
       if (tableLock == ltRecordHold) disk->UnlockTable(LockSlot(), tableLock);
@@ -541,7 +531,7 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   if (disk != nullptr && !LockTableForWrite(*disk, postLock, kPostTries, kPostDelayMs)) return -13;
   Integer result = 0;
   try {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (Record != CurrentRecord) std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
     if (IsInsert) {
       // Counters another program committed meanwhile come first.
@@ -597,7 +587,7 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
   const TABSRecordID id = Record != nullptr ? TABSRecordID::Load(Record + RecordBufferSize) : CurrentRecordID;
   if (disk != nullptr) {
     if (!LockTableForWrite(*disk, writeLock, kDeleteTries, kDeleteDelayMs)) return -13;
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (!disk->LockRecord(LockSlot(), id, kRecordTries, kRecordDelayMs)) {
       if (writeLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
       return -12;
@@ -606,12 +596,12 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
   Integer result = 0;
   auto release = [&] {
     if (disk == nullptr) return;
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     disk->UnlockRecord(LockSlot(), id);
     if (writeLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
   };
   try {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (Record != nullptr) {
       std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
       if (!ReadStoredRecord(id, stored.data())) result = -7;
@@ -633,7 +623,7 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
 Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
   if (!FOpen) return 0;
   {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     // Values written during the edit and not stored go; on disk they wait in
     // the table's BLOB cache until then.
     FreeOpenBlobs(true);
@@ -734,7 +724,7 @@ bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Val
 
 std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
   CheckOpen();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   // While another program commits the table its BLOB pages are not to be
   // read: no stream when the read lock cannot be had.
   TABSDiskTableData* disk = SharedDiskTable();
@@ -776,7 +766,7 @@ void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
   if (at == FBlobs.end()) return;
   FBlobs.erase(at);
   CheckOpen();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   if (Stream->Mode != 1 && Stream->Changed) TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
 }
 
@@ -804,7 +794,7 @@ void TABSLocalCursor::FinishChanges(bool Commit) {
   if (InTransaction() || !FChanged) return;
   CheckOpen();
   if (dynamic_cast<TABSDiskTableData*>(TableData) != nullptr) {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     const auto session = static_cast<Integer>(FSession->SessionID);
     if (Commit) TableData->Commit(session, false);
     else TableData->Rollback(session, false);
