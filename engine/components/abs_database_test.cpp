@@ -13,8 +13,10 @@
 #include "engine/components/abs_table.h"
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/disk_test_support.h"
 #include "platform/db/data_source.h"
 #include "platform/os/test_support.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
@@ -242,6 +244,169 @@ TEST_F(DiskDatabase, QueryParamsMatchSQLite) {
   q.SQL()->Add("SELECT * FROM Results WHERE Home <> \":\" AND Season = :s");
   ASSERT_EQ(q.GetParamCount(), 1);
   EXPECT_EQ(q.GetParams()->GetItem(0)->GetName(), "s");
+}
+
+// A prepared INSERT loading many rows in a transaction, some refused by
+// one of two unique keys, rows going in ascending, descending and mixed key
+// order, then a second load rolled back: after every refused row the table
+// holds what SQLite's does, no refused row uses up a counter value, a query
+// through each key finds each row, and the file's counters, records and
+// index trees agree (the file checker).
+TEST_F(DiskDatabase, BulkInsertWithRefusedKeysAndRollbackMatchesSQLite) {
+  sqlite3* lite = nullptr;
+  sqlite3_open(":memory:", &lite);
+  const char* schema =
+      "create table bulk (id integer primary key, k integer unique, name varchar(20), note memo, n autoinc)";
+  sqlite3_exec(lite, "create table bulk (id integer primary key, k integer unique, name text, note text)", nullptr,
+               nullptr, nullptr);
+  TABSQuery ddl(nullptr);
+  ddl.SetDatabaseName(Name);
+  ddl.SQL()->Add(schema);
+  ddl.ExecSQL();
+  const char* insert = "insert into bulk (id, k, name, note) values (:id, :k, :name, :note)";
+  sqlite3_stmt* add = nullptr;
+  sqlite3_prepare_v2(lite, insert, -1, &add, nullptr);
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Name);
+  q.SQL()->Add(insert);
+  TABSQuery read(nullptr);
+  read.SetDatabaseName(Name);
+  read.SQL()->Add("select id, k, name, note from bulk order by id");
+  auto ours = [&] {
+    std::vector<std::string> rows;
+    read.Open();
+    for (read.First(); !read.Eof(); read.Next())
+      rows.push_back(read.FieldByName("id")->GetAsString() + "|" + read.FieldByName("k")->GetAsString() + "|" +
+                     read.FieldByName("name")->GetAsString() + "|" + read.FieldByName("note")->GetAsString());
+    read.Close();
+    return rows;
+  };
+  auto theirs = [&] {
+    std::vector<std::string> rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(lite, "select id, k, name, note from bulk order by id", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int c = 0; c < 4; ++c)
+        row += std::string(c ? "|" : "") + reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return rows;
+  };
+  // Adds one row to both; whether SQLite refused it and ours did alike.
+  auto put = [&](Integer id, Integer k) {
+    const std::string name = "tym" + std::to_string(id % 97), note = "zapas " + std::to_string(id * 31 + k);
+    sqlite3_bind_int(add, 1, id);
+    sqlite3_bind_int(add, 2, k);
+    sqlite3_bind_text(add, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(add, 4, note.c_str(), -1, SQLITE_TRANSIENT);
+    const bool refused = sqlite3_step(add) != SQLITE_DONE;
+    sqlite3_reset(add);
+    q.ParamByName("id")->SetAsInteger(id);
+    q.ParamByName("k")->SetAsInteger(k);
+    q.ParamByName("name")->SetAsString(name);
+    q.ParamByName("note")->SetAsString(note);
+    Integer code = 0;
+    ErrorOf([&] { q.ExecSQL(); }, &code);
+    EXPECT_EQ(refused ? 30320 : 0, code == 30319 ? 30320 : code) << id << " " << k;
+    return refused;
+  };
+  struct TStep {
+    Integer From, To, Step;  // ids From, From + Step, ... while not past To
+    Integer KBase, KStep;    // k = KBase + KStep * (id mod 1009)
+  } loads[] = {
+      {1, 700, 1, 0, 7},          // ascending, through many leaf splits
+      {1500, 1001, -1, 5000, 3},  // descending
+      {701, 1000, 2, 9000, 11},   // between the rows already there
+      {702, 1000, 2, 20000, 13},
+  };
+  sqlite3_exec(lite, "begin", nullptr, nullptr, nullptr);
+  db->StartTransaction();
+  Integer refusals = 0;
+  for (const TStep& l : loads) {
+    for (Integer id = l.From; l.Step > 0 ? id <= l.To : id >= l.To; id += l.Step) {
+      ASSERT_FALSE(put(id, l.KBase + l.KStep * (id % 1009)));
+      // Every 97th row is followed by one refused by the first key, then one
+      // refused by the second: nothing of either stays.
+      if (id % 97 == 0) {
+        ASSERT_TRUE(put(id, 100000 + id));
+        ASSERT_TRUE(put(100000 + id, l.KBase + l.KStep * (id % 1009)));
+        refusals += 2;
+        EXPECT_EQ(ours(), theirs()) << "after the refusals at " << id;
+      }
+    }
+  }
+  EXPECT_GT(refusals, 20);
+  db->Commit();
+  sqlite3_exec(lite, "commit", nullptr, nullptr, nullptr);
+  // A refused row used up no counter value.
+  TABSQuery counters(nullptr);
+  counters.SetDatabaseName(Name);
+  counters.SQL()->Add("select count(*) as c, min(n) as lo, max(n) as hi from bulk");
+  counters.Open();
+  EXPECT_EQ(counters.FieldByName("lo")->GetAsInteger(), 1);
+  EXPECT_EQ(counters.FieldByName("hi")->GetAsInteger(), counters.FieldByName("c")->GetAsInteger());
+  counters.Close();
+  // Memos made NULL, then given new values, some over old ones.
+  for (const char* sql : {"update bulk set note = null where id < 300", "update bulk set note = 'nova' where id < 500"}) {
+    TABSQuery u(nullptr);
+    u.SetDatabaseName(Name);
+    u.SQL()->Add(sql);
+    u.ExecSQL();
+    sqlite3_exec(lite, sql, nullptr, nullptr, nullptr);
+  }
+  const std::vector<std::string> committed = theirs();
+  EXPECT_EQ(ours(), committed);
+
+  // A second load undone: its rows, its refusals and its counters go.
+  db->StartTransaction();
+  for (Integer id = 3000; id < 3400; ++id) put(id, 50000 + id);
+  put(3100, 1);
+  put(3401, 50000 + 3100);
+  db->Rollback();
+  sqlite3_exec(lite, "delete from bulk where id >= 3000", nullptr, nullptr, nullptr);
+  EXPECT_EQ(ours(), committed);
+  // After it, the keys it had taken are free again.
+  put(3000, 53000);
+  EXPECT_TRUE(put(3000, 53001));
+  EXPECT_TRUE(put(3001, 53000));
+  EXPECT_EQ(ours(), theirs());
+
+  // Each key finds each row.
+  TABSQuery byK(nullptr);
+  byK.SetDatabaseName(Name);
+  byK.SQL()->Add("select id from bulk where k = :k");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(lite, "select id, k from bulk", -1, &st, nullptr);
+  Integer rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    byK.ParamByName("k")->SetAsInteger(sqlite3_column_int(st, 1));
+    byK.Open();
+    ASSERT_EQ(Count(byK), 1);
+    byK.First();
+    EXPECT_EQ(byK.FieldByName("id")->GetAsInteger(), sqlite3_column_int(st, 0));
+    byK.Close();
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  sqlite3_finalize(add);
+  sqlite3_close(lite);
+  q.Close();
+  byK.Close();
+  db->Close();
+
+  const disk_test::TFileFacts facts = disk_test::CheckDatabaseContents(File);
+  disk_test::ExpectNoLeaks(facts);
+  bool seen = false;
+  for (const disk_test::TTableFacts& t : facts.Tables)
+    if (SameText(t.Name, "bulk")) {
+      seen = true;
+      EXPECT_EQ(t.RecordCount, rows);
+      EXPECT_EQ(t.StoredRecords, rows);
+      EXPECT_EQ(t.Indexes.size(), 2u);
+    }
+  EXPECT_TRUE(seen);
 }
 
 // A query stays prepared when it closes, as long as its database does: the

@@ -151,6 +151,11 @@ void TABSLocalSession::Rollback() {
 
 void TABSLocalSession::FlushDatabase() { FDatabase->FlushFile(); }
 
+void CheckNotInTransaction(const TABSBaseSession& Session, Integer Code, const char* Operation) {
+  if (Session.InTransaction)
+    throw EABSException(Code, "Cannot perform '%s' operation on a database in transaction", {AnsiString(Operation)});
+}
+
 TABSDatabaseData* GetMemoryDatabaseData() {
   // Lives for the whole process: tables of it may be in use until exit.
   static TABSMemoryDatabaseData* const Memory = new TABSMemoryDatabaseData();

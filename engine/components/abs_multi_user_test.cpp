@@ -371,6 +371,44 @@ TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
   EXPECT_TRUE(insert->GetPrepared());
 }
 
+// Another program that drops table T and makes it again while this one's
+// transaction holds changes of it is refused, sees the table as it stood
+// until the commit and the transaction's rows after it, and the file stays
+// whole (TearDown).
+TEST_F(MultiUserComponents, ATableUnderAnotherProgramsTransactionIsNotDropped) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'd') {
+        const Integer code = components_test::CodeOf([&] {
+          db.Exec("DROP TABLE T");
+          db.Exec("CREATE TABLE T (K INTEGER, V INTEGER, Note MEMO)");
+          db.Exec("INSERT INTO T (K, V) VALUES (9, 90)");
+        });
+        Parent.Send(code == 20208 ? 'r' : code == 0 ? 'd' : '?');
+      }
+      auto q = db.Query("SELECT COUNT(*) AS N FROM T");
+      q->Open();
+      Parent.Send(static_cast<char>('0' + q->FieldByName("N")->GetAsInteger()));
+    }
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  db.Db->StartTransaction();
+  db.Exec("INSERT INTO T (K, V) VALUES (2, 20)");
+  db.Exec("INSERT INTO T (K, V) VALUES (3, 30)");
+  other->Send('d');
+  EXPECT_EQ(other->Receive(), 'r') << "the drop is refused";
+  EXPECT_EQ(other->Receive(), '1') << "the other program sees the table as it stood";
+  db.Db->Commit(false);
+  other->Send('?');
+  EXPECT_EQ(other->Receive(), '3');
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(ValueOf(db, 3), 30);
+  EXPECT_EQ(ValueOf(db, 9), -1);
+}
+
 // Programs changing one file at once through tables and statements: what
 // each committed is there afterwards and nothing else is; the indexes and
 // the file agree with the rows.

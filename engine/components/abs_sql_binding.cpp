@@ -106,13 +106,16 @@ void TABSCursorSQLTable::CreateTable() {
   // Never over a table that exists: its rows would be lost.
   if (Exists()) throw EABSException(20035, "Table '%s' already exists", {TableName});
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20182, "CreateTable");
   SQLDefsToEngineDefs(FieldDefs, IndexDefs, c.NewFieldDefs, c.NewIndexDefs, c.NewConstraintDefs);
   c.CreateTable();
 }
 
 void TABSCursorSQLTable::DeleteTable() {
   Close();
-  MakeCursor().DeleteTable();
+  TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20183, "DeleteTable");
+  c.DeleteTable();
 }
 
 void TABSCursorSQLTable::EmptyTable() {
@@ -125,12 +128,15 @@ void TABSCursorSQLTable::EmptyTable() {
 }
 
 void TABSCursorSQLTable::RenameTable(const AnsiString& NewName) {
-  MakeCursor().RenameTable(NewName);
+  TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20181, "RenameTable");
+  c.RenameTable(NewName);
   TableName = NewName;
 }
 
 void TABSCursorSQLTable::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20179, "RenameField");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.RenameField(OldName, NewName);
@@ -139,6 +145,7 @@ void TABSCursorSQLTable::RenameField(const AnsiString& OldName, const AnsiString
 }
 
 bool TABSCursorSQLTable::RestructureTable(AnsiString& ErrorText) {
+  CheckNotInTransaction(*MakeCursor().Session, 20180, "RestructureTable");
   // An autoincrement column that stays goes on counting where it stood.
   try {
     TABSLocalCursor& c = MakeCursor();
@@ -208,6 +215,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
   d->Unique = Unique;
   FillIndexColumns(*d, Fields, DescFields, CaseInsFields);
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20175, "AddIndex");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.AddIndex(*d);
@@ -257,6 +265,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
 
 void TABSCursorSQLTable::DeleteIndex(const AnsiString& Name) {
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20177, "DeleteIndex");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.DeleteIndex(Name);
@@ -578,10 +587,9 @@ void TABSCursorSQLTable::WriteBlobBytes(Integer FieldNo, std::string_view Bytes)
     FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
     return;
   }
-  // A result table takes the bytes as they are, without a stream for each.
-  auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
-  if (temporary != nullptr &&
-      temporary->WriteBlobBytes(FCursor.get(), FieldNo, Bytes.data(), static_cast<Integer>(Bytes.size())))
+  // A table that can takes the bytes as they are, without a stream for each.
+  if (FCursor->TableData != nullptr &&
+      FCursor->TableData->WriteBlobBytes(FCursor.get(), FieldNo, Bytes.data(), static_cast<Integer>(Bytes.size())))
     return;
   FCursor->EnterTable();
   try {

@@ -1,6 +1,7 @@
 #include "engine/foundation/record_buffer.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/bits_array.h"
@@ -114,12 +115,13 @@ void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVaria
   }
   // Only a value of another type is copied, to be converted: one of the
   // field's own type is read where it is.
-  TABSVariant converted;
+  std::optional<TABSVariant> converted;
   const TABSVariant* src = &Value;
   if (Value.GetDataType() != Field.BaseType) {
-    converted.Assign(Value);
-    converted.ConvertTo(Field.BaseType);
-    src = &converted;
+    converted.emplace();
+    converted->Assign(Value);
+    converted->ConvertTo(Field.BaseType);
+    src = &*converted;
   }
   const TABSVariant& v = *src;
   Integer size = v.GetSize();

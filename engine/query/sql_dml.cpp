@@ -164,9 +164,10 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   auto fieldOf = [&](size_t i) {
     if (FieldNames.empty()) return static_cast<Integer>(i);
     Integer& no = FFieldNos[i];
-    if (no >= 0 && static_cast<size_t>(no) < t->FieldDefs.size() &&
-        AnsiSameText(t->FieldDefs[static_cast<size_t>(no)].Name, FieldNames[i]))
-      return no;
+    if (no >= 0 && static_cast<size_t>(no) < t->FieldDefs.size()) {
+      const AnsiString& name = t->FieldDefs[static_cast<size_t>(no)].Name;
+      if (name == FieldNames[i] || AnsiSameText(name, FieldNames[i])) return no;
+    }
     no = t->FindField(FieldNames[i]);
     if (no < 0) throw EABSException(30349, "Field '%s' not found", {FieldNames[i]});
     return no;

@@ -19,9 +19,7 @@ TABSBTree::TABSBTree(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages, 
       FRoot(RootPageNo),
       FLeafController(*this),
       FNodeController(*this),
-      FControllers{&FLeafController, &FNodeController},
-      FTieKey(static_cast<size_t>(KeyRef.GetKeySize())),
-      FTieRef(static_cast<size_t>(KeyRef.GetLeafRefSize())) {}
+      FControllers{&FLeafController, &FNodeController} {}
 
 Integer TABSBTree::CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages) {
   KeyRef.CheckFitsInPage(Pages.GetPageDataSize(), MinIndexEntriesPerPage);
@@ -247,6 +245,54 @@ void TABSBTree::Insert(const Byte* Key, const Byte* Ref) {
   root.Controller().Insert(root, entry.data(), path);
 }
 
+Integer TABSBTree::FindSpot(const Byte* Key, TInsertSpot& Spot) {
+  TABSBTreePage page = GetRoot();
+  TABSKeyPath path;
+  while (!page.IsLeaf()) FNodeController.Descend(page, FNodeController.ChildEntryFor(page, Key, nullptr), path);
+  return SpotInLeaf(page, Key, Spot);
+}
+
+Integer TABSBTree::FindSpotIn(const TInsertSpot& Leaf, const Byte* Key, TInsertSpot& Spot) {
+  if (Leaf.Leaf < 0) return -1;
+  TABSBTreePage page = Get(Leaf.Leaf);
+  if (!page.IsLeaf() || page.GetCount() != Leaf.Count || Leaf.Count == 0) return -1;
+  return SpotInLeaf(page, Key, Spot);
+}
+
+Integer TABSBTree::SpotInLeaf(const TABSBTreePage& Page, const Byte* Key, TInsertSpot& Spot) {
+  // Keys loaded in ascending order each go after the leaf's last.
+  const Integer n = Page.GetCount();
+  Integer position = n;
+  const Integer found =
+      n > 0 && FKeyRef.CompareKeys(Key, Page.Key(n - 1)) > 0 ? -1 : Search(Page, 0, Key, nullptr, position);
+  Spot = {Page.GetPageNo(), position, Page.GetCount()};
+  if (found >= 0) return 1;
+  // Leaf entries ascend by key: entries on both sides of the spot that
+  // differ from Key leave no equal key anywhere else.
+  const bool before = position > 0 || Page.GetPrev() == -1;
+  const bool after = position < Page.GetCount() || Page.GetNext() == -1;
+  return before && after ? 0 : -1;
+}
+
+bool TABSBTree::InsertAtSpot(const TInsertSpot& Spot, const Byte* Key, const Byte* Ref) {
+  if (Spot.Leaf < 0) return false;
+  TABSBTreePage page = Get(Spot.Leaf);
+  const Integer n = page.GetCount();
+  if (!page.IsLeaf() || n != Spot.Count || n >= page.GetCapacity() || Spot.Position < 0 || Spot.Position > n)
+    return false;
+  if (Spot.Position > 0 && FKeyRef.CompareKeys(page.Key(Spot.Position - 1), Key) >= 0) return false;
+  if (Spot.Position < n && FKeyRef.CompareKeys(Key, page.Key(Spot.Position)) >= 0) return false;
+  const size_t keySize = static_cast<size_t>(FKeyRef.GetKeySize());
+  const size_t es = static_cast<size_t>(page.GetEntrySize());
+  Byte* at = page.Entry(Spot.Position);
+  std::memmove(at + es, at, static_cast<size_t>(n - Spot.Position) * es);
+  std::memcpy(at, Key, keySize);
+  std::memcpy(at + keySize, Ref, static_cast<size_t>(FKeyRef.GetLeafRefSize()));
+  page.SetCount(n + 1);
+  page.MarkDirty();
+  return true;
+}
+
 void TABSBTree::InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entry, TABSKeyPath& Path) {
   Integer count = Page.GetCount();
   size_t es = static_cast<size_t>(Page.GetEntrySize());
@@ -330,7 +376,8 @@ bool TABSBTree::Delete(const Byte* Key, const Byte* Ref) {
     // Only the reference is known: find its key along the leaf level.
     if (Ref == nullptr) return false;
     TABSKeyPath path;
-    std::vector<Byte> key(static_cast<size_t>(FKeyRef.GetKeySize())), ref(FTieRef.size());
+    std::vector<Byte> key(static_cast<size_t>(FKeyRef.GetKeySize())),
+        ref(static_cast<size_t>(FKeyRef.GetLeafRefSize()));
     for (bool ok = First(path); ok; ok = Next(path)) {
       GetEntry(path, key.data(), ref.data());
       if (std::memcmp(ref.data(), Ref, ref.size()) == 0) return Delete(key.data(), ref.data());

@@ -48,6 +48,27 @@ class TABSBTree {
   Integer GetRootPageNo() const { return FRoot; }
 
   void Insert(const Byte* Key, const Byte* Ref);
+
+  // Where an entry of Key would go, found by the key alone: its leaf, the
+  // position in it and the leaf's count then.
+  struct TInsertSpot {
+    Integer Leaf = -1;
+    Integer Position = 0;
+    Integer Count = 0;
+  };
+  // 1 when the leaf found holds an entry of an equal key; 0 when no entry
+  // of the tree does (the leaf's own entries bound Key on both sides, or
+  // the tree ends there); -1 when only a neighbouring leaf could tell.
+  Integer FindSpot(const Byte* Key, TInsertSpot& Spot);
+  // The same answer from one leaf alone, Leaf (a spot taken earlier: its
+  // leaf and the count it had), when it still holds that count and tells;
+  // -1 otherwise. Only for a leaf known to be in the tree as it is now.
+  Integer FindSpotIn(const TInsertSpot& Leaf, const Byte* Key, TInsertSpot& Spot);
+  // Inserts (Key, Ref) at Spot, taken earlier for the same Key, while the
+  // leaf still holds the count it had then, has room, and its entries
+  // beside the spot still bound Key strictly; false, with nothing changed,
+  // otherwise.
+  bool InsertAtSpot(const TInsertSpot& Spot, const Byte* Key, const Byte* Ref);
   // Deletes the entry (Key, Ref); without a key the leaves are scanned for
   // the reference. False when there is no such entry.
   bool Delete(const Byte* Key, const Byte* Ref);
@@ -99,6 +120,8 @@ class TABSBTree {
 
   TABSBTreePage Get(Integer PageNo) { return TABSBTreePage(FPages, FKeyRef, PageNo, &FControllers); }
   TABSBTreePage GetRoot();
+  // FindSpot's answer within the leaf Page.
+  Integer SpotInLeaf(const TABSBTreePage& Page, const Byte* Key, TInsertSpot& Spot);
   // Binary search from Start: the entry found, or -1 with Position the
   // insertion position.
   Integer Search(const TABSBTreePage& Page, Integer Start, const Byte* Key, const Byte* Ref, Integer& Position);
@@ -141,6 +164,8 @@ class TABSBTree {
   TABSBTreeLeafController FLeafController;
   TABSBTreeNodeController FNodeController;
   TABSBTreeControllers FControllers;
+  // Room for the entry that settles a tie with a separator, made at the
+  // first tie: most trees live for one search or insert that meets none.
   std::vector<Byte> FTieKey, FTieRef;
   // During CheckIntegrity: the level of the leaves, the pages of each level
   // in key order, and every page met.

@@ -1,5 +1,6 @@
 #include "engine/storage/btree_page_controller.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -155,6 +156,10 @@ Integer TABSBTreeNodeController::CompareWithEntry(const TABSBTreePage& Page, Int
   const TABSBTreeKeyRef& keys = FTree.FKeyRef;
   const Integer c = keys.CompareKeys(Key, Page.Key(i));
   if (c != 0) return c;
+  if (FTree.FTieKey.empty()) {
+    FTree.FTieKey.resize(static_cast<size_t>(std::max(1, keys.GetKeySize())));
+    FTree.FTieRef.resize(static_cast<size_t>(std::max(1, keys.GetLeafRefSize())));
+  }
   Byte* tieKey = FTree.FTieKey.data();
   Byte* tieRef = FTree.FTieRef.data();
   if (!FTree.FirstEntryOfSubtree(Page.Child(i), tieKey, tieRef)) return 1;

@@ -126,6 +126,7 @@ class TABSBTreeNodeController : public TABSBTreePageController {
   void InsertChild(TABSBTreePage& Page, Integer Index, const Byte* Entry, TABSKeyPath& Path) override;
 
  private:
+  friend class TABSBTree;
   // The entry whose child holds (Key, Ref): the last separator not above it.
   Integer ChildEntryFor(const TABSBTreePage& Page, const Byte* Key, const Byte* Ref);
   // Pushes (Page, Entry) on Path and makes Page the child of that entry:

@@ -70,21 +70,26 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   // The pages the search passed over then had no room for what was asked
   // then, so none for more either: BLOBs, whose size varies, use the hint
   // whenever they are no smaller than that first request, which the hint
-  // keeps.
+  // keeps; and the last page of the last leaf, where the search starts, is
+  // the answer to any request while it has room.
   TABSBTreePage leaf;
-  if (Needed >= hint.Needed && HintedLeaf(pages, hint, Session, leaf) &&
-      HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed)) {
+  if (HintedLeaf(pages, hint, Session, leaf) && HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed) &&
+      (Needed >= hint.Needed || (leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))) {
     PageNo = hint.PageNo;
     FRoomHint = hint;
     return true;
   }
   TABSBTree tree(FKeyRef, pages, FRoot);
   TABSKeyPath path;
+  Integer walked = -1;
   for (bool forward : {false, true}) {
     leaf.Release();
     if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
     // The leaf is read once: when its pages are all full it is walked whole,
-    // and that happens each time the table's last page fills.
+    // and that happens each time the table's last page fills; a tree of one
+    // leaf has it walked once.
+    if (path.Leaf().PageNo == walked) break;
+    walked = path.Leaf().PageNo;
     leaf = TABSBTreePage(pages, FKeyRef, path.Leaf().PageNo);
     const Integer n = leaf.GetCount();
     for (Integer k = 0; k < n; ++k) {

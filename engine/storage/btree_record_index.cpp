@@ -15,6 +15,8 @@ class TABSBTreeRecordIndex::TTree {
  public:
   TTree(TABSBTreeRecordIndex& Index, Cardinal SessionID, Integer NoRootCode)
       : FSource(Pages(Index), SessionID), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
+    Index.FSpotHint.Spot.Leaf = -1;
+    Index.FLeafHint.Spot.Leaf = -1;
     if (NoRootCode != 0 && Index.FDef->RootPageNo == -1) throw EABSException(NoRootCode, "Invalid page number");
   }
   TABSBTree& operator*() { return FTree; }
@@ -341,12 +343,37 @@ Int64 TABSBTreeRecordIndex::EstimateRange(Cardinal SessionID, const TABSScanSear
   return static_cast<Int64>(span * static_cast<double>(Table().GetRecordCount())) + 1;
 }
 
+bool TABSBTreeRecordIndex::HintHolds(const THint& Hint, Cardinal SessionID) const {
+  return Hint.Spot.Leaf >= 0 && Hint.Session == SessionID && Hint.Root == FDef->RootPageNo &&
+         Hint.Generation == FManager->PageManagerFor(*FDef)->GetGeneration();
+}
+
+void TABSBTreeRecordIndex::SetHint(THint& Hint, Cardinal SessionID, const TABSBTree::TInsertSpot& Spot) {
+  Hint.Session = SessionID;
+  Hint.Generation = FManager->PageManagerFor(*FDef)->GetGeneration();
+  Hint.Root = FDef->RootPageNo;
+  Hint.Spot = Spot;
+}
+
 bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Record) {
+  const THint leaf = FLeafHint;
   TTree tree(*this, SessionID, 20126);
   const std::vector<Byte> key = KeyOf(Record);
+  if (!FKeyRef->HasPrefixColumns()) {
+    TABSBTree::TInsertSpot spot;
+    Integer found = HintHolds(leaf, SessionID) ? tree->FindSpotIn(leaf.Spot, key.data(), spot) : -1;
+    if (found < 0) found = tree->FindSpot(key.data(), spot);
+    if (found > 0) return false;
+    if (found < 0) {
+      TABSKeyPath path;
+      if (tree->Position(key.data(), -1, btoEqual, true, path)) return false;
+    }
+    SetHint(FSpotHint, SessionID, spot);
+    FSpotKey = key;
+    return true;
+  }
   TABSKeyPath path;
   if (!tree->Position(key.data(), -1, btoEqual, true, path)) return true;
-  if (!FKeyRef->HasPrefixColumns()) return false;
   // Equal prefixes: only an equal whole value is a duplicate.
   std::vector<Byte> k(key.size()), ref(RecordIDSize);
   do {
@@ -366,8 +393,20 @@ bool TABSBTreeRecordIndex::IsUniqueForUpdate(Cardinal SessionID, const Byte* Old
 }
 
 void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {
+  const bool hinted = HintHolds(FSpotHint, SessionID);
+  const TABSBTree::TInsertSpot spot = FSpotHint.Spot;
   TTree tree(*this, SessionID, 20127);
-  tree->Insert(KeyOf(Record).data(), RefOf(ID).data());
+  FKeyScratch.resize(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
+  FKeyRef->BuildKey(Record, FKeyScratch.data());
+  Byte ref[RecordIDSize];
+  ID.Store(ref);
+  // The place the uniqueness test found stands while nothing else used the
+  // tree since; the leaf itself is checked again before it takes the entry.
+  if (hinted && FSpotKey == FKeyScratch && tree->InsertAtSpot(spot, FKeyScratch.data(), ref)) {
+    SetHint(FLeafHint, SessionID, {spot.Leaf, 0, spot.Count + 1});
+    return;
+  }
+  tree->Insert(FKeyScratch.data(), ref);
   FDef->RootPageNo = tree->GetRootPageNo();
 }
 

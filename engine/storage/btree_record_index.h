@@ -66,4 +66,23 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool SameFullKey(const Byte* RecordA, const TABSRecordID& IDB, Integer Columns);
 
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;
+  // Places in the tree remembered from one call to the next, good only for
+  // the next call, in the same session and page generation with the same
+  // root: any other use of the tree drops them. A uniqueness test for an
+  // insert leaves where the new key goes (FSpotKey), so that the insert
+  // puts it there without a second walk; an insert leaves its leaf, where
+  // the next test looks first (keys loaded in order land in one leaf).
+  struct THint {
+    Cardinal Session = 0;
+    Cardinal Generation = 0;
+    Integer Root = -1;
+    TABSBTree::TInsertSpot Spot;
+  };
+  THint FSpotHint;
+  std::vector<Byte> FSpotKey;
+  THint FLeafHint;
+  // Scratch for the key of an inserted entry.
+  std::vector<Byte> FKeyScratch;
+  bool HintHolds(const THint& Hint, Cardinal SessionID) const;
+  void SetHint(THint& Hint, Cardinal SessionID, const TABSBTree::TInsertSpot& Spot);
 };

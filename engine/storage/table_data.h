@@ -79,6 +79,12 @@ class TABSTableData {
   virtual bool LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions);  // 22
   virtual bool FindKey(TABSCursor* Cursor, Byte Operator);                        // 23
   virtual void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) = 0;  // 24
+  // The value of BLOB field FieldNo of the record in the cursor's buffer
+  // from its bytes, without a stream of its own. False (nothing done) where
+  // the table takes values only through a stream.
+  virtual bool WriteBlobBytes(TABSCursor* /*Cursor*/, Integer /*FieldNo*/, const void* /*Data*/, Integer /*Size*/) {
+    return false;
+  }
   virtual void FreeBlobData(Byte* /*Record*/, Integer /*FieldNo*/) {}             // 25
   virtual void DiscardRecordBlobs(Byte* Record);                                  // 26
   virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,

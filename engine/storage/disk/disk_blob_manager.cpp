@@ -171,19 +171,18 @@ void TABSDiskBlobManager::LoadBlobToCache(Cardinal SessionID, Byte* Buffer, Inte
   }
 }
 
-void TABSDiskBlobManager::WriteBlobData(Byte* Buffer, Integer FieldNo, Int64 BlockCount, Int64 UncompressedSize,
-                                        Int64 ValueSize, TStream& StoredForm) {
+template <class Fill>
+void TABSDiskBlobManager::TakePendingValue(Byte* Buffer, Integer FieldNo, Int64 BlockCount, Int64 UncompressedSize,
+                                           Int64 ValueSize, Int64 StoredSize, Fill FillData) {
   FreeCacheEntry(Buffer, FieldNo, 1);
-  const Int64 size = StoredForm.GetSize();
-  if (size > 0x7FFFFFFF) throw EABSException(20248, "Invalid blob field size");
+  if (StoredSize > 0x7FFFFFFF) throw EABSException(20248, "Invalid blob field size");
   auto entry = std::make_unique<TABSBlobCacheEntry>();
   entry->BlockCount = static_cast<Cardinal>(BlockCount);
   entry->UncompressedSize = static_cast<uint64_t>(UncompressedSize);
   entry->Modified = 1;
-  if (size > 0) {
-    entry->AllocData(static_cast<Integer>(size));
-    StoredForm.Seek(Int64{0}, soBeginning);
-    StoredForm.ReadBuffer(entry->Data, static_cast<Integer>(size));
+  if (StoredSize > 0) {
+    entry->AllocData(static_cast<Integer>(StoredSize));
+    FillData(entry->Data, static_cast<Integer>(StoredSize));
   }
   TABSBlobCacheEntry* made = NewCacheEntry(Buffer, FieldNo);
   std::swap(made->BlockCount, entry->BlockCount);
@@ -191,6 +190,20 @@ void TABSDiskBlobManager::WriteBlobData(Byte* Buffer, Integer FieldNo, Int64 Blo
   std::swap(made->Modified, entry->Modified);
   std::swap(made->Data, entry->Data);
   SetFieldNull(Buffer, FieldNo, ValueSize <= 0);
+}
+
+void TABSDiskBlobManager::WriteBlobData(Byte* Buffer, Integer FieldNo, Int64 BlockCount, Int64 UncompressedSize,
+                                        Int64 ValueSize, TStream& StoredForm) {
+  TakePendingValue(Buffer, FieldNo, BlockCount, UncompressedSize, ValueSize, StoredForm.GetSize(),
+                   [&](Byte* To, Integer Size) {
+                     StoredForm.Seek(Int64{0}, soBeginning);
+                     StoredForm.ReadBuffer(To, Size);
+                   });
+}
+
+void TABSDiskBlobManager::WriteBlobBytes(Byte* Buffer, Integer FieldNo, const void* Data, Integer Size) {
+  TakePendingValue(Buffer, FieldNo, 0, Size, Size, Size,
+                   [&](Byte* To, Integer Count) { std::memcpy(To, Data, static_cast<size_t>(Count)); });
 }
 
 void TABSDiskBlobManager::ReadBlobField(Cardinal SessionID, Byte* Buffer, Integer FieldNo, Int64& BlockCount,

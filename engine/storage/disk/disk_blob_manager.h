@@ -68,6 +68,9 @@ class TABSDiskBlobManager {
   // until FlushRecordBlobs.
   void WriteBlobData(Byte* Buffer, Integer FieldNo, Int64 BlockCount, Int64 UncompressedSize, Int64 ValueSize,
                      TStream& StoredForm);
+  // The same for a value stored as it stands (no compression): its Size
+  // bytes at Data are its stored form.
+  void WriteBlobBytes(Byte* Buffer, Integer FieldNo, const void* Data, Integer Size);
   // Writes the field's stored form into Stream (nothing for a NULL field)
   // and gives its block count and uncompressed size (20162 when a non-NULL
   // field has neither a stored value nor a cache entry).
@@ -126,6 +129,11 @@ class TABSDiskBlobManager {
   Integer GetCacheCount() const { return static_cast<Integer>(FCache.size()); }
 
  private:
+  // The field's pending value: a new cache entry of StoredSize bytes that
+  // FillData(To, Size) writes.
+  template <class Fill>
+  void TakePendingValue(Byte* Buffer, Integer FieldNo, Int64 BlockCount, Int64 UncompressedSize, Int64 ValueSize,
+                        Int64 StoredSize, Fill FillData);
   const TABSFieldDef& BlobField(Integer FieldNo) const;
   bool IsFieldNull(const Byte* Buffer, Integer FieldNo) const;
   void SetFieldNull(Byte* Buffer, Integer FieldNo, bool Null) const;

@@ -162,17 +162,15 @@ void TABSDiskTableData::InitBlobManager() {
 
 void TABSDiskTableData::WriteCounters(Cardinal SessionID) {
   const TABSBaseFieldManager& fm = GetFieldManager();
-  std::vector<Byte> buffer(static_cast<size_t>(fm.GetAutoincCountersSize()));
+  FCountersBuffer.resize(static_cast<size_t>(std::max(1, fm.GetAutoincCountersSize())));
   Integer pos = 0;
-  fm.SaveAutoincCounters(buffer.data(), pos);
-  // Written on every change of a record: the stream gets its block once
-  // (it grows by exact steps otherwise) and only what was written is stored.
-  TABSMemoryStream stream;
-  stream.SetSize(pos + 64);
-  stream.Write(buffer.data(), pos);
-  GetDiskRecordManager().SaveCounters(stream);
-  const Int64 size = stream.Seek(Int64{0}, soCurrent);
-  FCountersFile->WriteFile(SessionID, stream.GetMemory(), 0, 0, static_cast<Cardinal>(size));
+  fm.SaveAutoincCounters(FCountersBuffer.data(), pos);
+  // Only what was written now is stored, whatever the stream held before.
+  FCountersStream.Seek(Int64{0}, soBeginning);
+  FCountersStream.Write(FCountersBuffer.data(), pos);
+  GetDiskRecordManager().SaveCounters(FCountersStream);
+  const Int64 size = FCountersStream.Seek(Int64{0}, soCurrent);
+  FCountersFile->WriteFile(SessionID, FCountersStream.GetMemory(), 0, 0, static_cast<Cardinal>(size));
   NoteCountersCurrent(SessionID);
 }
 
@@ -392,6 +390,15 @@ bool TABSDiskTableData::UnlockRecord(Integer Slot, const TABSRecordID& RecordId)
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
   // The database's lock, not the table's: this object is freed at the end.
   TABSDatabaseLock lock(GetDatabase());
+  // The pages go at once, under the system session. Changes the cursor's
+  // session has not committed may hold copies of them (sessions of one
+  // program share it when they do not share the file with others): written
+  // at its commit, those copies would land on the pages of the next table
+  // made.
+  TABSDiskPageManager* pages = FDiskDatabase->GetDiskPageManager();
+  if (pages != nullptr && pages->HasChanges(CursorSessionID(Cursor)))
+    throw EABSException(20183, "Cannot perform '%s' operation on a database in transaction",
+                        {AnsiString("DeleteTable")});
   {
     TTablesLock tables(*FDiskDatabase, true);
     InCatalogueOperation = true;
@@ -685,6 +692,18 @@ void TABSDiskTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSC
   const TABSBLOBDescriptor& descriptor = compressed.GetDescriptor();
   FBlobManager->WriteBlobData(Cursor->CurrentRecord, FieldNo, descriptor.NumBlocks, descriptor.UncompressedSize,
                               Stream.GetSize(), compressed.GetUnderlyingStream());
+}
+
+bool TABSDiskTableData::WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) {
+  TABSTableLock lock(*this);
+  if (!FBlobManager || Cursor->CurrentRecord == nullptr) throw EABSException(20176, "Pointer is nil");
+  // What a stream of the value would leave: a field already holding a
+  // value goes through the stream, which reads the old one first.
+  if (Size <= 0 || NewBlobDescriptor(FieldNo, 20149).CompressionAlgorithm != 0 ||
+      !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo))
+    return false;
+  FBlobManager->WriteBlobBytes(Cursor->CurrentRecord, FieldNo, Data, Size);
+  return true;
 }
 
 void TABSDiskTableData::FreeBlobData(Byte* Record, Integer FieldNo) {

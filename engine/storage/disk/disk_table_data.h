@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/abs_memory_stream.h"
 #include "engine/storage/disk/disk_blob_manager.h"
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/internal_db_file.h"
@@ -65,6 +66,9 @@ class TABSDiskTableData : public TABSTableData {
   bool LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) override;
   bool FindKey(TABSCursor* Cursor, Byte Operator) override;
   void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) override;
+  // A new value of a field that is NULL in the cursor's buffer and asks for
+  // no compression; false (nothing done) otherwise.
+  bool WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) override;
   // Drops the field's cached value unless it is a pending written one.
   void FreeBlobData(Byte* Record, Integer FieldNo) override;
   // Mode 2 starts an empty value; 0 and 1 start from the field's value.
@@ -147,6 +151,10 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
   Cardinal FCountersSession = InvalidSessionID;
+  // The counters as written, kept from one change to the next: they are
+  // written on every change of a record.
+  std::vector<Byte> FCountersBuffer;
+  TABSMemoryStream FCountersStream;
   Cardinal FCountersGeneration = 0;
   std::unique_ptr<TABSDiskBlobManager> FBlobManager;
   // The connected cursors with the table lock type each took.

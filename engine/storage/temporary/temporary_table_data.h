@@ -52,10 +52,9 @@ class TABSTemporaryTableData : public TABSTableData {
   Int64 GetRecordCount() override;
   Int64 GetLastAutoincValue(Integer FieldNo, TABSBaseSession* Session) override;
 
-  // The value of BLOB field FieldNo of the record in the cursor's buffer,
-  // stored as it stands, without a stream of its own for the value. False
-  // (nothing done) when the field asks for compression.
-  bool WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size);
+  // Stored as it stands; false (nothing done) when the field asks for
+  // compression.
+  bool WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) override;
   // The bytes of BLOB field FieldNo of the record in the cursor's buffer
   // (empty for NULL). False (nothing read) when they are compressed.
   bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes);
