@@ -8,7 +8,9 @@
 #include "platform/rtl/collation.h"
 #include "platform/rtl/number_text.h"
 
-TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+// A field hears of its owner's other components only through the free
+// notification its lookup dataset holds.
+TField::TField(TComponent* AOwner) : TComponent(AOwner) { HearOwnerNews(false); }
 
 TField::~TField() {
   if (FDataSet) {
