@@ -226,6 +226,16 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+uint32_t SameTextHash(std::string_view a) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char ch : a) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') c += 0x20;
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
 int WideCompareOrdinal(std::u16string_view a, std::u16string_view b) {
   int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
