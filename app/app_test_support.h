@@ -110,6 +110,9 @@ class TAppFixture : public ::testing::Test {
 
  private:
   os_test::TScratchDir FDir;
+  // What the program puts in the temporary folder (the upgrader's private
+  // folder) goes with the test's folder.
+  os_test::TTempDirSetting FTmp{FDir.Path};
   fs::path FOldDir;
   ui::TDialogResponder FOldResponder;
 };

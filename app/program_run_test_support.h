@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,11 +30,14 @@ using Clock = std::chrono::steady_clock;
 // The program started in Folder, on the display in DISPLAY with SDL
 // drawing into plain X memory, with the test's environment less the names
 // in Unset and with the entries of Set ("NAME=value"); killed at the end if
-// it is still running.
+// it is still running. Its temporary folder is Folder unless Set names one,
+// so that what it leaves there goes with the test's folder.
 class TProgramRun {
  public:
-  TProgramRun(const std::string& Folder, const std::vector<std::string>& Set = {},
+  TProgramRun(const std::string& Folder, std::vector<std::string> Set = {},
               const std::vector<std::string>& Unset = {}) {
+    if (std::none_of(Set.begin(), Set.end(), [](const std::string& s) { return s.starts_with("TMPDIR="); }))
+      Set.push_back("TMPDIR=" + Folder);
     FLog = Folder + "/program.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

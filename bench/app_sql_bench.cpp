@@ -35,6 +35,7 @@
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "platform/db/field.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/variant.h"
@@ -276,9 +277,11 @@ void ShowDifference(TChecksum& Ours, TChecksum& Lite) {
 
 // ------------------------------------------------------------- the engines
 
+// A file in this run's own folder, which goes with all it holds (journals
+// included) when the run ends.
 std::string TempName(const char* Stem) {
-  const char* dir = getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + Stem + std::to_string(getpid());
+  static const os_test::TScratchDir dir("velto_bench");
+  return dir / Stem;
 }
 
 void Check(int rc, sqlite3* db, const char* what) {

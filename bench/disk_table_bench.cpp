@@ -37,6 +37,7 @@
 #include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/table_data.h"
+#include "platform/os/test_support.h"
 
 namespace {
 
@@ -47,9 +48,11 @@ constexpr Integer RowCount = 100000;
 constexpr Integer CommitCount = 200, RowsPerCommit = 5;
 constexpr Cardinal Session = 1;
 
+// A file in this run's own folder, which goes with all it holds (journals
+// included) when the run ends.
 std::string TempName(const char* Stem) {
-  const char* dir = getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + Stem + std::to_string(getpid());
+  static const os_test::TScratchDir dir("velto_bench");
+  return dir / Stem;
 }
 
 const char* const Teams[] = {"Sparta Praha", "Slavia Praha", "Viktoria Plzeň", "Baník Ostrava", "Sigma Olomouc",

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +7,7 @@
 #include "memtable/mem_table.h"
 #include "memtable/mem_test_support.h"
 #include "platform/db/vector_dataset.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/file_utils.h"
 
 using namespace memtest;
@@ -119,8 +119,8 @@ TEST(MemFormats, DefaultsStepsAndMissingFormat) {
   TzrkMemTable t(nullptr);
   t.GetFieldDefs()->Add("tym", ftString, 20);
   t.Open();
-  const std::string path = (std::filesystem::temp_directory_path() / "memtable_noformat.xyz").string();
-  std::remove(path.c_str());
+  const os_test::TScratchDir dir("memtable");
+  const std::string path = dir / "noformat.xyz";
   try {
     t.SaveToFileWithFormat(path, nullptr);
     FAIL();
@@ -141,9 +141,8 @@ TEST(MemFormats, DefaultsStepsAndMissingFormat) {
 
 TEST(MemPersistence, SavesThroughATemporaryFileAndKeepsABackup) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "memtable_persist";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const os_test::TScratchDir scratch("memtable");
+  const fs::path dir = scratch.Path;
   const std::string data = (dir / "data.xyz").string();
   std::ofstream(data) << "old";
   std::ofstream((dir / "data.bak").string()) << "older";
@@ -168,7 +167,6 @@ TEST(MemPersistence, SavesThroughATemporaryFileAndKeepsABackup) {
   EXPECT_EQ(read(dir / "data.xyz"), "rows=2\n");
   EXPECT_EQ(read(dir / "data.bak"), "old");
   EXPECT_FALSE(fs::exists(dir / "data.$$$"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

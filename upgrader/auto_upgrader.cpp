@@ -56,12 +56,13 @@ std::string Quoted(const std::string& Path) {
   return Path.find_first_of(" \t") == std::string::npos ? Path : "\"" + Path + "\"";
 }
 
-// The helper's folder: made when missing, and accepted only when it is a
-// real folder of this user that no one else can write to.
-bool HelperFolder(std::string& Folder) {
+// The helper's folder: made when missing (unless Make is false), and
+// accepted only when it is a real folder of this user that no one else can
+// write to.
+bool HelperFolder(std::string& Folder, bool Make = true) {
   Folder = GetTempDir() + "velto-upgrader-" + std::to_string(geteuid());
   const std::string native = os::ResolvePath(Folder).Native;
-  mkdir(native.c_str(), 0700);
+  if (Make) mkdir(native.c_str(), 0700);
   struct stat st;
   if (lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)
     return false;
@@ -130,8 +131,9 @@ TauAutoUpgrader::TauAutoUpgrader(TComponent* AOwner) : TauCustomHTTP(AOwner) {
   OnHTTPError = TauHTTPErrorEvent(this, &TauAutoUpgrader::HTTPError);
   OnNoResponse = TNotifyEvent(this, &TauAutoUpgrader::NoResponse);
   OnAuthRequest = TauHTTPPasswordRequestEvent(this, &TauAutoUpgrader::AuthRequest);
-  // The helper of the previous upgrade has done its work.
-  if (std::string folder; HelperFolder(folder)) unlink(os::ResolvePath(folder + "Upgrader3.exe").Native.c_str());
+  // The helper of the previous upgrade has done its work (a start without
+  // one makes no folder for it).
+  if (std::string folder; HelperFolder(folder, false)) unlink(os::ResolvePath(folder + "Upgrader3.exe").Native.c_str());
   VersionDate = TodayText();
   FTimer = std::make_unique<TTimer>(this);
 }

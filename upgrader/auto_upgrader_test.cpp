@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -96,8 +97,6 @@ bool PumpUntil(F Done, int Rounds = 1500) {
 class AutoUpgraderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* t = getenv("TMPDIR")) OldTmp = t;
-    setenv("TMPDIR", Dir.Path.c_str(), 1);
     App = Dir.Path + "/app/";
     fs::create_directories(App);
     upgrader::SetUpgraderUI(&UI);
@@ -122,10 +121,6 @@ class AutoUpgraderTest : public ::testing::Test {
   void TearDown() override {
     Up.reset();
     upgrader::SetUpgraderUI(nullptr);
-    if (OldTmp.empty())
-      unsetenv("TMPDIR");
-    else
-      setenv("TMPDIR", OldTmp.c_str(), 1);
     os::SetShellOpener({"xdg-open"});
   }
 
@@ -147,7 +142,9 @@ class AutoUpgraderTest : public ::testing::Test {
   }
 
   os_test::TScratchDir Dir;
-  std::string App, OldTmp;
+  // The upgrader's private folder and downloads go into the test's folder.
+  os_test::TTempDirSetting Tmp{Dir.Path};
+  std::string App;
   upgrader_test::TFileServer Server;
   TRecordingUI UI;
   std::unique_ptr<TauAutoUpgrader> Up;
@@ -516,6 +513,22 @@ TEST(AutoUpgraderProperties, DefaultsAndTheFormResource) {
   EXPECT_EQ(u->ShowMessages, (TauAutoUpgraderShowMessages{mAskUpgrade, mLostFile}));
   EXPECT_EQ(u->Wizard()->GetLanguage(), wlEnglish);
   EXPECT_EQ(u->Proxy()->AccessType, atDirect);
+}
+
+// A start removes the helper an earlier upgrade left in its private
+// folder, and makes no such folder when there is none.
+TEST(AutoUpgraderProperties, StartRemovesThePreviousHelperAndMakesNoFolder) {
+  const os_test::TScratchDir dir;
+  const os_test::TTempDirSetting tmp(dir.Path);
+  const std::string folder = dir / ("velto-upgrader-" + std::to_string(geteuid()));
+  { TauAutoUpgrader up(nullptr); }
+  EXPECT_FALSE(fs::exists(folder));
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  os_test::WriteFile(folder + "/Upgrader3.exe", "MZ");
+  os_test::WriteFile(folder + "/other", "x");
+  { TauAutoUpgrader up(nullptr); }
+  EXPECT_FALSE(fs::exists(folder + "/Upgrader3.exe"));
+  EXPECT_TRUE(fs::exists(folder + "/other"));
 }
 
 TEST(AutoUpgraderTexts, QuestionAndPasswordTexts) {

@@ -64,8 +64,6 @@ class UpgraderWindows : public ::testing::Test {
       Answers.pop_front();
       return a;
     });
-    if (const char* t = getenv("TMPDIR")) FOldTmp = t;
-    setenv("TMPDIR", Dir.Path.c_str(), 1);
     App = Dir.Path + "/app/";
     fs::create_directories(App);
     Up = std::make_unique<TauAutoUpgrader>(nullptr);
@@ -109,10 +107,6 @@ class UpgraderWindows : public ::testing::Test {
     ui::ClearScheduledInput();
     Up.reset();
     ui::SetDialogResponder(FOldResponder);
-    if (FOldTmp.empty())
-      unsetenv("TMPDIR");
-    else
-      setenv("TMPDIR", FOldTmp.c_str(), 1);
     Application->ResetForTesting();
   }
 
@@ -137,6 +131,8 @@ class UpgraderWindows : public ::testing::Test {
   }
 
   os_test::TScratchDir Dir;
+  // The upgrader's private folder and downloads go into the test's folder.
+  os_test::TTempDirSetting Tmp{Dir.Path};
   std::string App;
   upgrader_test::TFileServer Server;
   std::unique_ptr<TauAutoUpgrader> Up;
@@ -148,7 +144,6 @@ class UpgraderWindows : public ::testing::Test {
 
  private:
   ui::TDialogResponder FOldResponder;
-  std::string FOldTmp;
 };
 
 TEST_F(UpgraderWindows, TheQuestionShowsTheMessageAndAnswersYesOrLater) {

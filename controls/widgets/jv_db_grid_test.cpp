@@ -71,24 +71,6 @@ end
 // The extended grid over the ten-row fixture.
 class JvDBGridTest : public TTenRowGridFixture<TJvDBGrid> {
  protected:
-  Integer ColX(Integer dataCol) {
-    TRect r = grid->CellRect(dataCol + 1, 0);
-    return (r.Left + r.Right) / 2;
-  }
-  void ClickAt(Integer X, Integer Y, bool Ctrl = false) {
-    ui::HeadlessBackend()->Advance(2000);
-    if (Ctrl) ui::InputKey(VK_CONTROL, true);
-    ui::Click(grid, X, Y);
-    if (Ctrl) ui::InputKey(VK_CONTROL, false);
-    Application->ProcessMessages();
-  }
-  ui::TRecordingDC& Paint() {
-    rec.Clear();
-    ui::RecordWindowPaint(grid->GetHandle(), &rec);
-    RedrawWindow(grid->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    ui::StopRecording(grid->GetHandle());
-    return rec;
-  }
   // The background filled under the cell (data column, grid row) and the
   // colour of the text drawn in it.
   COLORREF FillOf(Integer DataCol, Integer Row) {
@@ -105,8 +87,6 @@ class JvDBGridTest : public TTenRowGridFixture<TJvDBGrid> {
       if (c.Text == Text) last = c.TextColor;
     return last;
   }
-
-  ui::TRecordingDC rec;
 };
 
 TEST_F(JvDBGridTest, DefaultsAndMultiSelectCarriedOutsideThePlatformOptions) {
@@ -217,10 +197,10 @@ TEST_F(JvDBGridTest, WithoutTitleButtonsATitleClickOnlyFiresOnTitleClick) {
 
 TEST_F(JvDBGridTest, CtrlClickTogglesRowsAndAPlainClickSelectsOnlyTheClickedRow) {
   grid->SetMultiSelect(true);
-  ClickAt(ColX(1), RowY(1), true);
-  ClickAt(ColX(1), RowY(3), true);
+  ClickAt(ColX(1), RowY(1), TShiftState{ssCtrl});
+  ClickAt(ColX(1), RowY(3), TShiftState{ssCtrl});
   EXPECT_EQ(grid->GetSelectedRows()->Count(), 2);
-  ClickAt(ColX(1), RowY(3), true);
+  ClickAt(ColX(1), RowY(3), TShiftState{ssCtrl});
   EXPECT_EQ(grid->GetSelectedRows()->Count(), 1);
   ClickAt(ColX(1), RowY(2));
   ASSERT_EQ(grid->GetSelectedRows()->Count(), 1);

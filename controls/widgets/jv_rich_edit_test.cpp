@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "controls/widgets/jv_fixed_edit_popup.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/find_dialog.h"
 #include "platform/ui/forms.h"
@@ -171,8 +172,8 @@ TEST_F(JvRichEditTest, LoadingBreaksConversionsAndFallback) {
   Edit->SetStreamFormat(sfDefault);
 
   // Saving goes through the same conversions, by file extension.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velto_jvre_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const os_test::TScratchDir scratch("velto_jvre");
+  const std::filesystem::path dir = scratch.Path;
   Load("{\\rtf1 x {\\i y}}");
   int progress = 0;
   Edit->OnConversionProgress = TConversionProgressEvent([&](TObject*, Integer p) { progress = p; });
@@ -192,7 +193,6 @@ TEST_F(JvRichEditTest, LoadingBreaksConversionsAndFallback) {
   } catch (const EOutOfResources& e) {
     EXPECT_EQ(e.Message, "Failed to Load Stream");
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(JvRichEditTest, LineListOperations) {

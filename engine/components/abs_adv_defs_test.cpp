@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/data_types.h"
 #include "engine/storage/constraint_manager.h"
 
@@ -43,12 +44,7 @@ TEST(AdvancedDefs, IndexColumnsFromEitherSeparatorAndOptions) {
   }
   TABSIndexDef d;
   auto codeOf = [&](const char* Name, const char* Fields) {
-    try {
-      BuildIndexDef(d, Name, Fields, fields, "", "", "", false, 0);
-    } catch (const EABSException& e) {
-      return e.NativeError;
-    }
-    return 0;
+    return foundation_test::CodeOf([&] { BuildIndexDef(d, Name, Fields, fields, "", "", "", false, 0); });
   };
   EXPECT_EQ(codeOf("", "Season"), 20048);
   EXPECT_EQ(codeOf("ix", ""), 20049);

@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <functional>
-#include <stdexcept>
 
 #include "engine/components/abs_pass_dialog.h"
 #include "engine/components/abs_query.h"
@@ -16,6 +14,7 @@
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
 #include "platform/db/data_source.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless_backend.h"
@@ -45,14 +44,12 @@ bool FileExists(const std::string& Name) {
 // of the default session named Name.
 struct DiskDatabase : ::testing::Test {
   static inline int Counter = 0;
-  AnsiString Dir, File, Name;
+  os_test::TScratchDir Scratch{"abs_database"};
+  AnsiString Dir = Scratch.Path, File, Name;
   std::unique_ptr<TABSDatabase> db;
 
   void SetUp() override {
     ui::UseHeadlessBackend();
-    char tmpl[] = "/tmp/abs_database_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    Dir = tmpl;
     File = Dir + "/fotbal.abs";
     Name = "Fotbal" + std::to_string(++Counter);
     db = MakeDatabase(Name, File);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/record_buffer.h"
 #include "engine/query/expression.h"
 #include "engine/storage/constraint_manager.h"
+#include "engine/storage/database_data.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
@@ -18,21 +20,11 @@
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
+#include "platform/rtl/collation.h"
 #include "platform/rtl/text_case.h"
 #include "platform/rtl/thread.h"
 
 namespace {
-// The database lock for the scope of one operation.
-class TDatabaseScope {
- public:
-  explicit TDatabaseScope(TABSDatabaseData& D) : FD(D) { FD.Lock(); }
-  ~TDatabaseScope() { FD.Unlock(); }
-  TDatabaseScope(const TDatabaseScope&) = delete;
-  TDatabaseScope& operator=(const TDatabaseScope&) = delete;
-
- private:
-  TABSDatabaseData& FD;
-};
 // The waits of the record operations' locks (tries, milliseconds apart).
 // Tests shorten them through the engine's retry-wait setting.
 constexpr Integer kEditTableTries = 100, kEditTableDelayMs = 900;
@@ -40,7 +32,76 @@ constexpr Integer kRecordTries = 100, kRecordDelayMs = 15;
 constexpr Integer kPostTries = 2250, kPostDelayMs = 40;
 constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
 constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
+
+// The parked cursors of the process, and the lock of the list and of
+// each cursor's parked flag.
+std::mutex& ParkedLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<TABSLocalCursor*>& ParkedCursors() {
+  static std::vector<TABSLocalCursor*> cursors;
+  return cursors;
+}
 }  // namespace
+
+void TABSLocalCursor::Park() {
+  CheckOpen();
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  if (FParked) return;
+  ParkedCursors().push_back(this);
+  FParked = true;
+}
+
+void TABSLocalCursor::Unlist() {
+  std::lock_guard<std::mutex> guard(ParkedLock());
+  if (FParked) std::erase(ParkedCursors(), this);
+  FParked = false;
+}
+
+bool TABSLocalCursor::Unpark() {
+  Unlist();
+  // A close begun elsewhere ends before the owner goes on.
+  std::lock_guard<std::mutex> closed(FParkClose);
+  return FOpen;
+}
+
+void TABSLocalCursor::CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches) {
+  // Taken off the list under its lock, closed outside it: a close takes
+  // database locks, which a thread changing definitions may hold while it
+  // asks for the list. Each cursor's own lock keeps its owner waiting.
+  std::vector<TABSLocalCursor*> closing;
+  std::vector<std::unique_lock<std::mutex>> holds;
+  {
+    std::lock_guard<std::mutex> guard(ParkedLock());
+    std::erase_if(ParkedCursors(), [&](TABSLocalCursor* c) {
+      if (!Matches(*c)) return false;
+      c->FParked = false;
+      closing.push_back(c);
+      holds.emplace_back(c->FParkClose);
+      return true;
+    });
+  }
+  for (TABSLocalCursor* c : closing) {
+    try {
+      c->CloseTable();
+    } catch (...) {
+      // A parked cursor holds no edit: closing it fails only with its
+      // database, which goes anyway.
+    }
+  }
+}
+
+void TABSLocalCursor::CloseParked(const TABSLocalSession* Session) {
+  CloseParkedWhere([&](const TABSLocalCursor& c) { return c.FSession == Session; });
+}
+
+void TABSLocalCursor::CloseParkedOnTable() {
+  TABSDatabaseData* database = FSession->GetDatabaseData();
+  CloseParkedWhere([&](const TABSLocalCursor& c) {
+    return &c != this && c.FSession->GetDatabaseData() == database && AnsiSameText(c.TableName, TableName);
+  });
+}
 
 TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : FSession(S) {
   if (S == nullptr) throw EABSException(20229, "Pointer is nil");
@@ -50,6 +111,7 @@ TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : 
 
 TABSLocalCursor::~TABSLocalCursor() {
   try {
+    Unpark();
     CloseTable();
   } catch (...) {
   }
@@ -62,7 +124,8 @@ void TABSLocalCursor::CheckOpen() const {
 }
 
 void TABSLocalCursor::CreateTable() {
-  TDatabaseScope lock(Database());
+  CloseParkedOnTable();
+  TABSDatabaseLock lock(Database());
   CloseTable();
   if (Database().TableExists(TableName)) DeleteTable();
   TABSTableData* t = Database().GetTableData(this);
@@ -72,7 +135,8 @@ void TABSLocalCursor::CreateTable() {
 }
 
 void TABSLocalCursor::DeleteTable() {
-  TDatabaseScope lock(Database());
+  CloseParkedOnTable();
+  TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20132, "Table '%s' not found", {TableName});
   CloseTable();
   TABSTableData* t = Database().GetTableData(this);
@@ -81,7 +145,8 @@ void TABSLocalCursor::DeleteTable() {
 }
 
 void TABSLocalCursor::EmptyTable() {
-  TDatabaseScope lock(Database());
+  CloseParkedOnTable();
+  TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
   if (FOpen) {
     TableData->EmptyTable(this);
@@ -103,7 +168,8 @@ void TABSLocalCursor::EmptyTable() {
 }
 
 void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
-  TDatabaseScope lock(Database());
+  CloseParkedOnTable();
+  TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20134, "Table '%s' not found", {TableName});
   if (AnsiUpperCase(NewName) != AnsiUpperCase(TableName) && Database().TableExists(NewName))
     throw EABSException(30451, "Table %s already exists", {NewName});
@@ -118,8 +184,9 @@ void TABSLocalCursor::RenameTable(const AnsiString& NewName) {
 }
 
 void TABSLocalCursor::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
+  CloseParkedOnTable();
   CheckOpen();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   TableData->RenameField(OldName, NewName);
   InitFieldDefs();
   RefreshIndexDefs();
@@ -154,7 +221,8 @@ void TABSLocalCursor::RefreshIndexDefs() {
 
 void TABSLocalCursor::OpenTable() {
   if (FOpen) return;
-  TDatabaseScope lock(Database());
+  if (Exclusive) CloseParkedOnTable();
+  TABSDatabaseLock lock(Database());
   TABSTableData* t = Database().FindTableData(this);
   if (t == nullptr && !Database().TableExists(TableName)) {
     if (!CreateMissingTable) throw EABSException(10028, "Table not found, table name = %s", {TableName});
@@ -169,7 +237,7 @@ void TABSLocalCursor::OpenTable() {
 void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
   if (FOpen) return;
   if (Table == nullptr) throw EABSException(20151, "Pointer is nil");
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   TableData = Table;
   if (auto* disk = dynamic_cast<TABSDiskTableData*>(Table); disk != nullptr && Exclusive) disk->ExclusiveRequest = true;
   try {
@@ -200,13 +268,14 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
 }
 
 void TABSLocalCursor::CloseTable() {
+  Unlist();
   if (TableData == nullptr) {
     FOpen = false;
     return;
   }
   ReleaseEditLocks();
   FOldValues.clear();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   SetFilterExpression(nullptr);
   OnFilterRecord = nullptr;
   CancelRange();
@@ -261,7 +330,7 @@ bool TABSLocalCursor::LockTableForWrite(TABSDiskTableData& Disk, Byte LockType, 
   const Integer delay = EffectiveRetryDelay(DelayMs);
   for (Integer i = 0; i < tries; ++i) {
     {
-      TDatabaseScope lock(Database());
+      TABSDatabaseLock lock(Database());
       if (Disk.LockTable(LockSlot(), LockType, 1, delay)) return true;
     }
     // Other threads of this program may finish their work on the table
@@ -276,7 +345,7 @@ void TABSLocalCursor::ReleaseEditLocks() {
   FEditLocked = false;
   TABSDiskTableData* disk = SharedDiskTable();
   if (disk == nullptr) return;
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   disk->UnlockRecord(LockSlot(), FEditRecord);
   // Inside a transaction the type-3 lock stays until it ends.
   if (FEditLockType == ltRecordHold) disk->UnlockTable(LockSlot(), ltRecordHold);
@@ -309,6 +378,7 @@ TABSIndexDefs& TABSLocalCursor::GetIndexDefs() {
 
 void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
   CheckOpen();
+  CloseParkedOnTable();
   if (TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Def.Name) != nullptr)
     throw EABSException(20022, "Cannot create index '%s'. Index already exists", {Def.Name});
   TableData->CreateIndex(Def, this);
@@ -317,6 +387,7 @@ void TABSLocalCursor::AddIndex(const TABSIndexDef& Def) {
 
 void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
   CheckOpen();
+  CloseParkedOnTable();
   TABSIndexDef* d = TableData->GetIndexManager().IndexDefs.GetIndexDefByName(Name);
   if (d == nullptr) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {Name});
   TableData->DeleteIndex(d->ObjectID, this);
@@ -326,6 +397,7 @@ void TABSLocalCursor::DeleteIndex(const AnsiString& Name) {
 
 void TABSLocalCursor::DeleteAllIndexes() {
   CheckOpen();
+  CloseParkedOnTable();
   TableData->DeleteAllIndexes(this);
   IndexName.clear();
   RefreshIndexDefs();
@@ -424,7 +496,7 @@ Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
   TABSDiskTableData* disk = SharedDiskTable();
   const Byte tableLock = InTransaction() ? ltModified : ltRecordHold;
   if (disk != nullptr) {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (!disk->LockTable(LockSlot(), tableLock, kEditTableTries, kEditTableDelayMs)) return -13;
     if (!disk->LockRecord(LockSlot(), id, kRecordTries, kRecordDelayMs)) {
       if (tableLock == ltRecordHold) disk->UnlockTable(LockSlot(), tableLock);
@@ -459,7 +531,7 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   if (disk != nullptr && !LockTableForWrite(*disk, postLock, kPostTries, kPostDelayMs)) return -13;
   Integer result = 0;
   try {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (Record != CurrentRecord) std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
     if (IsInsert) {
       // Counters another program committed meanwhile come first.
@@ -515,7 +587,7 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
   const TABSRecordID id = Record != nullptr ? TABSRecordID::Load(Record + RecordBufferSize) : CurrentRecordID;
   if (disk != nullptr) {
     if (!LockTableForWrite(*disk, writeLock, kDeleteTries, kDeleteDelayMs)) return -13;
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (!disk->LockRecord(LockSlot(), id, kRecordTries, kRecordDelayMs)) {
       if (writeLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
       return -12;
@@ -524,12 +596,12 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
   Integer result = 0;
   auto release = [&] {
     if (disk == nullptr) return;
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     disk->UnlockRecord(LockSlot(), id);
     if (writeLock == ltCommit) disk->UnlockTable(LockSlot(), ltCommit);
   };
   try {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     if (Record != nullptr) {
       std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
       if (!ReadStoredRecord(id, stored.data())) result = -7;
@@ -551,7 +623,7 @@ Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
 Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
   if (!FOpen) return 0;
   {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     // Values written during the edit and not stored go; on disk they wait in
     // the table's BLOB cache until then.
     FreeOpenBlobs(true);
@@ -652,7 +724,7 @@ bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Val
 
 std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
   CheckOpen();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   // While another program commits the table its BLOB pages are not to be
   // read: no stream when the read lock cannot be had.
   TABSDiskTableData* disk = SharedDiskTable();
@@ -694,7 +766,7 @@ void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
   if (at == FBlobs.end()) return;
   FBlobs.erase(at);
   CheckOpen();
-  TDatabaseScope lock(Database());
+  TABSDatabaseLock lock(Database());
   if (Stream->Mode != 1 && Stream->Changed) TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
 }
 
@@ -722,7 +794,7 @@ void TABSLocalCursor::FinishChanges(bool Commit) {
   if (InTransaction() || !FChanged) return;
   CheckOpen();
   if (dynamic_cast<TABSDiskTableData*>(TableData) != nullptr) {
-    TDatabaseScope lock(Database());
+    TABSDatabaseLock lock(Database());
     const auto session = static_cast<Integer>(FSession->SessionID);
     if (Commit) TableData->Commit(session, false);
     else TableData->Rollback(session, false);

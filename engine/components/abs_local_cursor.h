@@ -8,6 +8,9 @@
 // database object's lock. Invariant: while open, TableData is connected
 // and CurrentRecord is a buffer of RecordBufferSize bytes.
 
+#include <functional>
+#include <mutex>
+
 #include "engine/components/abs_local_session.h"
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/constraint_def.h"
@@ -102,6 +105,15 @@ class TABSLocalCursor : public TABSCursor {
 
   bool IsOpen() const { return FOpen; }
   TABSLocalSession* GetLocalSession() const { return FSession; }
+  // A statement that runs again inside one transaction keeps its cursor on
+  // the table between runs: parked, the cursor is closed at its session's
+  // transaction end or disconnect, and before any cursor of the process
+  // drops, empties, renames, restructures or opens exclusively its table.
+  void Park();
+  // Takes a parked cursor back for a run: false when it was closed since.
+  bool Unpark();
+  // Closes the parked cursors of Session.
+  static void CloseParked(const TABSLocalSession* Session);
   // A missing table of the "MEMORY" or "TEMP" database is made from the
   // definitions handed to CreateTable instead of raising, and deleted when
   // the cursor closes.
@@ -145,8 +157,18 @@ class TABSLocalCursor : public TABSCursor {
   // Re-reads the stored record Id into Buffer as this session sees it now.
   bool ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer);
 
+  // Closes the other parked cursors on this cursor's table.
+  void CloseParkedOnTable();
+  static void CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches);
+  // Leaves the parked list.
+  void Unlist();
+
   TABSLocalSession* FSession;
   bool FOpen = false;
+  // On the parked list (guarded by the list's lock); FParkClose is held
+  // while another thread closes the parked cursor.
+  bool FParked = false;
+  std::mutex FParkClose;
   // The BLOB streams handed out and not closed yet (owned by the caller).
   std::vector<TABSCursorBLOBStream*> FBlobs;
   // Changes made outside a transaction that CommitChanges has to commit.

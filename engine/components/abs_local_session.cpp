@@ -1,5 +1,7 @@
 #include "engine/components/abs_local_session.h"
 
+#include "engine/components/abs_local_cursor.h"
+
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
@@ -73,6 +75,7 @@ void TABSLocalSession::SetConnected(bool Value) {
     }
   } else {
     if (InTransaction) Rollback();
+    TABSLocalCursor::CloseParked(this);
     FDatabase->DisconnectSession(this);
     if (!FBound) {
       ReleaseDiskDatabaseData(FDatabase);
@@ -134,17 +137,24 @@ void TABSLocalSession::StartTransaction() {
 
 void TABSLocalSession::Commit(bool FlushBuffers) {
   if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  TABSLocalCursor::CloseParked(this);
   FDatabase->Commit(SessionID, FlushBuffers);
   InTransaction = 0;
 }
 
 void TABSLocalSession::Rollback() {
   if (!InTransaction) throw EABSException(20229, "Database is not in transaction. Cannot perform operation");
+  TABSLocalCursor::CloseParked(this);
   FDatabase->Rollback(SessionID);
   InTransaction = 0;
 }
 
 void TABSLocalSession::FlushDatabase() { FDatabase->FlushFile(); }
+
+void CheckNotInTransaction(const TABSBaseSession& Session, Integer Code, const char* Operation) {
+  if (Session.InTransaction)
+    throw EABSException(Code, "Cannot perform '%s' operation on a database in transaction", {AnsiString(Operation)});
+}
 
 TABSDatabaseData* GetMemoryDatabaseData() {
   // Lives for the whole process: tables of it may be in use until exit.

@@ -81,6 +81,13 @@ TABSDatabaseData* CreateDatabaseData(const TABSLocalSession& Session);
 // FindDatabaseData, else CreateDatabaseData.
 TABSDatabaseData* GetDatabaseData(const TABSLocalSession& Session);
 
+// A table's definition (creating, deleting, renaming it or its fields) is
+// stored at once, under the database's own session, whatever transaction
+// the caller is in: a rollback could not undo it, and pages the transaction
+// holds of a dropped table would be handed to the next table made. Such a
+// change is refused while Session is in a transaction.
+void CheckNotInTransaction(const TABSBaseSession& Session, Integer Code, const char* Operation);
+
 // The process-wide in-memory database ("MEMORY"), made on first use.
 TABSDatabaseData* GetMemoryDatabaseData();
 // The process-wide temporary database ("TEMP"), made on first use.

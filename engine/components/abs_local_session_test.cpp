@@ -119,7 +119,7 @@ TEST(LocalSessionRegistry, TableNamesWithoutAConnection) {
   // A file that is not there is refused, and nothing is left registered.
   TABSLocalSession missing;
   missing.DatabaseName = "Nic";
-  missing.DatabaseFileName = db.Dir / "nic.abs";
+  missing.DatabaseFileName = *db.Dir / "nic.abs";
   EXPECT_NE(0, components_test::CodeOf([&] { missing.TableExists("Liga"); }));
   EXPECT_FALSE(missing.GetConnected());
   EXPECT_FALSE(DiskDatabaseDataExists(missing.DatabaseFileName));

@@ -314,6 +314,101 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_TRUE(update->GetPrepared());
 }
 
+// A prepared INSERT run again inside a transaction holds the table as a
+// transaction's change does until its end, and not a moment longer: the
+// other program opens it exclusively, and finds its rows, once the
+// transaction is committed or rolled back.
+TEST_F(MultiUserComponents, AKeptInsertLetsTheTableGoWhenItsTransactionEnds) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'i') db.Exec("INSERT INTO T (K, V) VALUES (50, 500)");
+      auto t = db.Table("T");
+      t->Exclusive = true;
+      const bool opened = components_test::CodeOf([&] { t->Open(); }) == 0;
+      t.reset();
+      auto q = db.Query("SELECT COUNT(*) AS N FROM T");
+      q->Open();
+      Parent.Send(opened ? 'y' : 'n');
+      Parent.Send(static_cast<char>('0' + q->FieldByName("N")->GetAsInteger()));
+    }
+    return 0;
+  });
+  auto ask = [&](char Step = '?') {
+    other->Send(Step);
+    std::string answer(1, other->Receive());
+    return answer + other->Receive();
+  };
+  TDiskDatabase db(true, File);
+  auto insert = db.Query("INSERT INTO T (K, V) VALUES (:k, :v)");
+  auto run = [&](Integer K) {
+    insert->ParamByName("k")->SetAsInteger(K);
+    insert->ParamByName("v")->SetAsInteger(K * 10);
+    insert->ExecSQL();
+  };
+  db.Db->StartTransaction();
+  for (Integer k = 2; k <= 4; ++k) run(k);
+  EXPECT_EQ(ask(), "n1") << "the transaction holds the table and its rows are its own";
+  db.Db->Commit(false);
+  EXPECT_EQ(ask(), "y4");
+  run(5);
+  EXPECT_EQ(ask(), "y5");
+  db.Db->StartTransaction();
+  run(6);
+  run(7);
+  db.Db->Rollback();
+  EXPECT_EQ(ask('i'), "y6") << "the other program's row";
+  db.Db->StartTransaction();
+  run(8);
+  db.Db->Commit(false);
+  EXPECT_EQ(ask(), "y7");
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(ValueOf(db, 4), 40);
+  EXPECT_EQ(ValueOf(db, 6), -1);
+  EXPECT_EQ(ValueOf(db, 50), 500);
+  EXPECT_EQ(ValueOf(db, 8), 80);
+  EXPECT_TRUE(insert->GetPrepared());
+}
+
+// Another program that drops table T and makes it again while this one's
+// transaction holds changes of it is refused, sees the table as it stood
+// until the commit and the transaction's rows after it, and the file stays
+// whole (TearDown).
+TEST_F(MultiUserComponents, ATableUnderAnotherProgramsTransactionIsNotDropped) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'd') {
+        const Integer code = components_test::CodeOf([&] {
+          db.Exec("DROP TABLE T");
+          db.Exec("CREATE TABLE T (K INTEGER, V INTEGER, Note MEMO)");
+          db.Exec("INSERT INTO T (K, V) VALUES (9, 90)");
+        });
+        Parent.Send(code == 20208 ? 'r' : code == 0 ? 'd' : '?');
+      }
+      auto q = db.Query("SELECT COUNT(*) AS N FROM T");
+      q->Open();
+      Parent.Send(static_cast<char>('0' + q->FieldByName("N")->GetAsInteger()));
+    }
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  db.Db->StartTransaction();
+  db.Exec("INSERT INTO T (K, V) VALUES (2, 20)");
+  db.Exec("INSERT INTO T (K, V) VALUES (3, 30)");
+  other->Send('d');
+  EXPECT_EQ(other->Receive(), 'r') << "the drop is refused";
+  EXPECT_EQ(other->Receive(), '1') << "the other program sees the table as it stood";
+  db.Db->Commit(false);
+  other->Send('?');
+  EXPECT_EQ(other->Receive(), '3');
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(ValueOf(db, 3), 30);
+  EXPECT_EQ(ValueOf(db, 9), -1);
+}
+
 // Programs changing one file at once through tables and statements: what
 // each committed is there afterwards and nothing else is; the indexes and
 // the file agree with the rows.

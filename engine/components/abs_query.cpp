@@ -226,6 +226,7 @@ namespace {
 // pairing, which converts as it always has.
 bool FitsIntegerType(const TABSVariant& Value, TABSBaseFieldType Type) {
   const TABSBaseFieldType held = Value.GetDataType();
+  if (held == Type) return true;
   const bool integer = held == bftShortInt || held == bftSmallInt || held == bftInteger || held == bftLargeInt ||
                        held == bftByte || held == bftWord || held == bftCardinal;
   return !integer || IntegerFitsType(Value.GetAsLargeInt(), Type);
@@ -244,7 +245,7 @@ void TABSQuery::BindParams(bool ForParseOnly) {
   for (Integer i = 0; i < FParams.GetCount(); ++i) {
     const TParam* p = FParams.GetItem(i);
     TABSSQLParam* v = &target.Items(i);
-    v->Name = p->GetName();
+    if (v->Name != p->GetName()) v->Name = p->GetName();
     if (p->DataType == ftUnknown) {
       // Parsing needs a typed stand-in; a run with no value is refused by
       // the engine with the parameter's name.

@@ -4,17 +4,11 @@
 
 #include "engine/components/abs_table.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 struct QueryTest : ::testing::Test {
   std::unique_ptr<TABSTable> t;

@@ -52,6 +52,17 @@ void TABSCursorSQLTable::ReadDefinitions() {
 }
 
 void TABSCursorSQLTable::Open() {
+  // A cursor left open for this run is on the table still, with the
+  // definitions it had: nothing could change them without closing it.
+  if (FCursor && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName && FParkedOn &&
+      (!FContext || !FContext->OtherSessionFor(*this))) {
+    FParkedOn = false;
+    FEof = false;
+    FBof = true;
+    FEditing = 0;
+    return;
+  }
+  FParkedOn = false;
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
   // Opened again on a table that did not change, with definitions nobody
@@ -74,8 +85,19 @@ void TABSCursorSQLTable::Open() {
 
 void TABSCursorSQLTable::Close() {
   FPendingFirst = false;
+  FParkedOn = false;
   if (FCursor) FCursor->CloseTable();
   FEditing = 0;
+}
+
+void TABSCursorSQLTable::CloseForNextRun() {
+  if (!Active() || FEditing || FCursorSession != FSession || FSession->InTransaction == 0) {
+    Close();
+    return;
+  }
+  FPendingFirst = false;
+  FCursor->Park();
+  FParkedOn = true;
 }
 
 bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
@@ -84,13 +106,16 @@ void TABSCursorSQLTable::CreateTable() {
   // Never over a table that exists: its rows would be lost.
   if (Exists()) throw EABSException(20035, "Table '%s' already exists", {TableName});
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20182, "CreateTable");
   SQLDefsToEngineDefs(FieldDefs, IndexDefs, c.NewFieldDefs, c.NewIndexDefs, c.NewConstraintDefs);
   c.CreateTable();
 }
 
 void TABSCursorSQLTable::DeleteTable() {
   Close();
-  MakeCursor().DeleteTable();
+  TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20183, "DeleteTable");
+  c.DeleteTable();
 }
 
 void TABSCursorSQLTable::EmptyTable() {
@@ -103,12 +128,15 @@ void TABSCursorSQLTable::EmptyTable() {
 }
 
 void TABSCursorSQLTable::RenameTable(const AnsiString& NewName) {
-  MakeCursor().RenameTable(NewName);
+  TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20181, "RenameTable");
+  c.RenameTable(NewName);
   TableName = NewName;
 }
 
 void TABSCursorSQLTable::RenameField(const AnsiString& OldName, const AnsiString& NewName) {
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20179, "RenameField");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.RenameField(OldName, NewName);
@@ -117,6 +145,7 @@ void TABSCursorSQLTable::RenameField(const AnsiString& OldName, const AnsiString
 }
 
 bool TABSCursorSQLTable::RestructureTable(AnsiString& ErrorText) {
+  CheckNotInTransaction(*MakeCursor().Session, 20180, "RestructureTable");
   // An autoincrement column that stays goes on counting where it stood.
   try {
     TABSLocalCursor& c = MakeCursor();
@@ -186,6 +215,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
   d->Unique = Unique;
   FillIndexColumns(*d, Fields, DescFields, CaseInsFields);
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20175, "AddIndex");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.AddIndex(*d);
@@ -235,6 +265,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
 
 void TABSCursorSQLTable::DeleteIndex(const AnsiString& Name) {
   TABSLocalCursor& c = MakeCursor();
+  CheckNotInTransaction(*c.Session, 20177, "DeleteIndex");
   const bool wasOpen = c.IsOpen();
   if (!wasOpen) c.OpenTable();
   c.DeleteIndex(Name);
@@ -476,6 +507,20 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
 }
 
+void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {
+  CheckActive();
+  // A memo takes the text's bytes as a string value gives them, up to a
+  // first zero, without the value in between.
+  const size_t end = Text.find('\0');
+  if (end != std::string_view::npos) Text = Text.substr(0, end);
+  if (FEditing && !Text.empty() && FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
+      IsBlobAdvancedType(FCursor->FieldDefs.GetFieldDef(FieldNo)->AdvancedType)) {
+    WriteBlobBytes(FieldNo, Text);
+    return;
+  }
+  TABSSQLTable::SetFieldText(FieldNo, Text);
+}
+
 void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
   CheckActive();
   auto* source = dynamic_cast<TABSCursorSQLTable*>(&Source);
@@ -522,30 +567,37 @@ void TABSCursorSQLTable::ReadBinaryBlob(Integer FieldNo, TABSVariant& Value) {
 
 void TABSCursorSQLTable::WriteBlob(Integer FieldNo, const TABSVariant& Value) {
   // A BLOB value is its bytes, as a BLOB field reads (wide text as UTF-16).
-  AnsiString bytes;
+  AnsiString converted;
+  std::string_view bytes;
   if (Value.GetDataType() == bftBlob) {
-    bytes.assign(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
+    bytes = std::string_view(static_cast<const char*>(Value.GetBuffer()), static_cast<size_t>(Value.GetSize()));
   } else if (Value.IsWideString()) {
     const WideString w = Value.GetAsWideString();
-    bytes.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+    converted.assign(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
+    bytes = converted;
   } else {
-    bytes = Value.GetAsString();
+    converted = Value.GetAsString();
+    bytes = converted;
   }
-  if (bytes.empty()) {
+  WriteBlobBytes(FieldNo, bytes);
+}
+
+void TABSCursorSQLTable::WriteBlobBytes(Integer FieldNo, std::string_view Bytes) {
+  if (Bytes.empty()) {
     FCursor->SetFieldValue(FieldNo, TABSVariant(), FCursor->CurrentRecord, true);
     return;
   }
   // A result table takes the bytes as they are, without a stream for each.
   auto* temporary = dynamic_cast<TABSTemporaryTableData*>(FCursor->TableData);
   if (temporary != nullptr &&
-      temporary->WriteBlobBytes(FCursor.get(), FieldNo, bytes.data(), static_cast<Integer>(bytes.size())))
+      temporary->WriteBlobBytes(FCursor.get(), FieldNo, Bytes.data(), static_cast<Integer>(Bytes.size())))
     return;
   FCursor->EnterTable();
   try {
     std::unique_ptr<TABSCursorBLOBStream> s = FCursor->TableData->OpenBlobStream(FCursor.get(), FieldNo, 2);
     if (!s) throw EABSException(10144, "Nil pointer occured");
     s->SetSize(0);
-    s->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    s->WriteBuffer(Bytes.data(), static_cast<Integer>(Bytes.size()));
     FCursor->TableData->WriteBlobData(FCursor.get(), FieldNo, *s);
   } catch (...) {
     FCursor->LeaveTable();
@@ -563,8 +615,10 @@ void TABSCursorSQLTable::Post() {
   CheckActive();
   if (!FEditing) return;
   const bool insert = FEditing == 2;
-  std::vector<Byte> buf(static_cast<size_t>(FCursor->RecordBufferSize + 7));
+  std::vector<Byte>& buf = FPostBuffer;
+  buf.resize(static_cast<size_t>(FCursor->RecordBufferSize + 7));
   std::memcpy(buf.data(), FCursor->CurrentRecord, static_cast<size_t>(FCursor->RecordBufferSize));
+  std::fill(buf.begin() + FCursor->RecordBufferSize, buf.end(), Byte{0});
   FCursor->CurrentRecordID.Store(buf.data() + FCursor->RecordBufferSize);
   FEditing = 0;
   const Integer r = FCursor->PostRecordResult(buf.data(), insert);

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/components/abs_local_cursor.h"
 #include "engine/query/sql_table.h"
@@ -27,6 +28,8 @@ class TABSCursorSQLTable : public TABSSQLTable {
   bool Exists() override;
   void Open() override;
   void Close() override;
+  // A table of the query's own database stays open inside a transaction.
+  void CloseForNextRun() override;
   bool Active() const override;
   void CreateTable() override;
   void DeleteTable() override;
@@ -66,6 +69,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void Append() override;
   void Edit() override;
   void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
+  void SetFieldText(Integer FieldNo, std::string_view Text) override;
   void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
   bool CheckConstraints() override;
   void Post() override;
@@ -88,6 +92,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void ReadBinaryBlob(Integer FieldNo, TABSVariant& Value);
   // Stores Value into BLOB field FieldNo of the record being edited.
   void WriteBlob(Integer FieldNo, const TABSVariant& Value);
+  void WriteBlobBytes(Integer FieldNo, std::string_view Bytes);
 
   TABSLocalSession* FSession;
   TABSCursorQueryContext* FContext;
@@ -109,9 +114,12 @@ class TABSCursorSQLTable : public TABSSQLTable {
   // and every walk to the first row of a restricted table costs a scan).
   void Settle() const;
   mutable bool FPendingFirst = false;
+  // Set while the cursor stays parked on the table for the next Open.
+  bool FParkedOn = false;
   mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append
+  std::vector<Byte> FPostBuffer;  // the record a post hands on
 };
 
 class TABSCursorQueryContext : public TABSSQLQueryContext {

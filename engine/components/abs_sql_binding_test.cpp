@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "engine/foundation/abs_exception.h"
+#include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
 
 namespace {
@@ -69,6 +71,7 @@ TRows LiteRows(sqlite3* Db, const std::string& Sql) {
 struct SqlOnComponents : ::testing::TestWithParam<bool> {
   static inline int Counter = 0;
   bool OnDisk = GetParam();
+  std::optional<os_test::TScratchDir> Scratch;
   std::string Dir, File, Name;
   std::unique_ptr<TABSDatabase> Db;
   sqlite3* Lite = nullptr;
@@ -76,9 +79,7 @@ struct SqlOnComponents : ::testing::TestWithParam<bool> {
   void SetUp() override {
     ui::UseHeadlessBackend();
     if (OnDisk) {
-      char tmpl[] = "/tmp/abs_sql_binding_XXXXXX";
-      if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-      Dir = tmpl;
+      Dir = Scratch.emplace("abs_sql_binding").Path;
       File = Dir + "/data.abs";
       Name = "SqlBinding" + std::to_string(++Counter);
       Db = std::make_unique<TABSDatabase>(nullptr);

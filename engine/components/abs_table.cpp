@@ -473,8 +473,7 @@ bool TABSTable::Exists() {
 }
 
 void TABSTable::CheckNotInTransaction(Integer Code, const char* Operation) {
-  if (GetSession().InTransaction)
-    throw EABSException(Code, "Cannot perform '%s' operation on a database in transaction", {AnsiString(Operation)});
+  ::CheckNotInTransaction(GetSession(), Code, Operation);
 }
 
 void TABSTable::CreateTable() {

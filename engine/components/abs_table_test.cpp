@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/disk_table_data.h"
@@ -236,27 +234,28 @@ TEST(Registration, FormResourcesFindTheComponents) {
 }
 }  // namespace
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "engine/components/abs_local_session.h"
+#include "platform/os/test_support.h"
 
 namespace {
-// Creates table "Teams" in a new database file under a fresh folder and
-// returns the file name; with a memo field when asked.
-AnsiString NewTeamsFile(bool withMemo) {
-  char tmpl[] = "/tmp/abs_components_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-  const AnsiString file = std::string(tmpl) + "/league.abs";
-  GetDiskDatabaseData(file, true);
-  TABSTable t(nullptr);
-  t.SetDatabaseName(file);
-  t.SetTableName("Teams");
-  t.GetFieldDefs()->Add("Name", ftString, 30);
-  if (withMemo) t.GetFieldDefs()->Add("Note", ftMemo);
-  t.CreateTable();
-  return file;
-}
+// Database files in a folder of the test's own.
+struct DiskTable : ::testing::Test {
+  os_test::TScratchDir Dir{"abs_components"};
+
+  // Creates table "Teams" in a new database file and returns the file
+  // name; with a memo field when asked.
+  AnsiString NewTeamsFile(bool withMemo) {
+    const AnsiString file = Dir / "league.abs";
+    GetDiskDatabaseData(file, true);
+    TABSTable t(nullptr);
+    t.SetDatabaseName(file);
+    t.SetTableName("Teams");
+    t.GetFieldDefs()->Add("Name", ftString, 30);
+    if (withMemo) t.GetFieldDefs()->Add("Note", ftMemo);
+    t.CreateTable();
+    return file;
+  }
+};
 
 void OpenTeams(TABSTable& t, const AnsiString& file) {
   t.SetDatabaseName(file);
@@ -264,7 +263,7 @@ void OpenTeams(TABSTable& t, const AnsiString& file) {
   t.Open();
 }
 
-TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
+TEST_F(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
   const AnsiString file = NewTeamsFile(false);
   const std::string dir = ExtractFilePath(file);
   TABSDatabaseData* db = GetDiskDatabaseData(file, false);
@@ -295,7 +294,7 @@ TEST(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
   t.Close();
 }
 
-TEST(DiskTable, MemoSurvivesInTheFile) {
+TEST_F(DiskTable, MemoSurvivesInTheFile) {
   const AnsiString file = NewTeamsFile(true);
   {
     TABSTable t(nullptr);
@@ -315,7 +314,7 @@ TEST(DiskTable, MemoSurvivesInTheFile) {
 
 // Values written during an edit or insert that is cancelled are dropped at
 // once, and the stored value stays.
-TEST(DiskTable, CancelledMemoEditsLeaveTheStoredValue) {
+TEST_F(DiskTable, CancelledMemoEditsLeaveTheStoredValue) {
   TABSTable t(nullptr);
   OpenTeams(t, NewTeamsFile(true));
   auto pending = [&] {

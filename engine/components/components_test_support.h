@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "platform/os/test_support.h"
@@ -21,15 +23,11 @@ namespace components_test {
 // engine exception's native code; 0 when F raises nothing.
 inline Integer CodeOf(const std::function<void()>& F, std::string* Message = nullptr) {
   try {
-    F();
+    return foundation_test::CodeOf(F, Message);
   } catch (const EABSEngineError& e) {
     if (Message) *Message = e.Message;
     return e.ErrorCode;
-  } catch (const EABSException& e) {
-    if (Message) *Message = e.Message;
-    return e.NativeError;
   }
-  return 0;
 }
 
 // A database file of its own, connected through a database component of
@@ -39,7 +37,8 @@ class TDiskDatabase {
   // A new file of its own, or, with File, that file (created when Create).
   explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string(), bool Create = false) {
     ui::UseHeadlessBackend();
-    FileName = File.empty() ? Dir / "data.abs" : File;
+    if (File.empty()) Dir.emplace("abs_database");
+    FileName = File.empty() ? *Dir / "data.abs" : File;
     Name = "Disk" + std::to_string(++Counter()) + "_" + std::to_string(static_cast<long>(getpid()));
     Db = std::make_unique<TABSDatabase>(nullptr);
     Db->SetDatabaseName(Name);
@@ -69,7 +68,9 @@ class TDiskDatabase {
   // Runs a statement that returns no rows.
   void Exec(const AnsiString& Sql) const { Query(Sql)->ExecSQL(); }
 
-  os_test::TScratchDir Dir;
+  // The folder of a file of its own; none when the caller names the file
+  // (a forked program's copy would outlive a program killed mid-test).
+  std::optional<os_test::TScratchDir> Dir;
   std::string FileName;
   AnsiString Name;
   std::unique_ptr<TABSDatabase> Db;

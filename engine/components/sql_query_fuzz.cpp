@@ -19,6 +19,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_query.h"
 #include "engine/foundation/reserved_words.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/exceptions.h"
 #include "tools/file_checker/file_checker.h"
 
@@ -175,15 +176,13 @@ class TStatements {
   TChoices& C;
 };
 
+// A folder that goes when the run ends.
 struct TWorkspace {
   TWorkspace() {
-    char dir[] = "/tmp/velto_sql_fuzz_XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    Dir = dir;
     // Names written as files resolve inside the workspace.
-    if (chdir(Dir.c_str()) != 0) abort();
+    if (chdir(Dir.Path.c_str()) != 0) abort();
   }
-  std::string Dir;
+  os_test::TScratchDir Dir{"velto_sql_fuzz"};
 };
 
 void RunQuery(const std::string& Sql) {
@@ -208,7 +207,7 @@ void RunQuery(const std::string& Sql) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TWorkspace workspace;
-  const std::string file = workspace.Dir + "/fuzz.abs";
+  const std::string file = workspace.Dir / "fuzz.abs";
   unlink(file.c_str());
   {
     TABSDatabase db(nullptr);

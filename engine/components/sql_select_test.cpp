@@ -126,4 +126,118 @@ TEST_P(SqlSelect, ResultsMatchSQLite) {
   }
 }
 
+// A live result walks its table by the condition, in the order ORDER BY
+// asks: an index range where one fits, integers of every width compared as
+// numbers, NULLs, ORs and negations, constants on either side.
+TEST_P(SqlSelect, LiveResultsOfConditionsMatchSQLiteInOrder) {
+  const std::string schema[] = {
+      "create table m (id integer, season integer, home integer, away integer, hs smallint, gs smallint, "
+      "big largeint, w word, b byte, c cardinal, si shortint, primary key (id))",
+      "create index ms on m (season)",
+  };
+  std::vector<std::string> rows;
+  for (Int64 i = 1; i <= 240; ++i) {
+    auto value = [](bool Null, Int64 V) { return Null ? std::string("NULL") : std::to_string(V); };
+    rows.push_back("insert into m values (" + std::to_string(i) + ", " + std::to_string(1 + i % 4) + ", " +
+                   std::to_string(1 + i * 7 % 6) + ", " + std::to_string(1 + (i * 5 + 3) % 6) + ", " +
+                   value(i % 9 == 0, i * 13 % 5) + ", " + value(i % 11 == 0, i * 17 % 4) + ", " +
+                   value(i % 7 == 0, i % 3 == 0 ? 5000000000 + i % 4 : -i * 1000003) + ", " +
+                   std::to_string(i * 2731 % 65536) + ", " + std::to_string(i * 37 % 256) + ", " +
+                   value(i % 13 == 0, i % 5 == 0 ? 4000000000 - i % 3 : i * 3) + ", " +
+                   std::to_string(i * 29 % 256 - 128) + ")");
+  }
+  for (const auto& s : schema) Sql->Exec(s);
+  std::string script;
+  for (const auto& r : rows) script += r + ";\n";
+  Sql->Exec(script);
+  sql_test::TSQLiteOracle oracle(schema, rows);
+  const char* conditions[] = {
+      "(hs is not null) and m.season=2 and (home=3 or away=3)",
+      "season = 4 and (home = 1 or home = 2 or away = 5) and gs is not null",
+      "3 = home and season >= 3",
+      "season < 2 and hs > gs",
+      "hs <> gs and 2 <= season",
+      "hs is null or gs < 1",
+      "not (home = 2) and season = 1",
+      "home = away",
+      "big > 4000000000",
+      "big < -100000000 or big = 5000000002",
+      "-20000000 < big and big <= -10000000",
+      "w >= 60000 or b < 10",
+      "c > 3999999998 and season <> 3",
+      "c = 3999999999 or si = -128",
+      "si < 0 and si >= -50 and season = 2",
+      "season in (1, 3) and hs >= 2",
+      "hs + 1 > gs and season = 3",
+      "hs = 2.0 and away = 4",
+      "season = 9 or c = -1",
+  };
+  for (const char* c : conditions) {
+    const std::string sql = std::string("select id, season, home, away, hs, gs, big, w, b, c, si from m where ") + c;
+    for (const char* order : {" order by m.id", " order by home, id"}) {
+      SCOPED_TRACE(sql + order);
+      TRows ours;
+      try {
+        ours = Sql->Query(sql + order, true);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.Message;
+        continue;
+      }
+      EXPECT_FALSE(Sql->ReadOnly());
+      EXPECT_EQ(sql_test::RowsText(oracle.Query(sql + order)), sql_test::RowsText(ours));
+    }
+  }
+}
+
+// The live result of a condition is the table itself: rows another query
+// adds, changes or deletes, and changes made through the result, show when
+// it is walked again, in its order.
+TEST_P(SqlSelect, LiveResultOfAConditionFollowsTheTable) {
+  if (Is(sql_test::TBackend::Store)) GTEST_SKIP() << "live results of the query component";
+  const std::string schema[] = {"create table r (id integer, season integer, home integer, away integer, "
+                                "hs smallint, primary key (id))",
+                                "create index rs on r (season)"};
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 30; ++i)
+    rows.push_back("insert into r values (" + std::to_string(i) + ", " + std::to_string(1 + i % 3) + ", " +
+                   std::to_string(i % 5) + ", " + std::to_string(i % 4) + ", " +
+                   (i % 6 == 0 ? std::string("NULL") : std::to_string(i % 3)) + ")");
+  for (const auto& s : schema) Sql->Exec(s);
+  for (const auto& r : rows) Sql->Exec(r);
+  sql_test::TSQLiteOracle oracle(schema, rows);
+  const std::string sql = "select id, home, away, hs from r where (hs is not null) and r.season = 2 and "
+                          "(home = 3 or away = 3) order by r.id";
+  TABSQuery live(nullptr);
+  live.SetDatabaseName(Sql->DatabaseName());
+  live.RequestLive = true;
+  live.SQL()->SetText(sql);
+  live.Open();
+  ASSERT_TRUE(live.CanModify());
+  EXPECT_EQ(sql_test::RowsText(oracle.Query(sql)), sql_test::RowsText(sql_test::QueryRows(live)));
+  const char* changes[] = {
+      "insert into r values (0, 2, 3, 1, 4)",      // first in order
+      "insert into r values (99, 2, 1, 3, 0)",     // last in order
+      "insert into r values (50, 2, 3, 3, NULL)",  // fails on hs
+      "update r set hs = 1 where id = 50",
+      "update r set away = 0, home = 0 where id = 4",
+      "update r set season = 2 where id = 3",
+      "delete from r where id = 13",
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    Sql->Exec(change);
+    oracle.Exec(change);
+    EXPECT_EQ(sql_test::RowsText(oracle.Query(sql)), sql_test::RowsText(sql_test::QueryRows(live)));
+  }
+  // A row changed through the result leaves it when it no longer passes.
+  live.First();
+  const Integer first = live.FieldByName("id")->GetAsInteger();
+  live.Edit();
+  live.FieldByName("home")->SetAsInteger(7);
+  live.FieldByName("away")->SetAsInteger(7);
+  live.Post();
+  oracle.Exec("update r set home = 7, away = 7 where id = " + std::to_string(first));
+  EXPECT_EQ(sql_test::RowsText(oracle.Query(sql)), sql_test::RowsText(sql_test::QueryRows(live)));
+}
+
 }  // namespace

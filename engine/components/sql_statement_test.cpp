@@ -377,6 +377,71 @@ TEST_P(SqlStatements, PreparedInsertTakesEachRunsValuesAndTable) {
   EXPECT_EQ("40\n41\n", Rows("select id from r where id >= 40 order by id"));
 }
 
+// A prepared INSERT run again inside transactions stores on each run what
+// a query made afresh with the same values stores in a twin table run the
+// same way: across commits and rollbacks, a refused row, other statements
+// reading and changing the table, and its definition changed or the table
+// dropped between runs.
+TEST_P(SqlStatements, PreparedInsertInTransactionsMatchesAFreshQueryOnEachRun) {
+  if (!Is(TBackend::Disk)) GTEST_SKIP() << "transactions on a database file";
+  Exec("create table k (id integer, name varchar(10), primary key (id)); "
+       "create table f (id integer, name varchar(10), primary key (id))");
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Sql->DatabaseName());
+  q.SQL()->SetText("insert into k (id, name) values (:id, :name)");
+  q.Prepare();
+  auto on = [](std::string Text, const char* Table) {
+    for (size_t at = Text.find("{t}"); at != std::string::npos; at = Text.find("{t}"))
+      Text.replace(at, 3, Table);
+    return Text;
+  };
+  struct Step {
+    Integer Id;
+    const char* Name;
+    const char* Before;  // run before the insert on each table ({t}), or null
+    const char* Control = nullptr;  // then run once, or null
+    bool Refused = false;           // the row is refused
+  } steps[] = {
+      {1, "a", nullptr, "start transaction"},
+      {2, "b", nullptr},
+      {2, "dvakrat", nullptr, nullptr, true},            // by the key: nothing stays of it
+      {20, "jmeno-moc-dlouhe", nullptr, nullptr, true},  // by the column's size
+      {3, "c", nullptr},
+      {4, "d", "update {t} set name = 'B' where id = 2"},
+      {5, "e", nullptr, "commit"},
+      {6, "f", nullptr, "start transaction"},
+      {7, "g", nullptr, "rollback"},
+      {8, "h", nullptr, "start transaction"},
+      {9, "i", "delete from {t} where id = 1"},
+      {10, "j", "create index {t}name on {t} (name)"},
+      {11, "k", "alter table {t} add (extra integer)"},
+      {12, "l", "truncate table {t}"},
+      {13, "m", "rename table {t} to {t}2; rename table {t}2 to {t}"},
+      {14, "n", nullptr, "commit"},
+      {15, "o", "drop table {t}; create table {t} (name varchar(10), id integer)", "start transaction"},
+      {16, "p", nullptr},
+      {17, "q", nullptr, "rollback"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Id);
+    if (s.Before != nullptr) {
+      const Integer kept = Sql->ExecError(on(s.Before, "k")), fresh = Sql->ExecError(on(s.Before, "f"));
+      EXPECT_EQ(kept, fresh) << s.Before;
+    }
+    if (s.Control != nullptr) Exec(s.Control);
+    q.ParamByName("id")->SetAsInteger(s.Id);
+    q.ParamByName("name")->SetAsString(s.Name);
+    const Integer kept = sql_test::TSQLRunner::CodeOfRun([&] { q.ExecSQL(); });
+    const Integer fresh = Sql->ExecError("insert into f (id, name) values (" + std::to_string(s.Id) + ", '" +
+                                         s.Name + "')");
+    EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(s.Refused, kept != 0);
+    EXPECT_EQ(Rows("select * from f order by id"), Rows("select * from k order by id"));
+    EXPECT_TRUE(q.GetPrepared());
+  }
+  EXPECT_EQ("q|17\n", Rows("select * from k order by id")) << "the rollback undid the rows before it";
+}
+
 // One prepared UPDATE or DELETE run again and again changes on each run
 // what a query made afresh with the same values changes on a copy of the
 // table, also after the table's definition changed between runs.

@@ -19,6 +19,7 @@
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_sql_binding.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/query/sql_test_fixture.h"
 #include "platform/os/test_support.h"
 
@@ -140,20 +141,21 @@ class TSQLRunner {
     return CodeOf([&] { Exec(Sql); }, Message);
   }
   std::string Rows(const std::string& Sql, bool Live = false) { return RowsText(Query(Sql, Live)); }
+  // The native code of the error Run raises, as Error and ExecError give it.
+  template <class F>
+  static Integer CodeOfRun(const F& Run) {
+    return CodeOf(Run, nullptr);
+  }
 
  protected:
   template <class F>
   static Integer CodeOf(const F& Run, std::string* Message) {
     try {
-      Run();
-    } catch (const EABSException& e) {
-      if (Message) *Message = e.Message;
-      return e.NativeError;
+      return foundation_test::CodeOf(Run, Message);
     } catch (const Exception& e) {
       if (Message) *Message = e.Message;
       return -1;
     }
-    return 0;
   }
   os_test::TScratchDir FScratch;
 };

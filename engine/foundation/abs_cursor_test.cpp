@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/abs_session_test_util.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/record_buffer.h"
 #include "platform/rtl/strings.h"
@@ -70,29 +72,8 @@ class TTestCursor : public TABSCursor {
   }
 };
 
-class TTestSession : public TABSBaseSession {
- public:
-  bool GetConnected() override { return true; }
-  void SetConnected(bool) override {}
-  bool GetFreeSpaceFlag() override { return false; }
-  void SetFreeSpaceFlag(bool) override {}
-  void CreateDatabase() override {}
-  void GetTableNames(TStrings&) override {}
-  bool TableExists(const AnsiString&) override { return false; }
-  void StartTransaction() override {}
-  void Commit(bool) override {}
-  void Rollback() override {}
-  void FlushDatabase() override {}
-};
-
-Integer CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
+using foundation_test::TTestSession;
 
 void Fill(TStringList& L, std::initializer_list<const char*> Items) {
   L.Clear();

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/stream_test_util.h"
+#include "platform/os/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -22,33 +24,20 @@ std::vector<Byte> Pattern(size_t n, int seed = 0) {
   return v;
 }
 
-std::vector<Byte> Contents(TStream& s) {
-  std::vector<Byte> v(static_cast<size_t>(s.GetSize()));
-  Int64 pos = s.GetPosition();
-  s.SetPosition(0);
-  if (!v.empty()) {
-    EXPECT_EQ(s.Read(v.data(), static_cast<Integer>(v.size())), static_cast<Integer>(v.size()));
-  }
-  s.SetPosition(pos);
-  return v;
-}
+using foundation_test::Contents;
 
-// A private temporary folder, also made the process's temporary folder.
+// A private temporary folder, also the process's temporary folder while
+// the test runs.
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/velto_efound_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-    setenv("TMPDIR", templ, 1);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     return names;
   }
-  fs::path dir;
+  os_test::TScratchDir scratch{"velto_efound"};
+  os_test::TTempDirSetting tmpdir{scratch.Path};
+  fs::path dir = scratch.Path;
 };
 
 using ABSFileStream = TempDir;

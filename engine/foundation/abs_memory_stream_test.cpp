@@ -8,6 +8,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/stream_test_util.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ std::vector<Byte> Pattern(size_t n) {
   return v;
 }
 
-std::vector<Byte> Contents(TStream& s) {
-  std::vector<Byte> v(static_cast<size_t>(s.GetSize()));
-  Int64 pos = s.GetPosition();
-  s.SetPosition(0);
-  if (!v.empty()) {
-    EXPECT_EQ(s.Read(v.data(), static_cast<Integer>(v.size())), static_cast<Integer>(v.size()));
-  }
-  s.SetPosition(pos);
-  return v;
-}
+using foundation_test::Contents;
 
 TEST(ABSMemoryStream, ReadWriteSeekContract) {
   TABSMemoryStream s;

@@ -78,10 +78,28 @@ namespace {
 
 constexpr std::string_view kUnknownName = "Unknown";
 
-const TABSDataTypeRow* FindRow(auto Matches) {
-  for (const TABSDataTypeRow& row : DataTypeTable)
-    if (Matches(row)) return &row;
-  return nullptr;
+// The first row of each advanced, base and field type, found once: the
+// conversions run for every value a statement stores.
+struct TFirstRows {
+  std::array<const TABSDataTypeRow*, 256> Advanced{}, Base{}, Field{};
+  TFirstRows() {
+    for (const TABSDataTypeRow& row : DataTypeTable) {
+      if (!Advanced[row.AdvancedType]) Advanced[row.AdvancedType] = &row;
+      if (!Base[row.BaseType]) Base[row.BaseType] = &row;
+      const auto field = static_cast<size_t>(row.FieldType);
+      if (field < Field.size() && !Field[field]) Field[field] = &row;
+    }
+  }
+};
+
+const TFirstRows& FirstRows() {
+  static const TFirstRows rows;
+  return rows;
+}
+
+const TABSDataTypeRow* FieldTypeRow(TFieldType FieldType) {
+  const auto field = static_cast<size_t>(FieldType);
+  return field < FirstRows().Field.size() ? FirstRows().Field[field] : nullptr;
 }
 
 bool InRange(Byte v, Byte lo, Byte hi) { return v >= lo && v <= hi; }
@@ -89,34 +107,34 @@ bool InRange(Byte v, Byte lo, Byte hi) { return v >= lo && v <= hi; }
 }  // namespace
 
 TABSBaseFieldType AdvancedTypeToBaseType(TABSAdvancedFieldType Advanced) {
-  const TABSDataTypeRow* row = FindRow([&](const TABSDataTypeRow& r) { return r.AdvancedType == Advanced; });
+  const TABSDataTypeRow* row = FirstRows().Advanced[Advanced];
   return row ? row->BaseType : bftUnknown;
 }
 
 TABSAdvancedFieldType BaseTypeToAdvancedType(TABSBaseFieldType Base) {
-  const TABSDataTypeRow* row = FindRow([&](const TABSDataTypeRow& r) { return r.BaseType == Base; });
+  const TABSDataTypeRow* row = FirstRows().Base[Base];
   return row ? row->AdvancedType : aftUnknown;
 }
 
 TABSAdvancedFieldType FieldTypeToAdvancedType(TFieldType FieldType) {
-  const TABSDataTypeRow* row = FindRow([&](const TABSDataTypeRow& r) { return r.FieldType == FieldType; });
+  const TABSDataTypeRow* row = FieldTypeRow(FieldType);
   if (row == nullptr)
     throw EABSException(30289, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(FieldType))});
   return row->AdvancedType;
 }
 
 TFieldType AdvancedTypeToFieldType(TABSAdvancedFieldType Advanced) {
-  const TABSDataTypeRow* row = FindRow([&](const TABSDataTypeRow& r) { return r.AdvancedType == Advanced; });
+  const TABSDataTypeRow* row = FirstRows().Advanced[Advanced];
   return row ? row->FieldType : ftUnknown;
 }
 
 std::string_view AdvancedTypeToName(TABSAdvancedFieldType Advanced) {
-  const TABSDataTypeRow* row = FindRow([&](const TABSDataTypeRow& r) { return r.AdvancedType == Advanced; });
+  const TABSDataTypeRow* row = FirstRows().Advanced[Advanced];
   return row ? row->SqlName : kUnknownName;
 }
 
 std::string_view BaseTypeToName(TABSBaseFieldType Base) {
-  const TABSDataTypeRow* row = FindRow([&](const TABSDataTypeRow& r) { return r.BaseType == Base; });
+  const TABSDataTypeRow* row = FirstRows().Base[Base];
   return row ? row->SqlName : kUnknownName;
 }
 

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/memory_manager.h"
 #include "platform/rtl/collation.h"
@@ -375,14 +377,7 @@ TEST(CompareValues, MemoOperandsAreBoundedByTheirSizes) {
 }
 
 TEST(CompareValues, Errors) {
-  auto code = [](auto f) {
-    try {
-      f();
-    } catch (const EABSException& e) {
-      return e.NativeError;
-    }
-    return 0;
-  };
+  auto code = [](const std::function<void()>& f) { return foundation_test::CodeOf(f); };
   int16_t l = 0;
   double c = 0;
   int32_t i = 0;

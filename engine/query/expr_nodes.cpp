@@ -87,6 +87,32 @@ int Truth(TABSVariant& v) {
   return v.GetAsBoolean() ? 1 : 0;
 }
 
+// An integer of base type T stored at P (Size bytes); false for any other
+// type.
+bool LoadableInteger(TABSBaseFieldType T) {
+  return T == bftShortInt || T == bftSmallInt || T == bftInteger || T == bftLargeInt || T == bftByte ||
+         T == bftWord || T == bftCardinal;
+}
+
+bool LoadInteger(const void* P, Integer Size, TABSBaseFieldType T, Int64& Out) {
+  auto load = [&](auto v) {
+    if (Size < static_cast<Integer>(sizeof v)) return false;
+    std::memcpy(&v, P, sizeof v);
+    Out = static_cast<Int64>(v);
+    return true;
+  };
+  switch (T) {
+    case bftShortInt: return load(int8_t{});
+    case bftSmallInt: return load(int16_t{});
+    case bftInteger: return load(int32_t{});
+    case bftLargeInt: return load(int64_t{});
+    case bftByte: return load(uint8_t{});
+    case bftWord: return load(uint16_t{});
+    case bftCardinal: return load(uint32_t{});
+    default: return false;
+  }
+}
+
 void SetLogical(TABSVariant& v, int truth) {
   if (v.GetDataType() != bftLogical) v.Clear(bftLogical);
   if (truth < 0)
@@ -215,7 +241,9 @@ bool TABSExprNode::UsesOnlyListedFields(const std::vector<AnsiString>& FieldList
   return true;
 }
 
-bool TABSExprNode::IsConditionTrue() { return Truth(GetValue()) > 0; }
+int TABSExprNode::GetTruth() { return Truth(GetValue()); }
+
+bool TABSExprNode::IsConditionTrue() { return GetTruth() > 0; }
 
 bool TABSExprNode::CanUseIndexColumn(Integer, bool, Integer, const TABSScanIndex&) { return false; }
 void TABSExprNode::AddScanCondition(std::vector<TABSScanTerm>&, const TABSScanIndex&) {}
@@ -249,6 +277,10 @@ void TABSExprNode::RaiseUnknownOperator(Integer Code) const {
 TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(0) {}
 
 TABSExprNodeConst::TABSExprNodeConst(const TABSVariant& Source) : TABSExprNode(0) { Value.Assign(Source, true); }
+
+bool TABSExprNodeConst::ReadInteger(Int64& Out) {
+  return !Value.IsNull() && LoadInteger(Value.GetBuffer(), Value.GetSize(), Value.GetDataType(), Out);
+}
 
 TABSAdvancedFieldType TABSExprNodeConst::GetDataType() { return BaseTypeToAdvancedType(Value.GetDataType()); }
 
@@ -372,6 +404,17 @@ TABSVariant& TABSExprNodeField::GetValue() {
   return Value;
 }
 
+bool TABSExprNodeField::IsValueNull() {
+  // A value of an integer type is NULL by its record's null bit alone.
+  if (!FRecordBuffer || !LoadableInteger(FInfo.BaseType)) return GetValue().IsNull();
+  return (FRecordBuffer[FFieldNo >> 3] & (1u << (FFieldNo & 7))) != 0;
+}
+
+bool TABSExprNodeField::ReadInteger(Int64& Out) {
+  if (!FRecordBuffer || (FRecordBuffer[FFieldNo >> 3] & (1u << (FFieldNo & 7)))) return false;
+  return LoadInteger(FRecordBuffer + FInfo.MemoryOffset, FInfo.MemoryDataSize, FInfo.BaseType, Out);
+}
+
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
   TABSAdvancedFieldType t = aftUnknown;
   if (FCursor && FFieldNo >= 0)
@@ -461,6 +504,15 @@ TABSVariant& TABSExprNodeComparison::GetValue() {
   Byte res = l.Compare(r, ThreeValued, PartialCompare, CaseInsensitive);
   SetLogical(Value, ComparisonHolds(Operator, res, ThreeValued) ? 1 : 0);
   return Value;
+}
+
+int TABSExprNodeComparison::GetTruth() {
+  // Two integers compare as numbers, without setting either side's value.
+  Int64 a, b;
+  if (Quantifier == 0 && !PartialCompare && Operator >= eoEqual && Operator <= eoLessOrEqual &&
+      Operands[0]->ReadInteger(a) && Operands[1]->ReadInteger(b))
+    return ComparisonHolds(Operator, a < b ? cmpLess : a > b ? cmpGreater : cmpEqual, ThreeValued) ? 1 : 0;
+  return Truth(GetValue());
 }
 
 Integer TABSExprNodeComparison::FieldSide(TABSExprNodeField*& Field, bool& ViaCase) const {
@@ -561,39 +613,47 @@ void TABSExprNodeComparison::Print(std::string& Out) const {
 TABSExprNodeBoolean::TABSExprNodeBoolean(TABSExprOperator Op, bool CaseIns, bool Partial)
     : TABSExprNode(Op, CaseIns, Partial) {}
 
-TABSVariant& TABSExprNodeBoolean::GetValue() {
+int TABSExprNodeBoolean::GetTruth() {
   switch (Operator) {
     case eoNot: {
-      int t = Truth(Operands[0]->GetValue());
-      SetLogical(Value, t < 0 ? -1 : 1 - t);
-      break;
+      int t = Operands[0]->GetTruth();
+      return t < 0 ? -1 : 1 - t;
     }
     case eoAnd: {
       int result = 1;
       for (auto& o : Operands) {
-        int t = Truth(o->GetValue());
-        if (t == 0) {
-          result = 0;
-          break;
-        }
+        int t = o->GetTruth();
+        if (t == 0) return 0;
         if (t < 0) result = -1;
       }
-      SetLogical(Value, result);
-      break;
+      return result;
     }
     case eoOr: {
       int result = 0;
       for (auto& o : Operands) {
-        int t = Truth(o->GetValue());
-        if (t == 1) {
-          result = 1;
-          break;
-        }
+        int t = o->GetTruth();
+        if (t == 1) return 1;
         if (t < 0) result = -1;
       }
-      SetLogical(Value, result);
-      break;
+      return result;
     }
+    case eoIsNull:
+    case eoIsNotNull:
+      return Operands[0]->IsValueNull() == (Operator == eoIsNull) ? 1 : 0;
+    default:
+      return Truth(GetValue());
+  }
+}
+
+TABSVariant& TABSExprNodeBoolean::GetValue() {
+  switch (Operator) {
+    case eoNot:
+    case eoAnd:
+    case eoOr:
+    case eoIsNull:
+    case eoIsNotNull:
+      SetLogical(Value, GetTruth());
+      break;
     case eoIn:
     case eoNotIn: {
       TABSVariant& x = Operands[0]->GetValue();
@@ -654,12 +714,6 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
         if (Operator == eoNotLike) result = 1 - result;
       }
       SetLogical(Value, result);
-      break;
-    }
-    case eoIsNull:
-    case eoIsNotNull: {
-      bool isNull = Operands[0]->GetValue().IsNull();
-      SetLogical(Value, (isNull == (Operator == eoIsNull)) ? 1 : 0);
       break;
     }
     default:

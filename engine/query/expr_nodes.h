@@ -64,6 +64,15 @@ class TABSExprNode : public TABSConditionNode {
 
   virtual void Prepare();
   virtual TABSVariant& GetValue() = 0;
+  // The value's logical meaning (-1 NULL, 0 false, 1 true). Conditions
+  // tested on every record of a scan answer it without setting a value.
+  virtual int GetTruth();
+  // Whether the value is NULL.
+  virtual bool IsValueNull() { return GetValue().IsNull(); }
+  // The value as a 64-bit integer where it is a non-NULL integer known
+  // without setting a value (a constant, a field read from its record);
+  // false otherwise.
+  virtual bool ReadInteger(Int64&) { return false; }
   virtual bool IsAggregated();
   virtual void ResetAggregates();
   virtual void AccumulateAggregates();
@@ -126,6 +135,7 @@ class TABSExprNodeConst : public TABSExprNode {
   // which takes the parameter's value for each run), or nil.
   const TABSVariant* Parameter = nullptr;
   TABSVariant& GetValue() override { return Value; }
+  bool ReadInteger(Int64& Out) override;
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override;
   bool CanBeEvaluatedOn(TABSExprRowSource*, TABSCursor*) override { return true; }
@@ -136,6 +146,8 @@ class TABSExprNodeField : public TABSExprNode {
  public:
   TABSExprNodeField(TABSCursor* Cursor, std::string_view Qualifier, std::string_view Name);
   TABSVariant& GetValue() override;
+  bool IsValueNull() override;
+  bool ReadInteger(Int64& Out) override;
   void ResolveFieldReferences(TABSExprRowSource* AO, TABSExprRowSource* AO2, TABSCursor* Cursor) override;
   void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO, TABSCursor* OtherCursor) override;
   void AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) override;
@@ -173,6 +185,7 @@ class TABSExprNodeComparison : public TABSExprNode {
                          std::unique_ptr<TABSExprNode> Right, Byte Quantifier = 0);
   void Prepare() override;
   TABSVariant& GetValue() override;
+  int GetTruth() override;
   TABSAdvancedFieldType GetDataType() override { return aftLogical; }
   // A comparison with ANY, SOME or ALL holds a subquery.
   bool KeepsWorkedOutState() const override { return Quantifier != 0; }
@@ -194,6 +207,7 @@ class TABSExprNodeBoolean : public TABSExprNode {
  public:
   TABSExprNodeBoolean(TABSExprOperator Operator, bool CaseInsensitive = true, bool PartialCompare = false);
   TABSVariant& GetValue() override;
+  int GetTruth() override;
   TABSAdvancedFieldType GetDataType() override { return aftLogical; }
   bool CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId, const TABSScanIndex& Index) override;
   void AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) override;

@@ -1,5 +1,6 @@
 #include "engine/query/sql_dml.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -114,8 +115,7 @@ void TABSSQLInsert::Parse() {
       Sync();
       if (!root) throw EABSException(30357, "Error parsing parameter '%s' at line %d, column %d", {at.Text, Line(), Column()});
       const bool alone = at.TokenType == tktParameter && FLexer->GetPosition() == start + 1;
-      FParameterValues.push_back(alone ? at.ParamValue : nullptr);
-      if (alone) FLexer->LoosenParameter(at.ParamValue);
+      FParameterSlots.push_back(alone ? FLexer->LoosenParameter(at.ParamValue) : -1);
       Values.push_back(std::move(e));
       if (IsComma()) {
         Next();
@@ -139,14 +139,13 @@ void TABSSQLInsert::Parse() {
     RaiseExpected(30206, "VALUES");
   }
   if (!AtEnd()) RaiseFound(30215, "Unexpected token '%s' found at line %d, column %d");
+  FCanRunAgain = !Source && FLexer->AllParametersLoose() &&
+                 std::none_of(Values.begin(), Values.end(), [](const std::unique_ptr<TABSExpression>& v) {
+                   return engine_query::KeepsWorkedOutStateAnywhere(v->Root.get());
+                 });
 }
 
-bool TABSSQLInsert::CanRunAgain() const {
-  if (Source || !FLexer->AllParametersLoose()) return false;
-  for (const auto& v : Values)
-    if (engine_query::KeepsWorkedOutStateAnywhere(v->Root.get())) return false;
-  return true;
-}
+bool TABSSQLInsert::CanRunAgain() const { return FCanRunAgain; }
 
 void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
@@ -189,8 +188,8 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
       t->Append();
       for (size_t i = 0; i < Values.size(); ++i) {
         Integer no = fieldOf(i);
-        if (const TABSVariant* p = FParameterValues[i]) {
-          t->AssignFieldValue(no, p);
+        if (FParameterSlots[i] >= 0) {
+          t->AssignFieldValue(no, FLexer->LooseParameterValue(FParameterSlots[i]));
           continue;
         }
         TABSVariant* v = Values[i]->GetValue(true);
@@ -233,7 +232,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
     throw;
   }
   if (locked) t->UnlockTableForChange();
-  t->Close();
+  t->CloseForNextRun();
 }
 
 // ---------------------------------------------------------------------------

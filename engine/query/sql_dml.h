@@ -33,10 +33,13 @@ class TABSSQLInsert : public TABSSQLCommand {
 
  private:
   Integer FValuesLine = 0, FValuesColumn = 0;
+  // What the parse tells of running again (the processor asks every run).
+  bool FCanRunAgain = false;
   std::unique_ptr<TABSSQLTable> FTarget;
-  // For each value that is a parameter alone, the parameter token's value
-  // (a run takes it as it is, whatever its type and nullness), else null.
-  std::vector<const TABSVariant*> FParameterValues;
+  // For each value that is a parameter alone, the lexer's slot of its
+  // value (a run takes it as it is, whatever its type and nullness), else
+  // -1.
+  std::vector<Integer> FParameterSlots;
   std::vector<Integer> FFieldNos;
 };
 

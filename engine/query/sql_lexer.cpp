@@ -281,24 +281,41 @@ TABSLexer::TABSLexer(std::string_view SQLText, const TABSSQLParams* Params) : FS
 TABSLexer::~TABSLexer() = default;
 
 bool TABSLexer::RebindParameters(const TABSSQLParams& Params) {
-  std::vector<const TABSSQLParam*> found;
-  found.reserve(FParamValues.size());
-  for (const TParamSlot& slot : FParamValues) {
-    const TABSSQLParam* p = slot.Index >= 0 ? (slot.Index < Params.Count() ? &Params.Items(slot.Index) : nullptr)
-                                            : Params.ParamByName(slot.Name);
+  bool sameNames = FBoundNames.size() == static_cast<size_t>(Params.Count());
+  for (Integer i = 0; sameNames && i < Params.Count(); ++i)
+    sameNames = Params.Items(i).Name == FBoundNames[static_cast<size_t>(i)];
+  if (!sameNames) {
+    FBoundNames.clear();
+    for (Integer i = 0; i < Params.Count(); ++i) FBoundNames.push_back(Params.Items(i).Name);
+    for (TParamSlot& slot : FParamValues) slot.Found = -1;
+  }
+  std::vector<const TABSSQLParam*>& found = FRebound;
+  found.clear();
+  for (TParamSlot& slot : FParamValues) {
+    if (slot.Index < 0 && slot.Found < 0) slot.Found = Params.IndexOf(slot.Name);
+    const Integer at = slot.Index >= 0 ? slot.Index : slot.Found;
+    const TABSSQLParam* p = at >= 0 && at < Params.Count() ? &Params.Items(at) : nullptr;
     if (p == nullptr || p->GetDataType() == bftUnknown) return false;
     if (!slot.Loose &&
         (p->GetDataType() != slot.Value->GetDataType() || p->IsNull() != slot.Value->IsNull() || p->IsWideString()))
       return false;
     found.push_back(p);
   }
-  for (size_t i = 0; i < found.size(); ++i) FParamValues[i].Value->Assign(*found[i], true);
+  for (size_t i = 0; i < found.size(); ++i) {
+    TParamSlot& slot = FParamValues[i];
+    slot.Bound = slot.Loose ? found[i] : nullptr;
+    if (!slot.Loose) slot.Value->Assign(*found[i], true);
+  }
   return true;
 }
 
-void TABSLexer::LoosenParameter(const TABSVariant* Value) {
-  for (TParamSlot& slot : FParamValues)
-    if (slot.Value.get() == Value) slot.Loose = true;
+Integer TABSLexer::LoosenParameter(const TABSVariant* Value) {
+  for (size_t i = 0; i < FParamValues.size(); ++i)
+    if (FParamValues[i].Value.get() == Value) {
+      FParamValues[i].Loose = true;
+      return static_cast<Integer>(i);
+    }
+  return -1;
 }
 
 bool TABSLexer::AllParametersLoose() const {

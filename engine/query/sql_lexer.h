@@ -128,7 +128,15 @@ class TABSLexer {
   // The parameter token whose value is Value may take a value of any known
   // type and nullness when it is bound again: its statement reads it as it
   // comes (an INSERT value that is a parameter alone).
-  void LoosenParameter(const TABSVariant* Value);
+  // Returns the token's parameter slot, read by LooseParameterValue.
+  Integer LoosenParameter(const TABSVariant* Value);
+  // The value of a loosened slot for this run: the bound parameter itself
+  // after RebindParameters (not copied: it lives until the list is bound
+  // again), else the value the token was read with.
+  const TABSVariant* LooseParameterValue(Integer Slot) const {
+    const TParamSlot& s = FParamValues[static_cast<size_t>(Slot)];
+    return s.Bound != nullptr ? s.Bound : s.Value.get();
+  }
   // Whether every parameter token was loosened so.
   bool AllParametersLoose() const;
 
@@ -157,8 +165,16 @@ class TABSLexer {
     AnsiString Name;
     Integer Index = -1;
     bool Loose = false;
+    // Where a parameter by name was found in the list last bound.
+    Integer Found = -1;
+    // A loose slot's parameter of the last rebinding.
+    const TABSSQLParam* Bound = nullptr;
   };
   std::vector<TParamSlot> FParamValues;
+  // The names of the list last bound, in order: while a list names the
+  // same parameters, each is found where it was.
+  std::vector<AnsiString> FBoundNames;
+  std::vector<const TABSSQLParam*> FRebound;
   Integer FNesting = 0;
 };
 

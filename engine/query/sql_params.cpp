@@ -15,7 +15,12 @@ TABSSQLParam* TABSSQLParams::AddParam() {
 }
 
 TABSSQLParam* TABSSQLParams::ParamByName(std::string_view Name) const {
-  for (const auto& p : FItems)
-    if (AnsiSameText(p->Name, Name)) return p.get();
-  return nullptr;
+  const Integer i = IndexOf(Name);
+  return i >= 0 ? FItems[static_cast<size_t>(i)].get() : nullptr;
+}
+
+Integer TABSSQLParams::IndexOf(std::string_view Name) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (AnsiSameText(FItems[i]->Name, Name)) return static_cast<Integer>(i);
+  return -1;
 }

@@ -29,6 +29,8 @@ class TABSSQLParams {
   TABSSQLParam* AddParam();
   // The first parameter whose name equals Name ignoring case, or null.
   TABSSQLParam* ParamByName(std::string_view Name) const;
+  // The position of that parameter, or -1.
+  Integer IndexOf(std::string_view Name) const;
   void Clear() { FItems.clear(); }
 
  private:

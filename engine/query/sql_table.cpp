@@ -33,6 +33,13 @@ void TABSSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer
   SetFieldValue(FieldNo, &v);
 }
 
+void TABSSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {
+  TABSVariant v;
+  v.Clear(bftString);
+  v.SetAsString(AnsiString(Text));
+  SetFieldValue(FieldNo, &v);
+}
+
 Integer TABSSQLTable::FindField(const AnsiString& Name) const {
   for (size_t i = 0; i < FieldDefs.size(); ++i)
     if (AnsiSameText(FieldDefs[i].Name, Name)) return static_cast<Integer>(i);
@@ -53,15 +60,22 @@ namespace {
 }
 
 // The bytes of a value as text: strings and memos as they stand, BLOBs and
-// bytes whole, anything else as the text it converts to.
-AnsiString TextOf(const TABSVariant& Value) {
+// bytes whole, anything else as the text it converts to (kept in Converted).
+std::string_view TextView(const TABSVariant& Value, AnsiString& Converted) {
   const TABSBaseFieldType t = Value.GetDataType();
   const char* p = static_cast<const char*>(Value.GetBuffer());
   if (t == bftMemo || t == bftBlob || t == bftBytes || t == bftVarBytes)
-    return p ? AnsiString(p, static_cast<size_t>(Value.GetSize())) : AnsiString();
+    return p ? std::string_view(p, static_cast<size_t>(Value.GetSize())) : std::string_view();
   if (t == bftString || t == bftChar)
-    return p ? AnsiString(p, strnlen(p, static_cast<size_t>(Value.GetSize()))) : AnsiString();
-  return Value.GetAsString();
+    return p ? std::string_view(p, strnlen(p, static_cast<size_t>(Value.GetSize()))) : std::string_view();
+  Converted = Value.GetAsString();
+  return Converted;
+}
+
+AnsiString TextOf(const TABSVariant& Value) {
+  AnsiString converted;
+  const std::string_view text = TextView(Value, converted);
+  return converted.empty() ? AnsiString(text) : converted;
 }
 
 // The bytes a value holds for a byte field: a byte value's own bytes (those
@@ -152,13 +166,13 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
     case bftBlob: case bftMemo: {
       // BLOB and memo fields take the value's bytes whole. Binary bytes go
       // as a BLOB value: as a string they would end at their first zero.
-      const AnsiString bytes = TextOf(*Value);
-      if (base == bftBlob && !bytes.empty()) {
-        v.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
-      } else {
-        v.Clear(bftString);
-        v.SetAsString(bytes);
+      AnsiString converted;
+      const std::string_view bytes = TextView(*Value, converted);
+      if (base != bftBlob || bytes.empty()) {
+        SetFieldText(FieldNo, bytes);
+        return;
       }
+      v.SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, bftBlob);
       break;
     }
     case bftBytes: case bftVarBytes: {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/data_types.h"
@@ -116,6 +117,10 @@ class TABSSQLTable {
   // Raises when the table cannot be opened.
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // Closes the table for a statement that runs again: a binding may leave
+  // it open until the next Open, while its session stays in the
+  // transaction that runs now and nothing else needs the table.
+  virtual void CloseForNextRun() { Close(); }
   virtual bool Active() const = 0;
   virtual void CreateTable() = 0;
   virtual void DeleteTable() = 0;
@@ -203,6 +208,9 @@ class TABSSQLTable {
   virtual void Edit() = 0;
   // A nil value raises 30359 "Value is Null"; NULL clears the field.
   virtual void SetFieldValue(Integer FieldNo, const TABSVariant* Value) = 0;
+  // Field FieldNo of the row being appended or edited takes Text as a
+  // string value; a binding may store a memo's bytes without the value.
+  virtual void SetFieldText(Integer FieldNo, std::string_view Text);
   // Field FieldNo of the row being appended or edited takes the value of
   // field SourceFieldNo of Source's current row (NULL at its end). A
   // binding may copy the stored bytes where both fields hold the same type.

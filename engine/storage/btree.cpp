@@ -204,9 +204,18 @@ bool TABSBTree::IsPathTo(const TABSKeyPath& Path, const Byte* Key, const Byte* R
 }
 
 void TABSBTree::GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref) {
+  TABSBTreePage page;
+  GetEntry(Path, Key, Ref, page);
+}
+
+void TABSBTree::GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref, TABSBTreePage& Held) {
   if (Path.IsEmpty()) throw EABSException(20068, "Index error: invalid position");
   const TABSKeyPathLevel& l = Path.Leaf();
-  TABSBTreePage page = Get(l.PageNo);
+  if (Held.Data() == nullptr || Held.GetPageNo() != l.PageNo) {
+    Held.Release();
+    Held = Get(l.PageNo);
+  }
+  const TABSBTreePage& page = Held;
   if (!page.IsLeaf() || l.EntryNo < 0 || l.EntryNo >= page.GetCount())
     throw EABSException(20069, "Index error: invalid position");
   if (Key != nullptr) std::memcpy(Key, page.Key(l.EntryNo), static_cast<size_t>(FKeyRef.GetKeySize()));

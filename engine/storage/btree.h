@@ -70,6 +70,9 @@ class TABSBTree {
   bool IsPathTo(const TABSKeyPath& Path, const Byte* Key, const Byte* Ref);
   // Copies the key and / or reference of the path's leaf entry.
   void GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref);
+  // The same from Held, which becomes the path's leaf page when it holds
+  // another one: a walk keeps its leaf taken from entry to entry.
+  void GetEntry(const TABSKeyPath& Path, Byte* Key, Byte* Ref, TABSBTreePage& Held);
   // Overwrites the reference of the path's leaf entry in place.
   void SetEntryRef(const TABSKeyPath& Path, const Byte* Ref);
 

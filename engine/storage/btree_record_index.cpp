@@ -31,14 +31,20 @@ class TABSBTreeRecordIndex::TTree {
   TABSBTree FTree;
 };
 
-namespace {
-
-class TBTreeScanState : public TABSIndexScanState {
+// A walk keeps its tree from step to step: the steps of one walk run under
+// one table lock, which no change to the tree comes between.
+class TABSBTreeRecordIndex::TScanState : public TABSIndexScanState {
  public:
+  std::unique_ptr<TTree> Tree;
   TABSKeyPath Path;
   TABSKeyPath EndPath;
   bool HasEnd = false;
+  Byte Ref[RecordIDSize];
+  // Given back before the tree it came from.
+  TABSBTreePage Leaf;
 };
+
+namespace {
 
 std::vector<Byte> RefOf(const TABSRecordID& ID) {
   std::vector<Byte> r(RecordIDSize);
@@ -260,7 +266,7 @@ void TABSBTreeRecordIndex::DistinctFilter(Cardinal SessionID, TABSRecordBitmap* 
 }
 
 std::unique_ptr<TABSIndexScanState> TABSBTreeRecordIndex::CreateScanState() {
-  return std::make_unique<TBTreeScanState>();
+  return std::make_unique<TScanState>();
 }
 
 bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexScanState* State, TABSRecordID& ID,
@@ -269,8 +275,9 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
                                     bool Forward) {
   if (State == nullptr) throw EABSException(20077, "Pointer is nil");
   if (First && State->Started) throw EABSException(20078, "Index error: invalid params");
-  auto* st = static_cast<TBTreeScanState*>(State);
-  TTree tree(*this, SessionID, 20123);
+  auto* st = static_cast<TScanState*>(State);
+  if (!st->Tree) st->Tree = std::make_unique<TTree>(*this, SessionID, 20123);
+  TTree& tree = *st->Tree;
   if (!State->Started) {
     TABSKeyPath begin;
     bool found;
@@ -313,9 +320,8 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
     const Integer cmp = st->Path.Compare(st->EndPath);
     if (State->Direction > 0 ? cmp > 0 : cmp < 0) return false;
   }
-  std::vector<Byte> ref(RecordIDSize);
-  tree->GetEntry(st->Path, nullptr, ref.data());
-  ID = TABSRecordID::Load(ref.data());
+  tree->GetEntry(st->Path, nullptr, st->Ref, st->Leaf);
+  ID = TABSRecordID::Load(st->Ref);
   return true;
 }
 

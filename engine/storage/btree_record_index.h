@@ -56,6 +56,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
 
  private:
   class TTree;
+  class TScanState;
   void BuildKeyRef();
   void Fill(TTree& Tree);
   std::vector<Byte> KeyOf(const Byte* Record) const;

@@ -12,51 +12,16 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_exception_test_util.h"
+#include "engine/storage/btree_test_support.h"
 #include "engine/storage/page.h"
 #include "engine/storage/sorted_page_list.h"
 #include "engine/foundation/memory_manager.h"
 
 namespace {
 
-// A page manager over a map of stored pages, with 40-byte disk headers, that
-// records what reached storage.
-class TFakePageManager : public TABSPageManager {
- public:
-  explicit TFakePageManager(Integer MaxCached) {
-    PageSize = 64;
-    PageHeaderSize = 40;
-    PageDataSize = 24;
-    if (MaxCached >= 0) MaxCachedPages = MaxCached;
-  }
-  void InternalAddPage(TABSPage* Page) override {
-    Integer no = 0;
-    while (Used.count(no)) ++no;
-    Used.insert(no);
-    Page->PageNo = no;
-    Page->AllocBuffer();
-    ++PageCount;
-  }
-  void InternalRemovePage(Integer PageNo) override {
-    Removed.push_back(PageNo);
-    Used.erase(PageNo);
-    Stored.erase(PageNo);
-    --PageCount;
-  }
-  bool InternalRead(TABSPage* Page) override {
-    ++Reads;
-    auto it = Stored.find(Page->PageNo);
-    if (it == Stored.end()) return false;
-    std::memcpy(Page->PageBuffer, it->second.data(), PageSize);
-    return true;
-  }
-  void InternalWrite(TABSPage* Page) override {
-    Written.push_back(Page->PageNo);
-    Stored[Page->PageNo].assign(Page->PageBuffer, Page->PageBuffer + PageSize);
-  }
-  std::map<Integer, std::vector<Byte>> Stored;
-  std::set<Integer> Used;
-  std::vector<Integer> Written, Removed;
-  Integer Reads = 0;
+// Pages of 24 data bytes, MaxCached of them cached.
+struct TFakePageManager : btree_test::TMapPageManager {
+  explicit TFakePageManager(Integer MaxCached) : TMapPageManager(24, MaxCached) {}
 };
 
 constexpr Cardinal A = 1, B = 2;

@@ -2,7 +2,8 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/record_buffer.h"
-#include "engine/foundation/typed_value.h"
+#include "engine/foundation/value_conversion.h"
+#include "platform/rtl/collation.h"
 
 TABSRecordKeyComparer::TABSRecordKeyComparer(const TABSIndexDef& Def, const TABSFieldDefs& FieldDefs) {
   for (Integer i = 0; i < Def.GetColumnCount(); ++i) {
@@ -17,7 +18,6 @@ TABSRecordKeyComparer::TABSRecordKeyComparer(const TABSIndexDef& Def, const TABS
 Integer TABSRecordKeyComparer::Compare(const Byte* A, const Byte* B, Integer KeyFieldCount) const {
   const size_t n = KeyFieldCount < 0 || KeyFieldCount > GetColumnCount() ? Columns.size()
                                                                            : static_cast<size_t>(KeyFieldCount);
-  TABSVariant va, vb;
   for (size_t i = 0; i < n; ++i) {
     const TABSRecordKeyColumn& c = Columns[i];
     const bool nullA = IsRecordFieldNull(A, c.FieldNo), nullB = IsRecordFieldNull(B, c.FieldNo);
@@ -25,9 +25,8 @@ Integer TABSRecordKeyComparer::Compare(const Byte* A, const Byte* B, Integer Key
     if (nullA || nullB) {
       r = nullA == nullB ? 0 : (nullA ? -1 : 1);
     } else {
-      va.SetDataBuffer(A + c.Offset, c.Size, 0, c.DataType);
-      vb.SetDataBuffer(B + c.Offset, c.Size, 0, c.DataType);
-      const Byte code = va.Compare(vb, false, false, c.CaseInsensitive);
+      const Byte code = CompareValues(A + c.Offset, B + c.Offset, c.DataType, c.DataType, false, false, -1,
+                                      c.CaseInsensitive, LOCALE_USER_DEFAULT, c.Size, c.Size);
       r = code == 0 ? 0 : (code == 1 ? -1 : 1);
     }
     if (c.Descending) r = -r;

@@ -14,35 +14,25 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/abs_session_test_util.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory/memory_table_data.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/text_case.h"
 
 namespace storage_test {
 
 using foundation_test::CodeOf;
 
-class TTestSession : public TABSBaseSession {
- public:
-  bool GetConnected() override { return true; }
-  void SetConnected(bool) override {}
-  bool GetFreeSpaceFlag() override { return false; }
-  void SetFreeSpaceFlag(bool) override {}
-  void CreateDatabase() override {}
-  void GetTableNames(TStrings&) override {}
-  bool TableExists(const AnsiString&) override { return false; }
-  void StartTransaction() override { InTransaction = 1; }
-  void Commit(bool) override { InTransaction = 0; }
-  void Rollback() override { InTransaction = 0; }
-  void FlushDatabase() override {}
-};
+using foundation_test::TTestSession;
 
 class TTestCursor : public TABSCursor {
  public:
@@ -333,5 +323,29 @@ inline TABSIndexDef* AddIndex(TABSIndexDefs& Defs, const char* Name,
   }
   return d;
 }
+
+// A database file of the test's own in a scratch folder, opened as a
+// program would reach its table T: the database object, a session on it
+// and a cursor; closed and opened again as often as a test likes.
+class TDiskTableFile {
+ public:
+  explicit TDiskTableFile(const std::string& File) : name(dir / File) {}
+  void Open() {
+    db = std::make_unique<TABSDiskDatabaseData>(name);
+    db->ConnectSession(&session);
+    cursor = std::make_unique<TTestCursor>(*db, session, "T");
+  }
+  void Close() {
+    cursor.reset();
+    if (db) db->DisconnectSession(&session);
+    db.reset();
+  }
+
+  os_test::TScratchDir dir;
+  std::string name;
+  std::unique_ptr<TABSDiskDatabaseData> db;
+  TTestSession session;
+  std::unique_ptr<TTestCursor> cursor;
+};
 
 }  // namespace storage_test

@@ -14,14 +14,11 @@ namespace {
 
 TEST(TempFiles, TempPathComesFromTheEnvironmentWithATrailingSlash) {
   os_test::TScratchDir dir;
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  setenv("TMPDIR", dir.Path.c_str(), 1);
+  const os_test::TTempDirSetting tmp(dir.Path);
   char buf[MAX_PATH];
   DWORD n = GetTempPathA(sizeof buf, buf);
   EXPECT_EQ(std::string(buf, n), dir.Path + "/");
   EXPECT_EQ(GetTempPathA(3, buf), n + 1);  // too small: the size needed
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(TempFiles, UniqueNamesAreCreatedAndNeverRepeat) {

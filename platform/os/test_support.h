@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the OS layer's tests: a scratch folder and a forked child
-// process with a two-way pipe for lock-step conversations.
+// Helpers for the tests (and fuzz targets and benchmarks) of every layer: a
+// scratch folder that leaves nothing behind, $TMPDIR set for a while, and a
+// forked child process with a two-way pipe for lock-step conversations.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -13,28 +14,71 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/rtl/exceptions.h"
 
 namespace os_test {
 
+// A fresh folder "<Stem>_XXXXXX" in the temporary folder (or in In), gone
+// with all it holds when the object goes, whether the test passed or failed.
+// Tests make their files here and nowhere else, so that a run of the suite
+// leaves nothing behind.
 class TScratchDir {
  public:
-  TScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velto_os_XXXXXX").string();
-    Path = mkdtemp(tmpl.data());
+  explicit TScratchDir(const std::string& Stem = "velto_os", const std::string& In = std::string()) {
+    const std::filesystem::path base = In.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(In);
+    std::string tmpl = (base / (Stem + "_XXXXXX")).string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("no scratch folder " + tmpl);
+    Path = tmpl;
   }
+  // A forked child that ends through exit() leaves its parent's folder be.
   ~TScratchDir() {
-    std::error_code ec;
-    std::filesystem::permissions(Path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(Path, ec);
+    if (getpid() == FMaker) RemoveTree(Path);
   }
   TScratchDir(const TScratchDir&) = delete;
   TScratchDir& operator=(const TScratchDir&) = delete;
   std::string operator/(const std::string& name) const { return Path + "/" + name; }
   std::string Path;
+
+ private:
+  pid_t FMaker = getpid();
+  // Tests take permissions away to provoke errors: give them back on the way
+  // down, or what lies below stays.
+  static void RemoveTree(const std::filesystem::path& Folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    std::error_code walk;
+    for (fs::directory_iterator it(Folder, walk), end; !walk && it != end; it.increment(walk))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) RemoveTree(it->path());
+    fs::remove_all(Folder, ec);
+  }
+};
+
+// $TMPDIR names Folder while the object lives; what it named before (or
+// nothing) comes back when it goes.
+class TTempDirSetting {
+ public:
+  explicit TTempDirSetting(const std::string& Folder) {
+    const char* old = getenv("TMPDIR");
+    FHadOne = old != nullptr;
+    if (old) FOld = old;
+    setenv("TMPDIR", Folder.c_str(), 1);
+  }
+  ~TTempDirSetting() {
+    if (FHadOne)
+      setenv("TMPDIR", FOld.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  TTempDirSetting(const TTempDirSetting&) = delete;
+  TTempDirSetting& operator=(const TTempDirSetting&) = delete;
+
+ private:
+  std::string FOld;
+  bool FHadOne = false;
 };
 
 // A file's bytes ("" when it cannot be read), and a file written anew.

@@ -213,18 +213,8 @@ int CompareText(std::string_view a, std::string_view b) {
   return Sign(a.size(), b.size());
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  // Folding keeps lengths, so most names that differ part here at no cost.
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-    if (ca == cb) continue;
-    if (ca >= 'A' && ca <= 'Z') ca += 0x20;
-    if (cb >= 'A' && cb <= 'Z') cb += 0x20;
-    if (ca != cb) return false;
-  }
-  return true;
-}
+// Folding keeps the length, so texts of other lengths differ at once.
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 uint32_t SameTextHash(std::string_view a) {
   // The length and three letters: in constant time, and enough to keep

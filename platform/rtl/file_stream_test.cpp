@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
+#include "platform/os/test_support.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/memory_stream.h"
@@ -17,17 +17,9 @@ namespace {
 // A fresh folder for each test, removed with its files afterwards.
 class FileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/velto_fs_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + Dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string Path(const std::string& name) const { return Dir + "/" + name; }
-  std::string Dir;
+  std::string Path(const std::string& name) const { return Scratch / name; }
+  os_test::TScratchDir Scratch{"velto_fs"};
+  std::string Dir = Scratch.Path;
 };
 
 template <class E, class F>

@@ -1,13 +1,12 @@
 #include "platform/rtl/strings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/os/test_support.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_stream.h"
 #include "platform/rtl/memory_stream.h"
@@ -367,9 +366,8 @@ TEST(TStrings, LoadAndSaveStreamsAndFiles) {
   r.LoadFromStream(m);  // from the position on
   EXPECT_EQ(Items(r), (Lines{"one", "two"}));
 
-  char tmpl[] = "/tmp/velto_sl_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const os_test::TScratchDir scratch("velto_sl");
+  const std::string dir = scratch.Path;
   const std::string name = dir + "/lines.txt";
   Fill(l, {"x=1", "", "z"});
   l.SaveToFile(name);
@@ -377,7 +375,6 @@ TEST(TStrings, LoadAndSaveStreamsAndFiles) {
   EXPECT_TRUE(r.Equals(l));
   EXPECT_THROW(r.LoadFromFile(dir + "/missing.txt"), EFOpenError);
   EXPECT_TRUE(r.Equals(l)) << "a failed load leaves the list as it was";
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/paint_test_util.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/recording_dc.h"
 #include "platform/ui/std_controls.h"
@@ -14,17 +15,7 @@
 
 namespace {
 
-std::vector<ui::TDrawCall> PaintTexts(TWinControl& f) {
-  ui::TRecordingDC rec;
-  ui::RecordWindowPaint(f.GetHandle(), &rec);
-  f.Invalidate();
-  ui::UpdateAllWindows();
-  ui::StopRecording(f.GetHandle());
-  std::vector<ui::TDrawCall> out;
-  for (auto& c : rec.CallsOf("DrawText"))
-    if (!c.Text.empty()) out.push_back(c);
-  return out;
-}
+using ui_test::PaintTexts;
 
 TEST(StatusBar, PanelsLayOutLeftToRightAndTheLastRunsToTheEdge) {
   ui::UseHeadlessBackend();

@@ -1700,6 +1700,10 @@ void TWinControl::WMWindowPosChanged(TMessage& M) {
 
 void TWinControl::WMSetFocus(TMessage& M) { DefaultHandler(M); }
 void TWinControl::WMKillFocus(TMessage& M) { DefaultHandler(M); }
+void TWinControl::WMFocusChangedRepaint(TMessage& M) {
+  DefaultHandler(M);
+  Invalidate();
+}
 
 bool TWinControl::DoKeyDown(TMessage& M) {
   TCustomForm* form = GetParentForm(this);

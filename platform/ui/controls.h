@@ -553,6 +553,9 @@ class TWinControl : public TControl {
   void WMWindowPosChanged(TMessage& M);
   void WMSetFocus(TMessage& M);
   void WMKillFocus(TMessage& M);
+  // For WM_SETFOCUS and WM_KILLFOCUS of a control that looks different
+  // while it has the focus: handled as usual, then drawn again.
+  void WMFocusChangedRepaint(TMessage& M);
   void WMKeyDown(TMessage& M);
   void WMKeyUp(TMessage& M);
   void WMChar(TMessage& M);

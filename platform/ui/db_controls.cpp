@@ -732,19 +732,37 @@ void TPopupDataList::Paint() {
   c->GetBrush()->SetStyle(bsSolid);
   c->GetBrush()->SetColor(FColor);
   c->FillRect(client);
-  if (!FLink->Active() || !FCombo || !FCombo->GetListFieldObject()) return;
-  TField* field = FCombo->GetListFieldObject();
+  if (!FLink->Active() || !FCombo || FCombo->FListFields.empty()) return;
+  // Several list fields stand in columns side by side, each as wide as its
+  // field's display width asks; the last one takes the rest of the row.
+  const std::vector<TField*>& fields = FCombo->FListFields;
+  const Integer charWidth = ScreenFontMetrics(GetFont()).tmAveCharWidth;
+  std::vector<Integer> rights;
+  for (std::size_t k = 0, x = 0; k < fields.size(); ++k) {
+    x = k + 1 < fields.size() ? x + static_cast<std::size_t>(fields[k]->GetDisplayWidth() * charWidth + 4) : client.Right;
+    rights.push_back(std::min<Integer>(static_cast<Integer>(x), client.Right));
+  }
   const Integer h = RowHeight();
   const Integer active = FLink->ActiveRecord();
   for (Integer i = 0; i < FLink->RecordCount(); ++i) {
     FLink->SetActiveRecord(i);
-    TRect r{0, i * h, client.Right, (i + 1) * h};
     const bool selected = i == active;
     c->GetFont()->Assign(GetFont());
     c->GetBrush()->SetColor(selected ? clHighlight : FColor);
     if (selected) c->GetFont()->SetColor(clHighlightText);
-    c->TextRect(r, r.Left + 2, r.Top + 1, field->GetDisplayText());
-    if (selected) c->DrawFocusRect(r);
+    Integer left = 0;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      TRect r{left, i * h, rights[k], (i + 1) * h};
+      if (k + 1 < fields.size()) --r.Right;  // the column's dividing line
+      c->TextRect(r, r.Left + 2, r.Top + 1, fields[k]->GetDisplayText());
+      left = rights[k];
+    }
+    if (selected) c->DrawFocusRect(TRect{0, i * h, client.Right, (i + 1) * h});
+  }
+  c->GetPen()->SetColor(clBtnFace);
+  for (std::size_t k = 0; k + 1 < fields.size(); ++k) {
+    c->MoveTo(rights[k] - 1, 0);
+    c->LineTo(rights[k] - 1, FLink->RecordCount() * h);
   }
   FLink->SetActiveRecord(active);
 }

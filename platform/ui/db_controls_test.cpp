@@ -332,6 +332,38 @@ TEST_F(DBControlsTest, LookupComboPictureAndTheWheelOnItsList) {
   EXPECT_EQ(cb->GetKeyValue(), Variant(2));
 }
 
+// Several list fields stand in columns: each row draws every field, the
+// second one after the first field's display width.
+TEST_F(DBControlsTest, LookupComboListShowsEachListFieldInItsColumn) {
+  seasons->FieldByName("fo")->SetDisplayWidth(10);
+  auto* cb = Add<TDBLookupComboBox>(10, 10, 200, 21);
+  cb->SetListSource(seasonSrc);
+  cb->SetKeyField("idrocnik");
+  cb->SetListField("fo;idrocnik");
+  cb->SetKeyValue(Variant(2));
+  EXPECT_EQ(cb->GetDisplayText(), "Liga 2004") << "the box shows the first list field";
+  cb->SetFocus();
+  ui::PressKey(VK_F4);
+  ASSERT_TRUE(cb->GetListVisible());
+  ui::TRecordingDC rec;
+  HWND list = cb->GetDropDownList()->GetHandle();
+  ui::RecordWindowPaint(list, &rec);
+  RedrawWindow(list, nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW);
+  ui::StopRecording(list);
+  std::vector<std::string> texts;
+  std::vector<Integer> lefts;
+  for (const auto& c : rec.CallsOf("ExtTextOut")) {
+    texts.push_back(c.Text);
+    lefts.push_back(c.Rect.Left);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Liga 2003", "1", "Liga 2004", "2", "Liga 2005", "3"}));
+  const Integer column = 10 * ScreenFontMetrics(cb->GetDropDownList()->GetFont()).tmAveCharWidth + 4;
+  ASSERT_EQ(lefts.size(), 6u);
+  EXPECT_EQ(lefts[0], 0);
+  EXPECT_EQ(lefts[1], column);
+  EXPECT_TRUE(ui::SaveScreenshot(list, "db_lookup_combo_columns"));
+}
+
 TEST_F(DBControlsTest, LookupComboRefusesCircularLinks) {
   auto* cb = Add<TDBLookupComboBox>(10, 10, 150, 21);
   cb->SetListSource(seasonSrc);

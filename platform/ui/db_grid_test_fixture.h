@@ -12,6 +12,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/recording_dc.h"
+#include "platform/ui/synthetic_input.h"
 
 template <class TGrid>
 class TTenRowGridFixture : public ::testing::Test {
@@ -45,12 +47,34 @@ class TTenRowGridFixture : public ::testing::Test {
   }
   void TearDown() override { delete form; }
 
-  // The middle of data row i (0-based) in the grid.
+  // The middle of data row i (0-based) in the grid, and of data column
+  // dataCol.
   Integer RowY(Integer i) { return titleH + 1 + i * (rowH + 1) + rowH / 2; }
+  Integer ColX(Integer dataCol) {
+    TRect r = grid->CellRect(dataCol + 1, 0);
+    return (r.Left + r.Right) / 2;
+  }
+  // A click a while after the last one (so that it makes no double click).
+  void ClickAt(Integer X, Integer Y, TShiftState Shift = {}) {
+    ui::HeadlessBackend()->Advance(2000);
+    if (Shift.Contains(ssCtrl)) ui::InputKey(VK_CONTROL, true);
+    ui::Click(grid, X, Y);
+    if (Shift.Contains(ssCtrl)) ui::InputKey(VK_CONTROL, false);
+    Application->ProcessMessages();
+  }
+  // The grid painted anew, its drawing recorded in rec.
+  ui::TRecordingDC& Paint() {
+    rec.Clear();
+    ui::RecordWindowPaint(grid->GetHandle(), &rec);
+    RedrawWindow(grid->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::StopRecording(grid->GetHandle());
+    return rec;
+  }
 
   TForm* form = nullptr;
   TVectorDataSet* ds = nullptr;
   TDataSource* src = nullptr;
   TGrid* grid = nullptr;
   Integer rowH = 0, titleH = 0;
+  ui::TRecordingDC rec;
 };

@@ -30,24 +30,6 @@ class DBGridTest : public TTenRowGridFixture<TDBGrid> {
   }
 
   Integer Id() { return ds->FieldByName("id")->GetAsInteger(); }
-  Integer ColX(Integer dataCol) {
-    TRect r = grid->CellRect(dataCol + 1, 0);
-    return (r.Left + r.Right) / 2;
-  }
-  void ClickAt(Integer X, Integer Y, TShiftState Shift = {}) {
-    ui::HeadlessBackend()->Advance(2000);
-    if (Shift.Contains(ssCtrl)) ui::InputKey(VK_CONTROL, true);
-    ui::Click(grid, X, Y);
-    if (Shift.Contains(ssCtrl)) ui::InputKey(VK_CONTROL, false);
-    Application->ProcessMessages();
-  }
-  ui::TRecordingDC& Paint() {
-    rec.Clear();
-    ui::RecordWindowPaint(grid->GetHandle(), &rec);
-    RedrawWindow(grid->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    ui::StopRecording(grid->GetHandle());
-    return rec;
-  }
   std::vector<std::string> Texts() {
     std::vector<std::string> out;
     for (auto& c : Paint().CallsOf("ExtTextOut")) out.push_back(c.Text);
@@ -62,8 +44,6 @@ class DBGridTest : public TTenRowGridFixture<TDBGrid> {
     }
     return rows;
   }
-
-  ui::TRecordingDC rec;
 };
 
 TEST_F(DBGridTest, DefaultColumnsFollowTheFieldsAndTheBufferWindowFollowsTheHeight) {

@@ -5,6 +5,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/display_backend.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/std_controls.h"
 
 namespace {
 
@@ -30,17 +31,17 @@ const char* ButtonCaption(int id) {
 }
 
 // A push button of the dialog: closes it with its result.
-class TDialogButton : public TCustomControl {
-  VELTO_CLASS(TDialogButton, TCustomControl)
+class TDialogButton : public TButtonControl {
+  VELTO_CLASS(TDialogButton, TButtonControl)
  public:
-  using TCustomControl::TCustomControl;
+  using TButtonControl::TButtonControl;
   TModalResult Result = mrNone;
   bool Default = false;
   bool Cancel = false;
 
  protected:
   void CreateParams(TCreateParams& Params) override {
-    TCustomControl::CreateParams(Params);
+    TButtonControl::CreateParams(Params);
     Params.Style |= WS_TABSTOP;
   }
   void Paint() override {
@@ -65,17 +66,17 @@ class TDialogButton : public TCustomControl {
     }
   }
   void Click() override {
-    TCustomControl::Click();
+    TButtonControl::Click();
     if (TCustomForm* f = GetParentForm(this)) f->SetModalResult(Result);
   }
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override {
     if (CanFocus()) SetFocus();
     Invalidate();
-    TCustomControl::MouseDown(Button, Shift, X, Y);
+    TButtonControl::MouseDown(Button, Shift, X, Y);
   }
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override {
     Invalidate();
-    TCustomControl::MouseUp(Button, Shift, X, Y);
+    TButtonControl::MouseUp(Button, Shift, X, Y);
   }
   void WMGetDlgCode(TMessage& M) { M.Result = DLGC_BUTTON; }
   void CMDialogKey(TMessage& M) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/ui/graphics.h"
 #include "platform/ui/recording_dc.h"
 #include "platform/ui/window_api.h"
 
@@ -306,6 +307,39 @@ TEST(Gdi, ObjectsSelectedIntoADcAreNotDeleted) {
   EXPECT_TRUE(DeleteObject(b));
   DeleteDC(dc);
   EXPECT_EQ(ui::GdiObjectCount(), before);
+}
+
+// A canvas whose font, pen or brush changes while drawing (a list painting
+// its rows in turn) leaves no GDI objects behind: the handle replaced was
+// still selected into the DC when the change came.
+TEST(Gdi, ACanvasChangingItsToolsWhileDrawingLeavesNoObjectsBehind) {
+  HDC dc = CreateCompatibleDC(0);
+  HBITMAP bmp = CreateBitmap(60, 60, 1, 32, nullptr);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  const int before = ui::GdiObjectCount();
+  {
+    TCanvas c;
+    c.SetHandle(dc);
+    TFont other;
+    other.SetName("Tahoma");
+    for (int i = 0; i < 10; ++i) {
+      c.GetFont()->SetHeight(-11 - i % 3);
+      c.GetBrush()->SetColor(i % 2 ? clRed : clWhite);
+      c.GetPen()->SetColor(i % 2 ? clBlue : clBlack);
+      c.TextRect(TRect{0, i * 5, 60, i * 5 + 5}, 0, i * 5, "ab");
+      c.GetFont()->Assign(&other);
+      c.GetBrush()->SetStyle(bsClear);
+      c.MoveTo(0, i);
+      c.LineTo(50, i);
+      c.GetFont()->SetStyle(TFontStyles{fsBold});
+      c.TextOut(0, 0, "x");
+    }
+    c.SetHandle(0);
+  }
+  EXPECT_EQ(ui::GdiObjectCount(), before);
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
 }
 
 TEST(Gdi, RegionsCombine) {

@@ -70,8 +70,22 @@ TColor StringToColor(const std::string& S) {
   }
 }
 
+TGraphicsObject::~TGraphicsObject() {
+  if (FRetired) DeleteObject(FRetired);
+}
+
+void TGraphicsObject::Retire(HGDIOBJ Handle) {
+  if (!Handle) return;
+  if (FRetired) DeleteObject(FRetired);
+  FRetired = Handle;
+}
+
 void TGraphicsObject::Changed() {
   if (OnChange) OnChange(this);
+  if (FRetired) {
+    DeleteObject(FRetired);
+    FRetired = 0;
+  }
 }
 
 // ------------------------------------------------------------------- TFont
@@ -80,7 +94,7 @@ TFont::TFont() = default;
 TFont::~TFont() { Drop(); }
 
 void TFont::Drop() {
-  if (FHandle) DeleteObject(FHandle);
+  Retire(FHandle);
   FHandle = 0;
 }
 
@@ -183,7 +197,7 @@ void TFont::SetCharset(TFontCharset Value) {
 TPen::~TPen() { Drop(); }
 
 void TPen::Drop() {
-  if (FHandle) DeleteObject(FHandle);
+  Retire(FHandle);
   FHandle = 0;
 }
 
@@ -235,7 +249,7 @@ void TPen::SetWidth(Integer Value) {
 TBrush::~TBrush() { Drop(); }
 
 void TBrush::Drop() {
-  if (FHandle) DeleteObject(FHandle);
+  Retire(FHandle);
   FHandle = 0;
 }
 

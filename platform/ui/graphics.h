@@ -89,10 +89,18 @@ using TFontName = AnsiString;
 class TGraphicsObject : public TPersistent {
   VELTO_CLASS(TGraphicsObject, TPersistent)
  public:
+  ~TGraphicsObject() override;
   TNotifyEvent OnChange;
 
  protected:
   virtual void Changed();
+  // Gives up a handle that a change replaces. A canvas may still have it
+  // selected, and a selected object cannot be deleted, so it is deleted
+  // once the change has been announced and the canvas has let it go.
+  void Retire(HGDIOBJ Handle);
+
+ private:
+  HGDIOBJ FRetired = 0;
 };
 
 class TFont : public TGraphicsObject {

@@ -1504,15 +1504,12 @@ void TCustomGrid::Paint() {
   DrawCells(0, FTopLeft.Y, 0, vfb, hfb, bottom, TGridDrawState{gdFixed}, info);
   DrawCells(FTopLeft.X, FTopLeft.Y, hfb, vfb, right, bottom, TGridDrawState{}, info);
   DrawLines(info);
-  // The room beyond the last column and row.
+  // The room beyond the last column and row; the boundaries already lie
+  // past the lines that close the last cells.
   canvas->GetBrush()->SetStyle(bsSolid);
   canvas->GetBrush()->SetColor(FColor);
-  Integer lineRight = right, lineBottom = bottom;
-  if (right < info.Horz.GridExtent) lineRight = std::min(info.Horz.GridExtent, right + info.Horz.EffectiveLineWidth);
-  if (bottom < info.Vert.GridExtent) lineBottom = std::min(info.Vert.GridExtent, bottom + info.Vert.EffectiveLineWidth);
-  if (lineRight < info.Horz.GridExtent)
-    canvas->FillRect(TRect{lineRight, 0, info.Horz.GridExtent, info.Vert.GridExtent});
-  if (lineBottom < info.Vert.GridExtent) canvas->FillRect(TRect{0, lineBottom, lineRight, info.Vert.GridExtent});
+  if (right < info.Horz.GridExtent) canvas->FillRect(TRect{right, 0, info.Horz.GridExtent, info.Vert.GridExtent});
+  if (bottom < info.Vert.GridExtent) canvas->FillRect(TRect{0, bottom, right, info.Vert.GridExtent});
 }
 
 // --- keys

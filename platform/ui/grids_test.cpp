@@ -128,6 +128,35 @@ TEST_F(GridTest, PaintingDrawsTheVisibleCellsTextsAndFills) {
   EXPECT_TRUE(focusRect) << rec.Dump();
 }
 
+// The room beyond the last column's and the last row's lines is the
+// window's colour up to the lines themselves: what was on the screen
+// before (another page's grid) must not show through a gap beside them.
+TEST_F(GridTest, TheRoomBeyondTheLastCellsIsFilledRightUpToTheirLines) {
+  grid->SetRowCount(4);  // 4 rows of 21 end at 84; 5 columns of 51 at 255
+  const COLORREF before = RGB(255, 0, 255);
+  HDC dc = CreateCompatibleDC(0);
+  HBITMAP bmp = CreateBitmap(260, 110, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  HBRUSH stale = CreateSolidBrush(before);
+  RECT all{0, 0, 260, 110};
+  FillRect(dc, &all, stale);
+  grid->PaintTo(dc, 0, 0);
+  const COLORREF window = ColorToRGB(clWindow), line = ColorToRGB(clSilver);
+  for (int y : {5, 30, 83}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(GetPixel(dc, 254, y), y < 20 ? ColorToRGB(clBlack) : line) << "the last column's line";
+    for (int x = 255; x < 260; ++x) EXPECT_EQ(GetPixel(dc, x, y), window) << x;
+  }
+  for (int x : {5, 100, 254}) {
+    SCOPED_TRACE(x);
+    for (int y = 84; y < 110; ++y) EXPECT_EQ(GetPixel(dc, x, y), window) << y;
+  }
+  SelectObject(dc, old);
+  DeleteObject(stale);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+
 TEST_F(GridTest, SelectedCellsAreHighlighted) {
   grid->SetOptions(grid->GetOptions() + TGridOptions{goRowSelect});
   ui::TRecordingDC rec;

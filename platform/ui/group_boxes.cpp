@@ -86,8 +86,6 @@ void TRadioButton::DescribeClass(TClassBuilder<TRadioButton>& c) {
   c.Property("Alignment", &TRadioButton::Alignment).Default(taRightJustify);
   c.Property("Checked", &TRadioButton::GetChecked, &TRadioButton::SetChecked).Default(false);
   c.Message(WM_GETDLGCODE, &TRadioButton::WMGetDlgCode);
-  c.Message(WM_SETFOCUS, &TRadioButton::WMSetFocus);
-  c.Message(WM_KILLFOCUS, &TRadioButton::WMKillFocus);
   c.Message(CM_DIALOGCHAR, &TRadioButton::CMDialogChar);
 }
 
@@ -148,16 +146,6 @@ void TRadioButton::Paint() {
 }
 
 void TRadioButton::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS | DLGC_BUTTON; }
-
-void TRadioButton::WMSetFocus(TMessage& M) {
-  TWinControl::WMSetFocus(M);
-  Invalidate();
-}
-
-void TRadioButton::WMKillFocus(TMessage& M) {
-  TWinControl::WMKillFocus(M);
-  Invalidate();
-}
 
 void TRadioButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   if (Button == mbLeft) {

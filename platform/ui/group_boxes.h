@@ -55,8 +55,6 @@ class TRadioButton : public TButtonControl {
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void WMGetDlgCode(TMessage& M);
-  void WMSetFocus(TMessage& M);
-  void WMKillFocus(TMessage& M);
   void CMDialogChar(TMessage& M);
   // The user checked it: checks and fires OnClick.
   void UserCheck();

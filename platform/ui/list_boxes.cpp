@@ -135,8 +135,8 @@ void TCustomListBox::DescribeClass(TClassBuilder<TCustomListBox>& c) {
   c.Property("OnDrawItem", &TCustomListBox::OnDrawItem);
   c.Message(WM_GETDLGCODE, &TCustomListBox::WMGetDlgCode);
   c.Message(WM_VSCROLL, &TCustomListBox::WMVScroll);
-  c.Message(WM_SETFOCUS, &TCustomListBox::WMSetFocus);
-  c.Message(WM_KILLFOCUS, &TCustomListBox::WMKillFocus);
+  c.Message(WM_SETFOCUS, &TCustomListBox::WMFocusChangedRepaint);
+  c.Message(WM_KILLFOCUS, &TCustomListBox::WMFocusChangedRepaint);
   c.Message(WM_CANCELMODE, &TCustomListBox::WMCancelMode);
   c.Message(CM_FONTCHANGED, &TCustomListBox::CMFontChanged);
   c.Message(WM_TIMER, &TCustomListBox::WMTimer);
@@ -335,16 +335,6 @@ void TCustomListBox::WMVScroll(TMessage& M) {
 }
 
 void TCustomListBox::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; }
-
-void TCustomListBox::WMSetFocus(TMessage& M) {
-  TWinControl::WMSetFocus(M);
-  Invalidate();
-}
-
-void TCustomListBox::WMKillFocus(TMessage& M) {
-  TWinControl::WMKillFocus(M);
-  Invalidate();
-}
 
 void TCustomListBox::WMCancelMode(TMessage& M) {
   FDragging = false;

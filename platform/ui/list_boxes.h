@@ -142,8 +142,6 @@ class TCustomListBox : public TCustomControl {
   bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
   void WMGetDlgCode(TMessage& M);
   void WMVScroll(TMessage& M);
-  void WMSetFocus(TMessage& M);
-  void WMKillFocus(TMessage& M);
   void WMCancelMode(TMessage& M);
   void WMTimer(TMessage& M);
   void CMFontChanged(TMessage& M);

@@ -726,15 +726,29 @@ void MenuBarClickHook(HWND Wnd, TPoint Pos) {
   if (gT.Active) EndTracking(0);
 }
 
-// Keys that open the menu bar when no menu is open: F10 and Alt + a letter.
+// Keys that open the menu bar when no menu is open: F10, Alt pressed and
+// released with nothing else between, and Alt + a letter.
 LRESULT BarKeyHook(int Code, WPARAM w, LPARAM l) {
   auto* msg = reinterpret_cast<MSG*>(l);
   static HHOOK self = 0;
+  static bool altAlone = false;  // Alt is down and nothing else came since
+  bool altTapped = false;
+  if (Code == HC_ACTION && msg && w == PM_REMOVE) {
+    const UINT m = msg->message;
+    if (m == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
+      altAlone = !gT.Active;
+    } else if (m == WM_SYSKEYUP && msg->wParam == VK_MENU) {
+      altTapped = altAlone;
+      altAlone = false;
+    } else if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN || (m >= WM_LBUTTONDOWN && m <= WM_MOUSELAST)) {
+      altAlone = false;
+    }
+  }
   if (Code == HC_ACTION && !gT.Active && msg && w == PM_REMOVE && msg->hwnd) {
     HWND root = GetAncestor(msg->hwnd, GA_ROOT);
     auto* rec = ui::detail::FindWindowRec(root);
     if (rec && rec->Menu && M(rec->Menu)) {
-      if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10) {
+      if ((msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10) || altTapped) {
         msg->message = WM_NULL;
         StartTracking(root, rec->Menu, false, false);
         OpenBarItem(NextSelectable(rec->Menu, -1, 1), false);

@@ -134,6 +134,43 @@ TEST_F(MenuFixture, AltLetterShortcutsAndDisabledItems) {
   EXPECT_EQ(clicks, (std::vector<std::string>{"&V\xFDsledky"}));
 }
 
+// Alt pressed and released alone selects the bar's first item, as F10
+// does; Alt that was used with another key or a click does not.
+TEST_F(MenuFixture, AltAloneSelectsTheBar) {
+  for (Word key : {Word(VK_MENU), Word(VK_F10)}) {
+    SCOPED_TRACE(key);
+    ui::PressKey(key);
+    ui::TMenuState s = ui::MenuState();
+    ASSERT_TRUE(s.Tracking);
+    EXPECT_TRUE(s.Windows.empty()) << "no popup open yet";
+    ui::PressKey(VK_RIGHT);
+    ui::PressKey(VK_LEFT);
+    ui::PressKey(VK_DOWN);
+    ASSERT_EQ(ui::MenuState().Windows.size(), 1u);
+    ui::PressKey(VK_RETURN);
+    EXPECT_FALSE(ui::MenuState().Tracking);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"&V\xFDsledky"}));
+    clicks.clear();
+  }
+  ui::PressKey(VK_MENU);
+  ASSERT_TRUE(ui::MenuState().Tracking);
+  ui::PressKey(VK_MENU);
+  EXPECT_FALSE(ui::MenuState().Tracking) << "Alt again leaves the bar";
+
+  ui::InputKey(VK_MENU, true);
+  ui::InputKey(VK_SHIFT, true);
+  ui::InputKey(VK_SHIFT, false);
+  ui::InputKey(VK_MENU, false);
+  ui::ProcessPendingMessages();
+  EXPECT_FALSE(ui::MenuState().Tracking) << "Alt with Shift";
+  ui::InputKey(VK_MENU, true);
+  ui::ProcessPendingMessages();
+  ui::Click(form, 150, 100);
+  ui::InputKey(VK_MENU, false);
+  ui::ProcessPendingMessages();
+  EXPECT_FALSE(ui::MenuState().Tracking) << "Alt with a click";
+}
+
 TEST(PopupMenu, ResponderAnswersAndTheClickRunsThroughThePopupList) {
   ui::UseHeadlessBackend();
   TComponent owner(nullptr);

@@ -5,6 +5,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/rtl/format.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/scroll_bars.h"
 
 void RegisterPageControlClasses() {
   RegisterClasses({TTabControl::StaticClass(), TTabSheet::StaticClass(), TPageControl::StaticClass()});
@@ -32,6 +33,7 @@ void TCustomTabControl::DescribeClass(TClassBuilder<TCustomTabControl>& c) {
 
 void TCustomTabControl::TabsChanged() {
   if (FTabIndex >= FTabs->GetCount()) FTabIndex = FTabs->GetCount() - 1;
+  ClampFirstTab();
   Realign();
   Invalidate();
 }
@@ -40,6 +42,7 @@ void TCustomTabControl::SetTabIndex(Integer V) {
   if (V < -1 || V >= FTabs->GetCount()) V = -1;
   if (V == FTabIndex) return;
   FTabIndex = V;
+  ScrollTabIntoView(V);
   Invalidate();
 }
 
@@ -61,24 +64,66 @@ void TCustomTabControl::Notification(TComponent* AComponent, TOperation Operatio
   if (Operation == opRemove && AComponent == FImages) FImages = nullptr;
 }
 
+Integer TCustomTabControl::TabWidth(Integer Index) {
+  const AnsiString& s = FTabs->Get(Index);
+  Integer tw = HandleAllocated() ? (GetCanvas()->SetFont(GetFont()), GetCanvas()->TextWidth(s))
+                                 : static_cast<Integer>(s.size()) * 7;
+  return tw + 12 + (FImages ? FImages->GetWidth() + 3 : 0);
+}
+
 TRect TCustomTabControl::TabRect(Integer Index) {
-  if (Index < 0 || Index >= FTabs->GetCount()) return TRect{0, 0, 0, 0};
+  if (Index < 0 || Index >= FTabs->GetCount() || Index < FFirstTab) return TRect{0, 0, 0, 0};
   Integer x = 2;
-  for (Integer i = 0; i <= Index; ++i) {
-    const AnsiString& s = FTabs->Get(i);
-    Integer tw = HandleAllocated() ? (GetCanvas()->SetFont(GetFont()), GetCanvas()->TextWidth(s))
-                                   : static_cast<Integer>(s.size()) * 7;
-    Integer w = tw + 12 + (FImages ? FImages->GetWidth() + 3 : 0);
-    if (i == Index) return TRect{x, 2, x + w, 2 + FTabHeight};
-    x += w;
+  for (Integer i = FFirstTab; i < Index; ++i) x += TabWidth(i);
+  return TRect{x, 2, x + TabWidth(Index), 2 + FTabHeight};
+}
+
+TRect TCustomTabControl::ScrollArrowsRect() {
+  const Integer n = FTabs->GetCount();
+  if (n == 0) return TRect{0, 0, 0, 0};
+  Integer all = 2;
+  for (Integer i = 0; i < n; ++i) all += TabWidth(i);
+  const Integer w = GetClientWidth();
+  if (all <= w - 2) return TRect{0, 0, 0, 0};
+  const Integer h = std::min<Integer>(FTabHeight, GetSystemMetrics(SM_CYHSCROLL));
+  return TRect{w - 2 * GetSystemMetrics(SM_CXHSCROLL), 2 + FTabHeight - h, w, 2 + FTabHeight};
+}
+
+void TCustomTabControl::ClampFirstTab() {
+  const TRect arrows = ScrollArrowsRect();
+  if (IsRectEmpty(&arrows)) {
+    FFirstTab = 0;
+    return;
   }
-  return TRect{0, 0, 0, 0};
+  const Integer n = FTabs->GetCount();
+  // The smallest first tab that still shows the last tab whole.
+  Integer last = n - 1, room = arrows.Left - 2 - TabWidth(n - 1);
+  while (last > 0 && room - TabWidth(last - 1) >= 0) room -= TabWidth(--last);
+  FFirstTab = std::clamp<Integer>(FFirstTab, 0, last);
+}
+
+void TCustomTabControl::ScrollTabIntoView(Integer Index) {
+  if (Index < 0) return;
+  const TRect arrows = ScrollArrowsRect();
+  if (IsRectEmpty(&arrows)) return;
+  if (Index < FFirstTab) FFirstTab = Index;
+  while (FFirstTab < Index && TabRect(Index).Right > arrows.Left) ++FFirstTab;
+}
+
+void TCustomTabControl::Resize() {
+  ClampFirstTab();
+  ScrollTabIntoView(FTabIndex);
+  Invalidate();
+  TCustomControl::Resize();
 }
 
 Integer TCustomTabControl::IndexOfTabAt(Integer X, Integer Y) {
   TPoint p{X, Y};
-  for (Integer i = 0; i < FTabs->GetCount(); ++i) {
+  const TRect arrows = ScrollArrowsRect();
+  if (PtInRect(&arrows, p)) return -1;
+  for (Integer i = FFirstTab; i < FTabs->GetCount(); ++i) {
     TRect r = TabRect(i);
+    if (!IsRectEmpty(&arrows)) r.Right = std::min(r.Right, arrows.Left);
     if (PtInRect(&r, p)) return i;
   }
   return -1;
@@ -163,7 +208,12 @@ bool TCustomTabControl::SelectTab(Integer Index) {
 }
 
 void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  if (Button == mbLeft) {
+  const TRect arrows = ScrollArrowsRect();
+  if (Button == mbLeft && PtInRect(&arrows, TPoint{X, Y})) {
+    FFirstTab += X < (arrows.Left + arrows.Right) / 2 ? -1 : 1;
+    ClampFirstTab();
+    Invalidate();
+  } else if (Button == mbLeft) {
     Integer i = IndexOfTabAt(X, Y);
     if (i >= 0) {
       if (CanFocus()) SetFocus();
@@ -218,9 +268,18 @@ void TCustomTabControl::Paint() {
   DrawEdge(c->GetHandle(), &frame, EDGE_RAISED, BF_RECT);
   c->SetFont(GetFont());
   c->GetBrush()->SetStyle(bsClear);
-  for (Integer i = 0; i < FTabs->GetCount(); ++i)
+  // Tabs run under the arrow buttons, which are drawn over them.
+  const TRect arrows = ScrollArrowsRect();
+  for (Integer i = FFirstTab; i < FTabs->GetCount(); ++i)
     if (i != FTabIndex) DrawTab(i, TabRect(i), false);
-  if (FTabIndex >= 0) DrawTab(FTabIndex, TabRect(FTabIndex), true);
+  if (FTabIndex >= FFirstTab) DrawTab(FTabIndex, TabRect(FTabIndex), true);
+  if (!IsRectEmpty(&arrows)) {
+    const Integer n = FTabs->GetCount();
+    const ui::TScrollBarLayout l = ui::LayoutScrollBar(arrows, false, ui::TScrollBarRange{0, n - 1, 1, 0}, FFirstTab);
+    UINT off = FFirstTab == 0 ? ESB_DISABLE_LTUP : 0;
+    if (TabRect(n - 1).Right <= arrows.Left) off |= ESB_DISABLE_RTDN;
+    ui::PaintScrollBar(c->GetHandle(), l, ui::TScrollPart::None, true, off);
+  }
 }
 
 // =============================================================== TTabSheet

@@ -37,7 +37,9 @@ using TTabChangingEvent = TDelegate<void(TObject* Sender, bool& AllowChange)>;
 
 // A row of tabs along the top over a framed display area. Clicking a tab
 // asks CanChange (OnChanging), selects it and fires Change (OnChange);
-// Ctrl+Tab and Ctrl+Shift+Tab step through the tabs.
+// Ctrl+Tab and Ctrl+Shift+Tab step through the tabs. A row wider than the
+// control scrolls: two arrow buttons at its right end move it by a tab,
+// and a selected tab is scrolled into view.
 class TCustomTabControl : public TCustomControl {
   VELTO_CLASS(TCustomTabControl, TCustomControl)
  public:
@@ -52,6 +54,7 @@ class TCustomTabControl : public TCustomControl {
   void SetTabHeight(Integer V);
   TCustomImageList* GetImages() const { return FImages; }
   void SetImages(TCustomImageList* V);
+  // Where the tab is drawn; empty when it is scrolled out to the left.
   TRect TabRect(Integer Index);
   // The tab under the client point (-1: none).
   Integer IndexOfTabAt(Integer X, Integer Y);
@@ -73,13 +76,23 @@ class TCustomTabControl : public TCustomControl {
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
+  void Resize() override;
   void AdjustClientRect(TRect& Rect) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   virtual void TabsChanged();
 
  private:
+  Integer TabWidth(Integer Index);
+  // The arrow buttons' rectangle while the row does not fit, else empty.
+  TRect ScrollArrowsRect();
+  // The first tab shown stays within the tabs, and the row does not scroll
+  // further than its last tab needs.
+  void ClampFirstTab();
+  void ScrollTabIntoView(Integer Index);
+
   std::unique_ptr<TStringList> FTabs;
   Integer FTabIndex = -1, FTabHeight = 20;
+  Integer FFirstTab = 0;  // the first tab shown at the left end
   TCustomImageList* FImages = nullptr;
 };
 

@@ -7,23 +7,14 @@
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/paint_test_util.h"
 #include "platform/ui/recording_dc.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace {
 
-std::vector<ui::TDrawCall> PaintTexts(TWinControl& f) {
-  ui::TRecordingDC rec;
-  ui::RecordWindowPaint(f.GetHandle(), &rec);
-  f.Invalidate();
-  ui::UpdateAllWindows();
-  ui::StopRecording(f.GetHandle());
-  std::vector<ui::TDrawCall> out;
-  for (auto& c : rec.CallsOf("DrawText"))
-    if (!c.Text.empty()) out.push_back(c);
-  return out;
-}
+using ui_test::PaintTexts;
 
 class PageControlFixture : public ::testing::Test {
  protected:
@@ -131,6 +122,54 @@ TEST_F(PageControlFixture, PaintsTheTabCaptions) {
   std::vector<std::string> texts;
   for (auto& c : calls) texts.push_back(c.Text);
   EXPECT_EQ(texts, (std::vector<std::string>{"V\xC3\xBD" "b\xC4\x9Br", "Tabulka", "\xC4\x8Cl\xC3\xA1nek"}));
+}
+
+// Tabs wider than the control scroll: arrow buttons at the right end move
+// the row a tab at a time, hidden tabs take no clicks, a page chosen by
+// keys scrolls into view, and a control wide enough shows every tab again.
+TEST_F(PageControlFixture, ARowOfTabsWiderThanTheControlScrollsByItsArrows) {
+  for (const char* c : {"V\xFDsledky fotbal", "V\xFDsledky hokej", "V\xFDsledky NBA"}) {
+    auto* t = new TTabSheet(form);
+    t->SetPageControl(pc);
+    t->SetCaption(c);
+    sheets.push_back(t);
+  }
+  pc->SetWidth(200);
+  ui::ProcessPendingMessages();
+  const Integer arrowsLeft = 200 - 2 * GetSystemMetrics(SM_CXHSCROLL);
+  EXPECT_EQ(pc->TabRect(0).Left, 2);
+  EXPECT_GT(pc->TabRect(5).Right, 200) << "the row does not fit";
+  const Integer arrowY = pc->TabRect(0).Bottom - 3;
+  EXPECT_EQ(pc->IndexOfTabAt(arrowsLeft + 4, arrowY), -1) << "the arrows are not a tab";
+
+  ui::Click(pc, arrowsLeft + 4, arrowY);  // the left arrow: nothing further left
+  EXPECT_EQ(pc->TabRect(0).Left, 2);
+  ui::Click(pc, 198, arrowY);  // the right arrow
+  EXPECT_TRUE(IsRectEmpty(&static_cast<const TRect&>(pc->TabRect(0)))) << "scrolled out";
+  EXPECT_EQ(pc->TabRect(1).Left, 2);
+  EXPECT_EQ(pc->IndexOfTabAt(1, arrowY), -1);
+  EXPECT_EQ(pc->GetActivePage(), sheets[0]) << "scrolling selects nothing";
+  for (int i = 0; i < 10; ++i) ui::Click(pc, 198, arrowY);
+  EXPECT_LE(pc->TabRect(5).Right, arrowsLeft) << "the last tab shows whole";
+  ui::Click(pc, arrowsLeft + 4, arrowY);
+  EXPECT_GT(pc->TabRect(5).Right, arrowsLeft) << "one tab back it did not: no further than the last tab needs";
+  ui::Click(pc, 198, arrowY);
+  ui::Click(pc, 5, arrowY);
+  EXPECT_NE(pc->GetActivePage(), sheets[0]) << "a click on the first tab shown selects it";
+
+  pc->SetActivePage(sheets[0]);
+  ui::ProcessPendingMessages();
+  EXPECT_EQ(pc->TabRect(0).Left, 2) << "the page chosen scrolls into view";
+  pc->SelectNextPage(false, true);  // back round to the last page
+  ui::ProcessPendingMessages();
+  EXPECT_EQ(pc->GetActivePage(), sheets[5]);
+  EXPECT_LE(pc->TabRect(5).Right, arrowsLeft);
+  EXPECT_GE(pc->TabRect(5).Left, 2);
+
+  pc->SetWidth(480);
+  ui::ProcessPendingMessages();
+  EXPECT_EQ(pc->TabRect(0).Left, 2) << "room for all: no scrolling";
+  EXPECT_EQ(pc->IndexOfTabAt(pc->TabRect(5).Right - 3, arrowY), 5);
 }
 
 TEST_F(PageControlFixture, DeletingTheActivePageActivatesTheNext) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/test_support.h"
+
 namespace {
 
 std::string ReadFile(const std::string& Path) {
@@ -23,8 +25,8 @@ int Count(const std::string& S, const std::string& What) {
 }
 
 TEST(Printer, PagesGoIntoAPdfFileOfA4Paper) {
-  const std::string path = (std::filesystem::temp_directory_path() / "velto_printer_test.pdf").string();
-  std::filesystem::remove(path);
+  const os_test::TScratchDir dir("velto_printer");
+  const std::string path = dir / "test.pdf";
   TPrinter* p = Printer();
   p->FileName = path;
   p->Title = "Tabulka fotbalu";

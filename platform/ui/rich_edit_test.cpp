@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/edit_keys_test_util.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -81,18 +83,7 @@ TEST_F(RichEditFixture, TypingSelectionUndoAndClipboard) {
   EXPECT_EQ(edit->GetText(), "hello");
   EXPECT_EQ(changes, 5);
   EXPECT_GE(selections, 5);
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  EXPECT_EQ(edit->GetSelText(), "lo");
-  ui::PressKey('X', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "hel");
-  ui::PressKey(VK_HOME);
-  ui::PressKey('V', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
-  ui::PressKey(VK_BACK, {}, '\b');
-  EXPECT_EQ(edit->GetText(), "lhel");
-  ui::PressKey('Z', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
+  ui_test::ExpectCutPasteAndUndoKeys(*edit);
   edit->SetReadOnly(true);
   Type("q");
   EXPECT_EQ(edit->GetText(), "lohel");
@@ -484,8 +475,8 @@ TEST_F(RichEditFixture, PrintWritesPagesOfAPdfFile) {
   std::string text;
   for (int i = 0; i < 120; ++i) text += "Odstavec " + std::to_string(i) + " \xE8\x9A\r\n";
   edit->SetText(text);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velto_print_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const os_test::TScratchDir scratch("velto_print");
+  const std::filesystem::path dir = scratch.Path;
   ui::SetPrintFolder(dir.string());
   edit->Print(Utf8ToAnsi("Zpráva/1"));
   ui::SetPrintFolder("");
@@ -509,7 +500,6 @@ TEST_F(RichEditFixture, PrintWritesPagesOfAPdfFile) {
     EXPECT_NE(ts.str().find("Odstavec 0 čš"), std::string::npos);
     EXPECT_NE(ts.str().find("Odstavec 119 čš"), std::string::npos);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

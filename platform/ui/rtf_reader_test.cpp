@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/os/test_support.h"
 
 namespace {
 
@@ -199,16 +199,14 @@ TEST(RtfReader, DocumentWrittenByAWordProcessor) {
 // The same, made by LibreOffice now when it is installed.
 TEST(RtfReader, DocumentConvertedByTheInstalledWordProcessor) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velto_rtf_in_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const os_test::TScratchDir scratch("velto_rtf_in");
+  const std::filesystem::path dir = scratch.Path;
   std::filesystem::copy_file(VELTO_SOURCE_DIR "/platform/ui/testdata/rtf/libreoffice_article.html",
                              dir / "article.html");
   const std::string cmd = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" + dir.string() +
                           "/profile --headless --convert-to 'rtf:Rich Text Format' article.html >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string rtf = ReadFile((dir / "article.rtf").string());
-  std::filesystem::remove_all(dir);
   ExpectTheArticle(rtf);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/ui/rtf_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/rtf_reader.h"
 
@@ -105,9 +105,8 @@ std::string ReadFile(const std::filesystem::path& Path) {
 // text (LibreOffice, when it is installed: converted back to plain text).
 TEST(RtfWriter, IndependentWordProcessorReadsTheSameText) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velto_rtf_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const os_test::TScratchDir scratch("velto_rtf");
+  const std::filesystem::path dir = scratch.Path;
   const TRichTextDocument d = SampleDocument();
   {
     std::ofstream out(dir / "sample.rtf", std::ios::binary);
@@ -117,7 +116,6 @@ TEST(RtfWriter, IndependentWordProcessorReadsTheSameText) {
                           "/profile --headless --convert-to 'txt:Text (encoded):UTF8' sample.rtf >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string txt = ReadFile(dir / "sample.txt");
-  std::filesystem::remove_all(dir);
   if (txt.substr(0, 3) == "\xEF\xBB\xBF") txt.erase(0, 3);
 
   // Paragraphs become lines; a line break inside one, a line as well; the

@@ -126,6 +126,7 @@ class TSdlBackend : public TDisplayBackend {
 
   void PumpEvents() override {
     EndIfAsked();
+    HandOverFocus();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
     AnimateCursor();
@@ -137,6 +138,7 @@ class TSdlBackend : public TDisplayBackend {
   // destroying at that very moment (the X server then answers with an error
   // that ends the program). So SDL is only ever called on the UI thread.
   void Wait(uint64_t Deadline) override {
+    HandOverFocus();
     if (TakeWoken()) return;
     // An animated cursor wakes the loop for its next step.
     uint64_t untilStep = NoDeadline;
@@ -194,10 +196,14 @@ class TSdlBackend : public TDisplayBackend {
     SDL_ShowWindow(sw);
   }
   void WindowHidden(HWND h) override {
-    if (SDL_Window* sw = Native(h)) SDL_HideWindow(sw);
+    if (SDL_Window* sw = Native(h)) {
+      NoteFocusLeaving(sw);
+      SDL_HideWindow(sw);
+    }
   }
   void WindowDestroyed(HWND h) override {
     if (SDL_Window* sw = Native(h)) {
+      NoteFocusLeaving(sw);
       FHandles.erase(SDL_GetWindowID(sw));
       SDL_DestroyWindow(sw);
       FWindows.erase(h);
@@ -233,6 +239,20 @@ class TSdlBackend : public TDisplayBackend {
     SDL_BlitSurface(src, &from, target, &to);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(sw);
+  }
+
+  // A window of ours that goes while it has the keyboard leaves the display
+  // with no window to send keys to (without a window manager nobody picks
+  // one), so the keyboard goes on to the window the program makes active
+  // in its place, once the program has chosen it.
+  void NoteFocusLeaving(SDL_Window* Leaving) {
+    if (SDL_GetKeyboardFocus() == Leaving) FHandFocusOver = true;
+  }
+  void HandOverFocus() {
+    if (!FHandFocusOver) return;
+    FHandFocusOver = false;
+    SDL_Window* sw = Native(GetActiveWindow());
+    if (sw && (SDL_GetWindowFlags(sw) & SDL_WINDOW_SHOWN)) SDL_SetWindowInputFocus(sw);
   }
 
   SDL_Window* Native(HWND h) {
@@ -454,6 +474,7 @@ class TSdlBackend : public TDisplayBackend {
   std::mutex FMutex;
   bool FWoken = false;
   bool FIgnoreResize = false;
+  bool FHandFocusOver = false;  // see NoteFocusLeaving
   int FWakeFd = -1;      // an eventfd: Wake's signal to a waiting loop
   int FConnection = -1;  // see DisplayConnection
   static constexpr int kLookAgainMs = 10;

@@ -24,6 +24,7 @@
 // server's test extension).
 bool ScreenPixel(int x, int y, uint32_t& rgb);
 bool ScreenClick(int x, int y);
+bool ScreenKey(const char* Name);
 #endif
 
 namespace {
@@ -42,9 +43,14 @@ class TFill : public TCustomControl {
     ++Downs;
     TCustomControl::MouseDown(Button, Shift, X, Y);
   }
+  void KeyDown(Word& Key, TShiftState Shift) override {
+    ++Keys;
+    TCustomControl::KeyDown(Key, Shift);
+  }
 
  public:
   int Downs = 0;  // presses of a mouse button on it
+  int Keys = 0;   // keys pressed while it has the focus
 };
 
 // The SDL back end in use, on an X display of the test's own.
@@ -284,6 +290,50 @@ TEST_F(SdlBackend, AClickGoesToTheWindowShownUnderThePointer) {
   ASSERT_TRUE(clickAndWait(shown.X + 75, shown.Y + 50, infoFill->Downs));
   EXPECT_EQ(infoFill->Downs, 1);
   EXPECT_EQ(mainFill->Downs, 1);
+  delete info;
+  delete main;
+  Application->ProcessMessages();
+}
+
+// A window shown over the main window takes the keyboard; when it is hidden
+// again (a match report closed), keys reach the main window again, though
+// no window manager is there to give it the keyboard.
+TEST_F(SdlBackend, KeysReachTheMainWindowAgainWhenAWindowOverItIsHidden) {
+  auto make = [](int X, int Y) {
+    auto* form = new TForm(Application, 0);
+    form->SetBorderStyle(bsSingle);
+    form->SetBounds(X, Y, 200, 150);
+    auto* fill = new TFill(form);
+    fill->SetAlign(alClient);
+    fill->SetParent(form);
+    return std::make_pair(form, fill);
+  };
+  auto [main, mainFill] = make(40, 40);
+  auto [info, infoFill] = make(100, 100);
+  auto settle = [](auto Done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Done() && std::chrono::steady_clock::now() < deadline) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Done();
+  };
+  ui::TNativeWindowInfo shown;
+  main->Show();
+  mainFill->SetFocus();
+  ASSERT_TRUE(settle([&] { return ui::GetNativeWindowInfo(main->GetHandle(), shown); }));
+  info->Show();
+  infoFill->SetFocus();
+  ASSERT_TRUE(settle([&] { return ui::GetNativeWindowInfo(info->GetHandle(), shown); }));
+  if (!ScreenKey("a")) GTEST_SKIP() << "no X test extension";
+  ASSERT_TRUE(settle([&] { return infoFill->Keys == 1; })) << "the window shown last has the keyboard";
+  info->Hide();
+  EXPECT_TRUE(mainFill->Focused());
+  // The loop runs a while, as it does before a user can press a key.
+  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  settle([&] { return std::chrono::steady_clock::now() >= later; });
+  ASSERT_TRUE(ScreenKey("a"));
+  EXPECT_TRUE(settle([&] { return mainFill->Keys == 1; }));
   delete info;
   delete main;
   Application->ProcessMessages();

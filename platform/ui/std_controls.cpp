@@ -92,6 +92,13 @@ void TCustomLabel::CMDialogChar(TMessage& M) {
   }
 }
 
+// ---------------------------------------------------------- TButtonControl
+
+void TButtonControl::DescribeClass(TClassBuilder<TButtonControl>& c) {
+  c.Message(WM_SETFOCUS, &TButtonControl::WMFocusChangedRepaint);
+  c.Message(WM_KILLFOCUS, &TButtonControl::WMFocusChangedRepaint);
+}
+
 // ----------------------------------------------------------------- TButton
 
 TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {

@@ -52,10 +52,13 @@ class TLabel : public TCustomLabel {
   using TCustomLabel::TCustomLabel;
 };
 
+// The base of the buttons: they look different while they have the focus,
+// so they are drawn again when they take or lose it.
 class TButtonControl : public TCustomControl {
   VELTO_CLASS(TButtonControl, TCustomControl)
  public:
   using TCustomControl::TCustomControl;
+  static void DescribeClass(TClassBuilder<TButtonControl>& c);
 
  protected:
   TActionLinkClass GetActionLinkClass() const override;

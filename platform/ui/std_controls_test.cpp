@@ -6,6 +6,7 @@
 #include "platform/classes/form_writer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
+#include "platform/ui/edit_keys_test_util.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/recording_dc.h"
@@ -43,18 +44,7 @@ TEST_F(EditFixture, TypingSelectionKeysAndTheClipboard) {
   Type("hello");
   EXPECT_EQ(edit->GetText(), "hello");
   EXPECT_EQ(changes, 5);
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  ui::PressKey(VK_LEFT, TShiftState{ssShift});
-  EXPECT_EQ(edit->GetSelText(), "lo");
-  ui::PressKey('X', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "hel");
-  ui::PressKey(VK_HOME);
-  ui::PressKey('V', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
-  ui::PressKey(VK_BACK, {}, '\b');
-  EXPECT_EQ(edit->GetText(), "lhel");
-  ui::PressKey('Z', TShiftState{ssCtrl});
-  EXPECT_EQ(edit->GetText(), "lohel");
+  ui_test::ExpectCutPasteAndUndoKeys(*edit);
   edit->SetMaxLength(6);
   Type("abc");
   EXPECT_EQ(edit->GetText().size(), 6u);
@@ -109,6 +99,35 @@ TEST(Label, DrawsItsCaptionWithTheAlignmentFlags) {
   EXPECT_EQ(calls.back().Flags & (DT_CENTER | DT_NOPREFIX), DT_CENTER);
   ASSERT_EQ(calls.back().Lines.size(), 1u);
   EXPECT_EQ(calls.back().Lines[0].Prefix, 0);  // the J is underlined
+}
+
+// A push button shows the focus while it has it: the one that loses it to
+// another button is drawn again without its focus rectangle and frame.
+TEST(Button, LosingTheFocusRepaintsItWithoutTheFocusLook) {
+  ui::UseHeadlessBackend();
+  TForm f(nullptr, 0);
+  f.SetBounds(0, 0, 300, 100);
+  auto* first = new TButton(&f);
+  first->SetParent(&f);
+  first->SetBounds(10, 10, 75, 25);
+  auto* second = new TButton(&f);
+  second->SetParent(&f);
+  second->SetBounds(100, 10, 75, 25);
+  f.Show();
+  ui::Click(first, 30, 12);
+  ui::UpdateAllWindows();
+  ASSERT_TRUE(first->Focused());
+  for (auto [from, to] : {std::pair{first, second}, std::pair{second, first}}) {
+    ui::TRecordingDC rec;
+    ui::RecordWindowPaint(from->GetHandle(), &rec);
+    ui::Click(to, 30, 12);
+    ui::UpdateAllWindows();
+    ui::StopRecording(from->GetHandle());
+    ASSERT_TRUE(to->Focused());
+    EXPECT_FALSE(rec.CallsOf("FillRect").empty()) << "the button that lost the focus is drawn again";
+    EXPECT_TRUE(rec.CallsOf("DrawFocusRect").empty()) << rec.Dump();
+    EXPECT_TRUE(rec.CallsOf("FrameRect").empty()) << rec.Dump();
+  }
 }
 
 TEST(Image, APictureInAFormResourceLoadsAndAutoSizes) {

@@ -1,5 +1,5 @@
-// Reads a pixel of the X server's screen and clicks on it as a user would,
-// for the display test. Xlib's macros stay in this file.
+// Reads a pixel of the X server's screen, clicks on it and presses keys as
+// a user would, for the display test. Xlib's macros stay in this file.
 #ifdef VELTO_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,6 +39,22 @@ bool ScreenClick(int x, int y) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   button(d, 1, True, CurrentTime);
   button(d, 1, False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+// A press and release of the key of an X key name ("a", "Down") through
+// the test extension: it goes where the X server's keyboard focus is.
+bool ScreenKey(const char* Name) {
+  using TKey = int (*)(Display*, unsigned, Bool, unsigned long);
+  static void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  auto key = reinterpret_cast<TKey>(dlsym(lib, "XTestFakeKeyEvent"));
+  Display* d = key ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) return false;
+  const unsigned code = XKeysymToKeycode(d, XStringToKeysym(Name));
+  key(d, code, True, CurrentTime);
+  key(d, code, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
   return true;

@@ -6,20 +6,14 @@
 #include <random>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
 
 namespace {
 
-Integer CodeOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EABSException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using foundation_test::CodeOf;
 
 TABSBLOBDescriptor NewDescriptor(Byte Alg, Byte Mode, Integer BlockSize = 0, Int64 Start = 0) {
   TABSBLOBDescriptor d;

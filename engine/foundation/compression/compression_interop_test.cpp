@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/compression/compression.h"
+#include "platform/os/test_support.h"
 
 namespace {
 
@@ -26,9 +27,6 @@ bool HaveTool(const char* name) { return std::system((std::string("command -v ")
 class CompressionInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/velto_interop_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     // Text with numbers and a random stretch, long enough for three bzip2
     // blocks at block size 1.
     std::mt19937 rng(2024);
@@ -40,7 +38,6 @@ class CompressionInterop : public ::testing::Test {
     for (int i = 0; i < 20000; ++i) input_.push_back(static_cast<uint8_t>(rng()));
     Write("input", input_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const Bytes& b) const {
@@ -74,7 +71,8 @@ class CompressionInterop : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  os_test::TScratchDir scratch_{"velto_interop"};
+  fs::path dir_ = scratch_.Path;
   Bytes input_;
 };
 

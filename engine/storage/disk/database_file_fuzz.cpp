@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/storage/disk/damaged_file_reader.h"
+#include "platform/os/test_support.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ void MakeSound() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/velto_database_fuzz_XXXXXX";
-  gFolder = mkdtemp(pattern);
+  // A folder that goes when the run ends.
+  static const os_test::TScratchDir folder("velto_database_fuzz");
+  gFolder = folder.Path;
   MakeSound();
   return 0;
 }

@@ -92,19 +92,10 @@ Integer WidestIndexedString(Integer PageSize) {
   return (PageSize - DiskPageHeaderSize - BTreePageHeaderSize) / MinIndexEntriesPerPage - RecordIdSize - 2;
 }
 
-class PageSizes : public ::testing::TestWithParam<Integer> {
+class PageSizes : public ::testing::TestWithParam<Integer>, protected TDiskTableFile {
  protected:
+  PageSizes() : TDiskTableFile("sizes.abs") {}
   void SetUp() override { ASSERT_EQ(Create(name, GetParam()), 0); }
-  void Open() {
-    db = std::make_unique<TABSDiskDatabaseData>(name);
-    db->ConnectSession(&session);
-    cursor = std::make_unique<TTestCursor>(*db, session, "T");
-  }
-  void Close() {
-    cursor.reset();
-    if (db) db->DisconnectSession(&session);
-    db.reset();
-  }
   // Closes the file, checks it and opens it again (the table too, when
   // there is one).
   void Check(bool Table = true) {
@@ -125,12 +116,6 @@ class PageSizes : public ::testing::TestWithParam<Integer> {
     while (cursor->GetRecord(nullptr, grmNext) == grOK) rows.insert(cursor->GetStr("S"));
     return rows;
   }
-
-  os_test::TScratchDir dir;
-  std::string name = dir / "sizes.abs";
-  std::unique_ptr<TABSDiskDatabaseData> db;
-  TTestSession session;
-  std::unique_ptr<TTestCursor> cursor;
 };
 
 TEST_P(PageSizes, IndexesAtTheWidestKeyTakeRowsDeletesAndReopening) {

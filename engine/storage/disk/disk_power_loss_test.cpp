@@ -74,21 +74,10 @@ struct TCut {
 
 // A scratch folder in memory where the system has one (a power cut needs
 // no real disk to be simulated), else a temporary one.
-class TMemoryScratchDir {
+class TMemoryScratchDir : public os_test::TScratchDir {
  public:
-  TMemoryScratchDir() {
-    const bool memory = std::filesystem::is_directory("/dev/shm");
-    std::string pattern =
-        (memory ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) + "/velto_power_XXXXXX";
-    Path = mkdtemp(pattern.data());
-  }
-  ~TMemoryScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  TMemoryScratchDir(const TMemoryScratchDir&) = delete;
-  TMemoryScratchDir& operator=(const TMemoryScratchDir&) = delete;
-  std::string Path;
+  TMemoryScratchDir()
+      : TScratchDir("velto_power", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::string()) {}
 };
 
 class PowerLossTest : public ::testing::Test {

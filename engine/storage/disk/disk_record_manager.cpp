@@ -45,6 +45,18 @@ void TABSDiskRecordManager::SetUp() {
                         "page size of database file or decrease record size");
   FPageIndex.RecordsPerPage = FRecordsPerPage;
   FConversionBuffer.assign(static_cast<size_t>(FRecordSize), 0);
+  FCopied.assign(1, {0, 0, FFieldDefs.GetNullBitmapSize()});
+  FCleared.clear();
+  for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
+    const TABSFieldDef& f = *FFieldDefs.GetFieldDef(i);
+    TStretch& last = FCopied.back();
+    if (last.MemoryOffset + last.Size == f.BufferOffset && last.StoredOffset + last.Size == f.StoredOffset)
+      last.Size += f.StoredSize;
+    else
+      FCopied.push_back({f.BufferOffset, f.StoredOffset, f.StoredSize});
+    if (f.BufferDataSize > f.StoredSize)
+      FCleared.push_back({f.BufferOffset + f.StoredSize, 0, f.BufferDataSize - f.StoredSize});
+  }
 }
 
 void TABSDiskRecordManager::CreatePageIndex() { FPageIndex.Create(SystemSessionID); }
@@ -59,12 +71,9 @@ void TABSDiskRecordManager::MemoryToStored(const Byte* Memory, Byte* Stored) con
 }
 
 void TABSDiskRecordManager::StoredToMemory(const Byte* Stored, Byte* Memory) const {
-  std::memset(Memory, 0, static_cast<size_t>(FMemoryRecordSize));
-  std::memcpy(Memory, Stored, static_cast<size_t>(FFieldDefs.GetNullBitmapSize()));
-  for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
-    const TABSFieldDef& f = *FFieldDefs.GetFieldDef(i);
-    std::memcpy(Memory + f.BufferOffset, Stored + f.StoredOffset, static_cast<size_t>(f.StoredSize));
-  }
+  for (const TStretch& s : FCleared) std::memset(Memory + s.MemoryOffset, 0, static_cast<size_t>(s.Size));
+  for (const TStretch& s : FCopied)
+    std::memcpy(Memory + s.MemoryOffset, Stored + s.StoredOffset, static_cast<size_t>(s.Size));
 }
 
 TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo) {
@@ -80,8 +89,9 @@ TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo
 bool TABSDiskRecordManager::ReadSlot(TABSPage* Page, const TABSRecordID& RecordId, Byte* Buffer) {
   TABSSmallRecordPage rp(Page, FRecordSize, FRecordsPerPage);
   if (!Buffer) return rp.IsSlotUsed(RecordId.SlotNo);
-  if (!rp.ReadRecord(RecordId, FConversionBuffer.data())) return false;
-  StoredToMemory(FConversionBuffer.data(), Buffer);
+  const Byte* stored = rp.RecordData(RecordId);
+  if (stored == nullptr) return false;
+  StoredToMemory(stored, Buffer);
   return true;
 }
 

@@ -117,4 +117,12 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   Integer FMemoryRecordSize = 0;  // the record buffer's size, known once set up
   Integer FRecordsPerPage = 0;
   std::vector<Byte> FConversionBuffer;
+  // Stretches of a stored record that lie in the record buffer as they
+  // stand (the null bitmap and the fields after it, up to a field whose
+  // buffer is larger than what is stored of it), and the stretches of the
+  // buffer that no stored byte fills: made once set up.
+  struct TStretch {
+    Integer MemoryOffset, StoredOffset, Size;
+  };
+  std::vector<TStretch> FCopied, FCleared;
 };

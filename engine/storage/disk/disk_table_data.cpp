@@ -397,6 +397,15 @@ bool TABSDiskTableData::UnlockRecord(Integer Slot, const TABSRecordID& RecordId)
 void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
   // The database's lock, not the table's: this object is freed at the end.
   TABSDatabaseLock lock(GetDatabase());
+  // The pages go at once, under the system session. Changes the cursor's
+  // session has not committed may hold copies of them (sessions of one
+  // program share it when they do not share the file with others): written
+  // at its commit, those copies would land on the pages of the next table
+  // made.
+  TABSDiskPageManager* pages = FDiskDatabase->GetDiskPageManager();
+  if (pages != nullptr && pages->HasChanges(CursorSessionID(Cursor)))
+    throw EABSException(20183, "Cannot perform '%s' operation on a database in transaction",
+                        {AnsiString("DeleteTable")});
   {
     TTablesLock tables(*FDiskDatabase, true);
     InCatalogueOperation = true;

@@ -16,12 +16,8 @@ using namespace storage_test;
 
 namespace {
 
-struct DiskTableTest : ::testing::Test {
-  os_test::TScratchDir dir;
-  std::string name = dir / "db.abs";
-  std::unique_ptr<TABSDiskDatabaseData> db;
-  TTestSession session;
-  std::unique_ptr<TTestCursor> cursor;
+struct DiskTableTest : ::testing::Test, TDiskTableFile {
+  DiskTableTest() : TDiskTableFile("db.abs") {}
 
   void SetUp() override {
     {
@@ -35,16 +31,6 @@ struct DiskTableTest : ::testing::Test {
   void TearDown() override {
     Close();
     disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(name));
-  }
-  void Open() {
-    db = std::make_unique<TABSDiskDatabaseData>(name);
-    db->ConnectSession(&session);
-    cursor = std::make_unique<TTestCursor>(*db, session, "T");
-  }
-  void Close() {
-    cursor.reset();
-    if (db) db->DisconnectSession(&session);
-    db.reset();
   }
   void Create() {
     TABSFieldDefs f;

@@ -62,9 +62,14 @@ bool TABSSmallRecordPage::UpdateRecord(const Byte* Buffer, const TABSRecordID& R
 }
 
 bool TABSSmallRecordPage::ReadRecord(const TABSRecordID& RecordId, Byte* Buffer) const {
-  if (!IsSlotUsed(RecordId.SlotNo)) return false;
-  std::memcpy(Buffer, Slot(RecordId.SlotNo), static_cast<size_t>(FRecordSize));
+  const Byte* stored = RecordData(RecordId);
+  if (stored == nullptr) return false;
+  std::memcpy(Buffer, stored, static_cast<size_t>(FRecordSize));
   return true;
+}
+
+const Byte* TABSSmallRecordPage::RecordData(const TABSRecordID& RecordId) const {
+  return IsSlotUsed(RecordId.SlotNo) ? Slot(RecordId.SlotNo) : nullptr;
 }
 
 bool TABSSmallRecordPage::DeleteRecord(const TABSRecordID& RecordId) {

@@ -29,6 +29,8 @@ class TABSSmallRecordPage {
   // False, doing nothing, when the slot is empty (or outside the page).
   bool UpdateRecord(const Byte* Buffer, const TABSRecordID& RecordId);
   bool ReadRecord(const TABSRecordID& RecordId, Byte* Buffer) const;
+  // The stored record in its slot, nil when the slot is empty.
+  const Byte* RecordData(const TABSRecordID& RecordId) const;
   bool DeleteRecord(const TABSRecordID& RecordId);
   // Lowest / highest used slot (20143 / 20144 when the page is empty).
   void First(TABSRecordID& RecordId) const;

@@ -20,18 +20,17 @@
 #include "engine/storage/disk/table_lock_manager.h"
 #include "engine/storage/disk/table_locks_file.h"
 #include "engine/storage/page_manager.h"
+#include "platform/os/test_support.h"
 #include "platform/rtl/strings.h"
 
 namespace {
 
 constexpr Word kPageSize = 128;
 
+// A folder that goes when the run ends.
 std::string WorkDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/velto_sysfuzz_XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
+  static const os_test::TScratchDir dir("velto_sysfuzz");
+  return dir.Path;
 }
 
 std::vector<uint8_t> BaseFile() {
