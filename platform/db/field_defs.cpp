@@ -115,11 +115,17 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
       if (IsBlobFieldType(FDataType)) f->SetSize(FSize);
       break;
   }
-  if (auto* b = dynamic_cast<TBlobField*>(f.get())) b->SetBlobType(FDataType);
-  if (auto* s = dynamic_cast<TStringField*>(f.get())) s->FixedChar = FDataType == ftFixedChar;
-  if (auto* n = dynamic_cast<TFloatField*>(f.get()); n && FPrecision > 0) n->Precision = FPrecision;
-  if (auto* n = dynamic_cast<TBCDField*>(f.get())) n->Precision = FPrecision;
-  if (auto* n = dynamic_cast<TFMTBCDField*>(f.get()); n && FPrecision > 0) n->Precision = FPrecision;
+  // The field is of class cls exactly: asking the class record what it
+  // descends from is a walk of parent pointers, where a failing cast
+  // compares type names at every level (a dataset makes these per open).
+  if (cls->InheritsFrom(TBlobField::StaticClass())) static_cast<TBlobField*>(f.get())->SetBlobType(FDataType);
+  if (cls->InheritsFrom(TStringField::StaticClass()))
+    static_cast<TStringField*>(f.get())->FixedChar = FDataType == ftFixedChar;
+  if (FPrecision > 0 && cls->InheritsFrom(TFloatField::StaticClass()))
+    static_cast<TFloatField*>(f.get())->Precision = FPrecision;
+  if (cls->InheritsFrom(TBCDField::StaticClass())) static_cast<TBCDField*>(f.get())->Precision = FPrecision;
+  if (FPrecision > 0 && cls->InheritsFrom(TFMTBCDField::StaticClass()))
+    static_cast<TFMTBCDField*>(f.get())->Precision = FPrecision;
   f->SetFieldName(FName);
   f->Required = GetRequired();
   if (FAttributes & (1u << faReadonly)) f->SetReadOnly(true);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "platform/db/dataset_test_support.h"
 #include "platform/rtl/date_time.h"
@@ -232,6 +233,29 @@ TEST_F(FieldTest, DefinitionsMakeFieldsOfTheirClassAndBindNumbers) {
   EXPECT_EQ(ds->FieldByName("b")->GetDataType(), ftFmtMemo);
   EXPECT_EQ(ds->FieldByName("C")->ClassName(), "TAutoIncField");
   EXPECT_EQ(ds->FieldByName("c")->GetFieldNo(), 3);
+  ds->Close();
+  // What a definition hands its field beyond name and size: the fixed
+  // width of a CHAR, the precision of a number, the kind of a BLOB.
+  ds->GetFieldDefs()->Add("d", ftFixedChar, 4);
+  ds->GetFieldDefs()->Add("e", ftWideString, 5);
+  ds->GetFieldDefs()->Add("g", ftGraphic);
+  for (auto [name, type, precision] : {std::tuple{"fl", ftFloat, 7}, std::tuple{"cu", ftCurrency, 9},
+                                       std::tuple{"bc", ftBCD, 10}, std::tuple{"fm", ftFMTBcd, 20}}) {
+    ds->GetFieldDefs()->Add(name, type);
+    ds->GetFieldDefs()->GetItem(ds->GetFieldDefs()->GetCount() - 1)->SetPrecision(precision);
+  }
+  ds->Open();
+  EXPECT_TRUE(static_cast<TStringField*>(ds->FieldByName("d"))->FixedChar);
+  EXPECT_FALSE(static_cast<TStringField*>(ds->FieldByName("a"))->FixedChar);
+  EXPECT_EQ(ds->FieldByName("e")->ClassName(), "TWideStringField");
+  EXPECT_FALSE(static_cast<TStringField*>(ds->FieldByName("e"))->FixedChar);
+  EXPECT_EQ(ds->FieldByName("g")->ClassName(), "TGraphicField");
+  EXPECT_EQ(static_cast<TBlobField*>(ds->FieldByName("g"))->GetBlobType(), ftGraphic);
+  EXPECT_EQ(static_cast<TFloatField*>(ds->FieldByName("fl"))->Precision, 7);
+  EXPECT_EQ(ds->FieldByName("cu")->ClassName(), "TCurrencyField");
+  EXPECT_EQ(static_cast<TFloatField*>(ds->FieldByName("cu"))->Precision, 9);
+  EXPECT_EQ(static_cast<TBCDField*>(ds->FieldByName("bc"))->Precision, 10);
+  EXPECT_EQ(static_cast<TFMTBCDField*>(ds->FieldByName("fm"))->Precision, 20);
   try {
     ds->FieldByName("nope");
     FAIL();
