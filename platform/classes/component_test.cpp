@@ -173,6 +173,53 @@ TEST(Component, OwnerNewsReachOnlyThoseThatHearIt) {
   EXPECT_EQ(events, (std::vector<std::string>{"Form +", "Q +", "Child +", "A +", "B +"}));
 }
 
+// Whether anyone hears is followed through every way hearing starts and
+// ends: links made and dropped, a partner going, an owned component made
+// and freed, a hearing component moved out and back in.
+TEST(Component, OwnerNewsFollowWhoHearsAsLinksAndOwnersChange) {
+  TWatcher form(nullptr);
+  form.SetName("Form");
+  auto* q1 = new TQuietWatcher(&form);
+  q1->SetName("Q1");
+  auto* q2 = new TQuietWatcher(&form);
+  q2->SetName("Q2");
+  TWatcher other(nullptr);
+  other.SetName("Other");
+  auto news = [&] {
+    events.clear();
+    delete new TQuietWatcher(&form);
+    return events;
+  };
+  const std::vector<std::string> nobody{"Form +", "Form -", "~"};
+  const std::vector<std::string> q1Hears{"Form +", "Q1 +", "Form -", "Q1 -", "~"};
+  EXPECT_EQ(news(), nobody);
+  q1->Watch(&other);
+  EXPECT_EQ(news(), q1Hears);
+  q1->RemoveFreeNotification(&other);
+  EXPECT_EQ(news(), nobody);
+
+  auto* child = Make(q2, "Child");
+  EXPECT_EQ(news(), (std::vector<std::string>{"Form +", "Q2 +", "Child +", "Form -", "Q2 -", "Child -", "~"}));
+  delete child;
+  EXPECT_EQ(news(), nobody);
+  auto* partner = Make(nullptr, "Partner");
+  q2->Watch(partner);
+  delete partner;
+  EXPECT_EQ(news(), nobody);
+
+  q1->Watch(&other);
+  TComponent shelf(nullptr);
+  shelf.InsertComponent(q1);
+  EXPECT_EQ(news(), nobody);
+  form.InsertComponent(q1);
+  EXPECT_EQ(news(), q1Hears);
+  other.RemoveFreeNotification(q1);
+  EXPECT_EQ(news(), nobody);
+  delete q1;
+  delete q2;
+  EXPECT_EQ(news(), nobody);
+}
+
 TEST(Component, DestroyingStateReachesOwnedComponentsBeforeTheyGo) {
   struct TProbe : TComponent {
     using TComponent::TComponent;
