@@ -4,7 +4,15 @@
 // sequence runs, the rows that stay are those SQLite keeps for the
 // statements that ran, another program sees none of it before the commit,
 // and the file is sound after a commit and after a rollback.
+//
+// Two database components of one program on a file no other program
+// shares work under one engine session: while the first's transaction
+// holds changes, the second's work that would commit or roll them back is
+// refused, as SQLite refuses a second connection's write while the first
+// holds its write lock, and what the second committed before stays.
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -25,12 +33,14 @@ const std::vector<std::string> kRows = {"INSERT INTO f VALUES (1, 'a')", "INSERT
 const char* const kSelect = "SELECT id, name FROM f ORDER BY id";
 
 // One step inside the transaction: a statement, or a dataset call on f
-// ("table:empty", "table:delete", "table:create"), with the code it must
-// end with; what SQLite runs for it when it succeeds.
+// (see RunStep), with the code it must end with; what SQLite runs for it
+// (the statement itself when empty, nothing for "-"); which component runs
+// it where there are two (0 the first, 1 the second).
 struct TStep {
   std::string Action;
   Integer Code;
   std::string Oracle;
+  int Who = 0;
 };
 
 struct TCase {
@@ -73,9 +83,13 @@ std::string Rows(const TDiskDatabase& Db, const std::string& Sql) {
   return sql_test::RowsText(sql_test::QueryRows(*q));
 }
 
+// A statement, "start" (a transaction), or a dataset call on f: empty,
+// delete, create, append a row, add an index, read it sorted by name.
 void RunStep(const TDiskDatabase& Db, const std::string& Action) {
   auto t = Db.Table("f");
-  if (Action == "table:empty") {
+  if (Action == "start") {
+    Db.Db->StartTransaction();
+  } else if (Action == "table:empty") {
     t->Open();
     t->EmptyTable();
   } else if (Action == "table:delete") {
@@ -83,6 +97,21 @@ void RunStep(const TDiskDatabase& Db, const std::string& Action) {
   } else if (Action == "table:create") {
     t->GetFieldDefs()->Add("id", ftInteger);
     t->CreateTable();
+  } else if (Action == "table:append") {
+    t->Open();
+    t->Append();
+    t->FieldByName("id")->SetAsInteger(7);
+    t->FieldByName("name")->SetAsString("g");
+    t->Post();
+  } else if (Action == "table:addindex") {
+    t->AddIndex("ByName", "name", {});
+  } else if (Action == "table:sorted") {
+    t->SetIndexFieldNames("name");
+    t->Open();
+    for (t->First(); !t->Eof(); t->Next()) {
+    }
+  } else if (Action.rfind("SELECT", 0) == 0) {
+    Rows(Db, Action);
   } else {
     Db.Exec(Action);
   }
@@ -160,6 +189,118 @@ TEST(CatalogueTransaction, AnotherComponentCannotDropATableUnderATransaction) {
     file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(db.FileName));
   }
   SetRetryWaitLimit(std::nullopt);
+}
+
+const char* const kChange = "INSERT INTO f VALUES (5, 'e')";
+
+const TStep kStart{"start", 0, "BEGIN"};
+const TStep kFirstChanges{kChange, 0, ""};
+
+// The first component's transaction, then work of the second: refused,
+// by SQLite as busy, while the transaction holds changes; a read commits
+// nothing; what the second did before the first changed anything stays.
+const std::vector<TCase> kComponentCases = {
+    {"the second inserts", {kStart, kFirstChanges, {"INSERT INTO f VALUES (6, 'f')", 20184, "", 1}}},
+    {"the second updates", {kStart, kFirstChanges, {"UPDATE f SET name = 'z' WHERE id = 1", 20184, "", 1}}},
+    {"the second deletes", {kStart, kFirstChanges, {"DELETE FROM f WHERE id = 2", 20184, "", 1}}},
+    {"the second truncates", {kStart, kFirstChanges, {"TRUNCATE TABLE f", 20184, "DELETE FROM f", 1}}},
+    {"the second appends through a table",
+     {kStart, kFirstChanges, {"table:append", 20184, "INSERT INTO f VALUES (7, 'g')", 1}}},
+    {"the second empties through a table", {kStart, kFirstChanges, {"table:empty", 20184, "DELETE FROM f", 1}}},
+    {"the second adds an index", {kStart, kFirstChanges, {"CREATE INDEX ByName ON f (name)", 20175, "", 1}}},
+    {"the second adds an index through a table",
+     {kStart, kFirstChanges, {"table:addindex", 20175, "CREATE INDEX ByName ON f (name)", 1}}},
+    {"the second makes a table", {kStart, kFirstChanges, {"CREATE TABLE g (x INTEGER)", 20182, "", 1}}},
+    {"the second drops the table", {kStart, kFirstChanges, {"DROP TABLE f", 20183, "", 1}}},
+    {"the second reads in another order",
+     {kStart, kFirstChanges, {"table:sorted", 0, "SELECT * FROM f ORDER BY name", 1}}},
+    {"the second queries",
+     {kStart, kFirstChanges, {"SELECT name, COUNT(*) AS n FROM f GROUP BY name ORDER BY name DESC", 0, "", 1}}},
+    {"the second starts a transaction of its own",
+     {kStart, kFirstChanges, {"start", 20230, "-", 1}, {"INSERT INTO f VALUES (6, 'f')", 20184, "", 1}}},
+    {"the second inserts before the first changes anything",
+     {kStart, {"INSERT INTO f VALUES (6, 'f')", 0, "", 1}, kFirstChanges}},
+};
+
+// Two connections of SQLite on a file of their own, refusing at once what
+// the other's lock keeps out.
+class TSQLiteConnections {
+ public:
+  explicit TSQLiteConnections(const std::string& File) {
+    for (sqlite3*& c : FConnections) {
+      sqlite3_open(File.c_str(), &c);
+      sqlite3_busy_timeout(c, 0);
+    }
+  }
+  ~TSQLiteConnections() {
+    for (sqlite3* c : FConnections) sqlite3_close(c);
+  }
+  TSQLiteConnections(const TSQLiteConnections&) = delete;
+  TSQLiteConnections& operator=(const TSQLiteConnections&) = delete;
+  // The result code of Sql on connection Who.
+  int Exec(int Who, const std::string& Sql) {
+    return sqlite3_exec(FConnections[Who], Sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  std::string Rows() {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FConnections[0], kSelect, -1, &st, nullptr);
+    sql_test::TRows rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      rows.push_back({std::to_string(sqlite3_column_int64(st, 0)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 1))});
+    sqlite3_finalize(st);
+    return sql_test::RowsText(rows);
+  }
+
+ private:
+  sqlite3* FConnections[2] = {nullptr, nullptr};
+};
+
+// The component that holds the transaction is the one connected first, or
+// the one connected second.
+TEST(CatalogueTransaction, AnotherComponentOfTheProgramCannotCommitOrDropTheTransaction) {
+  for (const TCase& c : kComponentCases) {
+    for (const int end : {0, 1, 2, 3}) {
+      const bool commit = end % 2 == 0, swapped = end >= 2;
+      SCOPED_TRACE(std::string(c.Name) + (commit ? ", commit" : ", rollback") +
+                   (swapped ? ", held by the component connected second" : ""));
+      TDiskDatabase first;
+      first.Exec(kTable);
+      first.Exec(kIndex);
+      for (const std::string& r : kRows) first.Exec(r);
+      TSQLiteConnections sqlite(*first.Dir / "oracle.db");
+      for (const std::string& s : std::vector<std::string>{kTable, kIndex})
+        ASSERT_EQ(sqlite.Exec(0, s), SQLITE_OK);
+      for (const std::string& r : kRows) ASSERT_EQ(sqlite.Exec(0, r), SQLITE_OK);
+      {
+        TDiskDatabase second(false, first.FileName);
+        const TDiskDatabase* components[] = {swapped ? &second : &first, swapped ? &first : &second};
+        for (const TStep& s : c.Steps) {
+          EXPECT_EQ(CodeOf([&] { RunStep(*components[s.Who], s.Action); }), s.Code) << s.Who << ": " << s.Action;
+          if (s.Oracle == "-") continue;
+          EXPECT_EQ(sqlite.Exec(s.Who, s.Oracle.empty() ? s.Action : s.Oracle), s.Code == 0 ? SQLITE_OK : SQLITE_BUSY)
+              << "SQLite: " << s.Action;
+        }
+        if (commit) {
+          components[0]->Db->Commit();
+          EXPECT_EQ(sqlite.Exec(0, "COMMIT"), SQLITE_OK);
+        } else {
+          components[0]->Db->Rollback();
+          EXPECT_EQ(sqlite.Exec(0, "ROLLBACK"), SQLITE_OK);
+        }
+        const std::string expected = sqlite.Rows();
+        EXPECT_EQ(Rows(first, kSelect), expected);
+        EXPECT_EQ(Rows(second, kSelect), expected);
+      }
+      first.Db->Close();
+      {
+        // What reached the file, read afresh.
+        TDiskDatabase again(false, first.FileName);
+        EXPECT_EQ(Rows(again, kSelect), sqlite.Rows());
+      }
+      file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(first.FileName));
+    }
+  }
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ constexpr Integer kRecordTries = 100, kRecordDelayMs = 15;
 constexpr Integer kPostTries = 2250, kPostDelayMs = 40;
 constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
 constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
+// A record change, or emptying the table, refused because another
+// session's transaction holds changes under this cursor's session ID.
+constexpr Integer kSharedTransactionCode = 20184;
 
 // The parked cursors of the process, and the lock of the list and of
 // each cursor's parked flag.
@@ -145,6 +148,7 @@ void TABSLocalCursor::DeleteTable() {
 }
 
 void TABSLocalCursor::EmptyTable() {
+  FSession->CheckSharedTransaction(kSharedTransactionCode, "EmptyTable");
   CloseParkedOnTable();
   TABSDatabaseLock lock(Database());
   if (!Database().TableExists(TableName)) throw EABSException(20133, "Table '%s' not found", {TableName});
@@ -526,6 +530,7 @@ Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
 
 Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   CheckOpen();
+  FSession->CheckSharedTransaction(kSharedTransactionCode, IsInsert ? "InsertRecord" : "UpdateRecord");
   TABSDiskTableData* disk = SharedDiskTable();
   const Byte postLock = InTransaction() ? ltModified : ltCommit;
   if (disk != nullptr && !LockTableForWrite(*disk, postLock, kPostTries, kPostDelayMs)) return -13;
@@ -582,6 +587,7 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
 
 Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {
   CheckOpen();
+  FSession->CheckSharedTransaction(kSharedTransactionCode, "DeleteRecord");
   TABSDiskTableData* disk = SharedDiskTable();
   const Byte writeLock = InTransaction() ? ltModified : ltCommit;
   const TABSRecordID id = Record != nullptr ? TABSRecordID::Load(Record + RecordBufferSize) : CurrentRecordID;

@@ -132,6 +132,10 @@ void TABSLocalSession::StartTransaction() {
   // Nested transactions are not supported: a second start is a misuse that
   // would otherwise silently merge two units of work.
   if (InTransaction) throw EABSException(20230, "Transaction is already active");
+  // One session ID has one transaction: two would commit and roll back
+  // each other's changes.
+  if (FConnected && FDatabase->SharedTransaction(*this) != nullptr)
+    throw EABSException(20230, "Database already in transaction");
   InTransaction = 1;
 }
 
@@ -151,9 +155,19 @@ void TABSLocalSession::Rollback() {
 
 void TABSLocalSession::FlushDatabase() { FDatabase->FlushFile(); }
 
+namespace {
+[[noreturn]] void RaiseInTransaction(Integer Code, const char* Operation) {
+  throw EABSException(Code, "Cannot perform '%s' operation on a database in transaction", {AnsiString(Operation)});
+}
+}  // namespace
+
+void TABSLocalSession::CheckSharedTransaction(Integer Code, const char* Operation) const {
+  if (FConnected && FDatabase->SharedTransactionHoldsChanges(*this)) RaiseInTransaction(Code, Operation);
+}
+
 void CheckNotInTransaction(const TABSBaseSession& Session, Integer Code, const char* Operation) {
-  if (Session.InTransaction)
-    throw EABSException(Code, "Cannot perform '%s' operation on a database in transaction", {AnsiString(Operation)});
+  if (Session.InTransaction) RaiseInTransaction(Code, Operation);
+  if (const auto* local = dynamic_cast<const TABSLocalSession*>(&Session)) local->CheckSharedTransaction(Code, Operation);
 }
 
 TABSDatabaseData* GetMemoryDatabaseData() {

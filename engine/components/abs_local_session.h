@@ -43,6 +43,13 @@ class TABSLocalSession : public TABSBaseSession {
   // The password the database component fills before it connects; a disk
   // database's own record is copied back after connecting.
   TABSPassword* GetPasswordRecord() { return &Password; }
+  // Sessions of one program on a file no other program shares work under
+  // one session ID (see TABSDatabaseData::SharedTransaction). While another
+  // session's transaction holds changes under it, work of this session
+  // that would commit or roll back the ID, and so end that transaction's
+  // changes with its own, is refused (Code, "Cannot perform '%s' operation
+  // on a database in transaction").
+  void CheckSharedTransaction(Integer Code, const char* Operation) const;
   // Cuts unused pages off the end of a disk database's file.
   void TruncateDatabaseFile();
 
@@ -85,7 +92,8 @@ TABSDatabaseData* GetDatabaseData(const TABSLocalSession& Session);
 // stored at once, under the database's own session, whatever transaction
 // the caller is in: a rollback could not undo it, and pages the transaction
 // holds of a dropped table would be handed to the next table made. Such a
-// change is refused while Session is in a transaction.
+// change is refused while Session is in a transaction, or another
+// session's transaction holds changes under its session ID.
 void CheckNotInTransaction(const TABSBaseSession& Session, Integer Code, const char* Operation);
 
 // The process-wide in-memory database ("MEMORY"), made on first use.

@@ -68,6 +68,19 @@ void TABSDatabaseData::DisconnectSession(TABSBaseSession* Session) {
   FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), Session), FSessions.end());
 }
 
+TABSBaseSession* TABSDatabaseData::SharedTransaction(const TABSBaseSession& Session) {
+  TABSDatabaseLock lock(*this);
+  if (PageManager == nullptr) return nullptr;
+  for (TABSBaseSession* s : FSessions)
+    if (s != &Session && s->SessionID == Session.SessionID && s->InTransaction != 0) return s;
+  return nullptr;
+}
+
+bool TABSDatabaseData::SharedTransactionHoldsChanges(const TABSBaseSession& Session) {
+  TABSDatabaseLock lock(*this);
+  return SharedTransaction(Session) != nullptr && PageManager->HasChanges(static_cast<Cardinal>(Session.SessionID));
+}
+
 bool TABSDatabaseData::FreeIfUnused() {
   std::unique_ptr<TABSDatabaseData> victim;
   {

@@ -64,6 +64,15 @@ class TABSDatabaseData {
   // Frees an open table data object.
   void FreeTableData(TABSTableData* Table);
   Integer GetSessionCount() const { return static_cast<Integer>(FSessions.size()); }
+  // Sessions of one program on a database file that no other program
+  // shares work under one session ID, so what changes under it is one set
+  // of pages, which any commit or rollback of the ID takes whole. The
+  // session other than Session in a transaction under Session's ID, else
+  // nil (always nil without a page manager).
+  TABSBaseSession* SharedTransaction(const TABSBaseSession& Session);
+  // Whether that transaction holds changes: work of Session that commits
+  // or rolls back its ID would end them with it.
+  bool SharedTransactionHoldsChanges(const TABSBaseSession& Session);
   Integer GetTableCount() const { return static_cast<Integer>(FTables.size()); }
   TABSTableData* GetTable(Integer i) const { return FTables[static_cast<size_t>(i)].get(); }
 

@@ -81,6 +81,15 @@ class TABSPage {
   // Outstanding GetPage/AddPage results not yet given back by PutPage.
   Integer UseCount = 0;
   TABSSortedPageList* Holder = nullptr;
+  // Kept by TABSSortedPageList: the list holding the page and its
+  // neighbours in that list's order of use.
+  const TABSSortedPageList* List = nullptr;
+  TABSPage* ListPrev = nullptr;
+  TABSPage* ListNext = nullptr;
+  // A page only its manager takes for itself (a disk file's free-space
+  // maps); known once the page exists, so that finding it again in the
+  // cache needs no arithmetic on its number.
+  bool Reserved = false;
   Cardinal SessionID = 0;
   // Set by the disk manager once the page was read from the file.
   bool IsRead = false;

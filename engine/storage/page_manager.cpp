@@ -36,8 +36,11 @@ void TABSPageManager::SaveToStream(TStream&) {}
 Cardinal TABSPageManager::GetPageWriteCounter(Integer) { return FreedPageWriteCounter; }
 
 TABSPageManager::TSessionRecord* TABSPageManager::FindSession(Cardinal SessionID) const {
+  // Nearly every call asks for the session of the call before; records are
+  // never removed, so the remembered one stays valid.
+  if (FLastSession != nullptr && FLastSession->SessionID == SessionID) return FLastSession;
   for (auto& rec : FSessions)
-    if (rec->SessionID == SessionID) return rec.get();
+    if (rec->SessionID == SessionID) return FLastSession = rec.get();
   return nullptr;
 }
 
@@ -45,10 +48,39 @@ TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal S
   if (TSessionRecord* rec = FindSession(SessionID)) return *rec;
   FSessions.push_back(std::make_unique<TSessionRecord>());
   FSessions.back()->SessionID = SessionID;
-  return *FSessions.back();
+  FLastSession = FSessions.back().get();
+  return *FLastSession;
 }
 
-void TABSPageManager::FreePageObject(TABSPage* Page) { delete Page; }
+void TABSPageManager::FreePageObject(TABSPage* Page) {
+  // A full cache frees a page for nearly every one it reads; one page of
+  // the plain size is kept to be read into next.
+  if (!FSpare && Page->OwnsBuffer && Page->PageBuffer != nullptr &&
+      MemoryManager.GetMemSize(Page->PageBuffer) == PageSize) {
+    Page->PageNo = -1;
+    Page->IsDirty = false;
+    Page->UseCount = 0;
+    Page->Holder = nullptr;
+    Page->SessionID = 0;
+    Page->IsRead = false;
+    Page->Reserved = false;
+    FSpare.reset(Page);
+    return;
+  }
+  delete Page;
+}
+
+std::unique_ptr<TABSPage> TABSPageManager::NewPage() {
+  if (!FSpare) {
+    auto page = std::make_unique<TABSPage>(this);
+    page->AllocBuffer();
+    return page;
+  }
+  // As AllocBuffer leaves a new one.
+  std::memset(FSpare->PageBuffer, 0, PageSize);
+  FSpare->InitHeader();
+  return std::move(FSpare);
+}
 
 void TABSPageManager::DropCachedCopy(Integer PageNo) {
   TABSPage* cached = FCache->Find(PageNo);
@@ -113,6 +145,7 @@ TABSPage* TABSPageManager::CreatePageAt(Cardinal SessionID, Integer PageNo, Word
     page->SetWriteCounter(static_cast<Cardinal>(Random(0x3FFFFFFF)));
   }
   page->SessionID = SessionID;
+  page->Reserved = true;
   page->IsDirty = true;
   ++page->UseCount;
   return page;
@@ -143,33 +176,46 @@ void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
 }
 
 TABSPage* TABSPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
-  if (SessionID == InvalidSessionID) throw EABSException(20186, "Invalid Session ID");
-  TSessionRecord& rec = FindOrCreateSession(SessionID);
-  TABSPage* page = rec.DirtyPages.Find(PageNo);
-  if (!page) {
-    page = FCache->Find(PageNo);
-    if (page) {
-      page->Refresh();
-      page->Holder = FCache.get();
-    } else {
-      // Make room first, so that the cache holds no more than its limit
-      // while the new page is in use.
-      TrimCache(MaxCachedPages - 1);
-      auto fresh = std::make_unique<TABSPage>(this);
-      fresh->PageNo = PageNo;
-      fresh->SessionID = SessionID;
-      fresh->AllocBuffer();
-      // A page that fails its checks (an exception) is not cached: the next
-      // GetPage reads it again and fails again.
-      InternalRead(fresh.get());
-      page = fresh.release();
-      page->Holder = FCache.get();
-      FCache->Insert(page);
-      if (PageHeaderSize >= 1 && PageType != AnyPageType && page->GetPageType() != PageType)
-        throw EABSException(20153,
-                            "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
-                            {Integer{PageType}, Integer{page->GetPageType()}});
-    }
+  return TakePage(SessionID, PageNo, PageType, false);
+}
+
+void TABSPageManager::CheckPageNumber(Integer) {}
+
+TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word PageType, bool Reserved) {
+  if (SessionID == InvalidSessionID) {
+    if (!Reserved) CheckPageNumber(PageNo);
+    throw EABSException(20186, "Invalid Session ID");
+  }
+  TSessionRecord& rec = FLastSession != nullptr && FLastSession->SessionID == SessionID
+                            ? *FLastSession
+                            : FindOrCreateSession(SessionID);
+  // A session sees its own uncommitted version first; one without changes
+  // has nothing to look up there.
+  TABSPage* page = rec.DirtyPages.GetCount() > 0 ? rec.DirtyPages.Find(PageNo) : nullptr;
+  const bool cached = page == nullptr && (page = FCache->Find(PageNo)) != nullptr;
+  if (page) {
+    // A page known as reserved is refused as its number would be.
+    if (page->Reserved && !Reserved) CheckPageNumber(PageNo);
+    if (cached && MultiUser) page->Refresh();
+  } else {
+    if (!Reserved) CheckPageNumber(PageNo);
+    // Make room first, so that the cache holds no more than its limit
+    // while the new page is in use.
+    TrimCache(MaxCachedPages - 1);
+    std::unique_ptr<TABSPage> fresh = NewPage();
+    fresh->PageNo = PageNo;
+    fresh->SessionID = SessionID;
+    fresh->Reserved = Reserved;
+    // A page that fails its checks (an exception) is not cached: the next
+    // GetPage reads it again and fails again.
+    InternalRead(fresh.get());
+    page = fresh.release();
+    page->Holder = FCache.get();
+    FCache->Insert(page);
+    if (PageHeaderSize >= 1 && PageType != AnyPageType && page->GetPageType() != PageType)
+      throw EABSException(20153,
+                          "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
+                          {Integer{PageType}, Integer{page->GetPageType()}});
   }
   if (page->UseCount > 0 && page->SessionID != SessionID)
     throw EABSException(20090, "Page is used by other session");
@@ -264,8 +310,12 @@ void TABSPageManager::FinishCommit(Cardinal SessionID) {
   }
   rec->RemovedPageNumbers.clear();
   rec->AddedPageNumbers.clear();
-  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) {
-    TABSPage* p = rec->DirtyPages.GetPage(i);
+  // Taken out of the dirty list before they move: a page is in one list.
+  std::vector<TABSPage*> written;
+  written.reserve(static_cast<size_t>(rec->DirtyPages.GetCount()));
+  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) written.push_back(rec->DirtyPages.GetPage(i));
+  rec->DirtyPages.Clear();
+  for (TABSPage* p : written) {
     p->IsDirty = false;
     // Another session may have read the old version meanwhile; the new one
     // replaces it.
@@ -277,7 +327,6 @@ void TABSPageManager::FinishCommit(Cardinal SessionID) {
       FreePageObject(p);
     }
   }
-  rec->DirtyPages.Clear();
 }
 
 std::vector<Integer> TABSPageManager::ChangedPageNumbers(Cardinal SessionID) const {
@@ -303,8 +352,10 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
     if (!p->IsDirty) throw EABSException(20087, "Invalid index page");
     if (p->UseCount > 0) throw EABSException(20088, "Cannot remove used page");
   }
-  for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) FreePageObject(rec->DirtyPages.GetPage(i));
+  std::vector<TABSPage*> dropped;
+  rec->DirtyPages.ForEachPage([&dropped](TABSPage* Page) { dropped.push_back(Page); });
   rec->DirtyPages.Clear();
+  for (TABSPage* p : dropped) FreePageObject(p);
   rec->RemovedPageNumbers.clear();
   while (!rec->AddedPageNumbers.empty()) {
     Integer pageNo = rec->AddedPageNumbers.front();

@@ -121,6 +121,13 @@ class TABSPageManager {
   // and removals), and those it was given since its last commit.
   std::vector<Integer> ChangedPageNumbers(Cardinal SessionID) const;
   std::vector<Integer> AddedPageNumbers(Cardinal SessionID) const;
+  // GetPage for the manager itself: Reserved pages (the free-space maps)
+  // are taken only this way and are marked so.
+  TABSPage* TakePage(Cardinal SessionID, Integer PageNo, Word PageType, bool Reserved);
+  // Raises the error of a page number that GetPage must refuse (a reserved
+  // one); asked before a page is read, and again when a cached page found
+  // is reserved, so a hit does no arithmetic on the number.
+  virtual void CheckPageNumber(Integer PageNo);
   // Forgets the cached copy of PageNo (storage changed behind the cache);
   // a copy still in use is detached.
   void ForgetCachedPage(Integer PageNo) { DropCachedCopy(PageNo); }
@@ -132,6 +139,9 @@ class TABSPageManager {
   // detached until its users give it back.
   void DropCachedCopy(Integer PageNo);
   void FreePageObject(TABSPage* Page);
+  // A page object with a fresh buffer (as AllocBuffer makes it), reusing
+  // the spare one when there is one.
+  std::unique_ptr<TABSPage> NewPage();
   // Evicts least recently used unused pages until at most Limit remain.
   void TrimCache(Integer Limit);
 
@@ -140,4 +150,7 @@ class TABSPageManager {
   // Superseded copies still in use (Holder nil).
   std::vector<TABSPage*> FDetached;
   Cardinal FGeneration = 0;
+  mutable TSessionRecord* FLastSession = nullptr;
+  // A freed page object kept with its buffer for the next read.
+  std::unique_ptr<TABSPage> FSpare;
 };

@@ -185,6 +185,32 @@ TEST(PageCacheTest, TheCacheNeverExceedsItsLimitEvenWithAPinnedOldPage) {
   EXPECT_EQ(pm.Reads, reads);
 }
 
+// A read into the page object an eviction freed starts from a new page's
+// bytes: a page that cannot be read shows nothing of the evicted one.
+TEST(PageCacheTest, APageReadAfterAnEvictionHoldsNothingOfTheEvictedPage) {
+  TFakePageManager pm(1);
+  TABSPage* p = pm.AddPage(A, 10);
+  std::memset(p->GetPageData(), 0xAB, pm.PageDataSize);
+  pm.PutPage(p);
+  pm.Commit(A);
+  pm.PutPage(pm.GetPage(B, 0, 10));
+  ASSERT_TRUE(pm.IsCached(0));
+  TABSPage* absent = pm.GetPage(B, 7, AnyPageType);  // evicts page 0; not stored
+  EXPECT_FALSE(pm.IsCached(0));
+  EXPECT_EQ(std::memcmp(absent->PageBuffer, "ABSP", 4), 0);
+  EXPECT_EQ(absent->GetWriteCounter(), 0u);
+  EXPECT_EQ(absent->GetPageType(), 0);
+  EXPECT_EQ(absent->GetNextPageNo(), -1);
+  EXPECT_FALSE(absent->IsDirty);
+  EXPECT_EQ(absent->UseCount, 1);
+  EXPECT_EQ(std::count(absent->GetPageData(), absent->GetPageData() + pm.PageDataSize, Byte{0}), pm.PageDataSize);
+  pm.PutPage(absent);
+  // Page 0 is read again whole.
+  TABSPage* again = pm.GetPage(B, 0, 10);
+  EXPECT_EQ(again->GetPageData()[pm.PageDataSize - 1], 0xAB);
+  pm.PutPage(again);
+}
+
 TEST(PageCacheTest, CacheSizeFollowsAvailableMemory) {
   struct Case {
     Integer limit;

@@ -1,13 +1,58 @@
 #include "engine/storage/sorted_page_list.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/page.h"
 
+namespace {
+// The smallest table; a list is at most half full, so probes stay short.
+constexpr uint32_t MinimumSlots = 16;
+}  // namespace
+
+TABSSortedPageList::TABSSortedPageList() { Rehash(MinimumSlots); }
+
+TABSPage* TABSSortedPageList::NextInUse(const TABSPage* Page) { return Page->ListNext; }
+
+void TABSSortedPageList::Rehash(uint32_t Capacity) {
+  std::vector<TSlot> old;
+  old.swap(FSlots);
+  FSlots.assign(Capacity, TSlot{});
+  FMask = Capacity - 1;
+  FShift = 64 - static_cast<unsigned>(std::countr_zero(Capacity));
+  for (const TSlot& s : old) {
+    if (s.Page == nullptr) continue;
+    uint32_t slot = SlotOf(s.Key);
+    while (FSlots[slot].Page != nullptr) slot = (slot + 1) & FMask;
+    FSlots[slot] = s;
+  }
+}
+
+uint32_t TABSSortedPageList::FindSlot(Integer PageNo) const {
+  for (uint32_t slot = SlotOf(PageNo);; slot = (slot + 1) & FMask) {
+    if (FSlots[slot].Page == nullptr) return static_cast<uint32_t>(FSlots.size());
+    if (FSlots[slot].Key == PageNo) return slot;
+  }
+}
+
+void TABSSortedPageList::Unlink(TABSPage* Page) {
+  (Page->ListPrev ? Page->ListPrev->ListNext : FOldest) = Page->ListNext;
+  (Page->ListNext ? Page->ListNext->ListPrev : FNewest) = Page->ListPrev;
+  Page->ListPrev = Page->ListNext = nullptr;
+}
+
+void TABSSortedPageList::LinkNewest(TABSPage* Page) {
+  Page->ListPrev = FNewest;
+  Page->ListNext = nullptr;
+  (FNewest ? FNewest->ListNext : FOldest) = Page;
+  FNewest = Page;
+}
+
 const std::vector<TABSPage*>& TABSSortedPageList::Sorted() const {
   if (!FSortedValid) {
-    FSorted.assign(FUseOrder.begin(), FUseOrder.end());
+    FSorted.clear();
+    ForEachPage([this](TABSPage* Page) { FSorted.push_back(Page); });
     std::sort(FSorted.begin(), FSorted.end(), [](const TABSPage* A, const TABSPage* B) { return A->PageNo < B->PageNo; });
     FSortedValid = true;
   }
@@ -15,45 +60,83 @@ const std::vector<TABSPage*>& TABSSortedPageList::Sorted() const {
 }
 
 void TABSSortedPageList::Insert(TABSPage* Page) {
-  FEntries[Page->PageNo] = FUseOrder.insert(FUseOrder.end(), Page);
+  if (static_cast<size_t>(FCount + 1) * 2 > FSlots.size()) Rehash(static_cast<uint32_t>(FSlots.size() * 2));
+  uint32_t slot = SlotOf(Page->PageNo);
+  while (FSlots[slot].Page != nullptr) slot = (slot + 1) & FMask;
+  FSlots[slot] = TSlot{Page->PageNo, Page};
+  ++FCount;
+  Page->List = this;
+  LinkNewest(Page);
   FSortedValid = false;
 }
 
 void TABSSortedPageList::Delete(Integer PageNo) {
-  if (FEntries.empty()) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
-  auto it = FEntries.size() == 1 ? FEntries.begin() : FEntries.find(PageNo);
-  if (it == FEntries.end())
-    throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                        {PageNo, GetCount()});
-  if (FCandidate == it->second) FCandidate = FUseOrder.end();
-  FUseOrder.erase(it->second);
-  FEntries.erase(it);
+  if (FCount == 0) throw EABSException(20165, "TSortedPageList.Delete - no elements in array!");
+  uint32_t slot;
+  if (FCount == 1) {
+    // The one entry goes whatever the key.
+    slot = FindSlot(PageNo);
+    if (slot == FSlots.size())
+      slot = static_cast<uint32_t>(
+            std::find_if(FSlots.begin(), FSlots.end(), [](const TSlot& s) { return s.Page != nullptr; }) -
+            FSlots.begin());
+  } else {
+    slot = FindSlot(PageNo);
+    if (slot == FSlots.size())
+      throw EABSException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                          {PageNo, GetCount()});
+  }
+  TABSPage* page = FSlots[slot].Page;
+  if (FCandidate == page) FCandidate = nullptr;
+  Unlink(page);
+  page->List = nullptr;
+  --FCount;
+  // Backward-shift deletion: later members of the probe run move into the
+  // gap when their home slot allows, so no run is cut short.
+  uint32_t gap = slot;
+  for (uint32_t next = (gap + 1) & FMask; FSlots[next].Page != nullptr; next = (next + 1) & FMask) {
+    const uint32_t home = SlotOf(FSlots[next].Key);
+    if (((next - home) & FMask) >= ((next - gap) & FMask)) {
+      FSlots[gap] = FSlots[next];
+      gap = next;
+    }
+  }
+  FSlots[gap] = TSlot{};
   FSortedValid = false;
 }
 
 Integer TABSSortedPageList::IndexOf(Integer PageNo) const {
-  if (FEntries.find(PageNo) == FEntries.end()) return -1;
+  if (Find(PageNo) == nullptr) return -1;
   const std::vector<TABSPage*>& sorted = Sorted();
   auto at = std::lower_bound(sorted.begin(), sorted.end(), PageNo,
                              [](const TABSPage* P, Integer No) { return P->PageNo < No; });
   return static_cast<Integer>(at - sorted.begin());
 }
 
-TABSPage* TABSSortedPageList::Find(Integer PageNo) const {
-  auto it = FEntries.find(PageNo);
-  return it == FEntries.end() ? nullptr : *it->second;
-}
-
 void TABSSortedPageList::Touch(TABSPage* Page) {
-  auto it = FEntries.find(Page->PageNo);
-  if (it == FEntries.end()) throw EABSException(20167, "Page not found");
-  FUseOrder.splice(FUseOrder.end(), FUseOrder, it->second);
+  if (Page->List != this) throw EABSException(20167, "Page not found");
+  if (Page == FNewest) return;
+  Unlink(Page);
+  LinkNewest(Page);
 }
 
 void TABSSortedPageList::Clear() {
-  FEntries.clear();
-  FUseOrder.clear();
-  FCandidate = FUseOrder.end();
+  for (TABSPage* page = FOldest; page != nullptr;) {
+    TABSPage* next = page->ListNext;
+    page->ListPrev = page->ListNext = nullptr;
+    page->List = nullptr;
+    page = next;
+  }
+  FOldest = FNewest = FCandidate = nullptr;
+  FCount = 0;
+  // A list that grew large (a big transaction) gives its table back.
+  if (FSlots.size() > MinimumSlots) {
+    FSlots.assign(MinimumSlots, TSlot{});
+    FMask = MinimumSlots - 1;
+    FShift = 64 - static_cast<unsigned>(std::countr_zero(MinimumSlots));
+  } else {
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  }
   FSorted.clear();
   FSortedValid = true;
 }
@@ -63,11 +146,12 @@ Integer TABSSortedPageList::GetKey(Integer Index) const { return Sorted()[static
 TABSPage* TABSSortedPageList::GetPage(Integer Index) const { return Sorted()[static_cast<size_t>(Index)]; }
 
 TABSPage* TABSSortedPageList::FirstCandidate() {
-  FCandidate = FUseOrder.begin();
-  return FCandidate == FUseOrder.end() ? nullptr : *FCandidate;
+  FCandidate = FOldest;
+  return FCandidate;
 }
 
 TABSPage* TABSSortedPageList::NextCandidate() {
-  if (FCandidate == FUseOrder.end() || ++FCandidate == FUseOrder.end()) return nullptr;
-  return *FCandidate;
+  if (FCandidate == nullptr) return nullptr;
+  FCandidate = FCandidate->ListNext;
+  return FCandidate;
 }

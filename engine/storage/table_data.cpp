@@ -293,7 +293,10 @@ AnsiString TABSTableData::GetIndexNameForFields(TABSCursor* Cursor, const TStrin
   const TABSIndexDef* def = GetIndexManager().IndexDefByID(id);
   if (def == nullptr) throw EABSException(10324, "Cannot find index by ID = %d", {id});
   AnsiString name = def->Name;
-  CommitIfNotInTransaction(Cursor);
+  // Changes another session's transaction holds under this cursor's
+  // session ID are not this read's to commit.
+  if (Cursor == nullptr || Cursor->Session == nullptr || !GetDatabase().SharedTransactionHoldsChanges(*Cursor->Session))
+    CommitIfNotInTransaction(Cursor);
   if (Cursor != nullptr) Cursor->RestorePosition(saved);
   return name;
 }
@@ -530,8 +533,11 @@ bool TABSTableData::EvaluateCandidate(TScan& Scan, const TABSRecordID& ID) {
 bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
                                           const TABSScanSearchConditionArray* Extra,
                                           const TABSScanSearchCondition* KeyCondition, TABSRecordBitmap* Bitmap,
-                                          TABSRecordID& Result) {
+                                          TABSRecordID& Result, bool* Loaded) {
   TABSTableLock lock(*this);
+  // Set where the record found is the last one read into the buffer.
+  bool loaded = false;
+  if (Loaded != nullptr) *Loaded = false;
   if (!RecordManager || !IndexManager || Cursor == nullptr || Cursor->CurrentRecord == nullptr)
     throw EABSException(10015, "Nil pointer occured");
   if (GetRecordCount() == 0) return false;
@@ -592,6 +598,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         }
         Result = st.RecordID;
         found = true;
+        loaded = true;
         break;
       }
     }
@@ -617,6 +624,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         if (EvaluateCandidate(scan, id)) {
           Result = id;
           found = true;
+          loaded = true;
           break;
         }
       }
@@ -720,6 +728,8 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       if (haveBest) {
         Result = best;
         found = true;
+        // A walk that stops at its first passing record read nothing after it.
+        loaded = stopAtFirst && rankOrder == nullptr && Bitmap == nullptr;
       }
     }
   }
@@ -728,6 +738,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
     Bitmap->SetValid();
   }
   if (!found) restore();
+  if (Loaded != nullptr) *Loaded = found && loaded && Bitmap == nullptr;
   return found;
 }
 
@@ -820,11 +831,12 @@ Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
     TABSRecordID id;
     TABSRecordBitmap* bitmap = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
     bool found;
+    bool loaded = false;
     if (bitmap != nullptr && bitmap->IsValid() && bitmap->GetIndexID() == Cursor->CurrentIndexID)
       found = NavigateBitmap(Cursor, Mode, id);
     else
-      found = FindFirstByConditions(Cursor, Mode == grmNext, true, nullptr, nullptr, nullptr, id);
-    if (found && ReadRecord(id, Cursor->CurrentRecord)) {
+      found = FindFirstByConditions(Cursor, Mode == grmNext, true, nullptr, nullptr, nullptr, id, &loaded);
+    if (found && (loaded || ReadRecord(id, Cursor->CurrentRecord))) {
       Cursor->CurrentRecordID = id;
       Cursor->Bof = Cursor->Eof = 0;
       return grOK;
@@ -858,8 +870,9 @@ bool TABSTableData::LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArra
   TABSTableLock lock(*this);
   const TABSCursorPosition saved = Cursor->SavePosition();
   TABSRecordID id;
-  if (FindFirstByConditions(Cursor, true, false, Conditions, nullptr, nullptr, id) &&
-      ReadRecord(id, Cursor->CurrentRecord)) {
+  bool loaded = false;
+  if (FindFirstByConditions(Cursor, true, false, Conditions, nullptr, nullptr, id, &loaded) &&
+      (loaded || ReadRecord(id, Cursor->CurrentRecord))) {
     Cursor->CurrentRecordID = id;
     Cursor->Bof = Cursor->Eof = 0;
     return true;
@@ -877,8 +890,9 @@ bool TABSTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
   key.SetBorrowedKey(Cursor->KeyBuffer, Cursor->KeyBufferSize);
   const TABSCursorPosition saved = Cursor->SavePosition();
   TABSRecordID id;
-  if (FindFirstByConditions(Cursor, true, false, nullptr, &key, nullptr, id) &&
-      ReadRecord(id, Cursor->CurrentRecord)) {
+  bool loaded = false;
+  if (FindFirstByConditions(Cursor, true, false, nullptr, &key, nullptr, id, &loaded) &&
+      (loaded || ReadRecord(id, Cursor->CurrentRecord))) {
     Cursor->CurrentRecordID = id;
     Cursor->Bof = Cursor->Eof = 0;
     return true;

@@ -137,10 +137,11 @@ class TABSTableData {
   // position (or from the start of that direction when not FromCurrent),
   // that meets the cursor's conditions and those given; with Bitmap, every
   // such record is included in it instead. The cursor's record buffer is
-  // scratch space during the scan.
+  // scratch space during the scan; Loaded, when given, says whether it holds
+  // the record found, as read, when the scan ends.
   bool FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
                              const TABSScanSearchConditionArray* Extra, const TABSScanSearchCondition* KeyCondition,
-                             TABSRecordBitmap* Bitmap, TABSRecordID& Result);
+                             TABSRecordBitmap* Bitmap, TABSRecordID& Result, bool* Loaded = nullptr);
 
   TABSBaseFieldManager& GetFieldManager() const;
   TABSBaseIndexManager& GetIndexManager() const;

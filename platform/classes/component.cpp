@@ -172,6 +172,7 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   // By index: a handler may free components of this list.
   for (std::size_t i = 0; i < FComponents.size(); ++i) {
     TComponent* c = FComponents[i];
+    if (!c->HearsOwnerNews()) continue;
     c->Notification(AComponent, Operation);
     if (i < FComponents.size() && FComponents[i] != c) --i;
   }

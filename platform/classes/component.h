@@ -88,6 +88,9 @@ class TComponent : public TPersistent {
   // AComponent was inserted into or removed from this component's owner
   // tree, or is a free-notification partner going away. The base clears
   // the free-notification link and passes the news to the owned components.
+  // An owner passes the news on only to owned components that hear it: all
+  // do, unless a class says it does not (HearOwnerNews(false)); such a one
+  // still hears while it has free-notification links or owned components.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
   // State changes made by the form reader and by owners.
@@ -99,6 +102,9 @@ class TComponent : public TPersistent {
   virtual void ValidateContainer(TComponent*) {}
   // Sets or clears the owner's published field named after this component.
   void SetReference(bool Enable);
+  // For classes whose Notification does nothing beyond the base's: news of
+  // the owner's other components then costs them nothing.
+  void HearOwnerNews(bool Value) { FHearsOwnerNews = Value; }
 
  private:
   friend class TReader;
@@ -106,6 +112,9 @@ class TComponent : public TPersistent {
   void Remove(TComponent* AComponent);
   void ReleaseAll();
   void NotifySubscribers();
+  bool HearsOwnerNews() const {
+    return FHearsOwnerNews || !FFreeNotifies.empty() || !FComponents.empty();
+  }
 
   TComponent* FOwner = nullptr;
   std::string FName;
@@ -113,6 +122,7 @@ class TComponent : public TPersistent {
   std::vector<TComponent*> FFreeNotifies;
   TComponentState FComponentState;
   bool FTeardownDone = false;
+  bool FHearsOwnerNews = true;
 
  public:
   static void DescribeClass(TClassBuilder<TComponent>& c) {

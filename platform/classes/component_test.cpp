@@ -132,6 +132,47 @@ TEST(Component, InsertNotifiesOwnerTreeAndRemoveFreeNotificationUnlinks) {
   EXPECT_EQ(events, (std::vector<std::string>{"Form -A", "A -A", "B -A", "~A"}));
 }
 
+// Hears its owner's news only while it holds a link or owns components.
+class TQuietWatcher : public TWatcher {
+  VELTO_CLASS(TQuietWatcher, TWatcher)
+ public:
+  explicit TQuietWatcher(TComponent* AOwner) : TWatcher(AOwner) { HearOwnerNews(false); }
+};
+
+TEST(Component, OwnerNewsReachOnlyThoseThatHearIt) {
+  events.clear();
+  TWatcher form(nullptr);
+  form.SetName("Form");
+  auto* quiet = new TQuietWatcher(&form);
+  quiet->SetName("Q");
+  Make(&form, "A");
+  events.clear();
+  Make(&form, "B");  // a component being made hears nothing of itself
+  EXPECT_EQ(events, (std::vector<std::string>{"Form +", "A +"}));
+
+  // A free-notification link makes it hear, both ways round, until it goes.
+  TWatcher outside(nullptr);
+  outside.SetName("Out");
+  for (bool watching : {true, false}) {
+    if (watching) quiet->Watch(&outside);
+    else outside.Watch(quiet);
+    events.clear();
+    delete Make(&form, "C");
+    EXPECT_EQ(events, (std::vector<std::string>{"Form +", "Q +", "A +", "B +", "Form -C", "Q -C", "A -C", "B -C", "C -C", "~C"}))
+        << watching;
+    quiet->RemoveFreeNotification(&outside);
+    events.clear();
+    delete Make(&form, "D");
+    EXPECT_EQ(events, (std::vector<std::string>{"Form +", "A +", "B +", "Form -D", "A -D", "B -D", "D -D", "~D"})) << watching;
+  }
+
+  // So does an owned component, which hears it through it.
+  Make(quiet, "Child");
+  events.clear();
+  Make(&form, "E");
+  EXPECT_EQ(events, (std::vector<std::string>{"Form +", "Q +", "Child +", "A +", "B +"}));
+}
+
 TEST(Component, DestroyingStateReachesOwnedComponentsBeforeTheyGo) {
   struct TProbe : TComponent {
     using TComponent::TComponent;

@@ -940,6 +940,19 @@ void TDataSet::CreateFields() {
 
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
+  // The definitions' name hashes, made once: each field then reads the
+  // names of the definitions whose hashes agree with its own only.
+  std::vector<uint32_t> defHashes;
+  auto defIndex = [&](const AnsiString& Name) -> Integer {
+    if (defHashes.empty())
+      for (Integer i = 0; i < FFieldDefs->GetCount(); ++i)
+        defHashes.push_back(SameTextHash(FFieldDefs->GetItem(i)->GetName()));
+    const uint32_t h = SameTextHash(Name);
+    for (std::size_t i = 0; i < defHashes.size(); ++i)
+      if (defHashes[i] == h && SameText(FFieldDefs->GetItem(static_cast<Integer>(i))->GetName(), Name))
+        return static_cast<Integer>(i);
+    return -1;
+  };
   for (TField* f : FFields) {
     if (!Binding) {
       if (f->GetFieldKind() == fkData) f->FFieldNo = 0;
@@ -948,7 +961,7 @@ void TDataSet::BindFields(bool Binding) {
       continue;
     }
     if (f->GetFieldKind() == fkData || f->GetFieldKind() == fkInternalCalc) {
-      const Integer i = FFieldDefs->IndexOf(f->GetFieldName());
+      const Integer i = defIndex(f->GetFieldName());
       if (i < 0) {
         if (f->GetFieldKind() == fkInternalCalc) continue;
         DatabaseErrorFmt(db::SFieldNotFound, {f->GetDisplayName()}, this);

@@ -8,7 +8,9 @@
 #include "platform/rtl/collation.h"
 #include "platform/rtl/number_text.h"
 
-TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+// A field hears of its owner's other components only through the free
+// notification its lookup dataset holds.
+TField::TField(TComponent* AOwner) : TComponent(AOwner) { HearOwnerNews(false); }
 
 TField::~TField() {
   if (FDataSet) {
@@ -68,6 +70,7 @@ void TField::SetFieldName(const AnsiString& Value) {
   CheckInactive();
   if (FDataSet && !SameText(Value, FFieldName)) FDataSet->FFields.CheckFieldName(Value);
   FFieldName = Value;
+  if (FDataSet) FDataSet->FFields.NameChanged(this);
   PropertyChanged(true);
 }
 
@@ -295,8 +298,9 @@ Integer TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(std::string_view FieldName) const {
-  for (TField* f : FList)
-    if (SameText(f->GetFieldName(), FieldName)) return f;
+  const uint32_t h = SameTextHash(FieldName);
+  for (std::size_t i = 0; i < FList.size(); ++i)
+    if (FNameHashes[i] == h && SameText(FList[i]->GetFieldName(), FieldName)) return FList[i];
   return nullptr;
 }
 
@@ -322,11 +326,16 @@ void TFields::CheckFieldName(const AnsiString& FieldName) const {
   if (FindField(FieldName)) DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
 }
 
-void TFields::Add(TField* Field) { FList.push_back(Field); }
+void TFields::Add(TField* Field) {
+  FList.push_back(Field);
+  FNameHashes.push_back(SameTextHash(Field->GetFieldName()));
+}
 
 void TFields::Remove(TField* Field) {
-  auto it = std::find(FList.begin(), FList.end(), Field);
-  if (it != FList.end()) FList.erase(it);
+  const Integer i = IndexOf(Field);
+  if (i < 0) return;
+  FList.erase(FList.begin() + i);
+  FNameHashes.erase(FNameHashes.begin() + i);
 }
 
 void TFields::SetFieldIndex(TField* Field, Integer Value) {
@@ -334,8 +343,16 @@ void TFields::SetFieldIndex(TField* Field, Integer Value) {
   if (cur < 0) return;
   Integer to = std::clamp<Integer>(Value, 0, GetCount() - 1);
   if (to == cur) return;
+  const uint32_t h = FNameHashes[static_cast<std::size_t>(cur)];
   FList.erase(FList.begin() + cur);
   FList.insert(FList.begin() + to, Field);
+  FNameHashes.erase(FNameHashes.begin() + cur);
+  FNameHashes.insert(FNameHashes.begin() + to, h);
+}
+
+void TFields::NameChanged(const TField* Field) {
+  const Integer i = IndexOf(Field);
+  if (i >= 0) FNameHashes[static_cast<std::size_t>(i)] = SameTextHash(Field->GetFieldName());
 }
 
 std::vector<AnsiString> SplitFieldNames(std::string_view Names) {

@@ -231,11 +231,15 @@ class TFields {
   void GetFieldNames(std::vector<AnsiString>& List) const;
   TDataSet* GetDataSet() const { return FDataSet; }
 
-  // Used by TField::SetDataSet and SetIndex.
+  // Used by TField::SetDataSet, SetIndex and SetFieldName.
   void Add(TField* Field);
   void Remove(TField* Field);
   void SetFieldIndex(TField* Field, Integer Value);
-  void Clear() { FList.clear(); }
+  void NameChanged(const TField* Field);
+  void Clear() {
+    FList.clear();
+    FNameHashes.clear();
+  }
   void CheckFieldName(const AnsiString& FieldName) const;
 
   std::vector<TField*>::const_iterator begin() const { return FList.begin(); }
@@ -244,6 +248,9 @@ class TFields {
  private:
   TDataSet* FDataSet;
   std::vector<TField*> FList;
+  // SameTextHash of each field's name, beside FList: a search by name reads
+  // the names of the fields whose hashes agree only.
+  std::vector<uint32_t> FNameHashes;
 };
 
 // Splits a ";"-separated field list ("a; b;c") into trimmed names; an empty

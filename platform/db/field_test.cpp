@@ -242,6 +242,59 @@ TEST_F(FieldTest, DefinitionsMakeFieldsOfTheirClassAndBindNumbers) {
   EXPECT_EQ(ds->FieldCount(), 0);  // default fields go with the close
 }
 
+// A field is found by its name ignoring case, whatever became of the list:
+// names changed, fields moved or freed; the open binds each to the
+// definition of its name the same way.
+TEST_F(FieldTest, FieldsAreFoundByNameThroughRenamesMovesAndRemovals) {
+  auto add = [&](TField* f, const char* name) {
+    f->SetFieldName(name);
+    f->SetDataSet(ds);
+    return f;
+  };
+  TField* alpha = add(new TIntegerField(ds), "Alpha");
+  TField* beta = add(new TStringField(ds), "beta");
+  TField* gamma = add(new TIntegerField(ds), "Gamma");
+  auto find = [&](const char* name) { return ds->GetFields().FindField(name); };
+  EXPECT_EQ(find("ALPHA"), alpha);
+  EXPECT_EQ(find("Beta"), beta);
+  EXPECT_EQ(find("gamma"), gamma);
+  EXPECT_EQ(find("Gamm"), nullptr);
+  EXPECT_EQ(find(""), nullptr);
+  auto* other = new TIntegerField(ds);
+  other->SetFieldName("GAMMA");
+  EXPECT_THROW(other->SetDataSet(ds), EDatabaseError) << "a name taken in another case";
+  delete other;
+
+  beta->SetFieldName("Delta");
+  EXPECT_EQ(find("beta"), nullptr);
+  EXPECT_EQ(find("DELTA"), beta);
+  EXPECT_THROW(gamma->SetFieldName("delta"), EDatabaseError);
+  EXPECT_EQ(find("Gamma"), gamma) << "a refused name leaves the old one";
+  beta->SetFieldName("delta");  // its own name in another case
+  EXPECT_EQ(find("Delta"), beta);
+
+  gamma->SetIndex(0);
+  EXPECT_EQ(ds->GetFields().GetField(0), gamma);
+  EXPECT_EQ(find("GAMMA"), gamma);
+  EXPECT_EQ(find("alpha"), alpha);
+  EXPECT_EQ(find("delta"), beta);
+
+  delete alpha;
+  EXPECT_EQ(find("alpha"), nullptr);
+  TField* again = add(new TIntegerField(ds), "ALPHA");  // the name is free again
+  EXPECT_EQ(find("Alpha"), again);
+  EXPECT_EQ(find("delta"), beta);
+
+  ds->GetFieldDefs()->Add("DELTA", ftString, 10);
+  ds->GetFieldDefs()->Add("gamma", ftInteger);
+  ds->GetFieldDefs()->Add("Alpha", ftInteger);
+  ds->Open();
+  EXPECT_EQ(beta->GetFieldNo(), 1);
+  EXPECT_EQ(gamma->GetFieldNo(), 2);
+  EXPECT_EQ(again->GetFieldNo(), 3);
+  EXPECT_EQ(ds->FieldByName("aLPHA"), again);
+}
+
 TEST_F(FieldTest, PersistentFieldOfTheWrongTypeFailsTheOpen) {
   ds->GetFieldDefs()->Add("a", ftInteger);
   auto* f = new TStringField(ds);

@@ -138,6 +138,12 @@ TEST(Collation, TotalOrderConsistentWithEquality) {
                                  << testing::PrintToString(b) << " ic=" << ic;
         if (ic) {
           ASSERT_EQ(AnsiSameText(a, b), ab == 0);
+          // The ordinal pair: SameText is CompareText's equality, lengths apart or not.
+          ASSERT_EQ(SameText(a, b), CompareText(a, b) == 0);
+          ASSERT_EQ(SameText(a, b), SameText(b, a));
+          if (SameText(a, b)) {
+            ASSERT_EQ(SameTextHash(a), SameTextHash(b));
+          }
         }
         // Ignoring case only merges; it never reverses an order.
         if (ic && ab != 0) {

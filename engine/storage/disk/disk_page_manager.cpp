@@ -560,8 +560,9 @@ void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
   TABSPageManager::RemovePage(SessionID, PageNo);
 }
 
+void TABSDiskPageManager::CheckPageNumber(Integer PageNo) { FreeSpaceManager->CheckNotMapPage(PageNo); }
+
 TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
-  FreeSpaceManager->CheckNotMapPage(PageNo);
   TABSPage* page = TABSPageManager::GetPage(SessionID, PageNo, PageType);
   // A page asked for by its purpose that is free (or past the end of the
   // file) is a damaged file when nobody else changes it; with several
@@ -574,7 +575,7 @@ TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word 
 }
 
 TABSPage* TABSDiskPageManager::GetMapPage(Integer PageNo) {
-  return TABSPageManager::GetPage(FreeSpaceSessionID, PageNo, AnyPageType);
+  return TakePage(FreeSpaceSessionID, PageNo, AnyPageType, true);
 }
 
 TABSPage* TABSDiskPageManager::CreateMapPage(Integer PageNo, Word PageType) {

@@ -184,6 +184,8 @@ class TABSDiskPageManager : public TABSPageManager {
   friend class TABSDatabaseFreeSpaceManager;
 
   void SetPageGeometry(Word NewPageSize);
+  // Map pages are refused to every caller but the free-space manager.
+  void CheckPageNumber(Integer PageNo) override;
   void CheckFileOpen(Integer ErrorCode) const;
   bool IsEncryptedPage(Integer PageNo, Word PageType) const;
   // Map pages live under their own session, outside every caller's

@@ -304,7 +304,12 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   // The request is this connection's alone, whatever comes of it.
   const bool exclusive = ExclusiveRequest;
   ExclusiveRequest = false;
-  TTablesLock tables(*FDiskDatabase, !InCatalogueOperation);
+  // The tables lock keeps other programs' catalogue changes away while the
+  // table's definitions and lock bytes are read. A single-user database
+  // keeps a loaded table loaded and takes no lock bytes: opening it again
+  // reads nothing from the file, so there is nothing to guard.
+  const bool reads = FDiskDatabase->MultiUser || !IsLoaded();
+  TTablesLock tables(*FDiskDatabase, reads && !InCatalogueOperation);
   if (exclusive && !Cursors.empty() && !OpenedExclusive)
     throw EABSException(20242,
                         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",

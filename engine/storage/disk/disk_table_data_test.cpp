@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/internal_file_test_support.h"
@@ -196,6 +197,27 @@ TEST_F(DiskTableTest, EmptyRenameAndDelete) {
   ExpectContent({});
   Append(2, "two");
   ExpectContent({{2, "two"}});
+}
+
+// Opening a table that a single-user database holds loaded reads nothing
+// from the file, so it does not wait for another handle's tables lock; a
+// table not yet loaded still reads its definitions under it.
+TEST_F(DiskTableTest, ASingleUserTableOpenedAgainReadsNoCatalogue) {
+  Create();
+  Append(1, "one");
+  cursor->CloseTable();
+  TABSDatabaseFile other;
+  other.OpenFile(name, 1, 1);
+  ASSERT_TRUE(other.LockByte(3)) << "the tables lock is free";
+  cursor->OpenTable();
+  ExpectContent({{1, "one"}});
+  cursor->CloseTable();
+  ASSERT_TRUE(other.UnlockByte(3));
+  // After the catalogue changed under its own tables lock, the next open sees it.
+  db->GetTableData(cursor.get())->RenameTable("U", false);
+  cursor = std::make_unique<TTestCursor>(*db, session, "U");
+  cursor->OpenTable();
+  ExpectContent({{1, "one"}});
 }
 
 TEST_F(DiskTableTest, TableWithoutFieldsIsRefused) {

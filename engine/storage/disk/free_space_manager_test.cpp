@@ -107,6 +107,13 @@ TEST_F(FreeSpaceTest, FreeingShrinksOnlyInWholeGrowthStepsAndRefusesMistakes) {
   EXPECT_EQ(pm->DatabaseLockCount, 0) << "no failure keeps the lock";
   EXPECT_EQ(disk_test::ReadAll(name)[42], 2) << "State";
   EXPECT_EQ(Allocate(), 2);
+  // Refused alike when the map page is in the cache (the free-space manager
+  // just used it) and when it is not.
+  ASSERT_TRUE(pm->IsCached(0) && pm->IsCached(1));
+  for (Integer mapPage : {0, 1}) EXPECT_EQ(CodeOf([&] { pm->GetPage(1, mapPage, AnyPageType); }), 30434);
+  const Integer spanStart = static_cast<Integer>(pm->GetFreeSpaceManager()->PFSSpan);
+  ASSERT_FALSE(pm->IsCached(spanStart));
+  EXPECT_EQ(CodeOf([&] { pm->GetPage(1, spanStart, AnyPageType); }), 30434);
   CheckDatabaseFile(name);
 }
 
