@@ -73,6 +73,14 @@ void TABSBaseFieldManager::ApplyDefaults(Byte* Buffer) {
 void TABSBaseFieldManager::RecordSequenceValue(TABSBaseSession* Session, Integer FieldNo, Int64 Value) {
   if (Session == nullptr) return;
   const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
+  // A load raises the value with every row: the session's object for the
+  // field takes it in place.
+  if (f.ObjectID != -1)
+    if (auto* held = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID));
+        held != nullptr && held->Name == f.Name) {
+      held->Value = Value;
+      return;
+    }
   auto object = std::make_unique<TABSSessionNamedObjectSequenceValue>(f.ObjectID, f.Name);
   object->Value = Value;
   Session->SetNamedObject(std::move(object));
