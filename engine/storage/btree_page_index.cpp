@@ -1,5 +1,7 @@
 #include "engine/storage/btree_page_index.h"
 
+#include <algorithm>
+
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/storage/btree.h"
@@ -34,12 +36,14 @@ void TABSBTreePageIndex::CheckRoot(Integer Code, const char* Message) const {
 
 void TABSBTreePageIndex::Create(Cardinal Session) {
   FRoomHint = {};
+  FNoRoom = {};
   TABSBTreePageManagerSource pages(FPageManager, Session);
   FRoot = TABSBTree::CreateRoot(FKeyRef, pages);
 }
 
 void TABSBTreePageIndex::Drop(Cardinal Session) {
   FRoomHint = {};
+  FNoRoom = {};
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree(FKeyRef, pages, FRoot).Free(false);
@@ -48,6 +52,7 @@ void TABSBTreePageIndex::Drop(Cardinal Session) {
 
 void TABSBTreePageIndex::Empty(Cardinal Session) {
   FRoomHint = {};
+  FNoRoom = {};
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree(FKeyRef, pages, FRoot).Free(true);
@@ -79,9 +84,11 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
     FRoomHint = hint;
     return true;
   }
+  if (NoRoomFor(Session, Needed)) return false;
   TABSBTree tree(FKeyRef, pages, FRoot);
   TABSKeyPath path;
   Integer walked = -1;
+  Integer minUsed = MaxUsage;
   for (bool forward : {false, true}) {
     leaf.Release();
     if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
@@ -94,14 +101,39 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
     const Integer n = leaf.GetCount();
     for (Integer k = 0; k < n; ++k) {
       const Integer i = forward ? k : n - 1 - k;
-      if (HasRoom(LoadLE<uint16_t>(leaf.Ref(i)), Needed)) {
+      const Integer used = LoadLE<uint16_t>(leaf.Ref(i));
+      if (HasRoom(used, Needed)) {
         PageNo = LoadLE<int32_t>(leaf.Key(i));
         FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, leaf.GetPageNo(), i};
         return true;
       }
+      minUsed = std::min(minUsed, used);
     }
   }
+  FNoRoom = {Session, FPageManager.GetGeneration(), minUsed, -1, 0};
   return false;
+}
+
+bool TABSBTreePageIndex::NoRoomFor(Cardinal Session, Integer Needed) const {
+  if (FNoRoom.MinUsed < 0 || FNoRoom.Session != Session || FNoRoom.Generation != FPageManager.GetGeneration())
+    return false;
+  return !HasRoom(FNoRoom.MinUsed, Needed) && (FNoRoom.Extra < 0 || !HasRoom(FNoRoom.ExtraUsed, Needed));
+}
+
+void TABSBTreePageIndex::NoteUsage(Cardinal Session, Integer PageNo, Integer Used, bool Inserted) {
+  if (FNoRoom.MinUsed < 0) return;
+  if (FNoRoom.Session != Session || FNoRoom.Generation != FPageManager.GetGeneration()) {
+    FNoRoom = {};
+    return;
+  }
+  if (PageNo == FNoRoom.Extra) {
+    FNoRoom.ExtraUsed = Used;
+  } else if (Inserted) {
+    // The page inserted before becomes one of the rest.
+    if (FNoRoom.Extra >= 0) FNoRoom.MinUsed = std::min(FNoRoom.MinUsed, FNoRoom.ExtraUsed);
+    FNoRoom.Extra = PageNo;
+    FNoRoom.ExtraUsed = Used;
+  }
 }
 
 void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer PageNo) {
@@ -117,8 +149,10 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
   };
   TABSBTreePage leaf;
   if (hint.PageNo == PageNo && HintedLeaf(pages, hint, Session, leaf)) {
-    StoreLE<uint16_t>(leaf.Ref(hint.Entry), raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry))));
+    const uint16_t used = raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry)));
+    StoreLE<uint16_t>(leaf.Ref(hint.Entry), used);
     leaf.MarkDirty();
+    NoteUsage(Session, PageNo, used, false);
     // The tree's shape is unchanged: the hint stays good.
     FRoomHint = hint;
     return;
@@ -129,17 +163,25 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
   TABSKeyPath path;
   Byte ref[2];
   if (tree.FindExact(key.Key, nullptr, path)) {
-    StoreLE<uint16_t>(ref, raised(UsageAt(tree, path)));
+    const uint16_t used = raised(UsageAt(tree, path));
+    StoreLE<uint16_t>(ref, used);
     tree.SetEntryRef(path, ref);
+    NoteUsage(Session, PageNo, used, false);
     return;
   }
   if (Amount < 0 || Amount > MaxUsage) throw EABSException(20106, "Cannot add data item to page. Page is full");
   StoreLE<uint16_t>(ref, static_cast<uint16_t>(Amount));
+  // Dropped first: an insert that fails half way leaves no bound behind.
+  const TNoRoom noRoom = FNoRoom;
+  FNoRoom = {};
   tree.Insert(key.Key, ref);
+  FNoRoom = noRoom;
+  NoteUsage(Session, PageNo, Amount, true);
 }
 
 void TABSBTreePageIndex::RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo) {
   FRoomHint = {};
+  FNoRoom = {};
   CheckRoot(20110, "Invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);

@@ -33,6 +33,7 @@ class TABSBTreePageIndex {
   void SetRoot(Integer PageNo) {
     FRoot = PageNo;
     FRoomHint = {};
+    FNoRoom = {};
   }
   Integer GetRoot() const { return FRoot; }
 
@@ -83,6 +84,24 @@ class TABSBTreePageIndex {
   // Session or the entry no longer lists its page.
   bool HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session, TABSBTreePage& Leaf) const;
   TRoomHint FRoomHint;
+  // What the last search that found no page learnt: every page it looked
+  // at had at least MinUsed in use. Raising a count keeps that true, and the
+  // pages a search looks at after inserts are those it looked at before or
+  // inserted ones: the one inserted since (Extra, its count kept here) is
+  // the only page that may have more room. A request no page with MinUsed
+  // could take is then refused without reading the tree, when Extra cannot
+  // take it either. Good for one session until a commit or rollback; any
+  // change that lowers a count or reshapes the index otherwise drops it.
+  struct TNoRoom {
+    Cardinal Session = 0;
+    Cardinal Generation = 0;
+    Integer MinUsed = -1;
+    Integer Extra = -1;
+    Integer ExtraUsed = 0;
+  };
+  bool NoRoomFor(Cardinal Session, Integer Needed) const;
+  void NoteUsage(Cardinal Session, Integer PageNo, Integer Used, bool Inserted);
+  TNoRoom FNoRoom;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

@@ -70,39 +70,53 @@ TEST_F(PageIndexTest, BlobRoomIsBelowPageDataSizeLessTwo) {
 // mix of searches, additions (onto the page found or a new one) and
 // removals, with the room asked for changing as BLOBs do.
 TEST_F(PageIndexTest, RememberedRoomNeverChangesTheAnswer) {
-  Records.RecordsPerPage = 4;
-  Records.Create(S);
-  Blobs.Create(S);
   std::mt19937 rng(11);
-  auto run = [&](TABSBTreePageIndex& Index, TABSBTreePageIndex& Fresh, auto NeededOf) {
-    std::map<Integer, Integer> used;  // page -> usage
-    Integer nextPage = 1;
-    for (int step = 0; step < 3000; ++step) {
-      const Integer needed = NeededOf();
-      Integer page = -1, expected = -1;
-      Fresh.SetRoot(Index.GetRoot());
-      const bool found = Index.FindPageWithRoom(S, needed, page);
-      ASSERT_EQ(found, Fresh.FindPageWithRoom(S, needed, expected)) << step;
-      if (found) {
-        ASSERT_EQ(page, expected) << step;
-      }
-      if (rng() % 4 != 0 || used.empty()) {
-        if (!found) page = nextPage += 1 + static_cast<Integer>(rng() % 3);
-        Index.AddUsage(S, needed, page);
-        used[page] += needed;
-      } else {
-        auto it = std::next(used.begin(), static_cast<long>(rng() % used.size()));
-        const Integer amount = 1 + static_cast<Integer>(rng() % static_cast<unsigned>(it->second));
-        Index.RemoveUsage(S, amount, it->first);
-        if ((it->second -= amount) == 0) used.erase(it);
-      }
-    }
+  // Removals drop what the index remembers; loads that only add, onto new
+  // pages numbered in order or taken anywhere from free space, keep it.
+  struct TCase {
+    unsigned RemoveOneIn;
+    bool NewPagesAnywhere;
   };
-  TABSBTreeRecordPageIndex freshRecords{Manager};
-  freshRecords.RecordsPerPage = 4;
-  run(Records, freshRecords, [] { return 1; });
-  TABSBTreeBlobPageIndex freshBlobs{Manager};
-  run(Blobs, freshBlobs, [&] { return 1 + static_cast<Integer>(rng() % 40); });
+  for (const TCase c : {TCase{4, false}, TCase{0, false}, TCase{0, true}, TCase{50, true}}) {
+    SCOPED_TRACE(testing::Message() << c.RemoveOneIn << " " << c.NewPagesAnywhere);
+    auto run = [&](TABSBTreePageIndex& Index, TABSBTreePageIndex& Fresh, auto NeededOf) {
+      std::map<Integer, Integer> used;  // page -> usage
+      Integer nextPage = 1;
+      for (int step = 0; step < 3000; ++step) {
+        const Integer needed = NeededOf();
+        Integer page = -1, expected = -1;
+        Fresh.SetRoot(Index.GetRoot());
+        const bool found = Index.FindPageWithRoom(S, needed, page);
+        ASSERT_EQ(found, Fresh.FindPageWithRoom(S, needed, expected)) << step;
+        if (found) {
+          ASSERT_EQ(page, expected) << step;
+        }
+        if (c.RemoveOneIn == 0 || rng() % c.RemoveOneIn != 0 || used.empty()) {
+          if (!found) {
+            page = nextPage += 1 + static_cast<Integer>(rng() % 3);
+            if (c.NewPagesAnywhere)
+              do page = 1 + static_cast<Integer>(rng() % 100000);
+              while (used.count(page) != 0);
+          }
+          Index.AddUsage(S, needed, page);
+          used[page] += needed;
+        } else {
+          auto it = std::next(used.begin(), static_cast<long>(rng() % used.size()));
+          const Integer amount = 1 + static_cast<Integer>(rng() % static_cast<unsigned>(it->second));
+          Index.RemoveUsage(S, amount, it->first);
+          if ((it->second -= amount) == 0) used.erase(it);
+        }
+      }
+    };
+    Records.RecordsPerPage = 4;
+    Records.Create(S);
+    TABSBTreeRecordPageIndex freshRecords{Manager};
+    freshRecords.RecordsPerPage = 4;
+    run(Records, freshRecords, [] { return 1; });
+    Blobs.Create(S);
+    TABSBTreeBlobPageIndex freshBlobs{Manager};
+    run(Blobs, freshBlobs, [&] { return 1 + static_cast<Integer>(rng() % 40); });
+  }
 }
 
 // Pages in page-number order, numbering across pages, against a map.

@@ -73,6 +73,14 @@ void TABSBaseFieldManager::ApplyDefaults(Byte* Buffer) {
 void TABSBaseFieldManager::RecordSequenceValue(TABSBaseSession* Session, Integer FieldNo, Int64 Value) {
   if (Session == nullptr) return;
   const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
+  // A load raises the value with every row: the session's object for the
+  // field takes it in place.
+  if (f.ObjectID != -1)
+    if (auto* held = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID));
+        held != nullptr && held->Name == f.Name) {
+      held->Value = Value;
+      return;
+    }
   auto object = std::make_unique<TABSSessionNamedObjectSequenceValue>(f.ObjectID, f.Name);
   object->Value = Value;
   Session->SetNamedObject(std::move(object));
@@ -104,11 +112,18 @@ void TABSBaseFieldManager::RaiseAutoincCounter(TABSBaseSession* Session, Integer
 }
 
 TABSBaseFieldManager::TAutoincState TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session) const {
-  TAutoincState state{FCounters, std::vector<std::optional<Int64>>(static_cast<size_t>(FieldDefs.GetCount()))};
-  if (Session == nullptr) return state;
+  // A table without autoincrement fields has nothing an insert could use
+  // up: its state stays empty (no copy for every row).
+  TAutoincState state;
   for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
     if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
+    if (!state.Saved) {
+      state.Saved = true;
+      state.Counters = FCounters;
+      state.SessionValues.resize(static_cast<size_t>(FieldDefs.GetCount()));
+    }
+    if (Session == nullptr) continue;
     if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID)))
       state.SessionValues[static_cast<size_t>(i)] = o->Value;
   }
@@ -116,6 +131,7 @@ TABSBaseFieldManager::TAutoincState TABSBaseFieldManager::SaveAutoincState(TABSB
 }
 
 void TABSBaseFieldManager::RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State) {
+  if (!State.Saved) return;
   FCounters = State.Counters;
   if (Session == nullptr) return;
   for (Integer i = 0; i < FieldDefs.GetCount() && i < static_cast<Integer>(State.SessionValues.size()); ++i) {

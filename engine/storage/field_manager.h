@@ -52,6 +52,7 @@ class TABSBaseFieldManager {
   // when a record that ApplyAutoincValues filled is refused before it is
   // stored: a refused record uses up no value.
   struct TAutoincState {
+    bool Saved = false;  // false: the table has no autoincrement field
     std::vector<Int64> Counters;
     std::vector<std::optional<Int64>> SessionValues;  // per field
   };

@@ -90,8 +90,14 @@ TParam* TParams::CreateParam(TFieldType DataType, const AnsiString& Name, TParam
 }
 
 TParam* TParams::FindParam(std::string_view Name) const {
-  for (Integer i = 0; i < GetCount(); ++i)
-    if (SameText(GetItem(i)->GetName(), Name)) return GetItem(i);
+  // Looked up by name for every value set: a name of another length is
+  // passed over without comparing its letters.
+  const Integer count = GetCount();
+  for (Integer i = 0; i < count; ++i) {
+    TParam* p = GetItem(i);
+    const AnsiString& name = p->GetName();
+    if (name.size() == Name.size() && SameText(name, Name)) return p;
+  }
   return nullptr;
 }
 
