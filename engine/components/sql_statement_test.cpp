@@ -582,6 +582,38 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
 
 // A prepared SELECT whose condition takes parameters of every kind shows,
 // opened again on each run's values, what a query made afresh shows.
+// A logical parameter compares as the literal of its value, in a query run
+// once and in one kept from run to run.
+TEST_P(SqlStatements, ALogicalParameterComparesAsItsLiteral) {
+  if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
+  Exec("create table b (i integer, l logical);"
+       "insert into b values (1, true); insert into b values (2, false); insert into b values (3, null)");
+  auto rows = [&](const std::string& Text, const Variant* L) {
+    TABSQuery q(nullptr);
+    q.SetDatabaseName(Sql->DatabaseName());
+    q.SQL()->SetText(Text);
+    if (L) q.ParamByName("l")->SetValue(*L);
+    q.Open();
+    return sql_test::RowsText(sql_test::QueryRows(q));
+  };
+  TABSQuery kept(nullptr);
+  kept.SetDatabaseName(Sql->DatabaseName());
+  kept.SQL()->SetText("select i from b where l <> :l order by i");
+  for (bool value : {true, false, true}) {
+    const Variant v(value);
+    const std::string literal = value ? "true" : "false";
+    EXPECT_EQ(rows("select i from b where l = :l order by i", &v),
+              rows("select i from b where l = " + literal + " order by i", nullptr))
+        << literal;
+    kept.ParamByName("l")->SetValue(v);
+    kept.Open();
+    EXPECT_EQ(sql_test::RowsText(sql_test::QueryRows(kept)),
+              rows("select i from b where l <> " + literal + " order by i", nullptr))
+        << literal;
+    kept.Close();
+  }
+}
+
 TEST_P(SqlStatements, PreparedSelectTakesEachRunsParameterValues) {
   if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
   Exec("create table p (i integer, s varchar(10), d date, f float);"

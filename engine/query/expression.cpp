@@ -475,6 +475,15 @@ TNode TABSExpression::TParser::ValueExpression() {
     Next();
     n = std::move(c);
   }
+  // A logical parameter stands where TRUE or FALSE may ("l = :l"); it keeps
+  // its link so that a run on new values takes the new one.
+  if (!n && T.TokenType == tktParameter && T.ParamValue && !T.ParamValue->IsNull() &&
+      T.ParamValue->GetDataType() == bftLogical) {
+    auto c = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
+    c->Parameter = T.ParamValue;
+    Next();
+    n = std::move(c);
+  }
   if (!n && (Is(rwNULL) || IsNullParameter())) n = NullOrValue();
   if (!n) n = MimeToBin();
   if (!n) {
