@@ -81,6 +81,8 @@ class TABSExpression::TParser {
   TNode BooleanTest();
   TNode BooleanPrimary();
   TNode Predicate();
+  // TRUE, FALSE or the logical parameter at hand, as a constant; taken.
+  TNode LogicalConstant();
   TNode Operand();
   TNode SubqueryOperand(bool SingleColumn, bool SingleRow);
   TNode NullOrValue();
@@ -230,22 +232,28 @@ TABSExprOperator TABSExpression::TParser::ComparisonOperator() {
   return op;
 }
 
+TNode TABSExpression::TParser::LogicalConstant() {
+  TNode c;
+  if (T.TokenType == tktParameter) {
+    // Keeps its link so that a run on new values takes the new one.
+    auto p = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
+    p->Parameter = T.ParamValue;
+    c = std::move(p);
+  } else {
+    c = std::make_unique<TABSExprNodeConst>();
+    c->Value.Clear(bftLogical);
+    c->Value.SetAsBoolean(Is(rwTRUE));
+  }
+  Next();
+  return c;
+}
+
 TNode TABSExpression::TParser::Predicate() {
   Integer start = Save();
   // a. logical literal
   if (Is(rwTRUE) || Is(rwFALSE) ||
       (T.TokenType == tktParameter && T.ParamValue && T.ParamValue->GetDataType() == bftLogical)) {
-    TNode c;
-    if (T.TokenType == tktParameter) {
-      auto p = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
-      p->Parameter = T.ParamValue;
-      c = std::move(p);
-    } else {
-      c = std::make_unique<TABSExprNodeConst>();
-      c->Value.Clear(bftLogical);
-      c->Value.SetAsBoolean(Is(rwTRUE));
-    }
-    Next();
+    TNode c = LogicalConstant();
     // A literal compared with something is a comparison, not a predicate.
     if (T.TokenType != tktString || ComparisonOperator() == 0) return c;
     Restore(start);
@@ -468,22 +476,11 @@ TNode TABSExpression::TParser::ValueExpression() {
   TNode n = NumericExpression();
   if (!n) n = StringExpression();
   if (!n) n = DateExpression();
-  if (!n && (Is(rwTRUE) || Is(rwFALSE))) {
-    auto c = std::make_unique<TABSExprNodeConst>();
-    c->Value.Clear(bftLogical);
-    c->Value.SetAsBoolean(Is(rwTRUE));
-    Next();
-    n = std::move(c);
-  }
-  // A logical parameter stands where TRUE or FALSE may ("l = :l"); it keeps
-  // its link so that a run on new values takes the new one.
-  if (!n && T.TokenType == tktParameter && T.ParamValue && !T.ParamValue->IsNull() &&
-      T.ParamValue->GetDataType() == bftLogical) {
-    auto c = std::make_unique<TABSExprNodeConst>(*T.ParamValue);
-    c->Parameter = T.ParamValue;
-    Next();
-    n = std::move(c);
-  }
+  // A logical parameter stands where TRUE or FALSE may ("l = :l").
+  if (!n && (Is(rwTRUE) || Is(rwFALSE) ||
+             (T.TokenType == tktParameter && T.ParamValue && !T.ParamValue->IsNull() &&
+              T.ParamValue->GetDataType() == bftLogical)))
+    n = LogicalConstant();
   if (!n && (Is(rwNULL) || IsNullParameter())) n = NullOrValue();
   if (!n) n = MimeToBin();
   if (!n) {
