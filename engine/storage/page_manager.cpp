@@ -186,9 +186,7 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     if (!Reserved) CheckPageNumber(PageNo);
     throw EABSException(20186, "Invalid Session ID");
   }
-  TSessionRecord& rec = FLastSession != nullptr && FLastSession->SessionID == SessionID
-                            ? *FLastSession
-                            : FindOrCreateSession(SessionID);
+  TSessionRecord& rec = FindOrCreateSession(SessionID);
   // A session sees its own uncommitted version first; one without changes
   // has nothing to look up there.
   TABSPage* page = rec.DirtyPages.GetCount() > 0 ? rec.DirtyPages.Find(PageNo) : nullptr;
