@@ -34,31 +34,12 @@ void TComponent::BeforeDestruction() {
   FTeardownDone = true;
 }
 
-void TComponent::HearOwnerNews(bool Value) {
-  const bool was = HearsOwnerNews();
-  FHearsOwnerNews = Value;
-  HearingChanged(was);
-}
-
-void TComponent::HearingChanged(bool Was) {
-  if (!FOwner || Was == HearsOwnerNews()) return;
-  if (Was) --FOwner->FListeners;
-  else ++FOwner->FListeners;
-}
-
-void TComponent::EraseFreeNotify(TComponent* AComponent) {
-  const bool was = HearsOwnerNews();
-  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent), FFreeNotifies.end());
-  HearingChanged(was);
-}
-
 void TComponent::NotifySubscribers() {
   while (!FFreeNotifies.empty()) {
     TComponent* other = FFreeNotifies.back();
-    const bool was = HearsOwnerNews();
     FFreeNotifies.pop_back();
-    HearingChanged(was);
-    other->EraseFreeNotify(this);
+    auto& back = other->FFreeNotifies;
+    back.erase(std::remove(back.begin(), back.end(), this), back.end());
     other->Notification(this, opRemove);
   }
 }
@@ -67,18 +48,16 @@ void TComponent::ReleaseAll() {
   // Owned components go last-created first, silently: the owner is going.
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
-    const bool was = HearsOwnerNews();
     FComponents.pop_back();
-    if (c->HearsOwnerNews()) --FListeners;
     c->FOwner = nullptr;
-    HearingChanged(was);
     delete c;
   }
   // Links made after teardown began are dropped without a word.
-  for (TComponent* other : FFreeNotifies) other->EraseFreeNotify(this);
-  const bool was = HearsOwnerNews();
+  for (TComponent* other : FFreeNotifies) {
+    auto& back = other->FFreeNotifies;
+    back.erase(std::remove(back.begin(), back.end(), this), back.end());
+  }
   FFreeNotifies.clear();
-  HearingChanged(was);
 }
 
 TComponent* TComponent::GetComponent(Integer Index) const {
@@ -130,22 +109,14 @@ void TComponent::SetReference(bool Enable) {
 }
 
 void TComponent::Insert(TComponent* AComponent) {
-  const bool was = HearsOwnerNews();
   FComponents.push_back(AComponent);
   AComponent->FOwner = this;
-  if (AComponent->HearsOwnerNews()) ++FListeners;
-  HearingChanged(was);
 }
 
 void TComponent::Remove(TComponent* AComponent) {
-  const bool was = HearsOwnerNews();
   auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it != FComponents.end()) {
-    FComponents.erase(it);
-    if (AComponent->HearsOwnerNews()) --FListeners;
-  }
+  if (it != FComponents.end()) FComponents.erase(it);
   AComponent->FOwner = nullptr;
-  HearingChanged(was);
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
@@ -181,11 +152,8 @@ void TComponent::Destroying() {
 void TComponent::FreeNotification(TComponent* AComponent) {
   if (!AComponent || AComponent == this) return;
   if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
-    const bool was = HearsOwnerNews(), otherWas = AComponent->HearsOwnerNews();
     FFreeNotifies.push_back(AComponent);
     AComponent->FFreeNotifies.push_back(this);
-    HearingChanged(was);
-    AComponent->HearingChanged(otherWas);
   }
   FComponentState.Include(csFreeNotification);
   AComponent->FComponentState.Include(csFreeNotification);
@@ -193,13 +161,14 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (!AComponent) return;
-  EraseFreeNotify(AComponent);
-  AComponent->EraseFreeNotify(this);
+  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent),
+                      FFreeNotifies.end());
+  auto& back = AComponent->FFreeNotifies;
+  back.erase(std::remove(back.begin(), back.end(), this), back.end());
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
-  if (FListeners == 0) return;
   // By index: a handler may free components of this list.
   for (std::size_t i = 0; i < FComponents.size(); ++i) {
     TComponent* c = FComponents[i];

@@ -104,7 +104,7 @@ class TComponent : public TPersistent {
   void SetReference(bool Enable);
   // For classes whose Notification does nothing beyond the base's: news of
   // the owner's other components then costs them nothing.
-  void HearOwnerNews(bool Value);
+  void HearOwnerNews(bool Value) { FHearsOwnerNews = Value; }
 
  private:
   friend class TReader;
@@ -115,10 +115,6 @@ class TComponent : public TPersistent {
   bool HearsOwnerNews() const {
     return FHearsOwnerNews || !FFreeNotifies.empty() || !FComponents.empty();
   }
-  // Every change that may turn HearsOwnerNews over goes through here with
-  // what it said before, so the owner's count of listeners stays true.
-  void HearingChanged(bool Was);
-  void EraseFreeNotify(TComponent* AComponent);
 
   TComponent* FOwner = nullptr;
   std::string FName;
@@ -127,9 +123,6 @@ class TComponent : public TPersistent {
   TComponentState FComponentState;
   bool FTeardownDone = false;
   bool FHearsOwnerNews = true;
-  // How many owned components hear news of their siblings: with none, news
-  // goes nowhere and the list is not walked.
-  std::size_t FListeners = 0;
 
  public:
   static void DescribeClass(TClassBuilder<TComponent>& c) {
