@@ -6,6 +6,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/own_error_codes.h"
 #include "platform/rtl/format.h"
 
 TABSMemoryStream::TABSMemoryStream(void* Buffer)
@@ -40,7 +41,7 @@ void TABSMemoryStream::SetSize(Int64 NewSize) {
     FSize = FCapacity = 0;
   } else {
     if (NewSize > std::numeric_limits<Integer>::max())
-      throw EABSException(30003, "Out of memory: cannot allocate %d bytes", {NewSize});
+      throw EABSException(abs_error::kOutOfMemory, "Out of memory: cannot allocate %d bytes", {NewSize});
     const Integer n = static_cast<Integer>(NewSize);
     Reserve(n, false);
     // The spare part may hold bytes of an earlier, longer content.
@@ -65,7 +66,7 @@ Integer TABSMemoryStream::Write(const void* Buffer, Integer Count) {
   if (FPosition + Count > FSize) {
     const Int64 end = FPosition + Count;
     if (end > std::numeric_limits<Integer>::max())
-      throw EABSException(30003, "Out of memory: cannot allocate %d bytes", {end});
+      throw EABSException(abs_error::kOutOfMemory, "Out of memory: cannot allocate %d bytes", {end});
     Reserve(static_cast<Integer>(end), true);
     if (FPosition > FSize)
       std::memset(static_cast<Byte*>(FBuffer) + FSize, 0, static_cast<size_t>(FPosition - FSize));

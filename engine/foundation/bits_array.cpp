@@ -6,6 +6,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_stream.h"
 #include "engine/foundation/byte_order.h"
+#include "engine/foundation/own_error_codes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void TABSBitsArray::MaskPadding() {
 }
 
 void TABSBitsArray::SetSize(Integer NewSize) {
-  if (NewSize < 0) throw EABSException(10395, InvalidBitText, {NewSize, FSize});
+  if (NewSize < 0) throw EABSException(abs_error::kNegativeBitCount, InvalidBitText, {NewSize, FSize});
   if (NewSize == 0) {
     std::vector<Byte>().swap(FBits);
     FSize = 0;
@@ -176,7 +177,7 @@ void TABSBitsArray::LoadFromStream(TStream& Stream) {
   ReadBufferChecked(buf, 4, Stream, 10426);
   // A negative size can only come from damaged data; refuse it before
   // allocating anything.
-  if (n < 0) throw EABSException(10401, InvalidBitText, {n, n});
+  if (n < 0) throw EABSException(abs_error::kNegativeStreamedBitCount, InvalidBitText, {n, n});
   std::vector<Byte> bits(static_cast<size_t>(ByteCount(n)), 0);
   if (n > 0) ReadBufferChecked(bits.data(), ByteCount(n), Stream, 10402);
   FBits.swap(bits);

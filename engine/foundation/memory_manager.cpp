@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "platform/rtl/memory_status.h"
 
 constinit TABSMemoryManager MemoryManager;
@@ -87,7 +88,7 @@ using namespace engine_foundation;
 void* TABSMemoryManager::DoGetMem(Integer Size) {
   if (Size == 0) throw EABSException(30286, "Cannot allocate 0 bytes");
   // Sizes often come from files; a negative one is as wrong as 0.
-  if (Size < 0) throw EABSException(30286, "Cannot allocate %d bytes", {Size});
+  if (Size < 0) throw EABSException(abs_error::kNegativeAllocation, "Cannot allocate %d bytes", {Size});
 
   // Reserve the bytes against the limit in one atomic step.
   Integer limit = FMemoryLimit.load();
@@ -112,7 +113,7 @@ void* TABSMemoryManager::DoGetMem(Integer Size) {
   }
   if (block == nullptr) {
     FAllocatedSize.fetch_sub(Size);
-    throw EABSException(30003, "Out of memory: cannot allocate %d bytes", {Size});
+    throw EABSException(abs_error::kOutOfMemory, "Out of memory: cannot allocate %d bytes", {Size});
   }
   Byte* user = block + kPrefix;
   PutU32(user - kSizeOffset, userSize);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "platform/rtl/memory_status.h"
 
 namespace {
@@ -31,8 +32,9 @@ TEST(MemoryManager, RefusesEmptyAndNegativeSizes) {
   EXPECT_EQ(zero.Message, "Cannot allocate 0 bytes - Native error: 30286");
   EXPECT_EQ(Raised([&] { mm.AllocMem(0); }).NativeError, 30286);
   EABSException negative = Raised([&] { mm.GetMem(-5); });
-  EXPECT_EQ(negative.NativeError, 30286);
-  EXPECT_EQ(negative.Message, "Cannot allocate -5 bytes - Native error: 30286");
+  EXPECT_EQ(negative.NativeError, abs_error::kNegativeAllocation);
+  EXPECT_EQ(negative.Message,
+            "Cannot allocate -5 bytes - Native error: " + std::to_string(abs_error::kNegativeAllocation));
   EXPECT_EQ(mm.GetAllocatedSize(), 0);
 }
 
