@@ -42,7 +42,7 @@ class TABSBTree {
   TABSBTree& operator=(const TABSBTree&) = delete;
 
   // A new empty tree (one root leaf); returns its root page number. Keys
-  // whose entries do not fit three times in a page are refused (20277).
+  // whose entries do not fit three times in a page are refused (kIndexKeyTooLarge).
   static Integer CreateRoot(const TABSBTreeKeyRef& KeyRef, TABSBTreePageSource& Pages);
 
   Integer GetRootPageNo() const { return FRoot; }

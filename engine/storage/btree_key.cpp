@@ -8,6 +8,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/field_def.h"
 #include "engine/foundation/index_def.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/value_conversion.h"
 #include "platform/rtl/collation.h"
 
@@ -67,7 +68,7 @@ Integer TABSBTreeKeyRef::CompareRefs(const Byte* Ref1, const Byte* Ref2) const {
 void TABSBTreeKeyRef::CheckFitsInPage(Integer PageDataSize, Integer Entries) const {
   Int64 widest = Int64{FKeySize} + std::max(FLeafRefSize, ChildReferenceSize);
   if (BTreePageHeaderSize + Entries * widest > PageDataSize)
-    throw EABSException(20277,
+    throw EABSException(abs_error::kIndexKeyTooLarge,
                         "Cannot create index. Index key is too large to fit in current database page. Please "
                         "increase page size of database file or decrease key size");
 }

@@ -68,7 +68,7 @@ class TABSBTreeKeyRef {
   bool HasPrefixColumns() const { return FHasPrefixColumns; }
   const std::vector<TABSKeyColumn>& GetColumns() const { return FColumns; }
 
-  // 20277 when Entries entries of the widest kind do not fit in a page of
+  // kIndexKeyTooLarge when Entries entries of the widest kind do not fit in a page of
   // PageDataSize bytes.
   void CheckFitsInPage(Integer PageDataSize, Integer Entries) const;
 

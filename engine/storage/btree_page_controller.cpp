@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/btree.h"
 
 void RaiseIndexIntegrity(Integer Code, Integer PageNo, Integer EntryNo) {
@@ -45,7 +46,9 @@ void TABSBTreeLeafController::Insert(TABSBTreePage& Page, const Byte* Entry, TAB
       TABSBTreePage above = FTree.Get(Path.Level(level).PageNo);
       roomAbove = above.GetCount() < above.GetCapacity();
     }
-    if (!roomAbove) throw EABSException(20278, "Cannot insert into index: its tree has reached the greatest depth");
+    if (!roomAbove)
+      throw EABSException(abs_error::kIndexTreeTooDeep,
+                          "Cannot insert into index: its tree has reached the greatest depth");
   }
   FTree.InsertEntry(Page, position, Entry, Path);
 }

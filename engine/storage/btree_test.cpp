@@ -23,6 +23,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/field_def.h"
 #include "engine/foundation/index_def.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/btree_memory_page_source.h"
 
 namespace {
@@ -451,7 +452,7 @@ TEST(BTreeKeySize, KeyThatCannotFitThreeTimesIsRefused) {
   index.GetColumn(0).FieldName = "S";
   TABSRecordKeyRef wide(&index, &fields);
   TABSBTreeMemoryPageSource pages(4056);
-  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(wide, pages); }), 20277);
+  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(wide, pages); }), abs_error::kIndexKeyTooLarge);
   EXPECT_EQ(pages.GetLivePageCount(), 0);
   // As a prefix column of 100 bytes the same field is accepted.
   TABSRecordKeyRef prefix(&index, &fields, {100});
@@ -461,7 +462,7 @@ TEST(BTreeKeySize, KeyThatCannotFitThreeTimesIsRefused) {
   TABSBTreeMemoryPageSource exact(18 + 3 * (prefix.GetKeySize() + 6));
   EXPECT_NO_THROW(TABSBTree::CreateRoot(prefix, exact));
   TABSBTreeMemoryPageSource tooSmall(18 + 3 * (prefix.GetKeySize() + 6) - 1);
-  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(prefix, tooSmall); }), 20277);
+  EXPECT_EQ(CodeOf([&] { TABSBTree::CreateRoot(prefix, tooSmall); }), abs_error::kIndexKeyTooLarge);
 }
 
 // Inner pages keep two children whatever the order of the changes, so a
@@ -562,7 +563,7 @@ TEST(BTreeDepth, AnOldTreeOfTwoEntriesAPageStopsAtTheDepthLimit) {
     ++k;
     refused = CodeOf([&] { old.Insert(TIntTree::Key(k).data(), RecordId(k, 0).data()); });
   }
-  EXPECT_EQ(refused, 20278);
+  EXPECT_EQ(refused, abs_error::kIndexTreeTooDeep);
   EXPECT_EQ(old.GetDepth(), MaxKeyPathLevels);
   old.CheckIntegrity();
   EXPECT_EQ(old.GetEntryCount(), k - 1);

@@ -5,6 +5,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/own_error_codes.h"
 
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
@@ -47,7 +48,7 @@ void TABSBlobCacheEntry::FreeData() {
 }
 
 void RaiseBlobPageCorrupted(Integer PageNo) {
-  throw EABSException(20274, "BLOB page %d is corrupted", {PageNo});
+  throw EABSException(abs_error::kBlobPageCorrupted, "BLOB page %d is corrupted", {PageNo});
 }
 
 Integer TABSSmallBlobPage::GetBlobCount() const { return LoadLE<Word>(Data()); }

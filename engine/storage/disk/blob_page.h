@@ -11,7 +11,7 @@
 // `TABSSmallBlobPage` neither takes nor gives back its page. Not
 // thread-safe: the table's database lock serialises callers.
 // Invariants: every walk of the entries is checked against the page data
-// (a damaged count or length raises 20274 instead of reading past the
+// (a damaged count or length raises kBlobPageCorrupted instead of reading past the
 // page); BlobIDs issued here are never 65535 (the chain marker) nor 255
 // (which older files used ambiguously for chains too).
 
@@ -76,7 +76,7 @@ struct TABSBlobCacheEntry {
   void FreeData();
 };
 
-// 20274: the structure of a BLOB page contradicts itself.
+// kBlobPageCorrupted: the structure of a BLOB page contradicts itself.
 [[noreturn]] void RaiseBlobPageCorrupted(Integer PageNo);
 
 class TABSSmallBlobPage {

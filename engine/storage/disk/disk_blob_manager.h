@@ -12,7 +12,7 @@
 // critical section around every call.
 // Invariants: (1) every page taken from the page manager is given back on
 // every path, errors included; (2) every count, offset and length read from
-// a BLOB page is checked against the page before use (20274), and a walk
+// a BLOB page is checked against the page before use (kBlobPageCorrupted), and a walk
 // over a page list always advances; (3) a Modified cache entry survives
 // every release with Force 0; (4) Destroy finds the cache empty (20150
 // otherwise).

@@ -12,9 +12,12 @@
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/byte_order.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/btree_test_support.h"
 
 namespace {
+
+constexpr Integer kCorrupted = abs_error::kBlobPageCorrupted;
 
 using engine_foundation::LoadLE;
 using engine_foundation::StoreLE;
@@ -179,22 +182,23 @@ TEST_F(BlobManagerTest, ReferencesToAbsentEntriesAndStoredDamageAreReported) {
               Manager->FreeBlob(S, missing);
             }),
             20171);
-  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 7}); }), 20274) << "a stored reference to an entry the page lacks";
+  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 7}); }), kCorrupted)
+      << "a stored reference to an entry the page lacks";
 
   // A length that runs past the page data, and an entry count beyond the
   // entries: an error, never a read outside the page.
   Patch(a.PageNo, [](Byte* d) { StoreLE<Int64>(d + 2 + 6, 5000); });
-  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 9}); }), 20274);
+  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 9}); }), kCorrupted);
   Patch(a.PageNo, [](Byte* d) {
     StoreLE<Int64>(d + 2 + 6, -1);
   });
-  EXPECT_EQ(CodeOf([&] { Read(a); }), 20274);
+  EXPECT_EQ(CodeOf([&] { Read(a); }), kCorrupted);
   Patch(a.PageNo, [](Byte* d) {
     StoreLE<Int64>(d + 2 + 6, 100);
     StoreLE<Word>(d, 900);
   });
-  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 9}); }), 20274);
-  EXPECT_EQ(CodeOf([&] { Add(Pattern(10, 1)); }), 20274);
+  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 9}); }), kCorrupted);
+  EXPECT_EQ(CodeOf([&] { Add(Pattern(10, 1)); }), kCorrupted);
   EXPECT_EQ(Pages.GetCachedPageCount() >= 0, true);
   Pages.CheckCommit(S);  // every page was given back
 }
@@ -215,9 +219,9 @@ TEST_F(BlobManagerTest, DamagedChainsEndInAnErrorNotALoopOrAHugeAllocation) {
     SCOPED_TRACE(c.Name);
     TABSBlobRef ref = Add(Pattern(9000, 5));
     Patch(ref.PageNo, c.Change);
-    EXPECT_EQ(CodeOf([&] { Read(ref); }), 20274);
+    EXPECT_EQ(CodeOf([&] { Read(ref); }), kCorrupted);
     TABSBlobRef copy = ref;
-    EXPECT_EQ(CodeOf([&] { Manager->FreeBlob(S, copy); }), 20274);
+    EXPECT_EQ(CodeOf([&] { Manager->FreeBlob(S, copy); }), kCorrupted);
     Pages.CheckCommit(S);
   }
   // A list over two pages whose continuation link is cut, and a list that
@@ -225,7 +229,7 @@ TEST_F(BlobManagerTest, DamagedChainsEndInAnErrorNotALoopOrAHugeAllocation) {
   TABSBlobRef ref = Add(Pattern(4024 + 4056 * 1100, 6));
   TABSBlobChainInfo info = Manager->ReadChainInfo(S, ref);
   Patch(info.ListPageNo, [](Byte* d) { StoreLE<Integer>(d - 40 + 10, -1); });
-  EXPECT_EQ(CodeOf([&] { Read(ref); }), 20274);
+  EXPECT_EQ(CodeOf([&] { Read(ref); }), kCorrupted);
   TABSBlobRef other = Add(Pattern(9000, 7));
   info = Manager->ReadChainInfo(S, other);
   Patch(info.ListPageNo, [&](Byte* d) { StoreLE<Integer>(d + info.ListOffset + 4, 0); });  // the index root

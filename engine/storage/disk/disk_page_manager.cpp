@@ -8,6 +8,7 @@
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
@@ -569,7 +570,7 @@ TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word 
   // programs the callers' locks and revalidation see to it.
   if (PageType != AnyPageType && !MultiUser && page->GetWriteCounter() == FreedPageWriteCounter) {
     PutPage(page);
-    throw EABSException(20280, "Database page %d is corrupted", {PageNo});
+    throw EABSException(abs_error::kDatabasePageCorrupted, "Database page %d is corrupted", {PageNo});
   }
   return page;
 }

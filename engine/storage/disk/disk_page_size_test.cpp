@@ -20,6 +20,7 @@
 #include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/os/test_support.h"
+#include "engine/foundation/own_error_codes.h"
 
 using namespace storage_test;
 
@@ -131,7 +132,7 @@ TEST_P(PageSizes, IndexesAtTheWidestKeyTakeRowsDeletesAndReopening) {
     AddField(f, "S", aftString, std::max(widest + 1, 1));
     TABSIndexDefs i;
     AddIndex(i, "ByS", {{"S", false, false}});
-    EXPECT_EQ(CodeOf([&] { wide.Create(f, i, TABSConstraintDefs()); }), 20277);
+    EXPECT_EQ(CodeOf([&] { wide.Create(f, i, TABSConstraintDefs()); }), abs_error::kIndexKeyTooLarge);
   }
   Check(false);
   TStringList tables;
@@ -233,7 +234,7 @@ TEST(IndexKeySize, TooWideForThreeEntriesIsRefusedAtCreation) {
         TABSIndexDefs i;
         AddIndex(i, "ByS", {{"S", false, false}});
         const Integer code = CodeOf([&] { t.Create(f, i, TABSConstraintDefs()); });
-        EXPECT_EQ(code, width == c.Refused ? 20277 : 0);
+        EXPECT_EQ(code, width == c.Refused ? abs_error::kIndexKeyTooLarge : 0);
         if (code != 0) continue;
         session.StartTransaction();
         for (Integer k = 0; k < 2000; ++k) {

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/byte_order.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/page.h"
 
 using engine_foundation::LoadLE;
@@ -181,11 +182,12 @@ bool TABSDiskRecordManager::EdgeFrom(Cardinal SessionID, Integer PageNo, bool Fo
   // whose rows would otherwise go missing or come twice without a word.
   while (more) {
     TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo));
-    if (!page && !SkipPageValidation) throw EABSException(20279, "Record page %d is corrupted", {PageNo});
+    if (!page && !SkipPageValidation)
+      throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
     if (page) {
       TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
       if (!SkipPageValidation && rp.RecordCountOnPage() != FPageIndex.GetUsage(SessionID, PageNo))
-        throw EABSException(20279, "Record page %d is corrupted", {PageNo});
+        throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
       if (rp.RecordCountOnPage() > 0) {
         TABSRecordID id;
         if (Forward)

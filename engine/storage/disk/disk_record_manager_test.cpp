@@ -11,6 +11,7 @@
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/abs_memory_stream.h"
 #include "engine/foundation/byte_order.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/btree_test_support.h"
 
 namespace {
@@ -111,7 +112,7 @@ TEST_F(DiskRecordManagerTest, EmptiedPageIsFreedAndFreeSlotsAreReusedFirst) {
 
 // A page the page index lists that is not one of the table's record pages
 // holding the records the index counts is a damaged file: a walk reaching
-// it stops with 20279 rather than lose or repeat rows without a word. A
+// it stops with kRecordPageCorrupted rather than lose or repeat rows without a word. A
 // record named on such a page is not read. Without validation (old files,
 // the free-space flag) every listed page is taken as it is.
 TEST_F(DiskRecordManagerTest, ListedPagesOfAnotherOwnerOrCountStopTheWalk) {
@@ -136,8 +137,8 @@ TEST_F(DiskRecordManagerTest, ListedPagesOfAnotherOwnerOrCountStopTheWalk) {
     c.Make(p);
     p->IsDirty = true;
     Pages.PutPage(p);
-    EXPECT_EQ(CodeOf([&] { Walk(true); }), 20279);
-    EXPECT_EQ(CodeOf([&] { Walk(false); }), 20279);
+    EXPECT_EQ(CodeOf([&] { Walk(true); }), abs_error::kRecordPageCorrupted);
+    EXPECT_EQ(CodeOf([&] { Walk(false); }), abs_error::kRecordPageCorrupted);
     Manager->SkipPageValidation = true;
     EXPECT_GE(Walk(true).size(), static_cast<size_t>(3 * n - 1));
     Manager->SkipPageValidation = false;

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
 #include "platform/rtl/file_utils.h"
@@ -22,8 +23,8 @@ constexpr Integer kStartSize = 120;
 constexpr Integer kStartCRCOffset = 116;
 constexpr Integer kRecordHeaderSize = 8;
 // Error codes of the journal file's reads and writes.
-constexpr Integer kJournalWriteError = 20275;
-constexpr Integer kJournalReadError = 20276;
+constexpr Integer kJournalWriteError = abs_error::kJournalWriteFailed;
+constexpr Integer kJournalReadError = abs_error::kJournalReadFailed;
 
 // The checksum of a record runs over the journal's salt first: with start
 // value 0 the checksum of zero bytes is 0, so without a salt a stretch of

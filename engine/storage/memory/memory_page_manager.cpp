@@ -6,6 +6,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_stream.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/page.h"
 
 TABSMemoryPageManager::TABSMemoryPageManager() {
@@ -106,7 +107,8 @@ void TABSMemoryPageManager::LoadFromStream(TStream& Stream) {
   const Int64 left = Stream.GetSize() - Stream.GetPosition();
   if (capacity < 0 || growth <= 0 || pageSize == 0 || count < 0 || highest < -1 || highest >= capacity ||
       used.GetSize() != capacity || static_cast<Int64>(used.GetSize()) * pageSize > left)
-    throw EABSException(10372, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    throw EABSException(abs_error::kInvalidMemoryPagesStream,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
                         {Stream.GetPosition(), Stream.GetSize(), Integer{pageSize}, Integer{0}});
   const Integer stored = used.GetSize();
   FreeBuffers();

@@ -7,6 +7,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_temporary_stream.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/own_error_codes.h"
 
 TABSRecordID TemporaryRecordID(Int64 RecordNo) {
   const uint64_t n = static_cast<uint64_t>(RecordNo);
@@ -90,7 +91,7 @@ void TABSTemporaryRecordManager::GrowMemory() {
   // number of times.
   Int64 capacity = static_cast<Int64>(FMemoryCapacity) + std::max(FGrowthStep, FMemoryCapacity / 2);
   if (!FMemoryOnly) capacity = std::min<Int64>(capacity, FMemoryRecordLimit);
-  if (capacity * FRecordSize > 0x7FFFFFFF) throw EABSException(30001, "Out of memory");
+  if (capacity * FRecordSize > 0x7FFFFFFF) throw EABSException(abs_error::kTemporaryTableTooLarge, "Out of memory");
   void* block = FMemory;
   if (block)
     MemoryManager.ReallocMem(block, static_cast<Integer>(capacity * FRecordSize));
