@@ -2,6 +2,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/index_manager.h"
 #include "platform/rtl/collation.h"
@@ -108,7 +109,7 @@ void BuildIndexDef(TABSIndexDef& IndexDef, const AnsiString& Name, const AnsiStr
       try {
         col.Value = std::stoi(limits.Get(i));
       } catch (const std::exception&) {
-        throw EABSException(20050, "Invalid index size limit '%s'", {limits.Get(i)});
+        throw EABSException(abs_error::kInvalidIndexSizeLimit, "Invalid index size limit '%s'", {limits.Get(i)});
       }
     }
   }

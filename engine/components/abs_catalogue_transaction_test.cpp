@@ -19,6 +19,7 @@
 
 #include "engine/components/components_test_support.h"
 #include "engine/components/sql_test_support.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/database_file.h"
 #include "tools/file_checker/file_checker_expect.h"
 
@@ -193,6 +194,11 @@ TEST(CatalogueTransaction, AnotherComponentCannotDropATableUnderATransaction) {
 
 const char* const kChange = "INSERT INTO f VALUES (5, 'e')";
 
+// The refusals of the second component's work while the first's
+// transaction holds changes.
+constexpr Integer kShared = abs_error::kTransactionOfAnotherSession;
+constexpr Integer kAlreadyInTransaction = abs_error::kDatabaseAlreadyInTransaction;
+
 const TStep kStart{"start", 0, "BEGIN"};
 const TStep kFirstChanges{kChange, 0, ""};
 
@@ -200,13 +206,13 @@ const TStep kFirstChanges{kChange, 0, ""};
 // by SQLite as busy, while the transaction holds changes; a read commits
 // nothing; what the second did before the first changed anything stays.
 const std::vector<TCase> kComponentCases = {
-    {"the second inserts", {kStart, kFirstChanges, {"INSERT INTO f VALUES (6, 'f')", 20184, "", 1}}},
-    {"the second updates", {kStart, kFirstChanges, {"UPDATE f SET name = 'z' WHERE id = 1", 20184, "", 1}}},
-    {"the second deletes", {kStart, kFirstChanges, {"DELETE FROM f WHERE id = 2", 20184, "", 1}}},
-    {"the second truncates", {kStart, kFirstChanges, {"TRUNCATE TABLE f", 20184, "DELETE FROM f", 1}}},
+    {"the second inserts", {kStart, kFirstChanges, {"INSERT INTO f VALUES (6, 'f')", kShared, "", 1}}},
+    {"the second updates", {kStart, kFirstChanges, {"UPDATE f SET name = 'z' WHERE id = 1", kShared, "", 1}}},
+    {"the second deletes", {kStart, kFirstChanges, {"DELETE FROM f WHERE id = 2", kShared, "", 1}}},
+    {"the second truncates", {kStart, kFirstChanges, {"TRUNCATE TABLE f", kShared, "DELETE FROM f", 1}}},
     {"the second appends through a table",
-     {kStart, kFirstChanges, {"table:append", 20184, "INSERT INTO f VALUES (7, 'g')", 1}}},
-    {"the second empties through a table", {kStart, kFirstChanges, {"table:empty", 20184, "DELETE FROM f", 1}}},
+     {kStart, kFirstChanges, {"table:append", kShared, "INSERT INTO f VALUES (7, 'g')", 1}}},
+    {"the second empties through a table", {kStart, kFirstChanges, {"table:empty", kShared, "DELETE FROM f", 1}}},
     {"the second adds an index", {kStart, kFirstChanges, {"CREATE INDEX ByName ON f (name)", 20175, "", 1}}},
     {"the second adds an index through a table",
      {kStart, kFirstChanges, {"table:addindex", 20175, "CREATE INDEX ByName ON f (name)", 1}}},
@@ -217,7 +223,10 @@ const std::vector<TCase> kComponentCases = {
     {"the second queries",
      {kStart, kFirstChanges, {"SELECT name, COUNT(*) AS n FROM f GROUP BY name ORDER BY name DESC", 0, "", 1}}},
     {"the second starts a transaction of its own",
-     {kStart, kFirstChanges, {"start", 20230, "-", 1}, {"INSERT INTO f VALUES (6, 'f')", 20184, "", 1}}},
+     {kStart,
+      kFirstChanges,
+      {"start", kAlreadyInTransaction, "-", 1},
+      {"INSERT INTO f VALUES (6, 'f')", kShared, "", 1}}},
     {"the second inserts before the first changes anything",
      {kStart, {"INSERT INTO f VALUES (6, 'f')", 0, "", 1}, kFirstChanges}},
 };

@@ -9,6 +9,7 @@
 #include "engine/components/abs_table.h"
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/temporary_name.h"
 #include "engine/storage/disk/database_format.h"
 #include "engine/storage/disk/disk_database_data.h"
@@ -280,7 +281,7 @@ void TABSDatabase::DoConnect() {
     // The copy connects on its own; this component opens the repaired file.
     DoDisconnect();
     AnsiString error;
-    if (!Repair(error)) throw EABSException(20199, "Cannot repair database: %s", {error});
+    if (!Repair(error)) throw EABSException(abs_error::kCannotRepairDatabase, "Cannot repair database: %s", {error});
     OpenHandle();
   } else if (disk != nullptr && !disk->RepairNeeded && !FNoQuestions && disk->GetDiskPageManager() != nullptr &&
              disk->GetDiskPageManager()->GetHeader().GetVersion() < DatabaseFormatVersion) {
@@ -292,7 +293,7 @@ void TABSDatabase::DoConnect() {
                  mtInformation, TMsgDlgButtons{mbOK}, 0);
     DoDisconnect();
     AnsiString error;
-    if (!Repair(error)) throw EABSException(20199, "Cannot convert database: %s", {error});
+    if (!Repair(error)) throw EABSException(abs_error::kCannotConvertDatabase, "Cannot convert database: %s", {error});
     OpenHandle();
   }
   FSession->DBNotification(TABSSession::dbOpen, this);

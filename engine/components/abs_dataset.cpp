@@ -11,6 +11,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/index_manager.h"
@@ -483,7 +484,7 @@ void TABSDataSet::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFie
     for (Integer i = 0; i < c.VisibleFieldDefs.GetCount() && field == nullptr; ++i)
       if (c.VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo == base) field = FieldByNumber(i + 1);
     if (field == nullptr && visible >= 0) field = FieldByNumber(visible + 1);
-    if (field == nullptr) throw EABSException(20191, "Field #%d not found", {base});
+    if (field == nullptr) throw EABSException(abs_error::kBlobFieldNotFound, "Field #%d not found", {base});
     TABSBLOBStream s(this, field, bmRead);
     const Int64 size = s.GetSize();
     if (size <= 0) return;

@@ -8,6 +8,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/query/expression.h"
 #include "engine/storage/constraint_manager.h"
@@ -34,7 +35,7 @@ constexpr Integer kDeleteTries = 900, kDeleteDelayMs = 100;
 constexpr Integer kBlobTries = 40, kBlobDelayMs = 2250;
 // A record change, or emptying the table, refused because another
 // session's transaction holds changes under this cursor's session ID.
-constexpr Integer kSharedTransactionCode = 20184;
+constexpr Integer kSharedTransactionCode = abs_error::kTransactionOfAnotherSession;
 
 // The parked cursors of the process, and the lock of the list and of
 // each cursor's parked flag.
@@ -107,7 +108,7 @@ void TABSLocalCursor::CloseParkedOnTable() {
 }
 
 TABSLocalCursor::TABSLocalCursor(TABSLocalSession* S, const AnsiString& Name) : FSession(S) {
-  if (S == nullptr) throw EABSException(20229, "Pointer is nil");
+  if (S == nullptr) throw EABSException(abs_error::kCursorWithoutSession, "Pointer is nil");
   Session = S;
   TableName = Name;
 }
@@ -674,11 +675,11 @@ bool TABSLocalCursor::Locate(const AnsiString& KeyFields, const std::vector<cons
   TStringList names;
   SplitFieldList(KeyFields, names);
   if (names.GetCount() != static_cast<Integer>(KeyValues.size()))
-    throw EABSException(20017, "Locate needs one value for each key field");
+    throw EABSException(abs_error::kLocateValueCount, "Locate needs one value for each key field");
   std::vector<Integer> nos;
   for (Integer i = 0; i < names.GetCount(); ++i) {
     const Integer no = FindTableFieldForExpression(names.Get(i));
-    if (no < 0) throw EABSException(20018, "Field '%s' not found", {names.Get(i)});
+    if (no < 0) throw EABSException(abs_error::kLocateFieldNotFound, "Field '%s' not found", {names.Get(i)});
     nos.push_back(no);
   }
   const TABSCursorPosition saved = SavePosition();

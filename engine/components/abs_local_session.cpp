@@ -3,6 +3,7 @@
 #include "engine/components/abs_local_cursor.h"
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/free_space_manager.h"
@@ -16,7 +17,7 @@
 #include <mutex>
 
 TABSLocalSession::TABSLocalSession(TABSDatabaseData* Database) : FDatabase(Database), FBound(true) {
-  if (FDatabase == nullptr) throw EABSException(20229, "Pointer is nil");
+  if (FDatabase == nullptr) throw EABSException(abs_error::kSessionWithoutDatabase, "Pointer is nil");
 }
 
 TABSLocalSession::~TABSLocalSession() {
@@ -131,11 +132,11 @@ bool TABSLocalSession::TableExists(const AnsiString& TableName) {
 void TABSLocalSession::StartTransaction() {
   // Nested transactions are not supported: a second start is a misuse that
   // would otherwise silently merge two units of work.
-  if (InTransaction) throw EABSException(20230, "Transaction is already active");
+  if (InTransaction) throw EABSException(abs_error::kTransactionAlreadyActive, "Transaction is already active");
   // One session ID has one transaction: two would commit and roll back
   // each other's changes.
   if (FConnected && FDatabase->SharedTransaction(*this) != nullptr)
-    throw EABSException(20230, "Database already in transaction");
+    throw EABSException(abs_error::kDatabaseAlreadyInTransaction, "Database already in transaction");
   InTransaction = 1;
 }
 
@@ -202,10 +203,11 @@ TABSDatabaseData* GetDiskDatabaseData(const AnsiString& FileName, bool Create) {
   std::lock_guard<std::mutex> guard(r.Lock);
   struct stat st{};
   if (::stat(FileName.c_str(), &st) != 0) {
-    if (!Create) throw EABSException(20235, "Database file '%s' not found", {FileName});
+    if (!Create) throw EABSException(abs_error::kDatabaseFileNotFound, "Database file '%s' not found", {FileName});
     TABSDiskDatabaseData maker(FileName);
     maker.CreateDatabase();
-    if (::stat(FileName.c_str(), &st) != 0) throw EABSException(20236, "Cannot create database file '%s'", {FileName});
+    if (::stat(FileName.c_str(), &st) != 0)
+      throw EABSException(abs_error::kCannotCreateDatabaseFile, "Cannot create database file '%s'", {FileName});
   }
   auto& slot = r.Objects[{st.st_dev, st.st_ino}];
   // An idle object whose file was renamed away names another file now.

@@ -8,6 +8,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/foundation/temporary_name.h"
 #include "engine/query/expression.h"
@@ -37,7 +38,7 @@ TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
 }
 
 void TABSCursorSQLTable::CheckActive() const {
-  if (!Active()) throw EABSException(20241, "Table '%s' is not open", {TableName});
+  if (!Active()) throw EABSException(abs_error::kTableNotOpen, "Table '%s' is not open", {TableName});
 }
 
 bool TABSCursorSQLTable::Exists() {
@@ -104,7 +105,7 @@ bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
 
 void TABSCursorSQLTable::CreateTable() {
   // Never over a table that exists: its rows would be lost.
-  if (Exists()) throw EABSException(20035, "Table '%s' already exists", {TableName});
+  if (Exists()) throw EABSException(abs_error::kTableAlreadyExists, "Table '%s' already exists", {TableName});
   TABSLocalCursor& c = MakeCursor();
   CheckNotInTransaction(*c.Session, 20182, "CreateTable");
   SQLDefsToEngineDefs(FieldDefs, IndexDefs, c.NewFieldDefs, c.NewIndexDefs, c.NewConstraintDefs);
@@ -256,7 +257,7 @@ void TABSCursorSQLTable::AddIndex(const AnsiString& Name, const AnsiString& Fiel
       c.DeleteIndex(Name);
       ReadDefinitions();
       if (!wasOpen) c.CloseTable();
-      throw EABSException(20048, "Key violation in index '%s'", {Name});
+      throw EABSException(abs_error::kKeyViolation, "Key violation in index '%s'", {Name});
     }
   }
   ReadDefinitions();
@@ -429,7 +430,8 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
 void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   CheckActive();
   if (FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())
-    throw EABSException(20191, "Invalid field number %d", {FieldNo});
+    throw EABSException(20191, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, FCursor->FieldDefs.GetCount()});
   if (!FEditing) Settle();
   const Byte* rec = FCursor->CurrentRecord;
   if (FEof && !FEditing) {
@@ -491,14 +493,14 @@ void TABSCursorSQLTable::Append() {
 void TABSCursorSQLTable::Edit() {
   CheckActive();
   Settle();
-  if (FEof) throw EABSException(20242, "No current record");
+  if (FEof) throw EABSException(abs_error::kNoCurrentRecord, "No current record");
   FEditing = 1;
 }
 
 void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value) {
   CheckActive();
   if (Value == nullptr) throw EABSException(30359, "Value is Null");
-  if (!FEditing) throw EABSException(20243, "Table '%s' is not in edit mode", {TableName});
+  if (!FEditing) throw EABSException(abs_error::kTableNotInEditMode, "Table '%s' is not in edit mode", {TableName});
   if (FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
       IsBlobAdvancedType(FCursor->FieldDefs.GetFieldDef(FieldNo)->AdvancedType) && !Value->IsNull()) {
     WriteBlob(FieldNo, *Value);

@@ -4,6 +4,7 @@
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "platform/rtl/file_utils.h"
 
@@ -273,7 +274,7 @@ TEST_F(DiskTable, RowsSurviveInTheFileAndOneObjectPerFile) {
     GetDiskDatabaseData(dir + "missing.abs", false);
     FAIL();
   } catch (const EABSException& e) {
-    EXPECT_EQ(e.NativeError, 20235);
+    EXPECT_EQ(e.NativeError, abs_error::kDatabaseFileNotFound);
   }
   {
     TABSTable t(nullptr);

@@ -3,6 +3,7 @@
 // transactions and grouping rules.
 #include "engine/components/sql_test_support.h"
 #include "engine/foundation/abs_exception_test_util.h"
+#include "engine/foundation/own_error_codes.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_P(SqlStatements, TransactionsCommitAndRollBack) {
   Exec("start transaction; insert into t values (5, 'r'); commit work");
   EXPECT_EQ("6\n", Rows("select count(*) from t"));
   Exec("start transaction; commit flush");
-  EXPECT_EQ(20230, Error("start transaction; start transaction"));
+  EXPECT_EQ(abs_error::kTransactionAlreadyActive, Error("start transaction; start transaction"));
   Exec("rollback");
 }
 

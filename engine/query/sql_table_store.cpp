@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/temporary_name.h"
 #include "engine/foundation/value_conversion.h"
 #include "engine/query/expression.h"
@@ -109,7 +110,7 @@ Integer TABSSQLTableStore::TableCount(const AnsiString& Db) { return static_cast
 
 void TABSSQLTableStore::StartTransaction(const AnsiString& Db) {
   auto& d = Database(Db);
-  if (d.Snapshot) throw EABSException(20230, "Database already in transaction");
+  if (d.Snapshot) throw EABSException(abs_error::kTransactionAlreadyActive, "Transaction is already active");
   d.Snapshot = std::make_unique<std::map<AnsiString, TStoreTable>>();
   for (auto& [name, t] : d.Tables) d.Snapshot->emplace(name, *t);
 }
@@ -174,7 +175,7 @@ bool TABSSQLStoreTable::Exists() {
 void TABSSQLStoreTable::Open() {
   if (FTable) return;
   FTable = FStore.FindTable(StoreDatabaseName(), TableName);
-  if (!FTable) throw EABSException(20034, "Table '%s' does not exist", {TableName});
+  if (!FTable) throw EABSException(10028, "Table not found, table name = %s", {TableName});
   FieldDefs = FTable->Fields;
   IndexDefs = FTable->Indexes;
   FIndexName.clear();
@@ -196,14 +197,14 @@ void TABSSQLStoreTable::Close() {
 }
 
 void TABSSQLStoreTable::CreateTable() {
-  if (Exists()) throw EABSException(20035, "Table '%s' already exists", {TableName});
-  if (FieldDefs.empty()) throw EABSException(10131, "Table '%s' has no fields", {TableName});
+  if (Exists()) throw EABSException(abs_error::kTableAlreadyExists, "Table '%s' already exists", {TableName});
+  if (FieldDefs.empty()) throw EABSException(10131, "Error creating table - no fields were specified");
   for (size_t i = 0; i < FieldDefs.size(); ++i) {
     if (AdvancedTypeToBaseType(FieldDefs[i].DataType) == bftUnknown)
-      throw EABSException(30007, "Invalid field type for field '%s'", {FieldDefs[i].Name});
+      throw EABSException(30007, "Unsupported data type '%s'", {AdvancedTypeToName(FieldDefs[i].DataType)});
     for (size_t j = 0; j < i; ++j)
       if (AnsiSameText(FieldDefs[i].Name, FieldDefs[j].Name))
-        throw EABSException(10132, "Duplicate field name '%s'", {FieldDefs[i].Name});
+        throw EABSException(10424, "Duplicate field name %s", {FieldDefs[i].Name});
   }
   auto t = std::make_shared<TStoreTable>();
   t->Name = TableName;
@@ -228,7 +229,7 @@ void TABSSQLStoreTable::DeleteTable() {
   Close();
   auto& d = FStore.Database(StoreDatabaseName());
   auto it = d.Tables.find(AnsiUpperCase(TableName));
-  if (it == d.Tables.end()) throw EABSException(20034, "Table '%s' does not exist", {TableName});
+  if (it == d.Tables.end()) throw EABSException(20132, "Table '%s' not found", {TableName});
   it->second->Version++;
   d.Tables.erase(it);
 }
@@ -245,9 +246,9 @@ void TABSSQLStoreTable::RenameTable(const AnsiString& NewName) {
   Close();
   auto& d = FStore.Database(StoreDatabaseName());
   auto it = d.Tables.find(AnsiUpperCase(TableName));
-  if (it == d.Tables.end()) throw EABSException(20034, "Table '%s' does not exist", {TableName});
+  if (it == d.Tables.end()) throw EABSException(20134, "Table '%s' not found", {TableName});
   if (d.Tables.count(AnsiUpperCase(NewName)) && !AnsiSameText(NewName, TableName))
-    throw EABSException(20035, "Table '%s' already exists", {NewName});
+    throw EABSException(30451, "Table %s already exists", {NewName});
   auto t = it->second;
   d.Tables.erase(it);
   t->Name = NewName;
@@ -296,7 +297,7 @@ bool TABSSQLStoreTable::RestructureTable(AnsiString& ErrorText) {
     std::vector<Integer> from(FieldDefs.size(), -1);
     for (size_t i = 0; i < FieldDefs.size(); ++i) {
       if (AdvancedTypeToBaseType(FieldDefs[i].DataType) == bftUnknown)
-        throw EABSException(30007, "Invalid field type for field '%s'", {FieldDefs[i].Name});
+        throw EABSException(30007, "Unsupported data type '%s'", {AdvancedTypeToName(FieldDefs[i].DataType)});
       for (size_t j = 0; j < t.Fields.size(); ++j)
         if (AnsiSameText(FieldDefs[i].Name, t.Fields[j].Name)) from[i] = static_cast<Integer>(j);
     }
@@ -365,7 +366,7 @@ void TABSSQLStoreTable::AddIndex(const AnsiString& Name, const AnsiString& Field
       if (ViolatesUnique(row.Values, id, violated)) {
         t.Indexes.pop_back();
         IndexDefs = t.Indexes;
-        throw EABSException(20048, "Key violation in index '%s'", {Name});
+        throw EABSException(abs_error::kKeyViolation, "Key violation in index '%s'", {Name});
       }
   t.Version++;
   if (!wasOpen) Close();
@@ -377,7 +378,7 @@ void TABSSQLStoreTable::DeleteIndex(const AnsiString& Name) {
   auto& t = *FTable;
   auto it = std::find_if(t.Indexes.begin(), t.Indexes.end(),
                          [&](const TABSSQLIndex& ix) { return AnsiSameText(ix.Name, Name); });
-  if (it == t.Indexes.end()) throw EABSException(20049, "Index '%s' not found", {Name});
+  if (it == t.Indexes.end()) throw EABSException(20021, "Cannot delete index '%s'. Index not found", {Name});
   t.Indexes.erase(it);
   IndexDefs = t.Indexes;
   if (AnsiSameText(FIndexName, Name)) FIndexName.clear();
@@ -456,7 +457,8 @@ const TABSSQLIndex* TABSSQLStoreTable::FindIndex(const AnsiString& Name) const {
 
 void TABSSQLStoreTable::SetIndexName(const AnsiString& Name) {
   CheckActive();
-  if (!Name.empty() && !FindIndex(Name)) throw EABSException(20049, "Index '%s' not found", {Name});
+  if (!Name.empty() && !FindIndex(Name))
+    throw EABSException(abs_error::kIndexNotFound, "Index '%s' not found", {Name});
   FIndexName = Name;
   FViewVersion = -1;
 }
@@ -533,7 +535,7 @@ void TABSSQLStoreTable::RebuildView() {
   }
   if (!FIndexName.empty()) {
     const TABSSQLIndex* ix = FindIndex(FIndexName);
-    if (!ix) throw EABSException(20049, "Index '%s' not found", {FIndexName});
+    if (!ix) throw EABSException(abs_error::kIndexNotFound, "Index '%s' not found", {FIndexName});
     std::vector<TKeyColumn> key = KeyOf(*ix);
     std::stable_sort(view.begin(), view.end(), [&](Int64 a, Int64 b) {
       const auto& ra = t.Rows.at(a).Values;
@@ -660,7 +662,8 @@ void TABSSQLStoreTable::Edit() {
 
 void TABSSQLStoreTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value) {
   auto& t = Table();
-  if (FEditState == 0) throw EABSException(20222, "Dataset not in edit or insert mode");
+  if (FEditState == 0)
+    throw EABSException(abs_error::kTableNotInEditMode, "Table '%s' is not in edit mode", {TableName});
   if (!Value) throw EABSException(30359, "Value is Null");
   if (FieldNo < 0 || FieldNo >= static_cast<Integer>(t.Fields.size()))
     throw EABSException(10307, "Invalid field number - FieldNo = %d, FieldCount = %d",
@@ -710,7 +713,7 @@ void TABSSQLStoreTable::CheckRowToPost(std::vector<size_t>& Filled) {
     if (IsAutoIncAdvancedType(c.DataType) && cell.Value.IsNull() && FEditState == 1) {
       Int64 next = t.AutoincCounters[i] + (c.AutoincIncrement == 0 ? 1 : c.AutoincIncrement);
       if (c.AutoincMaxValue != 0 && next > c.AutoincMaxValue) {
-        if (!c.AutoincCycled) throw EABSException(20070, "Autoinc value exceeds maximum for field '%s'", {c.Name});
+        if (!c.AutoincCycled) throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {c.Name});
         next = c.AutoincMinValue;
       }
       TABSVariant v;
