@@ -193,19 +193,20 @@ TEST_P(SqlStatements, ConstraintsRefuseRowsThatBreakThem) {
   EXPECT_EQ("1|a|1|5\n2|b|2|6\n", Rows("select * from c order by id"));
 }
 
-// A value that does not fit its column is refused (30491), never stored
+// A value that does not fit its column is refused, never stored
 // cut or wrapped; so is an integer result beyond its type.
 TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
   Exec("create table f (i integer, s smallint, b byte, l logical, v varchar(3), g largeint)");
+  constexpr Integer kNoFit = abs_error::kValueDoesNotFit;
   const struct {
     const char* Sql;
     Integer Code;
   } cases[] = {
-      {"insert into f (i) values (2147483648)", 30491},  {"insert into f (i) values (9999999999)", 30491},
-      {"insert into f (i) values (-2147483649)", 30491}, {"insert into f (s) values (32768)", 30491},
-      {"insert into f (b) values (-1)", 30491},          {"insert into f (i) values (1e12)", 30491},
-      {"insert into f (l) values ('maybe')", 30491},     {"insert into f (v) values ('abcd')", 30491},
-      {"insert into f (v) values (1234)", 30491},        {"insert into f (i) values (65536 * 65536)", -1},
+      {"insert into f (i) values (2147483648)", kNoFit},  {"insert into f (i) values (9999999999)", kNoFit},
+      {"insert into f (i) values (-2147483649)", kNoFit}, {"insert into f (s) values (32768)", kNoFit},
+      {"insert into f (b) values (-1)", kNoFit},          {"insert into f (i) values (1e12)", kNoFit},
+      {"insert into f (l) values ('maybe')", kNoFit},     {"insert into f (v) values ('abcd')", kNoFit},
+      {"insert into f (v) values (1234)", kNoFit},        {"insert into f (i) values (65536 * 65536)", -1},
       {"insert into f (g) values (9223372036854775807 + 1)", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
@@ -239,11 +240,11 @@ TEST_P(SqlStatements, IntegerParametersOfEachTypeGoInWholeOrAreRefused) {
   // Integers into the smaller columns.
   params.ParamByName("s")->DataType = ftInteger;
   params.ParamByName("s")->SetAsInteger(32768);
-  EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
+  EXPECT_EQ(abs_error::kValueDoesNotFit, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
   params.ParamByName("s")->SetAsInteger(1);
   params.ParamByName("w")->DataType = ftInteger;
   params.ParamByName("w")->SetAsInteger(-1);
-  EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
+  EXPECT_EQ(abs_error::kValueDoesNotFit, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
   EXPECT_EQ("2\n", Rows("select count(*) from n"));
   // A value beyond its parameter's declared type is not wrapped into it:
   // refused by a column it does not fit, stored whole in one it fits.
@@ -251,7 +252,7 @@ TEST_P(SqlStatements, IntegerParametersOfEachTypeGoInWholeOrAreRefused) {
   params.ParamByName("w")->SetAsWord(7);
   params.ParamByName("s")->DataType = ftSmallint;
   params.ParamByName("s")->SetAsInteger(32768);
-  EXPECT_EQ(30491, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
+  EXPECT_EQ(abs_error::kValueDoesNotFit, foundation_test::CodeOf([&] { Sql->ExecWith(insert, params); }));
   params.ParamByName("s")->SetAsSmallInt(5);
   params.ParamByName("g")->DataType = ftSmallint;
   params.ParamByName("g")->SetAsInteger(40000);
@@ -737,7 +738,7 @@ std::string Repeat(const std::string& Text, int Times) {
   return out;
 }
 
-// Nesting past a fixed depth is refused with an error of its own (30492),
+// Nesting past a fixed depth is refused with an error of its own,
 // never a stack overflow, whatever nests: parentheses, functions, CASE,
 // subqueries, derived tables, long chains of products.
 TEST_P(SqlStatements, NestingPastTheLimitIsRefused) {
@@ -755,7 +756,7 @@ TEST_P(SqlStatements, NestingPastTheLimitIsRefused) {
       Repeat("(", deep) + "select a from t" + Repeat(")", deep),
       "select a from t where a = 1" + Repeat(" * 1", deep),
   };
-  for (const auto& c : cases) EXPECT_EQ(30492, Error(c)) << c.substr(0, 60);
+  for (const auto& c : cases) EXPECT_EQ(abs_error::kExpressionTooDeep, Error(c)) << c.substr(0, 60);
   // Within the limit nesting works.
   EXPECT_EQ("1\n", Rows("select a from t where a = " + Repeat("(", 100) + "1" + Repeat(")", 100) + " and b = 'x' "
                         "and a = " + Repeat("(select ", 8) + "1" + Repeat(" from t where b = 'z')", 8) + " and " +

@@ -9,6 +9,7 @@
 #include "engine/foundation/crypto/string_format.h"
 #include "engine/foundation/value_conversion.h"
 #include "engine/foundation/date_formater.h"
+#include "engine/foundation/own_error_codes.h"
 #include "platform/rtl/checked_arithmetic.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/random.h"
@@ -1409,7 +1410,8 @@ TABSExprNodeBlob::TABSExprNodeBlob(std::unique_ptr<TABSExprNode> Text) : TABSExp
   std::string_view text = AnsiText(t);
   AnsiString bytes;
   if (!TStringFormat_MIME64::Class()->StrTo(text.data(), static_cast<Integer>(text.size()), bytes))
-    throw EABSException(30480, "String argument expected for function '%s', but '%s' found at line %d, column %d",
+    throw EABSException(abs_error::kInvalidMimeText,
+                        "String argument expected for function '%s', but '%s' found at line %d, column %d",
                         {"MimeToBin()", std::string(text), 0, 0});
   if (bytes.empty())
     Value.Clear(bftString);
@@ -1574,7 +1576,7 @@ TABSSubqueryResult& TABSExprNodeSubquery::Result() {
         FResult = Runner->Run(*FLexer, FPosition, FCommand, nullptr);
         Correlated = false;
       } catch (const EABSException& e) {
-        if (e.NativeError == 30492) throw;  // too deep either way
+        if (e.NativeError == abs_error::kExpressionTooDeep) throw;  // too deep either way
         FResult.reset();
         Correlated = true;
       } catch (const Exception&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/strings.h"
@@ -718,14 +719,14 @@ TNode TABSExpression::TParser::Aggregate() {
 
 TNode TABSExpression::TParser::Cast() {
   Next();
-  Require(IsLeft(), 30076, "(");
+  Require(IsLeft(), abs_error::kCastLeftParenthesisExpected, "(");
   Next();
   TNode operand = Operand();
-  if (!operand) RaiseArg(30076, "CAST");
+  if (!operand) RaiseArg(abs_error::kCastOperandExpected, "CAST");
   if (IsComma() || Is(rwAS))
     Next();
   else
-    Expected(30076, "AS");
+    Expected(abs_error::kCastAsExpected, "AS");
   // The type name: a word, possibly a reserved one (DATE, INTEGER ...).
   std::string typeName = UpperCase(T.Text);
   TABSAdvancedFieldType type = aftUnknown;
@@ -741,7 +742,7 @@ TNode TABSExpression::TParser::Cast() {
   if (IsLeft()) {
     Next();
     size = NumericExpression();
-    if (!size) RaiseArg(30465, "CAST");
+    if (!size) RaiseArg(abs_error::kCastSizeExpected, "CAST");
     Require(IsRight(), 30465, ")");
     Next();
   }

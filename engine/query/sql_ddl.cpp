@@ -574,7 +574,7 @@ void TABSDDLAlterTable::Parse() {
   Next();  // TABLE
   if (AtEnd()) RaiseBlank(30261);
   ParseTableName(30230, 30231);
-  if (AtEnd()) RaiseEnd(30261);
+  if (AtEnd()) RaiseBlank(30261);
   if (!IsAnyKeyword()) RaiseFound(30253, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d");
   if (IsKeyword(kwADD) || IsKeyword(kwMODIFY)) {
     Action = IsKeyword(kwADD) ? 0 : 2;
@@ -586,7 +586,7 @@ void TABSDDLAlterTable::Parse() {
     Next();
     for (;;) {
       if (IsKeyword(kwCOLUMN)) Next();
-      if (AtEnd()) RaiseEnd(30261);
+      if (AtEnd()) RaiseBlank(30261);
       if (!IsName()) {
         AnsiString text = FToken.Text;
         throw EABSException(10406, "Field name expected, but expression '%s...' found at line %d, column %d",

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/query/ao_table.h"
 #include "platform/rtl/collation.h"
 
@@ -136,9 +137,9 @@ void TABSSQLInsert::Parse() {
     Source = std::make_unique<TABSSQLUnion>(FLexer, FQuery, true);
     Sync();
   } else {
-    RaiseExpected(30206, "VALUES");
+    RaiseExpected(abs_error::kInsertValuesExpected, "VALUES");
   }
-  if (!AtEnd()) RaiseFound(30215, "Unexpected token '%s' found at line %d, column %d");
+  if (!AtEnd()) RaiseFound(abs_error::kInsertEndExpected, "Unexpected token '%s' found at line %d, column %d");
   FCanRunAgain = !Source && FLexer->AllParametersLoose() &&
                  std::none_of(Values.begin(), Values.end(), [](const std::unique_ptr<TABSExpression>& v) {
                    return engine_query::KeepsWorkedOutStateAnywhere(v->Root.get());
@@ -391,7 +392,7 @@ void TABSSQLUpdate::Parse() {
     RaiseExpected(30222, ",");
   }
   ParseWhere();
-  if (!AtEnd()) RaiseFound(30225, "Unexpected token '%s' found at line %d, column %d");
+  if (!AtEnd()) RaiseFound(abs_error::kUpdateEndExpected, "Unexpected token '%s' found at line %d, column %d");
 }
 
 void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
@@ -438,12 +439,12 @@ void TABSSQLDelete::Parse() {
   if (AtEnd()) RaiseBlank(30216);
   Next();
   if (AtEnd()) RaiseEnd(30224);
-  if (!IsKeyword(kwFROM)) RaiseExpected(30224, "FROM");
+  if (!IsKeyword(kwFROM)) RaiseExpected(abs_error::kDeleteFromExpected, "FROM");
   Next();
   if (AtEnd()) RaiseEnd(30224);
   ParseTarget(30217, 30218, 30219);
   ParseWhere();
-  if (!AtEnd()) RaiseFound(30225, "Unexpected token '%s' found at line %d, column %d");
+  if (!AtEnd()) RaiseFound(abs_error::kDeleteEndExpected, "Unexpected token '%s' found at line %d, column %d");
 }
 
 void TABSSQLDelete::Execute(bool, bool& ReadOnlyResult, bool) {

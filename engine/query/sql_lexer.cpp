@@ -1,6 +1,7 @@
 #include "engine/query/sql_lexer.h"
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
@@ -397,7 +398,7 @@ bool TABSLexer::SetPositionAndGetToken(Integer Pos, TToken& Token) {
 }
 
 void RaiseNestingTooDeep(const TToken& Token) {
-  throw EABSException(30492, "Expression nested deeper than %d levels at line %d, column %d",
+  throw EABSException(abs_error::kExpressionTooDeep, "Expression nested deeper than %d levels at line %d, column %d",
                       {TABSLexer::MaxNesting, Token.LineNum, Token.ColumnNum});
 }
 

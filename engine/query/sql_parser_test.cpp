@@ -2,6 +2,7 @@
 // t (a, b) and u (a). A code of 0 means the script runs.
 #include "engine/query/sql_select.h"
 #include "engine/query/sql_test_fixture.h"
+#include "engine/foundation/own_error_codes.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(SqlParser, ErrorCodeTable) {
       {"insert into t (a b) values (1)", 30212},
       {"insert into t values 1", 30214},
       {"insert into t (a, b) values (1)", 20259},
-      {"insert into t values (1, 'x') junk", 30215},
+      {"insert into t values (1, 'x') junk", abs_error::kInsertEndExpected},
       // UPDATE and DELETE
       {"update", 30223},
       {"update t a = 1", 30220},

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/value_conversion.h"
 #include "engine/query/ao_group_by.h"
 #include "engine/query/ao_join.h"
@@ -544,7 +545,7 @@ std::unique_ptr<TABSTableReference> TABSSQLSelect::ParseTableReference(Integer N
       if (AtEnd() || !(IsName() || IsLeft() || IsKeyword(kwMEMORY)))
         RaiseFound(30179, "Field name expected, but '%s' found at line %d, column %d");
       ref->Nested = ParseTableReference(30179);
-      if (!IsRight()) RaiseExpected(30179, ")");
+      if (!IsRight()) RaiseExpected(abs_error::kNestedTableEndExpected, ")");
       Next();
     }
     ref->Pseudonym = ParsePseudonym(30177);
@@ -628,7 +629,7 @@ void TABSSQLSelect::ParseJoins(TABSTableReference& Ref) {
           Next();
           continue;
         }
-        if (!IsRight()) RaiseExpected(30167, ")");
+        if (!IsRight()) RaiseExpected(abs_error::kUsingListEndExpected, ")");
         Next();
         break;
       }
@@ -1021,7 +1022,7 @@ void TABSSQLUnion::ParseCorresponding(TABSQueryExprNode& Node) {
           Next();
           continue;
         }
-        if (!IsRight()) RaiseExpected(30193, ")");
+        if (!IsRight()) RaiseExpected(abs_error::kCorrespondingListEndExpected, ")");
         Next();
         break;
       }
@@ -1062,7 +1063,7 @@ std::unique_ptr<TABSQueryExprNode> TABSSQLUnion::ParsePrimary() {
     TABSLexer::TNestingGuard nest(*FLexer, FToken);
     Next();
     auto inner = ParseExpression();
-    if (!IsRight()) RaiseExpected(30194, ")");
+    if (!IsRight()) RaiseExpected(abs_error::kQueryExpressionEndExpected, ")");
     Next();
     return inner;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/value_conversion.h"
 #include "engine/query/expr_operators.h"
 #include "platform/rtl/code_page.h"
@@ -55,7 +56,7 @@ namespace {
   } catch (const Exception&) {
     text = "?";
   }
-  throw EABSException(30491, "Value '%s' does not fit field '%s' of type %s",
+  throw EABSException(abs_error::kValueDoesNotFit, "Value '%s' does not fit field '%s' of type %s",
                       {text, Column.Name, AdvancedTypeToName(Column.DataType)});
 }
 
