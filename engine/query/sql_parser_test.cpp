@@ -154,6 +154,19 @@ TEST_F(SqlParser, ErrorCodeTable) {
       {"start work", 30460},
       {"commit", 20229},
       {"rollback", 20229},
+      // errors named in own_error_codes.h, beside the ones above whose codes
+      // they once shared
+      {"insert into t foo", abs_error::kInsertValuesExpected},
+      {"update t set a = 1 where a = 1 junk", abs_error::kUpdateEndExpected},
+      {"delete t", abs_error::kDeleteFromExpected},
+      {"delete from t where a = 1 junk", abs_error::kDeleteEndExpected},
+      {"select * from (t x y)", abs_error::kNestedTableEndExpected},
+      {"select * from t join u using (a b)", abs_error::kUsingListEndExpected},
+      {"(select a from t x y)", abs_error::kQueryExpressionEndExpected},
+      {"select cast a as integer from t", abs_error::kCastLeftParenthesisExpected},
+      {"select cast(a integer) from t", abs_error::kCastAsExpected},
+      {"select cast(a as varchar()) from t", abs_error::kCastSizeExpected},
+      {"select cast(a as integer x) from t", 30076},
   };
   for (const auto& c : cases) {
     std::string message;
