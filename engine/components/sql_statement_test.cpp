@@ -828,12 +828,21 @@ TEST_P(SqlStatements, IndexStatements) {
   EXPECT_TRUE(Stored("t")->IndexDefs.empty());
 }
 
+// A table that is not there is dropped or emptied already: the statement
+// does nothing, with or without IF EXISTS, and the script goes on.
 TEST_P(SqlStatements, DropAndTruncate) {
   Exec("truncate t");
   EXPECT_EQ("0\n", Rows("select count(*) from t"));
+  Exec("insert into t values (4, 'w')");
   Exec("truncate table t; drop table t");
   EXPECT_FALSE(Sql->Table("", "t"));
-  Exec("drop table if exists t");
+  for (const char* missing : {"drop table t", "drop table if exists t", "truncate t", "truncate table t"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(0, Sql->ExecError(missing));
+    EXPECT_FALSE(Sql->Table("", "t"));
+  }
+  Exec("drop table t; truncate nothere; create table t (a integer); insert into t values (5)");
+  EXPECT_EQ("5\n", Rows("select a from t"));
 }
 
 TEST_P(SqlStatements, GroupingRules) {
