@@ -204,7 +204,7 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
       {"insert into f (i) values (-2147483649)", 30491}, {"insert into f (s) values (32768)", 30491},
       {"insert into f (b) values (-1)", 30491},          {"insert into f (i) values (1e12)", 30491},
       {"insert into f (l) values ('maybe')", 30491},     {"insert into f (v) values ('abcd')", 30491},
-      {"insert into f (v) values (1234)", 30491},        {"insert into f (i) values (65536 * 65536)", -1},
+      {"insert into f (v) values (1234)", 30491},        {"insert into f (i) values (65536 * 65536)", 30491},
       {"insert into f (g) values (9223372036854775807 + 1)", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
@@ -213,7 +213,7 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
   Exec("insert into f (i, l, v) values (-2147483648, 0, '')");
   EXPECT_EQ("-2147483648|NULL|NULL|0|NULL|NULL\n2147483647|-32768|255|1|abc|9999999999\n",
             Rows("select * from f order by i"));
-  EXPECT_EQ(-1, Error("select i + 1 from f where i > 0"));
+  EXPECT_EQ("2147483648\n", Rows("select i + 1 from f where i > 0"));
   EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
 }
 
