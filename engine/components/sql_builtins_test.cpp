@@ -1,7 +1,9 @@
 // Built-in values and integer arithmetic on the table store, the "MEMORY"
 // database and a database file: INTEGER arithmetic whose results leave 32
-// bits (against SQLite).
+// bits (against SQLite), MIMETOBIN's bytes in a result column, the date
+// functions under a clock the test sets, and ROWNUM.
 #include "engine/components/sql_test_support.h"
+#include "platform/rtl/date_time.h"
 
 namespace {
 
@@ -117,6 +119,51 @@ TEST_P(SqlBuiltIns, ValuesBeyondTheirColumnOrSixtyFourBitsAreRefused) {
   }
   EXPECT_EQ("-9000000000000000000\n", Sql->Rows("select l * 1000000000 from t where k = 2"));
   EXPECT_NE(0, Sql->Error("select a / (b - b) from t where k = 1"));
+}
+
+// MIMETOBIN's decoded bytes fill its column whole.
+TEST_P(SqlBuiltIns, MimeToBinIsSizedByItsDecodedBytes) {
+  EXPECT_EQ("hello|foobar|1\n",
+            Sql->Rows("select mimetobin('aGVsbG8=') as m, mimetobin('Zm9vYmFy') as c, k from t where k = 1"));
+  EXPECT_EQ(Sql->ColumnSizes(), (std::vector<Integer>{5, 6, 0}));
+  EXPECT_EQ(Sql->ColumnTypes()[0], "STRING");
+  EXPECT_EQ("1|hello\n2|hello\n", Sql->Rows("select k, mimetobin('aGVsbG8=') as m from t where k < 3 order by k"));
+}
+
+TDateTime gClock = 0;
+TDateTime TestClock() { return gClock; }
+
+// The date functions read the clock at each run, each with its own type,
+// and compare with what TODATE makes of the same moment.
+TEST_P(SqlBuiltIns, DateFunctionsReadTheClock) {
+  gClock = EncodeDate(2024, 3, 5) + EncodeTime(14, 30, 15, 0);
+  rtl::SetClockForTesting(TestClock);
+  struct TRestore {
+    ~TRestore() { rtl::SetClockForTesting(nullptr); }
+  } restore;
+  EXPECT_EQ("2024-03-05 14:30:15|2024-03-05 14:30:15|2024-03-05 14:30:15|05.03.2024|14:30:15\n",
+            Sql->Rows("select tostring(sysdate, 'YYYY-MM-DD HH24:NN:SS'), tostring(now, 'YYYY-MM-DD HH24:NN:SS'),"
+                      " tostring(current_timestamp, 'YYYY-MM-DD HH24:NN:SS'), tostring(current_date, 'DD.MM.YYYY'),"
+                      " tostring(current_time, 'HH24:NN:SS') from t where k = 1"));
+  Sql->Rows("select sysdate, now, current_timestamp, current_date, current_time from t where k = 1");
+  EXPECT_EQ(Sql->ColumnTypes(), (std::vector<std::string>{"DATETIME", "DATETIME", "DATETIME", "DATE", "TIME"}));
+  const std::string today =
+      "select k from t where current_date = todate('05.03.2024', 'DD.MM.YYYY')"
+      " and sysdate = todate('05.03.2024 14:30:15', 'DD.MM.YYYY HH24:NN:SS')"
+      " and current_time = todate('14:30:15', 'HH24:NN:SS')"
+      " and now > todate('05.03.2024 14:30:14', 'DD.MM.YYYY HH24:NN:SS')"
+      " and current_timestamp < todate('05.03.2024 14:30:16', 'DD.MM.YYYY HH24:NN:SS') order by k";
+  EXPECT_EQ("1\n2\n3\n4\n", Sql->Rows(today));
+  gClock += 1;
+  EXPECT_EQ("", Sql->Rows(today));
+  EXPECT_EQ("1\n", Sql->Rows("select k from t where current_date = todate('06.03.2024', 'DD.MM.YYYY') and k = 1"));
+}
+
+// ROWNUM numbers the rows of a result from 1, as an INTEGER.
+TEST_P(SqlBuiltIns, RowNumNumbersTheRowsFromOne) {
+  EXPECT_EQ("1|1\n2|2\n3|3\n4|4\n", Sql->Rows("select rownum as r, k from t"));
+  EXPECT_EQ(Sql->ColumnTypes()[0], "INTEGER");
+  EXPECT_EQ("1|2\n2|3\n", Sql->Rows("select rownum, k from t where k between 2 and 3"));
 }
 
 }  // namespace

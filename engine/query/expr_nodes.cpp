@@ -1472,8 +1472,11 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
         Value.SetNull();
         break;
       }
+      // A time of day has no day: read as a date-time it would take the
+      // empty date, whose size leaves the time too few bits (14:30:15 would
+      // print as 14:30:14).
       AnsiString text;
-      FPicture->DateTimeToString(text, v.GetAsDateTime());
+      FPicture->DateTimeToString(text, v.GetDataType() == bftTime ? v.GetAsTime() : v.GetAsDateTime());
       SetAnsi(Value, bftString, text);
       break;
     }
