@@ -929,10 +929,26 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
   // The engine's modes: 0 a new value, 1 read, 2 read and write.
   const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 0 : 2);
-  FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
-  // No stream means the engine could not take the table's BLOB lock: a
+  // A browsed record is opened as stored now, by its record id; a record
+  // being inserted or edited, or read right now for a filter or calculated
+  // fields, is taken as it stands.
+  const TDataSetState st = DataSet->GetState();
+  const bool isInsert = st == dsInsert, isEdit = st != dsBrowse && !isInsert;
+  const TABSCursorPosition saved = c.SavePosition();
+  if (st == dsBrowse) {
+    c.CurrentRecordID = TABSRecordID::Load(FRecord + c.RecordBufferSize);
+    c.Bof = c.Eof = 0;
+  }
+  try {
+    FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode, isInsert, isEdit);
+  } catch (...) {
+    c.RestorePosition(saved);
+    throw;
+  }
+  c.RestorePosition(saved);
+  // No stream: the table's BLOB lock was not had, or the record is gone. A
   // memo must not read as empty nor a write be lost silently.
-  if (!FStream) throw EABSEngineError(-13);
+  if (!FStream) throw EABSEngineError(c.LastResult, c.LastResultText);
   if (Mode == bmWrite) {
     FStream->SetSize(0);
     FModified = true;

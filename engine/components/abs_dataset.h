@@ -270,7 +270,9 @@ class TABSDataSet : public TDataSet {
 };
 
 // The stream over a BLOB field of a dataset's active record. Written data
-// goes into the record when the stream is destroyed.
+// goes into the record when the stream is destroyed. A browsed record's
+// stream reads the value the record holds in its table now: its buffer may
+// be older than another component's or program's changes.
 class TABSBLOBStream : public TStream {
  public:
   TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode);

@@ -206,7 +206,7 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
       {"insert into f (i) values (-2147483649)", kNoFit}, {"insert into f (s) values (32768)", kNoFit},
       {"insert into f (b) values (-1)", kNoFit},          {"insert into f (i) values (1e12)", kNoFit},
       {"insert into f (l) values ('maybe')", kNoFit},     {"insert into f (v) values ('abcd')", kNoFit},
-      {"insert into f (v) values (1234)", kNoFit},        {"insert into f (i) values (65536 * 65536)", -1},
+      {"insert into f (v) values (1234)", kNoFit},        {"insert into f (i) values (65536 * 65536)", kNoFit},
       {"insert into f (g) values (9223372036854775807 + 1)", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
@@ -215,7 +215,7 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
   Exec("insert into f (i, l, v) values (-2147483648, 0, '')");
   EXPECT_EQ("-2147483648|NULL|NULL|0|NULL|NULL\n2147483647|-32768|255|1|abc|9999999999\n",
             Rows("select * from f order by i"));
-  EXPECT_EQ(-1, Error("select i + 1 from f where i > 0"));
+  EXPECT_EQ("2147483648\n", Rows("select i + 1 from f where i > 0"));
   EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
 }
 
@@ -830,12 +830,21 @@ TEST_P(SqlStatements, IndexStatements) {
   EXPECT_TRUE(Stored("t")->IndexDefs.empty());
 }
 
+// A table that is not there is dropped or emptied already: the statement
+// does nothing, with or without IF EXISTS, and the script goes on.
 TEST_P(SqlStatements, DropAndTruncate) {
   Exec("truncate t");
   EXPECT_EQ("0\n", Rows("select count(*) from t"));
+  Exec("insert into t values (4, 'w')");
   Exec("truncate table t; drop table t");
   EXPECT_FALSE(Sql->Table("", "t"));
-  Exec("drop table if exists t");
+  for (const char* missing : {"drop table t", "drop table if exists t", "truncate t", "truncate table t"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(0, Sql->ExecError(missing));
+    EXPECT_FALSE(Sql->Table("", "t"));
+  }
+  Exec("drop table t; truncate nothere; create table t (a integer); insert into t values (5)");
+  EXPECT_EQ("5\n", Rows("select a from t"));
 }
 
 TEST_P(SqlStatements, GroupingRules) {
