@@ -392,6 +392,17 @@ TEST_F(MainWindow, CommandsShowTheOtherWindowsAndEnd) {
   std::string address;
   std::getline(in, address);
   EXPECT_EQ(address, app::SportsResultsAddress);
+  // Without an opener the click says so.
+  os::SetShellOpener({(fs::current_path() / "no-such-opener").string()});
+  Messages.clear();
+  ui::HeadlessBackend()->Advance(2000);  // no double click
+  ClickOn(Form1->JvImage1);
+  os::SetShellOpener(opener);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Utf8(Messages[0]), "Str\u00E1nku https://www.example.org/vysledky/ se nepoda\u0159ilo otev\u0159\u00EDt: v "
+                               "po\u010D\u00EDta\u010Di nen\u00ED webov\u00FD prohl\u00ED\u017Ee\u010D ani jin\u00FD "
+                               "program, kter\u00FD by ji otev\u0159el.");
+  Messages.clear();
 
   // "Aktualizovat" asks the update server for its info file.
   TauAutoUpgrader* up = Form1->auAutoUpgrader1;
