@@ -634,6 +634,28 @@ TEST_F(MainWindow, TheResultsGridScrollsByItsBar) {
   EXPECT_FALSE(Form3->GetVisible()) << "the bar is no cell: no match window";
 }
 
+// Every title of the league table fits its column as laid out ("poradi"
+// in 30 pixels): the title is drawn 2 pixels in, and the cell's edge takes
+// its last pixel.
+TEST_F(MainWindow, TheLeagueTableTitlesFitTheirColumns) {
+  StartAndShow();
+  TJvDBGrid* grid = Form1->JvDBGrid3;
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, grid->GetTitleFont()->GetHandle());
+  for (Integer i = 0; i < grid->GetColumns()->GetCount(); ++i) {
+    TColumn* c = grid->GetColumns()->GetItem(i);
+    const AnsiString title = c->GetTitle()->GetCaption();
+    TSize size;
+    GetTextExtentPoint32(dc, title.data(), static_cast<int>(title.size()), &size);
+    if (c->GetFieldName() == "tym") continue;  // as wide as the names
+    EXPECT_LE(2 + size.cx + 1, c->GetWidth()) << title;
+  }
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetTitle()->GetCaption(), "poradi");
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), 30);
+  SelectObject(dc, old);
+  ReleaseDC(0, dc);
+}
+
 TEST_F(MainWindow, WithoutAVersionResourceFormShowStopsWithTheReadersMessage) {
   Application->ExeName = fs::path(VELTO_SAMPLE_DIR) / FootballFile;
   StartAndShow();
