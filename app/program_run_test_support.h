@@ -27,8 +27,8 @@ namespace app_test {
 
 using Clock = std::chrono::steady_clock;
 
-// The program started in Folder, on the display in DISPLAY with SDL
-// drawing into plain X memory, with the test's environment less the names
+// The program started in Folder, on the display in DISPLAY through SDL's
+// X11 driver (its own settings otherwise), with the test's environment less the names
 // in Unset and with the entries of Set ("NAME=value"); killed at the end if
 // it is still running. Its temporary folder is Folder unless Set names one,
 // so that what it leaves there goes with the test's folder.
@@ -44,8 +44,7 @@ class TProgramRun {
     posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env{std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_VIDEODRIVER=x11",
-                                 "SDL_FRAMEBUFFER_ACCELERATION=0"};
+    std::vector<std::string> env{std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_VIDEODRIVER=x11"};
     env.insert(env.end(), Set.begin(), Set.end());
     for (char** e = environ; *e; ++e) {
       const std::string_view entry(*e);
@@ -74,6 +73,7 @@ class TProgramRun {
   TProgramRun& operator=(const TProgramRun&) = delete;
 
   bool Started() const { return FPid != 0; }
+  pid_t Pid() const { return FPid; }
   std::string Output() const {
     std::ifstream in(FLog);
     std::stringstream s;

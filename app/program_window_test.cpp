@@ -65,15 +65,14 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   if (!display.Ok()) GTEST_SKIP() << display.Why();
   TX11Session& x = display.X();
   TProgramFolder folder;
-  // The splash's timer starts before the window is on the screen, and a
-  // busy machine may take its time showing it: the 3,000 ms are measured
-  // from the start of the program, which comes before both.
-  const auto started = Clock::now();
   TProgramRun program(folder.Path());
   ASSERT_TRUE(program.Started());
 
   TXWindow splash, main;
   ASSERT_TRUE(WaitForWindow(x, "splashscreen", 20, splash)) << program.Output();
+  // The splash's 3,000 ms count from its first painting, which comes after
+  // the window is mapped; it is seen mapped at most one look (25 ms) late.
+  const auto started = Clock::now() - std::chrono::milliseconds(25);
   EXPECT_EQ(splash.Width, 539);
   EXPECT_EQ(splash.Height, 425);
   // The picture when the scrolling text has come up to the middle.
@@ -87,6 +86,11 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   EXPECT_FALSE(x.FindViewableWindow("splashscreen", stillThere)) << "the splash is hidden by then";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(x.SaveScreenPng(Screenshot("main.png"), &main));
+  // The windows are copied to the screen as plain pixels: no GL driver is
+  // loaded (it stayed resident, tens of megabytes, for nothing).
+  std::ifstream maps("/proc/" + std::to_string(program.Pid()) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    EXPECT_TRUE(line.find("libGLX") == std::string::npos && line.find("/dri/") == std::string::npos) << line;
 
   ASSERT_TRUE(x.RequestClose(main));
   EXPECT_EQ(program.WaitForExit(20), 0) << program.Output();

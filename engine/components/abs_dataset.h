@@ -64,7 +64,9 @@ class TABSDataSet : public TDataSet {
   Integer GetRecordCount() override;
   Integer GetRecNo() override;
   void SetRecNo(Integer Value) override;
-  bool IsSequenced() override { return !GetFiltered(); }
+  // The cursor numbers the rows it shows, a filter's and a range's too
+  // (through its record bitmap), so record numbers hold in every state.
+  bool IsSequenced() override { return true; }
   bool Locate(const AnsiString& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
   Variant Lookup(const AnsiString& KeyFields, const Variant& KeyValues, const AnsiString& ResultFields) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;

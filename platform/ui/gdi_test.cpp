@@ -385,4 +385,51 @@ TEST(Gdi, RealTextMetricsFollowTheHeight) {
   ReleaseDC(0, dc);
 }
 
+// "MS Sans Serif" is drawn with its stand-in family condensed to 88%: the
+// family drawn plain ("Arial" maps to the same one) is the reference, and
+// the ink drawn stays within the width measured.
+TEST(Gdi, MsSansSerifIsCondensedAndDrawnWithinItsMeasure) {
+  ASSERT_EQ(ui::MapFontFace("Arial"), ui::MapFontFace("MS Sans Serif"));
+  auto font = [](const char* Face) {
+    LOGFONT lf;
+    lf.lfHeight = -11;
+    std::strcpy(lf.lfFaceName, Face);
+    return CreateFontIndirect(&lf);
+  };
+  HFONT condensed = font("MS Sans Serif"), plain = font("Arial");
+  HDC dc = CreateCompatibleDC(0);
+  HBITMAP bmp = CreateBitmap(80, 20, 1, 32, nullptr);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  for (const char* text : {"poradi", "Aktualizovat", "V\xEDtejte v programu VELTO"}) {
+    SCOPED_TRACE(text);
+    const int n = static_cast<int>(std::strlen(text));
+    TSize narrow, wide;
+    SelectObject(dc, plain);
+    GetTextExtentPoint32(dc, text, n, &wide);
+    SelectObject(dc, condensed);
+    GetTextExtentPoint32(dc, text, n, &narrow);
+    // (The plain family's glyphs sit on whole pixels, which moves its
+    // width by a fraction of a pixel a character.)
+    EXPECT_NEAR(narrow.cx, wide.cx * 0.88, 1.0 + 0.1 * n);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    EXPECT_EQ(tm.tmHeight, 13) << "heights unchanged";
+    if (narrow.cx > 78) continue;
+    TRect all{0, 0, 80, 20};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    TextOut(dc, 1, 1, text, n);
+    int right = 0;
+    for (int x = 0; x < 80; ++x)
+      for (int y = 0; y < 20; ++y)
+        if (GetPixel(dc, x, y) != RGB(255, 255, 255)) right = x;
+    EXPECT_GT(right, narrow.cx * 3 / 4) << "drawn across its width";
+    EXPECT_LE(right, 1 + narrow.cx) << "and not past it";
+  }
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  DeleteObject(condensed);
+  DeleteObject(plain);
+}
+
 }  // namespace

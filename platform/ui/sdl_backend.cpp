@@ -82,6 +82,11 @@ class TSdlBackend : public TDisplayBackend {
     // SIGTERM and SIGINT are ours (below): SDL would only turn them into
     // an event nobody asked for.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Windows are drawn by the program and copied to the screen as they
+    // are: without this, SDL's first window surface tries OpenGL, which
+    // loads the system's GL driver (tens of megabytes resident, for good)
+    // only to copy pixels the plain way after all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw EOSError(std::string("Cannot open the display: ") + SDL_GetError(), 1);
     FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWakeFd < 0) {

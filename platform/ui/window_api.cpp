@@ -253,6 +253,18 @@ TRegion VisibleClient(const TWindow* w, bool clipChildren) {
   return r;
 }
 
+// A top-level window's pixels exist only while it shows: hidden, its
+// surface shrinks to one pixel (the surface object stays, for the device
+// contexts that refer to it), and showing it again paints it whole anyway.
+// The windows kept hidden for later (the splash after start-up, forms not
+// yet shown) hold no screenful of memory each.
+void FitSurface(TWindow* w) {
+  if (!w->Surface) return;
+  const bool shown = w->Style & WS_VISIBLE;
+  ui::detail::ResizeSurface(w->Surface, shown ? w->Rect.Width() : 1, shown ? w->Rect.Height() : 1,
+                            GetSysColor(COLOR_BTNFACE));
+}
+
 void MarkDirty(HWND h) {
   if (TWindow* r = ui::detail::RootOf(h)) r->Dirty = true;
 }
@@ -596,7 +608,7 @@ HWND CreateWindowImpl(DWORD dwExStyle, const char* lpClassName, const std::u16st
   TRect ins = StandardInsets(*rec);
   rec->Client = {ins.Left, ins.Top, std::max<LONG>(ins.Left, rec->Rect.Width() - ins.Right),
                  std::max<LONG>(ins.Top, rec->Rect.Height() - ins.Bottom)};
-  if (!child) rec->Surface = ui::detail::NewSurface(rec->Rect.Width(), rec->Rect.Height(), false, GetSysColor(COLOR_BTNFACE));
+  if (!child) rec->Surface = ui::detail::NewSurface(1, 1, false, GetSysColor(COLOR_BTNFACE));  // made hidden
   const bool unicode = rec->Unicode;
   s.Windows.emplace(h, std::move(rec));
   {
@@ -1753,7 +1765,7 @@ BOOL SetWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT flag
     // A new frame (a scroll bar shown or hidden) that changes the client
     // area is a change of size to the window: WM_SIZE follows.
     if (w->Client.Width() != oldClient.Width() || w->Client.Height() != oldClient.Height()) outFlags &= ~SWP_NOSIZE;
-    if (w->Surface) ui::detail::ResizeSurface(w->Surface, newRect.Width(), newRect.Height(), GetSysColor(COLOR_BTNFACE));
+    FitSurface(w);
     if (w->Style & WS_VISIBLE) {
       InvalidateUnder(w);
       InvalidateWhole(hWnd);
@@ -1805,6 +1817,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     if (!(w = W(hWnd))) return wasVisible;
     if (show) w->Style |= WS_VISIBLE;
     else w->Style &= ~WS_VISIBLE;
+    FitSurface(w);
     if (show) InvalidateWhole(hWnd);
     else InvalidateUnder(w);
     if (!w->IsChild()) {
@@ -1931,7 +1944,8 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
   } else {
     w->Style &= ~WS_CHILD;
     w->Parent = 0;
-    if (!w->Surface) w->Surface = ui::detail::NewSurface(w->Rect.Width(), w->Rect.Height(), false, GetSysColor(COLOR_BTNFACE));
+    if (!w->Surface) w->Surface = ui::detail::NewSurface(1, 1, false, GetSysColor(COLOR_BTNFACE));
+    FitSurface(w);
     s.TopLevels.insert(s.TopLevels.begin(), hWndChild);
     if (w->Style & WS_VISIBLE) ui::DisplayBackend().WindowShown(hWndChild);
   }

@@ -10,7 +10,9 @@
 #include "platform/os/system_time.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_impl.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/window_impl.h"
 
 namespace {
 
@@ -290,7 +292,26 @@ TEST_F(WindowApi, RenderedWindowShowsItsPaint) {
   HDC dc = GetDC(h);
   EXPECT_EQ(GetPixel(dc, 7, 7), RGB(0, 128, 255));
   EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255)) << "erased with the class brush";
+  // Hidden, the window keeps no pixels (one, for the device contexts that
+  // refer to its surface, such as dc); shown, it is painted whole again.
+  auto pixels = [&] {
+    const ui::detail::TSurface* s = ui::detail::FindWindowRec(h)->Surface;
+    return s->W * s->H;
+  };
+  EXPECT_EQ(pixels(), 20 * 20);
+  for (int round = 0; round < 2; ++round) {
+    ShowWindow(h, SW_HIDE);
+    ui::ProcessPendingMessages();
+    EXPECT_EQ(pixels(), 1);
+    ShowWindow(h, SW_SHOW);
+    ui::ProcessPendingMessages();
+    EXPECT_EQ(pixels(), 20 * 20);
+    EXPECT_EQ(GetPixel(dc, 7, 7), RGB(0, 128, 255));
+  }
   ReleaseDC(h, dc);
+  HWND never = CreateWindowEx(0, "TestPainter", "", WS_POPUP, 0, 0, 300, 300, 0, 0, 0, nullptr);
+  made.push_back(never);
+  EXPECT_EQ(ui::detail::FindWindowRec(never)->Surface->W, 1) << "a window never shown holds no pixels";
 }
 
 }  // namespace
