@@ -479,7 +479,10 @@ class TSdlBackend : public TDisplayBackend {
     auto it = std::find(FGrabs.begin(), FGrabs.end(), h);
     if (it == FGrabs.end()) return;
     FGrabs.erase(it);
-    if (FGrabs.empty() && FHold) FHold->Release();
+    if (FGrabs.empty() && FHold && FHold->Held()) {
+      FHold->Release();
+      FPointerStale = true;
+    }
   }
 
   // The pointer's events while a menu or list holds it.
@@ -568,11 +571,11 @@ class TSdlBackend : public TDisplayBackend {
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 
-  // The screen point of a mouse event. While a button is held, or when the
-  // point lies outside the window (a menu that holds the pointer hears of
-  // clicks anywhere), the pointer is asked where it is: a window the
-  // program moves under the pointer reports positions in its old place.
-  TPoint ToScreen(Uint32 windowId, int x, int y, bool Held) {
+  // The screen point of a mouse event. For a button, while a button is
+  // held, or when the point lies outside the window, the pointer is asked
+  // where it is: a window the program moves under the pointer reports
+  // positions in its old place.
+  TPoint ToScreen(Uint32 windowId, int x, int y, bool Ask) {
     HWND h = HandleOf(windowId);
     detail::TWindow* w = detail::FindWindowRec(h);
     TNative* n = Find(h);
@@ -580,7 +583,7 @@ class TSdlBackend : public TDisplayBackend {
     if (!w || !n) return x11::PointerOnScreen(FDisplay, sx, sy) ? TPoint{sx, sy} : TPoint{x, y};
     const TRect shown = Shown(*w, *n);
     const bool inside = x >= 0 && y >= 0 && x < shown.Width() && y < shown.Height();
-    if ((Held || !inside) && x11::PointerOnScreen(FDisplay, sx, sy)) return {sx, sy};
+    if ((Ask || !inside) && x11::PointerOnScreen(FDisplay, sx, sy)) return {sx, sy};
     return {w->Rect.Left + shown.Left + x, w->Rect.Top + shown.Top + y};
   }
 
@@ -632,6 +635,7 @@ class TSdlBackend : public TDisplayBackend {
   void Handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_MOUSEMOTION: {
+        FPointerStale = false;
         const TPoint p = ToScreen(e.motion.windowID, e.motion.x, e.motion.y, e.motion.state != 0);
         FollowStacking(e.motion.windowID, p);
         InputMouseMove(p);
@@ -639,7 +643,11 @@ class TSdlBackend : public TDisplayBackend {
       }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        const TPoint p = ToScreen(e.button.windowID, e.button.x, e.button.y, e.type == SDL_MOUSEBUTTONUP);
+        // SDL gives a button the place of the last motion it saw, which
+        // is stale after a menu held the pointer: then the pointer is
+        // asked (as for a release, which may end a move of the window).
+        const TPoint p =
+            ToScreen(e.button.windowID, e.button.x, e.button.y, FPointerStale || e.type == SDL_MOUSEBUTTONUP);
         FollowStacking(e.button.windowID, p);
         MouseButton b = e.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
                         : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
@@ -723,6 +731,7 @@ class TSdlBackend : public TDisplayBackend {
   std::map<Uint32, HWND> FHandles;
   std::vector<HWND> FGrabs;  // the open menus and lists, which hold the pointer
   std::unique_ptr<x11::TPointerHold> FHold;  // made when first needed
+  bool FPointerStale = false;  // SDL saw no motion since the hold ended
   std::mutex FMutex;
   bool FWoken = false;
   bool FIgnoreResize = false;

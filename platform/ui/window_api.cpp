@@ -2332,7 +2332,11 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
   if (Down) s.AsyncKeys[vk] |= 0x80;
   else s.AsyncKeys[vk] &= static_cast<uint8_t>(~0x80);
   if (!Down && Button == MouseButton::Left && s.Moving) {
+    // The window ends where the button was let go.
+    const HWND moved = s.Moving;
     s.Moving = 0;
+    SetWindowPos(moved, 0, ScreenPos.X - s.MoveGrip.X, ScreenPos.Y - s.MoveGrip.Y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
   if (!Down && Button == MouseButton::Left && ui::detail::WindowScrollBarMouse(ScreenPos, 2)) return;
