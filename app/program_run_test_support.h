@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/x11_windows_test_support.h"
+#include "platform/ui/window_api.h"
 
 extern char** environ;
 
@@ -117,6 +118,30 @@ bool WaitForWindowWhere(TX11Session& X, F Matches, double Seconds, TXWindow& Fou
 // Waits up to Seconds for a viewable window whose title starts with Prefix.
 inline bool WaitForWindow(TX11Session& X, const std::string& Prefix, double Seconds, TXWindow& Found) {
   return WaitForWindowWhere(X, [&](const TXWindow& w) { return w.Title.starts_with(Prefix); }, Seconds, Found);
+}
+
+// The frames the program draws around its windows where no window manager
+// runs (as on the tests' own Xvfb), by border: a sizeable window, a tool
+// window, a dialog box.
+struct TFrameKind {
+  DWORD Style;
+  DWORD ExStyle;
+};
+inline constexpr TFrameKind kSizeableFrame{WS_CAPTION | WS_THICKFRAME, 0};
+inline constexpr TFrameKind kToolFrame{WS_CAPTION, WS_EX_TOOLWINDOW};
+inline constexpr TFrameKind kDialogFrame{WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME};
+
+// The part of a window inside the program's own frame: the client area,
+// with the menu bar above it when the window has one.
+inline TXWindow InsideFrame(const TXWindow& W, TFrameKind Kind) {
+  TRect r{0, 0, 0, 0};
+  AdjustWindowRectEx(&r, Kind.Style, FALSE, Kind.ExStyle);
+  TXWindow in = W;
+  in.X -= r.Left;
+  in.Y -= r.Top;
+  in.Width -= r.Width();
+  in.Height -= r.Height();
+  return in;
 }
 
 inline std::string Screenshot(const char* Name) {

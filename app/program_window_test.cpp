@@ -73,6 +73,8 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   // The splash's 3,000 ms count from its first painting, which comes after
   // the window is mapped; it is seen mapped at most one look (25 ms) late.
   const auto started = Clock::now() - std::chrono::milliseconds(25);
+  // No window manager runs here: the program frames the window itself.
+  splash = InsideFrame(splash, kToolFrame);
   EXPECT_EQ(splash.Width, 539);
   EXPECT_EQ(splash.Height, 425);
   // The picture when the scrolling text has come up to the middle.
@@ -154,9 +156,10 @@ class ProgramPages : public TAppFixture {
     FProgram = std::make_unique<TProgramRun>(FFolder.Path());
     ASSERT_TRUE(FProgram->Started());
     ASSERT_TRUE(WaitForWindow(FDisplay->X(), kMainCaption, 30, FMain)) << FProgram->Output();
+    FMain = InsideFrame(FMain, kSizeableFrame);
   }
-  // A point of a control, in the coordinates of the real window, which
-  // shows the menu bar above the client area.
+  // A point of a control, in the coordinates of the real window inside its
+  // frame, which shows the menu bar above the client area.
   static TPoint InWindow(TControl* C, TPoint P) {
     TPoint screen = C->ClientToScreen(P);
     ScreenToClient(Form1->GetHandle(), &screen);
@@ -271,6 +274,7 @@ TEST_F(ProgramPages, ScrollsAndSelectsALongMatchReport) {
 
   TXWindow info;
   ASSERT_TRUE(WaitForWindow(x, "Informace o z\xC3\xA1pase", 20, info)) << FProgram->Output();
+  info = InsideFrame(info, kSizeableFrame);
   auto sameAsHeadless = [&](const std::string& Name) { return ShootAsHeadless(x, info, Form3->GetHandle(), Name); };
   // Waits until the real window differs from the picture Before.
   auto changedFrom = [&](const std::string& Before, const std::string& Name) {

@@ -822,6 +822,10 @@ void TControl::CMMouseWheel(TMessage& M) {
 
 void TControl::WMCancelMode(TMessage& M) {
   DefaultHandler(M);
+  // The focused control passes it on as the form's cancel mode: a list it
+  // has open closes.
+  if (auto* self = dynamic_cast<TWinControl*>(this); self && self->HandleAllocated() && GetFocus() == self->GetHandle())
+    SendCancelMode(nullptr);
   if (GetMouseCapture()) {
     SetMouseCapture(false);
     if (ControlState.Contains(csLButtonDown)) Perform(WM_LBUTTONUP, 0, MAKELPARAM(-1, -1));
