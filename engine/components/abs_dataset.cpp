@@ -707,9 +707,8 @@ void TABSDataSet::InternalEdit() {
   if (ReadOnly) return;
   if (Cur() == nullptr) throw EABSException(10065, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10067, "Nil pointer occured");
-  if (OnTemporaryEngine()) throw EABSEngineError(-9);
-  const Integer r = Cur()->EditRecordResult(ActiveBuffer());
-  if (r != 0) throw EABSEngineError(r);
+  if (OnTemporaryEngine()) RaiseEngineError(-9);
+  CheckEngineResult(Cur()->EditRecordResult(ActiveBuffer()));
 }
 
 void TABSDataSet::InternalPost() {
@@ -719,8 +718,7 @@ void TABSDataSet::InternalPost() {
   if (ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10048, "Nil pointer occured");
   const bool insert = GetState() == dsInsert;
-  const Integer r = Cur()->PostRecordResult(ActiveBuffer(), insert);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(Cur()->PostRecordResult(ActiveBuffer(), insert));
 }
 
 void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
@@ -730,8 +728,7 @@ void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   if (ReadOnly) throw EABSException(10077, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10078, "Nil pointer occured");
   // Every failure is reported, lock timeouts and constraint errors too.
-  const Integer r = Cur()->PostRecordResult(Buffer, true);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(Cur()->PostRecordResult(Buffer, true));
 }
 
 void TABSDataSet::InternalCancel() {
@@ -740,8 +737,7 @@ void TABSDataSet::InternalCancel() {
   // that the edit wrote.
   TABSLocalCursor& c = *Cur();
   if (TRecordBuffer rec = ActiveBuffer()) std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
-  const Integer r = c.CancelRecordResult(GetState() == dsInsert);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(c.CancelRecordResult(GetState() == dsInsert));
 }
 
 void TABSDataSet::InternalDelete() {
@@ -749,9 +745,8 @@ void TABSDataSet::InternalDelete() {
   if (ReadOnly) throw EABSException(10069, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10070, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10071, "Nil pointer occured");
-  if (OnTemporaryEngine()) throw EABSEngineError(-10);
-  const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
-  if (r != 0) throw EABSEngineError(r);
+  if (OnTemporaryEngine()) RaiseEngineError(-10);
+  CheckEngineResult(Cur()->DeleteRecordResult(ActiveBuffer()));
 }
 
 void TABSDataSet::InternalRefresh() { Cur()->ResetRecordBitmap(); }
