@@ -51,16 +51,7 @@ class UpgradeLanguages : public ::testing::Test {
       throw std::runtime_error("no window " + Title);
     return w;
   }
-  bool Gone(const TXWindow& W) {
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < until) {
-      bool there = false;
-      for (const TXWindow& c : X.TopLevelWindows()) there = there || (c.Id == W.Id && c.Viewable);
-      if (!there) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
+  bool Gone(const TXWindow& W) { return WaitForWindowGone(X, W, 30); }
   void Picture(const TXWindow& W, const std::string& Name) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_TRUE(X.SaveScreenPng(Screenshot(Name.c_str()), &W)) << Name;
