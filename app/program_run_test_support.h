@@ -115,6 +115,18 @@ bool WaitForWindowWhere(TX11Session& X, F Matches, double Seconds, TXWindow& Fou
   return false;
 }
 
+// Waits up to Seconds until W is no viewable top-level window any more.
+inline bool WaitForWindowGone(TX11Session& X, const TXWindow& W, double Seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(Seconds);
+  while (Clock::now() < until) {
+    bool there = false;
+    for (const TXWindow& c : X.TopLevelWindows()) there = there || (c.Id == W.Id && c.Viewable);
+    if (!there) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 // Waits up to Seconds for a viewable window whose title starts with Prefix.
 inline bool WaitForWindow(TX11Session& X, const std::string& Prefix, double Seconds, TXWindow& Found) {
   return WaitForWindowWhere(X, [&](const TXWindow& w) { return w.Title.starts_with(Prefix); }, Seconds, Found);

@@ -161,16 +161,7 @@ class UpgradeRoad : public ::testing::Test {
     return w;
   }
   // Waits until the window is gone.
-  bool Gone(const TXWindow& W) {
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < until) {
-      bool there = false;
-      for (const TXWindow& c : X.TopLevelWindows()) there = there || (c.Id == W.Id && c.Viewable);
-      if (!there) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
+  bool Gone(const TXWindow& W) { return WaitForWindowGone(X, W, 30); }
   // A message box's buttons sit centred at its bottom, 75 wide, 8 apart.
   void ClickBoxButton(const TXWindow& Box, int Index, int Count) {
     const int left = (Box.Width - (Count * 75 + (Count - 1) * 8)) / 2;

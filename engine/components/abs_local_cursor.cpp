@@ -477,20 +477,17 @@ void TABSLocalCursor::SetToEnd() {
 }
 
 void TABSLocalCursor::EditRecord() {
-  const Integer r = EditRecordResult(nullptr);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(EditRecordResult(nullptr));
 }
 
 void TABSLocalCursor::CancelRecord() { CancelRecordResult(false); }
 
 void TABSLocalCursor::PostRecord() {
-  const Integer r = PostRecordResult(CurrentRecord, true);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(PostRecordResult(CurrentRecord, true));
 }
 
 void TABSLocalCursor::DeleteRecord() {
-  const Integer r = DeleteRecordResult(nullptr);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(DeleteRecordResult(nullptr));
 }
 
 Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {

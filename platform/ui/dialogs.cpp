@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/code_page.h"
+#include "platform/rtl/text_case.h"
 #include "platform/ui/application.h"
 #include "platform/ui/display_backend.h"
 #include "platform/ui/headless_backend.h"
@@ -58,7 +60,7 @@ class TDialogButton : public TButtonControl {
     DrawEdge(c->GetHandle(), &e, ControlState.Contains(csLButtonDown) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
     c->GetFont()->Assign(GetFont());
     c->GetBrush()->SetStyle(bsClear);
-    DrawText(c->GetHandle(), FText.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawControlText(c->GetHandle(), this, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (Focused()) {
       TRect f = r;
       InflateRect(&f, -4, -4);
@@ -117,7 +119,7 @@ class TDialogText : public TGraphicControl {
     c->GetFont()->Assign(GetFont());
     c->GetBrush()->SetStyle(bsClear);
     TRect r = GetClientRect();
-    DrawText(c->GetHandle(), FText.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawControlText(c->GetHandle(), this, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
   }
 };
 
@@ -183,11 +185,11 @@ int RunDialog(const ui::TDialogRequest& req, HWND Owner) {
   try {
     form->SetBorderStyle(bsDialog);
     form->SetPosition(poScreenCenter);
-    form->SetCaption(req.Caption);
+    form->SetWideText(req.WideCaption.empty() ? AnsiToWide(req.Caption) : req.WideCaption);
     form->GetFont()->SetName("Tahoma");
     auto* text = new TDialogText(form);
     text->SetParent(form);
-    text->SetCaption(req.Text);
+    text->SetWideText(req.WideText.empty() ? AnsiToWide(req.Text) : req.WideText);
     const bool hasIcon = req.Type != mtCustom;
     if (hasIcon) {
       auto* icon = new TDialogIcon(form);
@@ -198,7 +200,7 @@ int RunDialog(const ui::TDialogRequest& req, HWND Owner) {
     HDC dc = GetDC(0);
     HGDIOBJ old = SelectObject(dc, form->GetFont()->GetHandle());
     TRect tr{0, 0, 420, 0};
-    DrawText(dc, req.Text.c_str(), -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawControlText(dc, text, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(0, dc);
     int bw = 75, bh = 23, gap = 8, margin = 12;
@@ -253,10 +255,11 @@ TDialogResponder SetDialogResponder(TDialogResponder R) {
 
 }  // namespace ui
 
-int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType) {
+namespace {
+
+// The dialog of a message box of the given flags, without its texts.
+ui::TDialogRequest BoxRequest(UINT uType) {
   ui::TDialogRequest req;
-  req.Text = lpText ? lpText : "";
-  req.Caption = lpCaption ? lpCaption : "Error";
   switch (uType & MB_ICONMASK) {
     case MB_ICONSTOP: req.Type = mtError; break;
     case MB_ICONQUESTION: req.Type = mtConfirmation; break;
@@ -274,6 +277,25 @@ int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType)
   }
   std::size_t def = (uType & MB_DEFMASK) >> 8;
   req.DefaultButton = req.Buttons[std::min(def, req.Buttons.size() - 1)];
+  return req;
+}
+
+}  // namespace
+
+int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType) {
+  ui::TDialogRequest req = BoxRequest(uType);
+  req.Text = lpText ? lpText : "";
+  req.Caption = lpCaption ? lpCaption : "Error";
+  return RunDialog(req, hWnd ? hWnd : GetActiveWindow());
+}
+
+int MessageBoxW(HWND hWnd, const char16_t* lpText, const char16_t* lpCaption, UINT uType) {
+  ui::TDialogRequest req = BoxRequest(uType);
+  req.WideText = lpText ? lpText : u"";
+  req.WideCaption = lpCaption ? lpCaption : u"Error";
+  // Best fit: the code page form, for whoever reads Text and Caption.
+  req.Text = rtl::WideToCp1250(req.WideText);
+  req.Caption = rtl::WideToCp1250(req.WideCaption);
   return RunDialog(req, hWnd ? hWnd : GetActiveWindow());
 }
 

@@ -1689,6 +1689,21 @@ std::u16string Ellipsize(TDeviceContext* dc, std::u16string s, int width) {
   return s + u"...";
 }
 
+// Chinese and Japanese text runs without blanks between its words: a line
+// may break beside any of its ideographs and kana, but never before closing
+// punctuation nor after opening punctuation.
+bool IsCjk(char16_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+bool CjkBreakBetween(char16_t a, char16_t b) {
+  static constexpr std::u16string_view kClosing = u"!),.:;?]}\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015"
+                                                  u"\u201D\u2019\uFF01\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D";
+  static constexpr std::u16string_view kOpening =
+      u"([{\u3008\u300A\u300C\u300E\u3010\u3014\u201C\u2018\uFF08\uFF3B\uFF5B";
+  return (IsCjk(a) || IsCjk(b)) && kClosing.find(b) == std::u16string_view::npos &&
+         kOpening.find(a) == std::u16string_view::npos;
+}
+
 int DrawTextImpl(TDeviceContext* dc, std::u16string_view text, TRect* R, UINT fmt, const char* op,
                  const std::string& recordText) {
   fmt &= ~DT_MODIFYSTRING;
@@ -1734,14 +1749,14 @@ int DrawTextImpl(TDeviceContext* dc, std::u16string_view text, TRect* R, UINT fm
       lines.push_back(l);
       continue;
     }
-    // Greedy breaking at blanks; a word wider than the line stays whole
-    // unless DT_EDITCONTROL asks to break it.
+    // Greedy breaking at blanks (and beside ideographs); a word wider than
+    // the line stays whole unless DT_EDITCONTROL asks to break it.
     std::size_t start = 0;
     if (s.empty()) lines.push_back({u"", -1, 0});
     while (start < s.size()) {
       std::size_t end = start, lastBreak = std::u16string::npos;
       while (end < s.size()) {
-        if (s[end] == u' ') lastBreak = end;
+        if (s[end] == u' ' || (end > start && CjkBreakBetween(s[end - 1], s[end]))) lastBreak = end;
         if (TextWidth(dc, std::u16string_view(s).substr(start, end - start + 1)) > width && end > start) break;
         ++end;
       }
@@ -2242,6 +2257,20 @@ void PinFontFile(const std::string& Path) {
   }
   e.PinnedConfig = cfg;
   e.PinnedFamily = family;
+}
+
+int MissingGlyphCount(HDC hdc, std::u16string_view Text) {
+  DC_OR(0);
+  TGdiObject* f = FontOf(dc);
+  // Control characters (line breaks, tabs) are laid out, never drawn.
+  std::u16string shown;
+  for (char16_t c : Text)
+    if (c >= 0x20) shown += c;
+  if (dc->Synthetic || shown.empty()) return 0;
+  PangoLayout* l = MakeLayout(f, WideToUtf8(shown));
+  const int missing = pango_layout_get_unknown_glyphs_count(l);
+  g_object_unref(l);
+  return missing;
 }
 
 std::string MapFontFace(const std::string& FaceName) {
