@@ -43,13 +43,19 @@ class UpgradeLanguages : public ::testing::Test {
     Server.Serve(kHost + "velto1.exe", slow);
   }
 
-  // A viewable window of the given title (and width, when given) within 30 s.
-  TXWindow Expect(const std::string& Title, int Width = 0) {
+  // A viewable dialog of the given title (and client width, when given)
+  // within Seconds, as the part inside the frame the program draws here.
+  TXWindow Expect(const std::string& Title, int Width = 0, double Seconds = 30) {
     TXWindow w;
-    if (!WaitForWindowWhere(
-            X, [&](const TXWindow& c) { return c.Title == Title && (Width == 0 || c.Width == Width); }, 30, w))
-      throw std::runtime_error("no window " + Title);
-    return w;
+    const bool seen = WaitForWindowWhere(
+        X,
+        [&](const TXWindow& framed) {
+          const TXWindow c = InsideFrame(framed, kDialogFrame);
+          return c.Title == Title && (Width == 0 || c.Width == Width);
+        },
+        Seconds, w);
+    if (!seen) throw std::runtime_error("no window " + Title);
+    return InsideFrame(w, kDialogFrame);
   }
   bool Gone(const TXWindow& W) { return WaitForWindowGone(X, W, 30); }
   void Picture(const TXWindow& W, const std::string& Name) {
@@ -83,6 +89,7 @@ TEST_F(UpgradeLanguages, TheUpdateWindowsSpeakTheLocalesLanguageOnARealDisplay) 
     ASSERT_TRUE(program.Started());
     TXWindow main;
     ASSERT_TRUE(WaitForWindow(X, kMainCaption, 40, main)) << program.Output();
+    main = InsideFrame(main, kSizeableFrame);
 
     // "Aktualizovat" on the tool bar (84, 2; 97 x 33 under the menu bar),
     // again if the click only activated the window.
@@ -90,7 +97,10 @@ TEST_F(UpgradeLanguages, TheUpdateWindowsSpeakTheLocalesLanguageOnARealDisplay) 
     TXWindow question;
     for (int tries = 0; tries < 4 && question.Id == 0; ++tries) {
       ASSERT_TRUE(X.Click(main, 84 + 48, GetSystemMetrics(SM_CYMENU) + 2 + 16));
-      WaitForWindowWhere(X, [&](const TXWindow& w) { return w.Title == caption && w.Width == 318; }, 5, question);
+      try {
+        question = Expect(caption, 318, 5);
+      } catch (const std::runtime_error&) {
+      }
     }
     ASSERT_NE(question.Id, 0u) << "no question titled " << caption << "\n" << program.Output();
     Picture(question, std::string("upgrade_question_") + c.Name + ".png");
@@ -104,6 +114,7 @@ TEST_F(UpgradeLanguages, TheUpdateWindowsSpeakTheLocalesLanguageOnARealDisplay) 
     TXWindow box;
     ASSERT_TRUE(WaitForWindowWhere(
         X, [&](const TXWindow& w) { return w.Id != wizard.Id && w.Id != main.Id && w.Viewable; }, 30, box));
+    box = InsideFrame(box, kDialogFrame);
     Picture(box, std::string("upgrade_abort_question_") + c.Name + ".png");
     const int left = (box.Width - (2 * 75 + 8)) / 2;
     ASSERT_TRUE(X.Click(box, left + 37, box.Height - 12 - 11));
