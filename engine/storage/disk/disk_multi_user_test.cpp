@@ -874,8 +874,11 @@ TEST_F(MultiUserTest, AProgramDyingInsideItsCommitLeavesNoPageBehind) {
     // Dies at the second page written of those the transaction was given
     // (the file grew for them): the first is then overwritten in the file.
     Integer written = 0;
-    SetFileWriteHook([&](const TABSDatabaseFile& File, Int64 Position, Integer Count) {
-      if (File.FileName == name && Position >= sizeBefore && Count == 1024 && ++written == 2) raise(SIGKILL);
+    SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64 Position, Integer Count) {
+      if (Op == TABSFileOperation::Write && File.FileName == name && Position >= sizeBefore && Count == 1024 &&
+          ++written == 2)
+        raise(SIGKILL);
+      return TABSFileFault{};
     });
     u.Commit();
     return 0;
