@@ -22,4 +22,14 @@ namespace abs_error {
 // (codes are added here, in numeric order, each with its message text in
 // a comment)
 
+// A change of a database file failed and so did its undo: the file may hold
+// part of the change, so nothing is read from it or written to it until the
+// undo is done (tried again at every use) or the file is opened again.
+// "Database file %s cannot be used: a change that failed could not be undone (%s)"
+constexpr int32_t UndoFailed = 29100;
+// The file is flagged as half-way through a change that cannot be undone
+// (its journal is missing or belongs to another change): no change is
+// built on it. "Database file %s needs repair: an interrupted change cannot be undone"
+constexpr int32_t InterruptedChange = 29101;
+
 }  // namespace abs_error

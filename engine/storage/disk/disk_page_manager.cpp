@@ -7,6 +7,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/crypto/page_cipher.h"
 #include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/free_space_manager.h"
@@ -89,18 +90,35 @@ void TABSDiskPageManager::WriteObjectIdBlock() {
 void TABSDiskPageManager::BeginChange() {
   if (++FChangeDepth > 1) return;
   FWroteInChange = false;
+  FStateWritten = false;
   FWrittenInChange.clear();
   // What earlier changes wrote must be on the disk before their journal
   // gives way to this change's.
   if (SyncWrites) DatabaseFile->FlushIfWritten();
   // The caller has just read the header under the database lock: State 1
-  // there is a change that stopped half-way, which is undone before
-  // anything is built on it. When it cannot be, the file stays flagged.
-  if (Header.GetState() == DatabaseStateCommitting && !RollBackChange(false)) FWroteInChange = true;
+  // there is a change that stopped half-way. It is undone before anything
+  // is built on it, and its journal is not touched until it is.
+  if (Header.GetState() == DatabaseStateCommitting) {
+    bool undone = false;
+    try {
+      undone = RollBackChange(false);
+    } catch (const Exception& e) {
+      Fail(e);
+      throw EABSException(abs_error::UndoFailed,
+                          "Database file %s cannot be used: a change that failed could not be undone (%s)",
+                          {DatabaseFile->FileName, FFailure});
+    }
+    if (!undone)
+      throw EABSException(abs_error::InterruptedChange,
+                          "Database file %s needs repair: an interrupted change cannot be undone",
+                          {DatabaseFile->FileName});
+  }
+  FHeaderAtBegin = Header;
   if (FJournal && !ReadOnly &&
       FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header}) && SyncWrites)
     FJournal->Sync();
   Header.SetState(DatabaseStateCommitting);
+  FStateWritten = true;
   WriteHeader();
   if (SyncWrites) DatabaseFile->FlushFileBuffers();
 }
@@ -124,32 +142,96 @@ void TABSDiskPageManager::AbortChange() {
   if (--FChangeDepth > 0) return;
   try {
     if (FWroteInChange) {
-      RollBackChange(true);
-    } else {
-      // Nothing reached the file: it is as consistent as before the bracket.
-      Header.SetState(DatabaseStateConsistent);
+      if (!RollBackChange(true))
+        throw EABSException(abs_error::InterruptedChange,
+                            "Database file %s needs repair: an interrupted change cannot be undone",
+                            {DatabaseFile->FileName});
+    } else if (FStateWritten) {
+      // Only State 1 (or a part of it) reached the file: the header the
+      // change found goes back, and is durable before the journal that
+      // could undo the change is emptied.
+      Header = FHeaderAtBegin;
       WriteHeader();
+      if (SyncWrites) DatabaseFile->FlushFileBuffers();
       if (FJournal) FJournal->End(FDeferMapWrites);
+    } else if (FJournal) {
+      FJournal->End(FDeferMapWrites);
     }
-  } catch (const Exception&) {
-    // State 1 stays on disk with the journal: the next change or opener
-    // undoes the change, or, without a journal, the file asks for a repair.
+  } catch (const Exception& e) {
+    // The file may hold part of the change, and the journal stays: nothing
+    // is read or built on it until the undo is done.
+    Fail(e);
   }
+}
+
+void TABSDiskPageManager::Fail(const Exception& Reason) {
+  FFailed = true;
+  FFailure = Reason.Message;
+}
+
+void TABSDiskPageManager::EnsureUsable() {
+  if (!FFailed || !DatabaseFile->IsOpen) return;
+  const bool locked = LockWithRetry([&] { return LockDatabase(); });
+  try {
+    if (!locked) throw EABSException(20213, "Database is locked");
+    CompleteUndo();
+  } catch (const Exception& e) {
+    FFailure = e.Message;
+    if (locked) UnlockDatabase();
+    throw EABSException(abs_error::UndoFailed,
+                        "Database file %s cannot be used: a change that failed could not be undone (%s)",
+                        {DatabaseFile->FileName, FFailure});
+  }
+  UnlockDatabase();
+}
+
+void TABSDiskPageManager::CompleteUndo() {
+  // A deferring manager's maps in memory are ahead of the file's, which
+  // the undo gives back as they were before the change: they stay.
+  TMapState maps;
+  if (FDeferMapWrites) maps = SaveMapState();
+  bool undone;
+  if (FJournal && FJournal->IsActive()) {
+    // This manager's own change, whatever the header says by now.
+    undone = RollBackChange(true);
+  } else {
+    ReadHeader();
+    if (Header.GetState() == DatabaseStateCommitting) {
+      undone = RollBackChange(false);
+    } else {
+      // The undo wrote all it had to (or another program completed it)
+      // but did not get it onto the disk.
+      DatabaseFile->FlushFileBuffers();
+      ForgetUndoneChange({});
+      undone = true;
+    }
+  }
+  if (!undone)
+    throw EABSException(abs_error::InterruptedChange,
+                        "Database file %s needs repair: an interrupted change cannot be undone",
+                        {DatabaseFile->FileName});
+  if (FDeferMapWrites) RestoreMapState(maps);
+  FFailed = false;
+  FFailure.clear();
 }
 
 bool TABSDiskPageManager::RollBackChange(bool Own) {
   if (!FJournal || ReadOnly) return false;
   std::vector<Integer> restored;
   if (!FJournal->Restore(*DatabaseFile, Own ? nullptr : &Header, restored)) return false;
+  ForgetUndoneChange(restored);
+  return true;
+}
+
+void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restored) {
   ReadHeader();
   if (FreeSpaceManager) FreeSpaceManager->LoadCounters();
   // The cache must not keep what the undone change wrote, nor pages that
   // are past the end of the file again.
-  for (Integer pageNo : restored) ForgetCachedPage(pageNo);
+  for (Integer pageNo : Restored) ForgetCachedPage(pageNo);
   for (Integer pageNo : FWrittenInChange) ForgetCachedPage(pageNo);
   FWrittenInChange.clear();
   DiscardPagesFrom(static_cast<Integer>(Header.GetTotalPageCount()));
-  return true;
 }
 
 void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
@@ -387,6 +469,13 @@ void TABSDiskPageManager::CloseDatabaseFile() {
   // the file rightly never learns of them.
   FDeferMapWrites = FMapChangesPending = false;
   RollbackMapPages();
+  try {
+    // A change that could not be undone gets a last try; otherwise its
+    // journal stays for the next opener.
+    EnsureUsable();
+  } catch (const Exception&) {
+  }
+  FFailed = false;
   RemoveIdleJournal();
   FJournal.reset();
   if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
@@ -471,6 +560,7 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
+  EnsureUsable();
   Integer slot = -1;
   if (SessionSlots != nullptr && !FDeferMapWrites && !ReadOnly && Page->SessionID < 0x7FFFFFFF &&
       static_cast<Integer>(Page->SessionID) < SessionSlots->GetMaxConnections()) {
@@ -504,11 +594,18 @@ void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
 void TABSDiskPageManager::ClearPendingMark(Integer Slot) {
   if (Slot < 0 || static_cast<size_t>(Slot) >= FMarkedSlots.size() || !FMarkedSlots[static_cast<size_t>(Slot)])
     return;
-  if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
+  try {
+    if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
+  } catch (const Exception&) {
+    // A mark left set costs the slot's next holder a search for pages to
+    // give back, and finds none; it is cleared at the next commit.
+    return;
+  }
   FMarkedSlots[static_cast<size_t>(Slot)] = false;
 }
 
 void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
+  EnsureUsable();
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20231, "Database is locked");
   try {
     if (!FDeferMapWrites) {
@@ -542,17 +639,20 @@ void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
+  if (!FDeferMapWrites && FChangeDepth == 0) EnsureUsable();
+  FreeSpaceManager->FreePage(PageNo);
+}
+
+void TABSDiskPageManager::MarkPageFreed(Integer PageNo) {
   // The freed mark tells other processes' caches the page is gone; a
   // deferring manager has none to tell outside a change, and a page given
   // back by a rollback may not even be in the file yet.
-  if (!FDeferMapWrites || FChangeDepth > 0) {
-    Byte freed[4];
-    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
-    SaveBeforeImage(PageNo);
-    NoteFileWrite();
-    DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
-  }
-  FreeSpaceManager->FreePage(PageNo);
+  if (FDeferMapWrites && FChangeDepth == 0) return;
+  Byte freed[4];
+  StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+  SaveBeforeImage(PageNo);
+  NoteFileWrite();
+  DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
 }
 
 void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
@@ -563,6 +663,8 @@ void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
 void TABSDiskPageManager::CheckPageNumber(Integer PageNo) { FreeSpaceManager->CheckNotMapPage(PageNo); }
 
 TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
+  // Nothing is read that a change left half-written.
+  EnsureUsable();
   TABSPage* page = TABSPageManager::GetPage(SessionID, PageNo, PageType);
   // A page asked for by its purpose that is free (or past the end of the
   // file) is a damaged file when nobody else changes it; with several
@@ -597,6 +699,7 @@ void TABSDiskPageManager::DiscardPagesFrom(Integer FirstPageNo) {
 }
 
 Integer TABSDiskPageManager::GetPageCount() {
+  EnsureUsable();
   if (FDeferMapWrites) return FreeSpaceManager->TotalPageCount;
   if (!LockDatabase()) throw EABSException(20236, "Database is locked");
   try {
@@ -610,6 +713,7 @@ Integer TABSDiskPageManager::GetPageCount() {
 }
 
 void TABSDiskPageManager::Commit(Cardinal SessionID) {
+  EnsureUsable();
   if (!HasChanges(SessionID)) return;
   // Everything that can refuse the commit is checked before the file is
   // touched: a refused commit leaves no lock and no State 1 behind.
@@ -619,13 +723,17 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
 }
 
 void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
+  EnsureUsable();
+  if (!HasChanges(SessionID)) {
+    // Nothing to commit: what earlier commits wrote is made durable all
+    // the same.
+    DatabaseFile->FlushIfWritten();
+    return;
+  }
   const bool synced = SyncWrites;
   SyncWrites = true;
   try {
     Commit(SessionID);
-    // Nothing to commit: what earlier commits wrote is made durable all
-    // the same.
-    DatabaseFile->FlushIfWritten();
   } catch (...) {
     SyncWrites = synced;
     throw;
@@ -643,6 +751,7 @@ void TABSDiskPageManager::SetDeferMapWrites(bool Value) {
 }
 
 void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
+  EnsureUsable();
   const bool session = SessionID != InvalidSessionID;
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20213, "Database is locked");
   // A deferring manager is the only writer: its header is the file's, and
@@ -741,7 +850,10 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
   Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }
 
-void TABSDiskPageManager::TruncateFile() { FreeSpaceManager->TruncateFile(); }
+void TABSDiskPageManager::TruncateFile() {
+  EnsureUsable();
+  FreeSpaceManager->TruncateFile();
+}
 
 // ---- locks ----
 

@@ -129,15 +129,25 @@ class TABSDiskPageManager : public TABSPageManager {
   static void DecryptPage(Byte CipherId, void* Buffer, Integer Size, const TABSPassword& Password);
 
   // The State protocol around a change of the file; nested brackets count,
-  // only the outermost writes State. Callers hold the database lock.
+  // only the outermost writes State. Callers hold the database lock and
+  // have just read the header (or, deferring, hold the file's). A header
+  // flagged State 1 is first undone from the journal; when it cannot be,
+  // the change is refused (29101, or 29100 when the undo failed half-way).
   // EndChange raises the ChangeCounter and writes State 2. AbortChange
-  // leaves State 1 on disk when anything was written inside the bracket
-  // (the file may be inconsistent), and restores State 2 otherwise.
+  // undoes from the journal what the bracket wrote, or writes back the
+  // header the bracket found when only State 1 was written; when that
+  // fails too, the manager is failed (see EnsureUsable).
   void BeginChange();
   void EndChange();
   void AbortChange();
   // Something inside the current bracket reached the file.
   void NoteFileWrite() { FWroteInChange = true; }
+  // A change of this manager failed and could not be undone: the file may
+  // hold part of it. Until the undo is done, every read of a page, change
+  // and commit tries it again first and fails with 29100 when it cannot
+  // be done; closing and opening the file again replays the journal.
+  bool IsFailed() const { return FFailed; }
+  void EnsureUsable();
 
   TABSDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
 
@@ -152,11 +162,15 @@ class TABSDiskPageManager : public TABSPageManager {
   // SessionSlots is set by the database object while the file is shared.
   TABSActiveSessionsFile* SessionSlots = nullptr;
   void WritePendingStamp(Integer PageNo, Integer Slot);
+  // Inside the change that frees PageNo: the page's header gets the freed
+  // page's write counter.
+  void MarkPageFreed(Integer PageNo);
   // Under the database lock: frees every used page stamped for Slot that
   // still holds what a free page holds (its commit never came). The slot's
   // holder is gone or is the caller.
   void ReclaimPendingPages(Integer Slot);
-  // The slot's changes are committed (or gone): its mark is cleared.
+  // The slot's changes are committed (or gone): its mark is cleared (or,
+  // when the sessions file cannot be written, left for a later commit).
   void ClearPendingMark(Integer Slot);
 
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FreeSpaceManager;
@@ -201,8 +215,16 @@ class TABSDiskPageManager : public TABSPageManager {
   void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
-  // change is this manager's own, given up after a failure.
+  // change is this manager's own, given up after a failure. Then nothing
+  // the change wrote stays in the cache, and the counters are the file's.
   bool RollBackChange(bool Own);
+  // After an undo: header and counters from the file, and nothing the
+  // change wrote (Restored, and what this manager wrote) left in the cache.
+  void ForgetUndoneChange(const std::vector<Integer>& Restored);
+  // The failed state after an undo that did not complete (Reason: why).
+  void Fail(const Exception& Reason);
+  // Under the database lock: completes the undo that failed.
+  void CompleteUndo();
   // Deletes an empty journal file when nobody is changing the database.
   void RemoveIdleJournal();
   // One change of the file under the database lock: the session's changes
@@ -232,6 +254,12 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 FDatabaseLockByte = -1;
   Integer FChangeDepth = 0;
   bool FWroteInChange = false;
+  // The bracket wrote (or tried to write) State 1; FHeaderAtBegin is the
+  // header the file held when it began.
+  bool FStateWritten = false;
+  TABSMainHeader FHeaderAtBegin;
+  bool FFailed = false;
+  AnsiString FFailure;
   std::unique_ptr<TABSRollbackJournal> FJournal;
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.

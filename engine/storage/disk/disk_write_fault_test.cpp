@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/crash_test_support.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_test_support.h"
@@ -32,6 +33,7 @@
 #include "platform/os/windows_error.h"
 
 using namespace crash_test;
+using storage_test::CodeOf;
 
 namespace {
 
@@ -242,6 +244,70 @@ TEST_P(DiskWriteFaultTest, EveryStepThatReturnedHoldsAndNoOtherAfterTheDiskFaile
   if (sweep)
     std::printf("%s: %lld fault points tried, %lld good, %lld bad\n", Describe(c).c_str(),
                 static_cast<long long>(tried), static_cast<long long>(tried - bad), static_cast<long long>(bad));
+}
+
+// A commit whose write fails and whose undo fails too leaves the database
+// unusable: while the disk fails, every read, change and commit fails at
+// once with 29100 (nothing is read from or built on the half-written
+// file); once the disk works, the first use completes the undo, and the
+// session commits its changes again.
+TEST(DiskFailedUndo, NothingIsReadOrWrittenUntilTheUndoIsDone) {
+  struct TWhere {
+    const char* Name;
+    Int64 From;  // the commit's writes fail from this one on (0: its middle)
+  } cases[] = {{"State 1 and its undo", 3}, {"a page and the undo", 0}};
+  for (bool multiUser : {false, true}) {
+    for (const TWhere& where : cases) {
+      SCOPED_TRACE(std::string(multiUser ? "multi-user: " : "single-user: ") + where.Name);
+      os_test::TScratchDir dir("velto_undo");
+      const std::string file = dir / "undo.abs";
+      const TPlan plan = MakePlan(9119, 3);
+      {
+        TABSDiskDatabaseData creator(file);
+        creator.PageSize = 1024;
+        creator.CreateDatabase();
+      }
+      {
+        TConnection c(file);
+        c.CreateTable();
+        for (size_t i = 0; i < 2; ++i) c.Run(plan.Steps[i]);
+      }
+      TStep step = plan.Steps[2];
+      step.Transaction = true;
+      step.RollBack = false;
+      auto prepare = [&](TConnection& C) {
+        C.Open();
+        C.Session.StartTransaction();
+        for (const TOp& op : step.Ops) C.Run({false, false, {op}});
+      };
+      Int64 from = where.From;
+      if (from == 0) {
+        // A dry run on a copy counts the commit's writes.
+        std::filesystem::copy_file(file, dir / "dry.abs");
+        TConnection c(dir / "dry.abs", multiUser);
+        prepare(c);
+        TFailingDisk counter(TFault::IOError, 0, 0);
+        c.Commit();
+        from = counter.Seen / 2;
+      }
+      TConnection c(file, multiUser);
+      prepare(c);
+      {
+        TFailingDisk disk(TFault::IOError, from, kEveryOneOn);
+        EXPECT_NE(CodeOf([&] { c.Commit(); }), 0);
+        EXPECT_EQ(CodeOf([&] { c.Commit(); }), abs_error::UndoFailed);
+        EXPECT_EQ(CodeOf([&] { c.Cursor->SetToBegin(), c.Cursor->GetRecord(nullptr, grmNext); }),
+                  abs_error::UndoFailed);
+        EXPECT_EQ(CodeOf([&] { c.Run({false, false, {{TOp::Insert, 3000000, {"x", "y"}}}}); }),
+                  abs_error::UndoFailed);
+        EXPECT_GT(disk.Failed, 0);
+      }
+      c.Commit();
+      TModel expected = plan.After[2];
+      TWorkload::Apply(step, expected);
+      EXPECT_TRUE(c.ReadAll() == expected);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskWriteFaultTest,

@@ -348,6 +348,7 @@ void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
 void TABSDatabaseFreeSpaceManager::FreePage(Integer PageNo) {
   CheckNotMapPage(PageNo);
   Locked(20232, [&] {
+    PageManager->MarkPageFreed(PageNo);
     SetPageUsed(PageNo, false);
     LastUsedPage = FindLastUsedPage();
     Integer step = GetGrowthStep();

@@ -77,6 +77,8 @@ class TABSRollbackJournal {
   // the file cannot be opened (a folder the program may not write to): the
   // change then runs as it would without a journal.
   bool Begin(const TStart& Start);
+  // Between Begin and End (or a Restore of the own change).
+  bool IsActive() const { return FActive; }
   // Whether the page still needs its before-image saved.
   bool NeedsSave(Integer PageNo) const;
   // The page's content does not matter if the change is undone (a page the
