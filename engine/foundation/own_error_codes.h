@@ -31,5 +31,14 @@ constexpr int32_t UndoFailed = 29100;
 // (its journal is missing or belongs to another change): no change is
 // built on it. "Database file %s needs repair: an interrupted change cannot be undone"
 constexpr int32_t InterruptedChange = 29101;
+// Opening a database file, the probe that tells whether it can be written
+// wrote a byte back and the system failed the write other than by
+// refusing it (an I/O error, a full disk): the file is not opened
+// read-only in silence. "Cannot open database file %s: a write to it failed (%s)"
+constexpr int32_t ProbeWriteFailed = 29102;
+// A change of a database file opened read-only (the file or its folder
+// takes no writes, or another program holds it in single-user mode).
+// "Database file %s is open read-only and cannot be changed"
+constexpr int32_t ReadOnlyDatabase = 29103;
 
 }  // namespace abs_error

@@ -285,37 +285,43 @@ void TABSDatabaseFile::ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 
                        SysErrorMessage(err)});
 }
 
-void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
+bool TABSDatabaseFile::TryWrite(const void* Buffer, Int64 Position, Integer Count) {
   CheckOpened("WriteBuffer");
   const TABSFileFault fault = BeforeChange(TABSFileOperation::Write, Position, Count);
-  if (Position < 0) SetPosition(Position, ErrorCode);  // raises the position error
+  if (Position < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
   OVERLAPPED at = At(Position);
   DWORD done = 0;
-  bool ok;
   if (fault.Error != 0) {
     // What a failing system call may still have put into the file.
     const Integer part = std::clamp(fault.Written, 0, std::max(Count - 1, 0));
     if (part > 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(part), &done, &at))
       Notify(TABSFileEvent::Written, FileName, Position, part, Buffer);
     SetLastError(fault.Error);
-    ok = false;
-  } else {
-    ok = Count >= 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, &at);
-    if (ok && done != static_cast<DWORD>(Count)) {
-      SetLastError(ERROR_DISK_FULL);
-      ok = false;
-    }
+    return false;
   }
-  if (!ok) {
-    DWORD err = GetLastError();
-    throw EABSException(ErrorCode,
-                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
-                         SysErrorMessage(err)});
+  if (Count < 0 || !WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, &at)) return false;
+  if (done != static_cast<DWORD>(Count)) {
+    SetLastError(ERROR_DISK_FULL);
+    return false;
   }
   FWrittenSinceFlush = true;
   Notify(TABSFileEvent::Written, FileName, Position, Count, Buffer);
+  return true;
+}
+
+void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
+  CheckOpened("WriteBuffer");
+  if (Position < 0) SetPosition(Position, ErrorCode);  // raises the position error
+  if (TryWrite(Buffer, Position, Count)) return;
+  DWORD err = GetLastError();
+  throw EABSException(ErrorCode,
+                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                      "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                      {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
+                       SysErrorMessage(err)});
 }
 
 void TABSDatabaseFile::FlushFileBuffers() {

@@ -113,6 +113,9 @@ class TABSDatabaseFile {
   void ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 Position, Integer Count);
   // Writes all Count bytes or raises ErrorCode.
   void WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count);
+  // WriteBuffer without the exception: false, with the system's error as
+  // the last error, when not all Count bytes were written.
+  bool TryWrite(const void* Buffer, Int64 Position, Integer Count);
   void FlushFileBuffers();
   // FlushFileBuffers, unless nothing was written through this object since
   // it last flushed.

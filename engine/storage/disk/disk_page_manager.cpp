@@ -13,6 +13,7 @@
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
+#include "platform/os/windows_error.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/random.h"
 
@@ -87,14 +88,17 @@ void TABSDiskPageManager::WriteObjectIdBlock() {
 
 // ---- State protocol ----
 
-void TABSDiskPageManager::BeginChange() {
+void TABSDiskPageManager::BeginChange(bool MarkNow) {
   if (++FChangeDepth > 1) return;
+  if (ReadOnly)
+    throw EABSException(abs_error::ReadOnlyDatabase, "Database file %s is open read-only and cannot be changed",
+                        {DatabaseFile->FileName});
   FWroteInChange = false;
   FStateWritten = false;
   FWrittenInChange.clear();
   // What earlier changes wrote must be on the disk before their journal
   // gives way to this change's.
-  if (SyncWrites) DatabaseFile->FlushIfWritten();
+  if (Synced()) DatabaseFile->FlushIfWritten();
   // The caller has just read the header under the database lock: State 1
   // there is a change that stopped half-way. It is undone before anything
   // is built on it, and its journal is not touched until it is.
@@ -114,24 +118,30 @@ void TABSDiskPageManager::BeginChange() {
                           {DatabaseFile->FileName});
   }
   FHeaderAtBegin = Header;
-  if (FJournal && !ReadOnly &&
-      FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header}) && SyncWrites)
-    FJournal->Sync();
+  if (FJournal && !ReadOnly)
+    FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header});
+  if (MarkNow) MarkInProgress(true);
+}
+
+void TABSDiskPageManager::MarkInProgress(bool Flush) {
+  // What undoes the change is on the disk before the header says that a
+  // change is under way.
+  if (Synced() && FJournal) FJournal->Sync();
   Header.SetState(DatabaseStateCommitting);
   FStateWritten = true;
   WriteHeader();
-  if (SyncWrites) DatabaseFile->FlushFileBuffers();
+  if (Flush && Synced()) DatabaseFile->FlushFileBuffers();
 }
 
 void TABSDiskPageManager::EndChange() {
   if (FChangeDepth == 1) {
-    if (SyncWrites) DatabaseFile->FlushFileBuffers();
+    if (Synced()) DatabaseFile->FlushFileBuffers();
     Header.SetChangeCounter(Header.GetChangeCounter() + 1);
     Header.SetState(DatabaseStateConsistent);
     WriteHeader();
     // State 2 must be durable before the journal that could undo the
     // change is gone.
-    if (SyncWrites) DatabaseFile->FlushFileBuffers();
+    if (Synced()) DatabaseFile->FlushFileBuffers();
     if (FJournal) FJournal->End(FDeferMapWrites);
   }
   --FChangeDepth;
@@ -152,7 +162,7 @@ void TABSDiskPageManager::AbortChange() {
       // could undo the change is emptied.
       Header = FHeaderAtBegin;
       WriteHeader();
-      if (SyncWrites) DatabaseFile->FlushFileBuffers();
+      if (Synced()) DatabaseFile->FlushFileBuffers();
       if (FJournal) FJournal->End(FDeferMapWrites);
     } else if (FJournal) {
       FJournal->End(FDeferMapWrites);
@@ -162,6 +172,8 @@ void TABSDiskPageManager::AbortChange() {
     // is read or built on it until the undo is done.
     Fail(e);
   }
+  FStagedMapChange = false;
+  FStagedHeaders.clear();
 }
 
 void TABSDiskPageManager::Fail(const Exception& Reason) {
@@ -241,7 +253,7 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
     FJournal->SavePage(PageNo, FImage.data());
   else
     FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
-  if (SyncWrites && SyncNow) FJournal->Sync();
+  if (Synced() && SyncNow) FJournal->Sync();
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -341,15 +353,28 @@ bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& Multi
   THandle h = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
   if (h == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(h);
+  // A byte read and written back through the file layer. A file the system
+  // refuses to write to opens read-only; a write that fails otherwise (an
+  // I/O error, a full disk) is reported now, not by the first change.
+  TABSDatabaseFile probe;
+  try {
+    probe.OpenFile(FileName, 1, 1);
+  } catch (const EABSException&) {
+    return true;
+  }
   bool readOnly = false;
   Byte b = 0;
-  DWORD done = 0;
-  if (ReadFile(h, &b, 1, &done, nullptr) && done == 1) {
-    DWORD written = 0;
-    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-    readOnly = !WriteFile(h, &b, 1, &written, nullptr) || written != 1;
+  if (probe.ReadBuffer(&b, 0, 1) && !probe.TryWrite(&b, 0, 1)) {
+    const DWORD err = GetLastError();
+    probe.CloseFile();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT)
+      throw EABSException(abs_error::ProbeWriteFailed, "Cannot open database file %s: a write to it failed (%s)",
+                          {FileName, SysErrorMessage(err)});
+    readOnly = true;
+  } else {
+    probe.CloseFile();
   }
-  CloseHandle(h);
   return readOnly;
 }
 
@@ -430,21 +455,25 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     if (length < 2) throw EABSException(20237, "Invalid database format");
     CounterOffset = ObjectIdBlockOffset + length;
     PageAreaOffset = CounterOffset + 4;
-    // Every change leaves the file at least as long as its pages: a shorter
-    // one outside an interrupted change was cut, and its missing pages
-    // would read as empty ones.
-    if (!RepairNeeded && sizeWithHeader < PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount())
-      throw EABSException(20237, "Invalid database format");
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
     FJournal = std::make_unique<TABSRollbackJournal>(FileName);
-    if (RepairNeeded && !ReadOnly && Header.GetState() == DatabaseStateCommitting) {
-      // A change that stopped half-way is undone from its journal, under
-      // the database lock, so that no change in progress is taken for one.
+    // A journal that cannot be read cannot undo anything either.
+    bool journalHolds = false;
+    try {
+      journalHolds = !ReadOnly && !FJournal->IsEmpty();
+    } catch (const EABSException&) {
+    }
+    if (journalHolds) {
+      // A change that stopped half-way (flagged by State 1, or, after a
+      // power cut, with none of its headers on the disk) is undone from its
+      // journal, under the database lock, so that no change in progress is
+      // taken for one.
       if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
       try {
         ReadHeader();
         RollBackChange(false);
+        sizeWithHeader = DatabaseFile->GetSize();
       } catch (...) {
         UnlockDatabase();
         throw;
@@ -453,6 +482,11 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
       FreeSpaceManager->LoadCounters();
       RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
     }
+    // Every change leaves the file at least as long as its pages: a shorter
+    // one outside an interrupted change was cut, and its missing pages
+    // would read as empty ones.
+    if (!RepairNeeded && sizeWithHeader < PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount())
+      throw EABSException(20237, "Invalid database format");
   } catch (...) {
     FJournal.reset();
     FreeSpaceManager.reset();
@@ -578,6 +612,22 @@ void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
+  if (FStagedMapChange)
+    FStagedHeaders.emplace_back(PageNo, Slot);
+  else
+    WritePageMark(PageNo, Slot);
+}
+
+void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
+  if (Slot < 0) {
+    Byte freed[4];
+    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+    SaveBeforeImage(PageNo);
+    NoteFileWrite();
+    DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+    return;
+  }
+  NoteFileWrite();
   // The header of a free page (the freed write counter) with the stamp:
   // whether the allocating change completes or is undone, the page holds
   // what a free page holds until its session writes it.
@@ -587,7 +637,6 @@ void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
   Byte* bytes = header.PageBuffer;
   std::memcpy(bytes + PendingStampOffset, PendingStampText, 4);
   StoreLE<uint32_t>(bytes + PendingStampOffset + 4, static_cast<uint32_t>(Slot));
-  NoteFileWrite();
   DatabaseFile->WriteBuffer(bytes, 10469, GetPageOffset(PageNo), DiskPageHeaderSize);
 }
 
@@ -644,15 +693,15 @@ void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
 }
 
 void TABSDiskPageManager::MarkPageFreed(Integer PageNo) {
+  if (FStagedMapChange) {
+    FStagedHeaders.emplace_back(PageNo, -1);
+    return;
+  }
   // The freed mark tells other processes' caches the page is gone; a
   // deferring manager has none to tell outside a change, and a page given
   // back by a rollback may not even be in the file yet.
   if (FDeferMapWrites && FChangeDepth == 0) return;
-  Byte freed[4];
-  StoreLE<uint32_t>(freed, FreedPageWriteCounter);
-  SaveBeforeImage(PageNo);
-  NoteFileWrite();
-  DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+  WritePageMark(PageNo, -1);
 }
 
 void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
@@ -778,7 +827,7 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
       if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);
     }
-    WritePendingMapChanges();
+    if (FMapChangesPending) WriteMapChanges();
     EndChange();
   } catch (...) {
     AbortChange();
@@ -794,11 +843,39 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
   UnlockDatabase();
 }
 
-void TABSDiskPageManager::WritePendingMapChanges() {
-  if (!FMapChangesPending) return;
-  SetStoredPageCount(FreeSpaceManager->TotalPageCount);
+void TABSDiskPageManager::WriteMapChanges() {
+  const Integer total = FreeSpaceManager->TotalPageCount;
+  // Every page the change overwrites or cuts off is in the journal first,
+  // in one go (one flush when writes are synced).
+  for (Integer pageNo : ChangedPageNumbers(FreeSpaceSessionID)) SaveBeforeImage(pageNo, false);
+  for (Integer n = total; n < static_cast<Integer>(Header.GetTotalPageCount()); ++n)
+    if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n, false);
+  for (const auto& [pageNo, slot] : FStagedHeaders)
+    if (slot < 0) SaveBeforeImage(pageNo, false);
+  if (Synced() && FJournal) FJournal->Sync();
+  // A change of the maps alone says it is under way only now that the
+  // journal can undo it.
+  if (!FStateWritten) MarkInProgress(false);
+  // The file grows before any page past its old end is written.
+  SetStoredPageCount(total);
+  // A page freed and cut off needs no mark (its before-image is kept).
+  for (const auto& [pageNo, slot] : FStagedHeaders)
+    if (slot >= 0 || pageNo < total) WritePageMark(pageNo, slot);
   WriteSessionChanges(FreeSpaceSessionID);
   Header.SetLastUsedPage(FreeSpaceManager->LastUsedPage);
+}
+
+void TABSDiskPageManager::BeginMapChange() {
+  FStagedMapChange = true;
+  BeginChange(false);
+}
+
+void TABSDiskPageManager::EndMapChange() {
+  WriteMapChanges();
+  EndChange();
+  FStagedMapChange = false;
+  FStagedHeaders.clear();
+  FinishCommit(FreeSpaceSessionID);
 }
 
 TABSDiskPageManager::TMapState TABSDiskPageManager::SaveMapState() {

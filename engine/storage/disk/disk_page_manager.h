@@ -137,7 +137,8 @@ class TABSDiskPageManager : public TABSPageManager {
   // undoes from the journal what the bracket wrote, or writes back the
   // header the bracket found when only State 1 was written; when that
   // fails too, the manager is failed (see EnsureUsable).
-  void BeginChange();
+  // MarkNow false: State 1 waits for MarkInProgress.
+  void BeginChange(bool MarkNow = true);
   void EndChange();
   void AbortChange();
   // Something inside the current bracket reached the file.
@@ -150,6 +151,20 @@ class TABSDiskPageManager : public TABSPageManager {
   void EnsureUsable();
 
   TABSDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
+  // A change of the maps alone, under the database lock, of a manager
+  // that does not defer them (several programs share the file), as one
+  // synced change: the maps are changed in memory; then the journal gets
+  // every before-image and is flushed, State 1 is written, the file grows
+  // or shrinks, the page headers and map pages are written, the file is
+  // flushed, State 2 and the new counts are written and flushed, and the
+  // journal is emptied. Whatever part of it a power cut lets through, the
+  // file opens as it was before or after the change (an opener undoes a
+  // journal whose header the file still holds unchanged as well as one
+  // flagged by State 1). AbortChange ends it when it fails.
+  void BeginMapChange();
+  void EndMapChange();
+  // Map writes wait in memory: deferred, or inside a staged change.
+  bool MapWritesWait() const { return FDeferMapWrites || FStagedMapChange; }
 
   // Pages given to sessions of a shared database are flagged used in the
   // file at once, so that no other program hands them out too. So that a
@@ -231,8 +246,18 @@ class TABSDiskPageManager : public TABSPageManager {
   // (none for InvalidSessionID), then the deferred map changes. When it
   // fails, the file is undone and the maps in memory are as before.
   void WriteChange(Cardinal SessionID);
-  // Inside a change: the deferred page count, file size and map pages.
-  void WritePendingMapChanges();
+  // Inside a change: the page count, file size, staged page headers and
+  // map pages that the free-space manager changed in memory, their
+  // before-images in the journal first (and State 1 after them when the
+  // change has not written it yet).
+  void WriteMapChanges();
+  // State 1 into the header, after the journal (made durable when writes
+  // are synced); Flush: then State 1 too.
+  void MarkInProgress(bool Flush);
+  // Writes are synced: asked for, or a change of the maps of a shared file.
+  bool Synced() const { return SyncWrites || FStagedMapChange; }
+  // A page's freed mark (Slot < 0) or pending stamp, written now.
+  void WritePageMark(Integer PageNo, Integer Slot);
   // The file size and the header's TotalPageCount (in memory) to Total
   // pages; the map pages cut off keep their before-images.
   void SetStoredPageCount(Integer Total);
@@ -272,6 +297,12 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FMapChangesPending = false;
   // The slots whose pending mark this manager has set.
   std::vector<bool> FMarkedSlots;
+  // A change of the maps alone on a shared file (BeginMapChange): the
+  // free-space manager changes the maps, the page count and page headers
+  // in memory (FStagedHeaders: page and slot, -1 for a freed mark), and
+  // EndMapChange writes them in the order a power cut cannot break.
+  bool FStagedMapChange = false;
+  std::vector<std::pair<Integer, Integer>> FStagedHeaders;
 };
 
 // The session under which the free-space maps are read and changed.

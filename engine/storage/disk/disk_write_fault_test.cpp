@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -128,16 +129,18 @@ class DiskWriteFaultTest : public ::testing::TestWithParam<TCase> {
     TModel rows = BaseRows;
     TWorkload workload(kSeed + 1, 1000000);
     Failed = 0;
-    TConnection c(Work, MultiUser);
-    // A small cache: the steps read from the file what the ones before
-    // wrote.
-    c.Db.PageManager->MaxCachedPages = 8;
+    std::unique_ptr<TConnection> connection;
     try {
-      c.Open();
+      connection = std::make_unique<TConnection>(Work, MultiUser);
+      // A small cache: the steps read from the file what the ones before
+      // wrote.
+      connection->Db.PageManager->MaxCachedPages = 8;
+      connection->Open();
     } catch (const EABSException&) {
       ++Failed;
       return rows;
     }
+    TConnection& c = *connection;
     for (size_t i = 0; i < kSteps; ++i) {
       const TStep step = workload.Next(rows);
       try {
@@ -306,6 +309,52 @@ TEST(DiskFailedUndo, NothingIsReadOrWrittenUntilTheUndoIsDone) {
       TModel expected = plan.After[2];
       TWorkload::Apply(step, expected);
       EXPECT_TRUE(c.ReadAll() == expected);
+    }
+  }
+}
+
+// The probe that tells at open whether the file takes writes writes a
+// byte back: when the system refuses it, the file opens read-only and a
+// change fails at once (29103, not the first write's error); when the
+// write fails otherwise (an I/O error, a full disk), the open fails
+// (29102) instead of leaving a session that cannot write.
+TEST(DiskOpenProbe, AFailedProbeWriteReportsItself) {
+  struct {
+    const char* Name;
+    DWORD Error;
+    Integer OpenCode;
+  } cases[] = {{"refused", ERROR_ACCESS_DENIED, 0},
+               {"I/O error", ERROR_WRITE_FAULT, abs_error::ProbeWriteFailed},
+               {"full disk", ERROR_DISK_FULL, abs_error::ProbeWriteFailed}};
+  os_test::TScratchDir dir("velto_probe");
+  const std::string file = dir / "probe.abs";
+  const TPlan plan = MakePlan(77, 2);
+  {
+    TABSDiskDatabaseData creator(file);
+    creator.CreateDatabase();
+  }
+  {
+    TConnection c(file);
+    c.CreateTable();
+    for (const TStep& step : plan.Steps) c.Run(step);
+  }
+  for (bool multiUser : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(multiUser ? "multi-user, " : "single-user, ") + c.Name);
+      std::unique_ptr<TConnection> connection;
+      Integer writes = 0;
+      SetFileWriteHook([&](const TABSDatabaseFile&, TABSFileOperation Op, Int64, Integer) {
+        return Op == TABSFileOperation::Write && ++writes == 1 ? TABSFileFault{c.Error, 0} : TABSFileFault{};
+      });
+      const Integer code = CodeOf([&] { connection = std::make_unique<TConnection>(file, multiUser); });
+      SetFileWriteHook({});
+      EXPECT_EQ(code, c.OpenCode);
+      if (code != 0) continue;
+      EXPECT_TRUE(connection->Db.ReadOnly);
+      connection->Open();
+      EXPECT_TRUE(connection->ReadAll() == plan.After[2]);
+      EXPECT_EQ(CodeOf([&] { connection->Run({false, false, {{TOp::Insert, 5000000, {"new", ""}}}}); }),
+                abs_error::ReadOnlyDatabase);
     }
   }
 }

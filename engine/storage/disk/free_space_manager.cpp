@@ -82,18 +82,28 @@ auto TABSDatabaseFreeSpaceManager::Locked(Integer LockErrorCode, F Change) {
   }
   if (!RetryUntil(LockRetryTries, LockRetryDelayMs, [&] { return pm.LockDatabase(); }))
     throw EABSException(LockErrorCode, "Database is locked");
+  // A change of its own is staged (see BeginMapChange); inside another
+  // change (a commit that frees pages) the maps are written with that.
+  const bool own = pm.FChangeDepth == 0;
   try {
     pm.ReadHeader();
     // The bracket may first undo a change another process left half-way,
     // so the counters are taken after it has begun.
-    pm.BeginChange();
+    if (own)
+      pm.BeginMapChange();
+    else
+      pm.BeginChange();
     LoadCounters();
     Integer oldLastUsed = LastUsedPage;
     Integer oldTotal = TotalPageCount;
     auto result = Change();
-    SaveCounters(oldLastUsed, oldTotal);
-    pm.CommitMapPages();
-    pm.EndChange();
+    if (own) {
+      pm.EndMapChange();
+    } else {
+      SaveCounters(oldLastUsed, oldTotal);
+      pm.CommitMapPages();
+      pm.EndChange();
+    }
     pm.UnlockDatabase();
     return result;
   } catch (...) {
@@ -234,7 +244,7 @@ Integer TABSDatabaseFreeSpaceManager::Grow() {
   while (IsMapPage(static_cast<Integer>(newTotal - 1))) ++newTotal;
   if (newTotal > 0x7FFFFFFF) throw EABSException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
                                                  {candidate, TotalPageCount});
-  if (PageManager->DefersMapWrites()) {
+  if (PageManager->MapWritesWait()) {
     TotalPageCount = static_cast<Integer>(newTotal);
   } else {
     PageManager->AddPages(static_cast<Integer>(newTotal - oldTotal));
@@ -337,7 +347,7 @@ void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
   if (newTotal >= TotalPageCount) return;
   ForgetCutPages(newTotal, TotalPageCount);
   PageManager->DiscardPagesFrom(newTotal);
-  if (PageManager->DefersMapWrites()) {
+  if (PageManager->MapWritesWait()) {
     TotalPageCount = newTotal;
   } else {
     PageManager->RemovePages(TotalPageCount - newTotal);

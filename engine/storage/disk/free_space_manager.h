@@ -7,9 +7,11 @@
 //
 // Every public change runs under the database lock inside one State bracket
 // of the page manager, and the changed map pages are written before the
-// lock is released; unless the page manager defers map writes, in which
-// case changes stay in memory (the counters here ahead of the header) until
-// the page manager's next commit writes them.
+// lock is released: a change of its own is made in memory and written at
+// its end as one synced change (TABSDiskPageManager::BeginMapChange), one
+// inside a commit with the commit. When the page manager defers map writes,
+// changes stay in memory (the counters here ahead of the header) until the
+// page manager's next commit writes them.
 //
 // Thread-safety: none; called under the database object's critical section.
 // Invariants (outside its operations): TotalPageCount and LastUsedPage are

@@ -40,6 +40,17 @@ Cardinal RecordCRC(Cardinal Salt, Integer PageNo, const Byte* Image, Integer Pag
 // an image.
 Integer FreePageMark(Integer PageNo) { return -PageNo - 1; }
 
+// Whether the journal that began with Start undoes the change Header's
+// database is in: one flagged under way (State 1) with the change counter
+// and page size the journal began with, or one whose header is still,
+// byte for byte, the one the journal began with (a power cut kept some of
+// the change's writes and none of its headers).
+bool Undoes(const TABSRollbackJournal::TStart& Start, const TABSMainHeader& Header) {
+  if (Header.GetState() != DatabaseStateCommitting)
+    return std::memcmp(Start.Header.Bytes, Header.Bytes, MainHeaderSize) == 0;
+  return Start.Header.GetChangeCounter() == Header.GetChangeCounter() && Start.PageSize == Header.GetPageSize();
+}
+
 Cardinal NextWriteCounter(Cardinal Counter) {
   ++Counter;
   return Counter >= WriteCounterWrap ? 0 : Counter;
@@ -181,16 +192,14 @@ bool TABSRollbackJournal::ReadStart(TStart& Start, bool& FreePages) {
 bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header,
                                   std::vector<Integer>& RestoredPages) {
   RestoredPages.clear();
-  if (Header ? Header->GetState() != DatabaseStateCommitting : !FActive) return false;
+  if (!Header && !FActive) return false;
   if (!FFile) {
     if (!FileExists(FFileName)) return false;
     OpenFile();
   }
   TStart start;
   bool freePages = false;
-  if (!ReadStart(start, freePages) ||
-      (Header && (start.Header.GetChangeCounter() != Header->GetChangeCounter() ||
-                  start.PageSize != Header->GetPageSize()))) {
+  if (!ReadStart(start, freePages) || (Header && !Undoes(start, *Header))) {
     // Not the journal of this interrupted change (or none was written): the
     // file stays as it is and asks for a repair.
     if (!FActive) CloseFile();
@@ -256,12 +265,18 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
   return true;
 }
 
-void TABSRollbackJournal::RemoveIfEmpty() {
-  CloseFile();
-  if (!FileExists(FFileName)) return;
+bool TABSRollbackJournal::IsEmpty() {
+  if (FFile) return FFile->GetSize() == 0;
+  if (!FileExists(FFileName)) return true;
   TABSDatabaseFile file;
   file.OpenFile(FFileName, 0, 1);
-  bool empty = file.GetSize() == 0;
+  const bool empty = file.GetSize() == 0;
   file.CloseFile();
-  if (empty && TABSDatabaseFile::DeleteFile(FFileName)) TABSDatabaseFile::FlushFolderOf(FFileName);
+  return empty;
+}
+
+void TABSRollbackJournal::RemoveIfEmpty() {
+  CloseFile();
+  if (FileExists(FFileName) && IsEmpty() && TABSDatabaseFile::DeleteFile(FFileName))
+    TABSDatabaseFile::FlushFolderOf(FFileName);
 }

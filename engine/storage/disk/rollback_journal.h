@@ -16,8 +16,10 @@
 //            (and closed, unless the database's only writer keeps it open
 //            for its next change).
 // A journal is hot while the database header says State 1 with the change
-// counter the journal recorded; Restore then writes the saved pages back,
-// gives the file its old size and writes the header the change began with.
+// counter the journal recorded, or is still the very header the journal
+// recorded (a power cut let writes of the change through but not its
+// State 1); Restore then writes the saved pages back, gives the file its
+// old size and writes the header the change began with.
 //
 // Journal file layout (little-endian):
 //   0   8  "VELTOJ02" ("VELTOJ01": a journal of an earlier version, which
@@ -105,11 +107,15 @@ class TABSRollbackJournal {
   // was flagged before), its change counter moved on.
   // Header is the database header as read under the database lock, or nil
   // to undo the active change of this object itself. Returns false,
-  // changing nothing, when there is no hot journal for that header.
+  // changing nothing, when there is no hot journal for that header: the
+  // header says State 1 with the change counter the journal began with,
+  // or is still byte for byte the header the journal began with.
   // RestoredPages receives every page number written back.
   bool Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header, std::vector<Integer>& RestoredPages);
   // Deletes an empty journal file (no user of the database is changing it).
   void RemoveIfEmpty();
+  // The journal file is missing or holds nothing.
+  bool IsEmpty();
 
  private:
   void OpenFile();
