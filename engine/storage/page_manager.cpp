@@ -37,6 +37,7 @@ Integer TABSPageManager::GetPageCount() { return PageCount; }
 void TABSPageManager::LoadFromStream(TStream&) {}
 void TABSPageManager::SaveToStream(TStream&) {}
 Cardinal TABSPageManager::GetPageWriteCounter(Integer) { return FreedPageWriteCounter; }
+void TABSPageManager::ReleaseRolledBackPage(Cardinal, Integer PageNo) { InternalRemovePage(PageNo); }
 
 TABSPageManager::TSessionRecord* TABSPageManager::FindSession(Cardinal SessionID) const {
   // Nearly every call asks for the session of the call before; records are
@@ -367,7 +368,7 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
   unreleased.insert(unreleased.end(), rec->AddedPageNumbers.begin(), rec->AddedPageNumbers.end());
   rec->AddedPageNumbers.clear();
   while (!unreleased.empty()) {
-    InternalRemovePage(unreleased.front());
+    ReleaseRolledBackPage(SessionID, unreleased.front());
     unreleased.erase(unreleased.begin());
   }
 }

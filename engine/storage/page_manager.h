@@ -56,6 +56,10 @@ class TABSPageManager {
   virtual void InternalAddPage(TABSPage* Page) = 0;
   // Makes PageNo free and uncounts it.
   virtual void InternalRemovePage(Integer PageNo) = 0;
+  // Gives back a page number the session was given and then rolled back:
+  // InternalRemovePage, unless the manager keeps such numbers for the
+  // session's next pages.
+  virtual void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo);
   // Fills Page's buffer from storage; false when the read failed.
   virtual bool InternalRead(TABSPage* Page) = 0;
   virtual void InternalWrite(TABSPage* Page) = 0;

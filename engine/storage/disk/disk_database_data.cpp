@@ -132,6 +132,7 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
       bool rolledBack = true;
       try {
         Rollback(Session->SessionID);
+        FDiskPageManager->ReleaseReservedPages(Session->SessionID);
       } catch (const Exception&) {
         rolledBack = false;
       }

@@ -1,5 +1,6 @@
 #include "engine/storage/disk/disk_page_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -505,10 +506,16 @@ void TABSDiskPageManager::CloseDatabaseFile() {
   RollbackMapPages();
   try {
     // A change that could not be undone gets a last try; otherwise its
-    // journal stays for the next opener.
+    // journal stays for the next opener. Pages kept for slots go back
+    // (those that cannot keep their slot's mark for its next holder).
     EnsureUsable();
+    for (size_t slot = 0; slot < FReserved.size(); ++slot) {
+      ReleaseReservedPages(static_cast<Integer>(slot));
+      ClearPendingMark(static_cast<Integer>(slot));
+    }
   } catch (const Exception&) {
   }
+  FReserved.clear();
   FFailed = false;
   RemoveIdleJournal();
   FJournal.reset();
@@ -593,22 +600,58 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
   }
 }
 
+Integer TABSDiskPageManager::SlotOf(Cardinal SessionID) const {
+  if (SessionSlots == nullptr || FDeferMapWrites || ReadOnly || SessionID >= 0x7FFFFFFF ||
+      static_cast<Integer>(SessionID) >= SessionSlots->GetMaxConnections())
+    return -1;
+  return static_cast<Integer>(SessionID);
+}
+
+std::vector<Integer>& TABSDiskPageManager::ReservedPages(Integer Slot) {
+  if (FReserved.size() <= static_cast<size_t>(Slot)) FReserved.resize(static_cast<size_t>(Slot) + 1);
+  return FReserved[static_cast<size_t>(Slot)];
+}
+
 void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
   EnsureUsable();
-  Integer slot = -1;
-  if (SessionSlots != nullptr && !FDeferMapWrites && !ReadOnly && Page->SessionID < 0x7FFFFFFF &&
-      static_cast<Integer>(Page->SessionID) < SessionSlots->GetMaxConnections()) {
-    // The mark goes first: a program that dies between the two leaves a
-    // mark with nothing to give back, never a page nobody can find.
-    slot = static_cast<Integer>(Page->SessionID);
-    if (FMarkedSlots.size() <= static_cast<size_t>(slot)) FMarkedSlots.resize(static_cast<size_t>(slot) + 1);
-    if (!FMarkedSlots[static_cast<size_t>(slot)]) {
-      SessionSlots->SetPendingMark(slot, true);
-      FMarkedSlots[static_cast<size_t>(slot)] = true;
+  const Integer slot = SlotOf(Page->SessionID);
+  if (slot < 0) {
+    Page->PageNo = FreeSpaceManager->AllocatePage(-1);
+  } else {
+    std::vector<Integer>& reserved = ReservedPages(slot);
+    if (reserved.empty()) {
+      // The mark goes first: a program that dies between the two leaves a
+      // mark with nothing to give back, never a page nobody can find.
+      if (FMarkedSlots.size() <= static_cast<size_t>(slot)) FMarkedSlots.resize(static_cast<size_t>(slot) + 1);
+      if (!FMarkedSlots[static_cast<size_t>(slot)]) {
+        SessionSlots->SetPendingMark(slot, true);
+        FMarkedSlots[static_cast<size_t>(slot)] = true;
+      }
+      // Several at once: giving pages out is a synced change of the file.
+      reserved = FreeSpaceManager->AllocatePages(ReservedPageBatch, slot);
+      std::reverse(reserved.begin(), reserved.end());
     }
+    Page->PageNo = reserved.back();
+    reserved.pop_back();
   }
-  Page->PageNo = FreeSpaceManager->AllocatePage(slot);
   Page->AllocBuffer();
+}
+
+void TABSDiskPageManager::ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo) {
+  // Still stamped for the slot and never written: the slot's next page.
+  const Integer slot = SlotOf(SessionID);
+  if (slot >= 0)
+    ReservedPages(slot).push_back(PageNo);
+  else
+    InternalRemovePage(PageNo);
+}
+
+void TABSDiskPageManager::ReleaseReservedPages(Integer Slot) {
+  if (Slot < 0 || static_cast<size_t>(Slot) >= FReserved.size() || FReserved[static_cast<size_t>(Slot)].empty())
+    return;
+  EnsureUsable();
+  FreeSpaceManager->FreePages(FReserved[static_cast<size_t>(Slot)]);
+  FReserved[static_cast<size_t>(Slot)].clear();
 }
 
 void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
@@ -643,6 +686,8 @@ void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
 void TABSDiskPageManager::ClearPendingMark(Integer Slot) {
   if (Slot < 0 || static_cast<size_t>(Slot) >= FMarkedSlots.size() || !FMarkedSlots[static_cast<size_t>(Slot)])
     return;
+  // Pages kept for the slot are still given to it.
+  if (static_cast<size_t>(Slot) < FReserved.size() && !FReserved[static_cast<size_t>(Slot)].empty()) return;
   try {
     if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
   } catch (const Exception&) {

@@ -57,6 +57,7 @@ class TABSDiskPageManager : public TABSPageManager {
   Integer GetPageCount() override;
   void InternalAddPage(TABSPage* Page) override;
   void InternalRemovePage(Integer PageNo) override;
+  void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo) override;
   bool InternalRead(TABSPage* Page) override;
   void InternalWrite(TABSPage* Page) override;
   void RemovePage(Cardinal SessionID, Integer PageNo) override;
@@ -185,8 +186,16 @@ class TABSDiskPageManager : public TABSPageManager {
   // holder is gone or is the caller.
   void ReclaimPendingPages(Integer Slot);
   // The slot's changes are committed (or gone): its mark is cleared (or,
-  // when the sessions file cannot be written, left for a later commit).
+  // when the sessions file cannot be written, left for a later commit),
+  // unless pages are kept for the slot.
   void ClearPendingMark(Integer Slot);
+  // Pages of a shared file are given to a slot ReservedPageBatch at a time
+  // (one synced change for all), and those it rolls back return to it: the
+  // slot's next pages come from there. The slot's session leaving gives
+  // back what is left (ReleaseReservedPages), as does closing the file;
+  // a program that dies leaves them stamped under its slot's mark.
+  static constexpr Integer ReservedPageBatch = 8;
+  void ReleaseReservedPages(Integer Slot);
 
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FreeSpaceManager;
   std::unique_ptr<TABSDatabaseFile> DatabaseFile;
@@ -297,6 +306,11 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FMapChangesPending = false;
   // The slots whose pending mark this manager has set.
   std::vector<bool> FMarkedSlots;
+  // Per slot: pages given to it and not yet to one of its sessions.
+  std::vector<std::vector<Integer>> FReserved;
+  std::vector<Integer>& ReservedPages(Integer Slot);
+  // The slot whose pages are stamped (a session of a shared file), or -1.
+  Integer SlotOf(Cardinal SessionID) const;
   // A change of the maps alone on a shared file (BeginMapChange): the
   // free-space manager changes the maps, the page count and page headers
   // in memory (FStagedHeaders: page and slot, -1 for a freed mark), and

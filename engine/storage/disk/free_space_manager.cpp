@@ -280,20 +280,29 @@ Integer TABSDatabaseFreeSpaceManager::Grow() {
 }
 
 Integer TABSDatabaseFreeSpaceManager::AllocatePage(Integer PendingSlot) {
+  return AllocatePages(1, PendingSlot).front();
+}
+
+std::vector<Integer> TABSDatabaseFreeSpaceManager::AllocatePages(Integer Count, Integer PendingSlot) {
   return Locked(20231, [&] {
-    Integer page = -1;
-    if (LastUsedPage != -1 && TotalPageCount > 0) {
-      // Only map pages that exist are searched: the last one covers page
-      // TotalPageCount - 1.
-      Integer last = static_cast<Integer>((TotalPageCount - 1) / EAMSpan);
-      page = SearchEAMPage(last);
-      if (page < 0 && last > 0) page = SearchEAMPage(Random(last));
-      if (page >= 0) SetPageUsed(page, true);
+    std::vector<Integer> pages;
+    while (static_cast<Integer>(pages.size()) < Count) {
+      Integer page = -1;
+      if (LastUsedPage != -1 && TotalPageCount > 0) {
+        // Only map pages that exist are searched: the last one covers page
+        // TotalPageCount - 1.
+        Integer last = static_cast<Integer>((TotalPageCount - 1) / EAMSpan);
+        page = SearchEAMPage(last);
+        if (page < 0 && last > 0) page = SearchEAMPage(Random(last));
+        if (page >= 0) SetPageUsed(page, true);
+      }
+      if (page < 0) page = Grow();
+      LastUsedPage = std::max(LastUsedPage, page);
+      if (PendingSlot >= 0) PageManager->WritePendingStamp(page, PendingSlot);
+      pages.push_back(page);
     }
-    if (page < 0) page = Grow();
-    LastUsedPage = std::max(LastUsedPage, page);
-    if (PendingSlot >= 0) PageManager->WritePendingStamp(page, PendingSlot);
-    return page;
+    std::sort(pages.begin(), pages.end());
+    return pages;
   });
 }
 
@@ -355,11 +364,15 @@ void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
   }
 }
 
-void TABSDatabaseFreeSpaceManager::FreePage(Integer PageNo) {
-  CheckNotMapPage(PageNo);
+void TABSDatabaseFreeSpaceManager::FreePage(Integer PageNo) { FreePages({PageNo}); }
+
+void TABSDatabaseFreeSpaceManager::FreePages(const std::vector<Integer>& Pages) {
+  for (Integer pageNo : Pages) CheckNotMapPage(pageNo);
   Locked(20232, [&] {
-    PageManager->MarkPageFreed(PageNo);
-    SetPageUsed(PageNo, false);
+    for (Integer pageNo : Pages) {
+      PageManager->MarkPageFreed(pageNo);
+      SetPageUsed(pageNo, false);
+    }
     LastUsedPage = FindLastUsedPage();
     Integer step = GetGrowthStep();
     Integer spare = TotalPageCount - 1 - LastUsedPage;

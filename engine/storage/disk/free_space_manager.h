@@ -21,6 +21,8 @@
 // and the EAM page that follows it are never cut apart); LastUsedPage is the
 // highest used page that is not a map page, or -1.
 
+#include <vector>
+
 #include "platform/rtl/types.h"
 
 class TABSDiskPageManager;
@@ -36,9 +38,13 @@ class TABSDatabaseFreeSpaceManager {
   // With PendingSlot >= 0 the page is stamped on the disk as given to that
   // session slot, in the same change (see TABSDiskPageManager).
   Integer AllocatePage(Integer PendingSlot = -1);
+  // Count page numbers, in ascending order, in one change.
+  std::vector<Integer> AllocatePages(Integer Count, Integer PendingSlot);
   // Flags PageNo free and shrinks the file where whole growth steps are free
   // at its end (20232 when the database lock is not had).
   void FreePage(Integer PageNo);
+  // FreePage of each, in one change.
+  void FreePages(const std::vector<Integer>& Pages);
   // Cuts every free page after LastUsedPage off the file.
   void TruncateFile();
   bool IsMapPage(Integer PageNo) const;
