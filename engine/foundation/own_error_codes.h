@@ -22,23 +22,23 @@ namespace abs_error {
 // (codes are added here, in numeric order, each with its message text in
 // a comment)
 
-// A change of a database file failed and so did its undo: the file may hold
-// part of the change, so nothing is read from it or written to it until the
-// undo is done (tried again at every use) or the file is opened again.
-// "Database file %s cannot be used: a change that failed could not be undone (%s)"
-constexpr int32_t UndoFailed = 29100;
-// The file is flagged as half-way through a change that cannot be undone
-// (its journal is missing or belongs to another change): no change is
-// built on it. "Database file %s needs repair: an interrupted change cannot be undone"
-constexpr int32_t InterruptedChange = 29101;
-// Opening a database file, the probe that tells whether it can be written
-// wrote a byte back and the system failed the write other than by
-// refusing it (an I/O error, a full disk): the file is not opened
-// read-only in silence. "Cannot open database file %s: a write to it failed (%s)"
-constexpr int32_t ProbeWriteFailed = 29102;
-// A change of a database file opened read-only (the file or its folder
-// takes no writes, or another program holds it in single-user mode).
-// "Database file %s is open read-only and cannot be changed"
-constexpr int32_t ReadOnlyDatabase = 29103;
+// --- Storage: writing, undo and the rollback journal ----------------------
+
+// "Database file %s cannot be used: a change that failed could not be
+// undone (%s)": a read of a page, a change or a commit while a change of the
+// file failed and its undo could not be completed (the undo is tried again
+// first).
+constexpr std::int32_t kUndoFailed = 29100;
+// "Database file %s needs repair: an interrupted change cannot be undone":
+// a change of a file flagged as half-way through a change whose journal is
+// missing or belongs to another change.
+constexpr std::int32_t kInterruptedChange = 29101;
+// "Cannot open database file %s: a write to it failed (%s)": the probe
+// that tells at open whether the file takes writes wrote a byte back and
+// the system failed the write other than by refusing it.
+constexpr std::int32_t kProbeWriteFailed = 29102;
+// "Database file %s is open read-only and cannot be changed": a change of
+// a file opened read-only.
+constexpr std::int32_t kReadOnlyDatabase = 29103;
 
 }  // namespace abs_error

@@ -8,8 +8,8 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
-#include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/crypto/page_cipher.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
@@ -92,7 +92,7 @@ void TABSDiskPageManager::WriteObjectIdBlock() {
 void TABSDiskPageManager::BeginChange(bool MarkNow) {
   if (++FChangeDepth > 1) return;
   if (ReadOnly)
-    throw EABSException(abs_error::ReadOnlyDatabase, "Database file %s is open read-only and cannot be changed",
+    throw EABSException(abs_error::kReadOnlyDatabase, "Database file %s is open read-only and cannot be changed",
                         {DatabaseFile->FileName});
   FWroteInChange = false;
   FStateWritten = false;
@@ -109,12 +109,12 @@ void TABSDiskPageManager::BeginChange(bool MarkNow) {
       undone = RollBackChange(false);
     } catch (const Exception& e) {
       Fail(e);
-      throw EABSException(abs_error::UndoFailed,
+      throw EABSException(abs_error::kUndoFailed,
                           "Database file %s cannot be used: a change that failed could not be undone (%s)",
                           {DatabaseFile->FileName, FFailure});
     }
     if (!undone)
-      throw EABSException(abs_error::InterruptedChange,
+      throw EABSException(abs_error::kInterruptedChange,
                           "Database file %s needs repair: an interrupted change cannot be undone",
                           {DatabaseFile->FileName});
   }
@@ -154,7 +154,7 @@ void TABSDiskPageManager::AbortChange() {
   try {
     if (FWroteInChange) {
       if (!RollBackChange(true))
-        throw EABSException(abs_error::InterruptedChange,
+        throw EABSException(abs_error::kInterruptedChange,
                             "Database file %s needs repair: an interrupted change cannot be undone",
                             {DatabaseFile->FileName});
     } else if (FStateWritten) {
@@ -191,7 +191,7 @@ void TABSDiskPageManager::EnsureUsable() {
   } catch (const Exception& e) {
     FFailure = e.Message;
     if (locked) UnlockDatabase();
-    throw EABSException(abs_error::UndoFailed,
+    throw EABSException(abs_error::kUndoFailed,
                         "Database file %s cannot be used: a change that failed could not be undone (%s)",
                         {DatabaseFile->FileName, FFailure});
   }
@@ -220,7 +220,7 @@ void TABSDiskPageManager::CompleteUndo() {
     }
   }
   if (!undone)
-    throw EABSException(abs_error::InterruptedChange,
+    throw EABSException(abs_error::kInterruptedChange,
                         "Database file %s needs repair: an interrupted change cannot be undone",
                         {DatabaseFile->FileName});
   if (FDeferMapWrites) RestoreMapState(maps);
@@ -370,7 +370,7 @@ bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& Multi
     const DWORD err = GetLastError();
     probe.CloseFile();
     if (err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT)
-      throw EABSException(abs_error::ProbeWriteFailed, "Cannot open database file %s: a write to it failed (%s)",
+      throw EABSException(abs_error::kProbeWriteFailed, "Cannot open database file %s: a write to it failed (%s)",
                           {FileName, SysErrorMessage(err)});
     readOnly = true;
   } else {
@@ -721,10 +721,10 @@ void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
       const bool written = std::memcmp(header, "ABSP", 4) == 0 && counter != FreedPageWriteCounter;
       if (!written) pending.push_back(n);
     }
-    for (Integer n : pending) {
-      ForgetCachedPage(n);
-      InternalRemovePage(n);
-    }
+    for (Integer n : pending) ForgetCachedPage(n);
+    if (!pending.empty()) FreeSpaceManager->FreePages(pending);
+    // Pages this program kept for the slot were among them.
+    if (static_cast<size_t>(Slot) < FReserved.size()) FReserved[static_cast<size_t>(Slot)].clear();
   } catch (...) {
     UnlockDatabase();
     throw;

@@ -298,11 +298,11 @@ TEST(DiskFailedUndo, NothingIsReadOrWrittenUntilTheUndoIsDone) {
       {
         TFailingDisk disk(TFault::IOError, from, kEveryOneOn);
         EXPECT_NE(CodeOf([&] { c.Commit(); }), 0);
-        EXPECT_EQ(CodeOf([&] { c.Commit(); }), abs_error::UndoFailed);
+        EXPECT_EQ(CodeOf([&] { c.Commit(); }), abs_error::kUndoFailed);
         EXPECT_EQ(CodeOf([&] { c.Cursor->SetToBegin(), c.Cursor->GetRecord(nullptr, grmNext); }),
-                  abs_error::UndoFailed);
+                  abs_error::kUndoFailed);
         EXPECT_EQ(CodeOf([&] { c.Run({false, false, {{TOp::Insert, 3000000, {"x", "y"}}}}); }),
-                  abs_error::UndoFailed);
+                  abs_error::kUndoFailed);
         EXPECT_GT(disk.Failed, 0);
       }
       c.Commit();
@@ -324,8 +324,8 @@ TEST(DiskOpenProbe, AFailedProbeWriteReportsItself) {
     DWORD Error;
     Integer OpenCode;
   } cases[] = {{"refused", ERROR_ACCESS_DENIED, 0},
-               {"I/O error", ERROR_WRITE_FAULT, abs_error::ProbeWriteFailed},
-               {"full disk", ERROR_DISK_FULL, abs_error::ProbeWriteFailed}};
+               {"I/O error", ERROR_WRITE_FAULT, abs_error::kProbeWriteFailed},
+               {"full disk", ERROR_DISK_FULL, abs_error::kProbeWriteFailed}};
   os_test::TScratchDir dir("velto_probe");
   const std::string file = dir / "probe.abs";
   const TPlan plan = MakePlan(77, 2);
@@ -354,7 +354,7 @@ TEST(DiskOpenProbe, AFailedProbeWriteReportsItself) {
       connection->Open();
       EXPECT_TRUE(connection->ReadAll() == plan.After[2]);
       EXPECT_EQ(CodeOf([&] { connection->Run({false, false, {{TOp::Insert, 5000000, {"new", ""}}}}); }),
-                abs_error::ReadOnlyDatabase);
+                abs_error::kReadOnlyDatabase);
     }
   }
 }
