@@ -31,6 +31,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -303,6 +304,9 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
       }
     }
   }
+  if (steps != nullptr)
+    std::printf("%s: %d power cuts, each opened with the rows before or after its change\n",
+                GetParam() ? "multi-user" : "single-user", static_cast<int>(Runs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest, ::testing::Bool(),

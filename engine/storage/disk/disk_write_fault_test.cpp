@@ -115,7 +115,9 @@ class DiskWriteFaultTest : public ::testing::TestWithParam<TCase> {
       creator.CreateDatabase();
     }
     TConnection c(Base);
-    c.CreateTable();
+    // Memos stored as they are: the faults hit the same pages and chains,
+    // and the runs are many.
+    c.CreateTable(false);
     for (size_t i = 0; i < kPopulate; ++i) c.Run(plan.Steps[i]);
     BaseRows = plan.After[kPopulate];
   }
