@@ -22,4 +22,11 @@ namespace abs_error {
 // (codes are added here, in numeric order, each with its message text in
 // a comment)
 
+// 29200-29299: storage, damaged and hostile files.
+
+// "Rollback journal '%s' belongs to another database or change: %s"
+constexpr int32_t JournalOfAnotherChange = 29200;
+// "Rollback journal '%s' does not fit the database file: %s"
+constexpr int32_t JournalDoesNotFit = 29201;
+
 }  // namespace abs_error

@@ -97,9 +97,12 @@ void TABSDiskPageManager::BeginChange() {
   // there is a change that stopped half-way, which is undone before
   // anything is built on it. When it cannot be, the file stays flagged.
   if (Header.GetState() == DatabaseStateCommitting && !RollBackChange(false)) FWroteInChange = true;
+  const Cardinal salt = TABSRollbackJournal::NewSalt(Header.GetSalt());
   if (FJournal && !ReadOnly &&
-      FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header}) && SyncWrites)
+      FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header, salt}) && SyncWrites)
     FJournal->Sync();
+  // The journal is played back only onto a header that carries its salt.
+  Header.SetSalt(salt);
   Header.SetState(DatabaseStateCommitting);
   WriteHeader();
   if (SyncWrites) DatabaseFile->FlushFileBuffers();
@@ -140,7 +143,14 @@ void TABSDiskPageManager::AbortChange() {
 bool TABSDiskPageManager::RollBackChange(bool Own) {
   if (!FJournal || ReadOnly) return false;
   std::vector<Integer> restored;
-  if (!FJournal->Restore(*DatabaseFile, Own ? nullptr : &Header, restored)) return false;
+  try {
+    if (!FJournal->Restore(*DatabaseFile, Own ? nullptr : &Header, restored)) return false;
+  } catch (...) {
+    // A journal refused: the file is as the interrupted change left it, and
+    // no path out of the change may call it consistent.
+    FWroteInChange = true;
+    throw;
+  }
   ReadHeader();
   if (FreeSpaceManager) FreeSpaceManager->LoadCounters();
   // The cache must not keep what the undone change wrote, nor pages that
@@ -197,6 +207,7 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
     CounterOffset = ObjectIdBlockOffset + ObjectIdBlockSize;
     PageAreaOffset = CounterOffset + 4;
+    FJournal->SetDatabaseLayout(HeaderOffset, PageAreaOffset);
     Header = TABSMainHeader();
     CryptoBlock = TABSCryptoBlock();
     ObjectIdBlock = TABSObjectIdBlock();
@@ -312,7 +323,8 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     }
     UnlockDatabase();
     if (headerRead) {
-      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
+                     IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);
     } else {
       // Too short for a header: show what is there where the signature
       // would be.
@@ -356,6 +368,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
     FJournal = std::make_unique<TABSRollbackJournal>(FileName);
+    FJournal->SetDatabaseLayout(HeaderOffset, PageAreaOffset);
     if (RepairNeeded && !ReadOnly && Header.GetState() == DatabaseStateCommitting) {
       // A change that stopped half-way is undone from its journal, under
       // the database lock, so that no change in progress is taken for one.
@@ -369,7 +382,8 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
       }
       UnlockDatabase();
       FreeSpaceManager->LoadCounters();
-      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
+                     IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);
     }
   } catch (...) {
     FJournal.reset();
