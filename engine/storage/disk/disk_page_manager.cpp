@@ -192,8 +192,11 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
   // Refused before the file is touched: spans of map pages divide by these;
-  // a page must hold its header and data.
-  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1) throw EABSException(20237, "Invalid database format");
+  // a page must hold its header and data; a cipher must be one the engine
+  // knows (the coding of any other does nothing).
+  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1 ||
+      (!Password.Password.empty() && Password.CryptoAlgorithm >= CryptoAlgorithmCount))
+    throw EABSException(20237, "Invalid database format");
   SetPageGeometry(PageSize);
   this->Password = Password;
   DatabaseFile->CreateFile(FileName);
@@ -347,6 +350,9 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
     ReadCryptoBlock();
     if (Header.GetEncrypted() != 0) {
+      // A cipher the engine does not know would take any password (its
+      // coding does nothing to the check data).
+      if (CryptoBlock.GetCipherId() >= CryptoAlgorithmCount) throw EABSException(20237, "Invalid database format");
       this->Password.CryptoAlgorithm = CryptoBlock.GetCipherId();
       Byte check[CryptoCheckDataSize];
       std::memcpy(check, CryptoBlock.GetCheckData(), CryptoCheckDataSize);
@@ -456,6 +462,10 @@ bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
   if (!ok) {
     Page->SetWriteCounter(FreedPageWriteCounter);
   } else if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
+    // Every enciphered page of a file carries the file's cipher: a page of
+    // another (or of none, whose coding does nothing) is no page of it.
+    if (Page->GetCipherId() != Password.CryptoAlgorithm)
+      throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});
     DecryptPage(Page->GetCipherId(), Page->GetPageData(), PageDataSize, Password);
     if (CalcCRC32(0, Page->GetPageData(), PageDataSize) != Page->GetDataCRC())
       throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});
