@@ -40,8 +40,9 @@ Cardinal RecordCRC(Cardinal Salt, Integer PageNo, const Byte* Image, Integer Pag
 }
 
 // A page that was free is recorded by its number as -(PageNo + 1), without
-// an image.
-Integer FreePageMark(Integer PageNo) { return -PageNo - 1; }
+// an image. (Written so that no number, read back from any record, makes it
+// overflow.)
+Integer FreePageMark(Integer PageNo) { return -1 - PageNo; }
 
 Cardinal NextWriteCounter(Cardinal Counter) {
   ++Counter;

@@ -162,6 +162,13 @@ TEST_F(RollbackJournalTest, OnlyAJournalThatBelongsToTheFileAndFitsItIsPlayedBac
        abs_error::JournalDoesNotFit},
       {"a page outside the page area", [&](auto&, auto& J) { AppendRecord(J, static_cast<int32_t>(total) + 3); },
        abs_error::JournalDoesNotFit},
+      {"a free page of the lowest number a record holds",
+       [](auto&, auto& J) {
+         std::vector<uint8_t> record(8);
+         PutLe32(record.data(), 0x80000000u);
+         J.insert(J.end(), record.begin(), record.end());
+       },
+       abs_error::JournalDoesNotFit},
       {"a page given back twice", [&](auto&, auto& J) { AppendRecord(J, static_cast<int32_t>(Le32(&J[FirstImage(J)]))); },
        abs_error::JournalDoesNotFit},
       {"another change of the file", [](auto& F, auto&) { ++F[38]; }, abs_error::JournalOfAnotherChange},
