@@ -41,4 +41,11 @@ constexpr std::int32_t kProbeWriteFailed = 29102;
 // a file opened read-only.
 constexpr std::int32_t kReadOnlyDatabase = 29103;
 
+// --- Storage: damaged and hostile files ------------------------------------
+
+// "Rollback journal '%s' belongs to another database or change: %s"
+constexpr std::int32_t kJournalOfAnotherChange = 29200;
+// "Rollback journal '%s' does not fit the database file: %s"
+constexpr std::int32_t kJournalDoesNotFit = 29201;
+
 }  // namespace abs_error

@@ -108,6 +108,12 @@ void TABSDiskPageManager::BeginChange(bool MarkNow) {
     try {
       undone = RollBackChange(false);
     } catch (const Exception& e) {
+      // A journal refused as another change's, or as not fitting the file,
+      // changed nothing: it stays for a repair, and the error says why.
+      const auto* refused = dynamic_cast<const EABSException*>(&e);
+      if (refused && (refused->NativeError == abs_error::kJournalOfAnotherChange ||
+                      refused->NativeError == abs_error::kJournalDoesNotFit))
+        throw;
       Fail(e);
       throw EABSException(abs_error::kUndoFailed,
                           "Database file %s cannot be used: a change that failed could not be undone (%s)",
@@ -119,8 +125,13 @@ void TABSDiskPageManager::BeginChange(bool MarkNow) {
                           {DatabaseFile->FileName});
   }
   FHeaderAtBegin = Header;
+  const Cardinal salt = TABSRollbackJournal::NewSalt(Header.GetSalt());
   if (FJournal && !ReadOnly)
-    FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header});
+    FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header, salt});
+  // The journal is played back only onto a header that carries its salt
+  // (or, before State 1 reached the file, onto the very header it began
+  // with).
+  Header.SetSalt(salt);
   if (MarkNow) MarkInProgress(true);
 }
 
@@ -277,8 +288,11 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
   // Refused before the file is touched: spans of map pages divide by these;
-  // a page must hold its header and data.
-  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1) throw EABSException(20237, "Invalid database format");
+  // a page must hold its header and data; a cipher must be one the engine
+  // knows (the coding of any other does nothing).
+  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1 ||
+      (!Password.Password.empty() && Password.CryptoAlgorithm >= CryptoAlgorithmCount))
+    throw EABSException(20237, "Invalid database format");
   SetPageGeometry(PageSize);
   this->Password = Password;
   DatabaseFile->CreateFile(FileName);
@@ -292,6 +306,7 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
     CounterOffset = ObjectIdBlockOffset + ObjectIdBlockSize;
     PageAreaOffset = CounterOffset + 4;
+    FJournal->SetDatabaseLayout(HeaderOffset, PageAreaOffset);
     Header = TABSMainHeader();
     CryptoBlock = TABSCryptoBlock();
     ObjectIdBlock = TABSObjectIdBlock();
@@ -420,7 +435,8 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     }
     UnlockDatabase();
     if (headerRead) {
-      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
+                     IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);
     } else {
       // Too short for a header: show what is there where the signature
       // would be.
@@ -443,6 +459,9 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
     ReadCryptoBlock();
     if (Header.GetEncrypted() != 0) {
+      // A cipher the engine does not know would take any password (its
+      // coding does nothing to the check data).
+      if (CryptoBlock.GetCipherId() >= CryptoAlgorithmCount) throw EABSException(20237, "Invalid database format");
       this->Password.CryptoAlgorithm = CryptoBlock.GetCipherId();
       Byte check[CryptoCheckDataSize];
       std::memcpy(check, CryptoBlock.GetCheckData(), CryptoCheckDataSize);
@@ -459,6 +478,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
     FJournal = std::make_unique<TABSRollbackJournal>(FileName);
+    FJournal->SetDatabaseLayout(HeaderOffset, PageAreaOffset);
     // A journal that cannot be read cannot undo anything either.
     bool journalHolds = false;
     try {
@@ -481,7 +501,8 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
       }
       UnlockDatabase();
       FreeSpaceManager->LoadCounters();
-      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
+                     IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);
     }
     // Every change leaves the file at least as long as its pages: a shorter
     // one outside an interrupted change was cut, and its missing pages
@@ -572,6 +593,10 @@ bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
   if (!ok) {
     Page->SetWriteCounter(FreedPageWriteCounter);
   } else if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
+    // Every enciphered page of a file carries the file's cipher: a page of
+    // another (or of none, whose coding does nothing) is no page of it.
+    if (Page->GetCipherId() != Password.CryptoAlgorithm)
+      throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});
     DecryptPage(Page->GetCipherId(), Page->GetPageData(), PageDataSize, Password);
     if (CalcCRC32(0, Page->GetPageData(), PageDataSize) != Page->GetDataCRC())
       throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});

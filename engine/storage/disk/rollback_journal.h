@@ -26,7 +26,8 @@
 //          holds page images only)
 //   8   4  page size
 //   12  4  salt: a number drawn for each change (0 in version 1), which
-//          every record's checksum starts with
+//          every record's checksum starts with and which the database
+//          header carries while the change runs
 //   16  8  database start S
 //   24  8  page area offset
 //   32  8  database file size at Begin
@@ -64,7 +65,9 @@ class TABSRollbackJournal {
     Int64 PageAreaOffset = 0;
     Int64 FileSize = 0;
     TABSMainHeader Header;
-    Cardinal Salt = 0;  // drawn by Begin
+    // The change's salt, which the database header carries while the
+    // change runs (NewSalt; Begin draws one when it is 0).
+    Cardinal Salt = 0;
   };
 
   explicit TABSRollbackJournal(AnsiString DatabaseFileName);
@@ -73,6 +76,14 @@ class TABSRollbackJournal {
   TABSRollbackJournal& operator=(const TABSRollbackJournal&) = delete;
 
   static AnsiString JournalFileNameOf(const AnsiString& DatabaseFileName);
+  // A salt for a change of a file whose header holds Previous: not 0 and
+  // not Previous, drawn from the process's random numbers (which every
+  // program seeds for itself), so that two copies of a file changed by two
+  // programs do not share one.
+  static Cardinal NewSalt(Cardinal Previous);
+  // Where this database starts in its file, and its page area: a journal
+  // that records others is no journal of this file.
+  void SetDatabaseLayout(Int64 DatabaseStart, Int64 PageAreaOffset);
 
   // Opens (creating) the journal file and writes Start; the journal is then
   // active with no page saved. False, with no journal for this change, when
@@ -107,9 +118,16 @@ class TABSRollbackJournal {
   // was flagged before), its change counter moved on.
   // Header is the database header as read under the database lock, or nil
   // to undo the active change of this object itself. Returns false,
-  // changing nothing, when there is no hot journal for that header: the
-  // header says State 1 with the change counter the journal began with,
-  // or is still byte for byte the header the journal began with.
+  // changing nothing, when there is no journal of any change (none, empty,
+  // or a start whose checksum fails) or none for that header: the header
+  // says neither State 1 nor is, byte for byte, the header the journal
+  // began with. A journal of another change or file (change counter, salt),
+  // or one that does not fit the file (page size, database start, page
+  // area, a header copy that is no header of this file, a size its pages do
+  // not fill, pages outside the page area or given twice, map pages it
+  // would bring back as zeros), raises kJournalOfAnotherChange or
+  // kJournalDoesNotFit before anything is written; the journal stays for a
+  // repair.
   // RestoredPages receives every page number written back.
   bool Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header, std::vector<Integer>& RestoredPages);
   // Deletes an empty journal file (no user of the database is changing it).
@@ -120,10 +138,25 @@ class TABSRollbackJournal {
  private:
   void OpenFile();
   void CloseFile();
-  // FreePages: the journal may hold records of free pages.
+  // A record of the journal: where it starts, its page, whether it records
+  // a free page (no image).
+  struct TRecord {
+    Int64 At;
+    Integer PageNo;
+    bool Free;
+  };
+  // FreePages: the journal may hold records of free pages. False when the
+  // start is unreadable or its checksum fails.
   bool ReadStart(TStart& Start, bool& FreePages);
+  // Raises unless the start belongs to the file whose header is Header (nil:
+  // this object's own change) and fits a file of DatabaseSize bytes.
+  void CheckStart(const TStart& Start, const TABSMainHeader* Header, Int64 DatabaseSize) const;
+  // The sound records, checked against the page area the start restores.
+  std::vector<TRecord> ReadRecords(const TStart& Start, bool FreePages, Int64 DatabaseSize);
 
   AnsiString FFileName;
+  Int64 FDatabaseStart = -1;
+  Int64 FPageAreaOffset = -1;
   std::unique_ptr<TABSDatabaseFile> FFile;
   bool FActive = false;
   bool FUnsynced = false;
