@@ -31,7 +31,8 @@ namespace abs_error {
 constexpr std::int32_t kUndoFailed = 29100;
 // "Database file %s needs repair: an interrupted change cannot be undone":
 // a change of a file flagged as half-way through a change whose journal is
-// missing or belongs to another change.
+// missing or empty (one of another change is refused with
+// kJournalOfAnotherChange).
 constexpr std::int32_t kInterruptedChange = 29101;
 // "Cannot open database file %s: a write to it failed (%s)": the probe
 // that tells at open whether the file takes writes wrote a byte back and
