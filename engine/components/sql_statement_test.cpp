@@ -219,6 +219,41 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
   EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
 }
 
+// An AUTOINC counter stops where its column ends, at the value past which
+// an INSERT is refused: it never wraps round to the other end of its type,
+// also as a primary key.
+TEST_P(SqlStatements, AutoincCountersStopWhereTheirColumnsEnd) {
+  constexpr Integer kNoFit = abs_error::kValueDoesNotFit;
+  const struct {
+    const char* Type;
+    const char* Last;    // the highest value the column holds
+    const char* Beyond;  // the next one
+    Integer Refused;     // what an INSERT of it raises
+  } cases[] = {
+      {"autoinc", "2147483647", "2147483648", kNoFit},
+      {"autoincshortint", "127", "128", kNoFit},
+      {"autoincsmallint", "32767", "32768", kNoFit},
+      {"autoincinteger", "2147483647", "2147483648", kNoFit},
+      // No integer of the language is beyond the largest one.
+      {"autoinclargeint", "9223372036854775807", "9223372036854775808", 30062},
+      {"autoincbyte", "255", "256", kNoFit},
+      {"autoincword", "65535", "65536", kNoFit},
+      {"autoinccardinal", "4294967295", "4294967296", kNoFit},
+  };
+  for (const auto& c : cases) {
+    for (const bool key : {false, true}) {
+      SCOPED_TRACE(std::string(c.Type) + (key ? " primary key" : ""));
+      Exec(std::string("create table a (id ") + c.Type + ", v integer" + (key ? ", primary key (id))" : ")"));
+      EXPECT_EQ(c.Refused, Sql->ExecError(std::string("insert into a (id, v) values (") + c.Beyond + ", 0)"));
+      Exec(std::string("insert into a (id, v) values (") + c.Last + ", 1)");
+      EXPECT_EQ(20160, Sql->ExecError("insert into a (v) values (2)"));
+      EXPECT_EQ(20160, Sql->ExecError("insert into a (v) values (3)")) << "and stays stopped";
+      EXPECT_EQ(std::string(c.Last) + "|1\n", Rows("select * from a"));
+      Exec("drop table a");
+    }
+  }
+}
+
 // Integer parameters of each column's own type, at both ends of the type
 // and of other integer types, go in whole or are refused whole.
 TEST_P(SqlStatements, IntegerParametersOfEachTypeGoInWholeOrAreRefused) {

@@ -81,6 +81,10 @@ bool CheckFileLevel(TFileImage& F, size_t Start) {
   f.ChangeCounter = Le32(&b[Start + 38]);
   f.State = b[Start + 42];
   if (f.State != 2) Problem(f, "State ", int{f.State}, ": a change did not finish");
+  // The reserved bytes: the salt of the last change, then zeros.
+  f.Salt = Le32(&b[Start + 44]);
+  if (std::any_of(&b[Start + 48], &b[Start + 76], [](uint8_t c) { return c != 0; }))
+    Problem(f, "the header's reserved bytes 48..75 are not zero");
   const size_t crypto = Start + Le16(&b[Start + 16]);
   const size_t objectIds = crypto + 280;
   if (objectIds + 2 > b.size()) {

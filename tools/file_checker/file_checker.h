@@ -89,6 +89,7 @@ struct TFileFacts {
   int64_t LastUsed = -1;
   uint32_t ChangeCounter = 0;
   uint8_t State = 0;
+  uint32_t Salt = 0;  // the salt of the last change (0 in older files)
   std::set<int64_t> UsedPages;  // PFS bit set, map pages excluded
   // Filled by CheckContents.
   uint32_t MaxConnections = 0;
