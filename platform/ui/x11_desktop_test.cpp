@@ -251,8 +251,8 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   RunSoon([&] {
     const HWND popup = ShownOfClass("#32768");
     ASSERT_NE(popup, HWND(0));
-    ExpectKind({"menu", "_NET_WM_WINDOW_TYPE_POPUP_MENU", true, true, false, false, false, {}, {}}, Settled(popup), mainFacts,
-               mainId);
+    ExpectKind({"menu", "_NET_WM_WINDOW_TYPE_POPUP_MENU", true, true, false, false, false, {}, {}}, Settled(popup),
+               mainFacts, mainId);
     EXPECT_TRUE(ui_test::PointerTakenByAnother()) << "the open menu holds the pointer";
     // A click on no window of the program closes it.
     ASSERT_TRUE(ScreenClick(1250, 1000));
@@ -303,8 +303,8 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   // A hint.
   auto* hint = new THintWindow(main);
   hint->ActivateHint({200, 200, 300, 220}, "Seznam clanku");
-  ExpectKind({"hint", "_NET_WM_WINDOW_TYPE_TOOLTIP", true, false, false, false, false, {}, {}}, Settled(hint->GetHandle()),
-             mainFacts, mainId);
+  ExpectKind({"hint", "_NET_WM_WINDOW_TYPE_TOOLTIP", true, false, false, false, false, {}, {}},
+             Settled(hint->GetHandle()), mainFacts, mainId);
   hint->ReleaseHandle();
 }
 
