@@ -85,10 +85,24 @@ x11::TFrameActions ActionsOf(const detail::TWindow& W) {
   return a;
 }
 
+// A window of fixed size whose frame offers neither minimise nor maximise
+// (a dialog box, a message box), other than a tool window. Some window
+// managers (openbox) read only the resize and move functions of the Motif
+// hints and put minimise and maximise buttons on every dialog all the same;
+// such a window wears the program's own frame under any window manager,
+// which is then asked for no frame at all.
+bool FixedWithoutSizeButtons(const detail::TWindow& W) {
+  const x11::TFrameActions a = ActionsOf(W);
+  return !(W.ExStyle & WS_EX_TOOLWINDOW) && !a.Resize && !a.Minimize && !a.Maximize;
+}
+
 // Whether the native window shows the whole window, frame and all, as the
 // program draws it: a window without a caption always (its border, if any,
-// is its own), a captioned one when no window manager frames it.
-bool ShowsWholeWindow(const detail::TWindow& W, bool WindowManager) { return !HasCaption(W) || !WindowManager; }
+// is its own), a captioned one when no window manager frames it or when
+// the window manager's frame would offer more than it may.
+bool ShowsWholeWindow(const detail::TWindow& W, bool WindowManager) {
+  return !HasCaption(W) || !WindowManager || FixedWithoutSizeButtons(W);
+}
 
 // A signal asking the program to end: noted, and the loop woken (both safe
 // in a signal handler, on whichever thread it runs).

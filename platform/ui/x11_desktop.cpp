@@ -64,7 +64,11 @@ class TErrorsExpected {
 const char* TypeName(TWindowRole R) {
   switch (R) {
     case TWindowRole::Dialog: return "_NET_WM_WINDOW_TYPE_DIALOG";
-    case TWindowRole::Utility: return "_NET_WM_WINDOW_TYPE_UTILITY";
+    // A palette: window managers that take only the resize and move
+    // functions of the Motif hints (openbox) frame the toolbar kind with a
+    // close button alone, where a utility window would get minimise and
+    // maximise buttons.
+    case TWindowRole::Utility: return "_NET_WM_WINDOW_TYPE_TOOLBAR";
     case TWindowRole::PopupMenu: return "_NET_WM_WINDOW_TYPE_POPUP_MENU";
     case TWindowRole::DropDownMenu: return "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU";
     case TWindowRole::Tooltip: return "_NET_WM_WINDOW_TYPE_TOOLTIP";

@@ -155,6 +155,9 @@ struct TExpected {
   // Its frame offers minimise and maximise (buttons and functions asked
   // for through the Motif hints).
   bool MinMax;
+  // The window manager frames it (a title bar of its own); otherwise the
+  // manager adds no frame at all, so no buttons, and the program draws it.
+  bool ManagerFrame;
   std::vector<std::string> Actions;     // the window manager offers
   std::vector<std::string> NotActions;  // the window manager does not offer
 };
@@ -163,6 +166,8 @@ constexpr long kMotifMinimize = 8, kMotifMaximize = 16;            // functions
 constexpr long kMotifMinimizeBox = 32, kMotifMaximizeBox = 64;     // decorations
 const std::vector<std::string> kCloseMove{"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MOVE"};
 const std::vector<std::string> kNoMax{"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"};
+const std::vector<std::string> kNoMinMax{"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                         "_NET_WM_ACTION_MAXIMIZE_VERT"};
 
 void ExpectKind(const TExpected& E, const TXWindowFacts& F, const TXWindowFacts& Main, unsigned long MainId) {
   SCOPED_TRACE(E.Name);
@@ -179,6 +184,16 @@ void ExpectKind(const TExpected& E, const TXWindowFacts& F, const TXWindowFacts&
     const bool minMax = (F.MotifFunctions & (kMotifMinimize | kMotifMaximize)) &&
                         (F.MotifDecorations & (kMotifMinimizeBox | kMotifMaximizeBox));
     EXPECT_EQ(minMax, E.MinMax) << std::hex << F.MotifFunctions << " " << F.MotifDecorations;
+    if (!E.MinMax) {
+      EXPECT_EQ(F.MotifFunctions & (kMotifMinimize | kMotifMaximize), 0) << "asks for neither minimise nor maximise";
+      EXPECT_EQ(F.MotifDecorations & (kMotifMinimizeBox | kMotifMaximizeBox), 0) << "asks for neither box";
+    }
+    if (E.ManagerFrame) {
+      EXPECT_GT(F.FrameExtents[2], 0) << "framed by the window manager, with a title bar";
+    } else {
+      EXPECT_EQ(F.MotifDecorations, 0) << "asks the window manager for no frame";
+      for (int side = 0; side < 4; ++side) EXPECT_EQ(F.FrameExtents[side], 0) << "no frame from the window manager";
+    }
   }
   if (MainId) {
     EXPECT_GT(F.StackIndex, Main.StackIndex) << "it opens above the main window";
@@ -191,26 +206,30 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   TForm* main = MainWindow();
   const unsigned long mainId = ui::NativeWindowId(main->GetHandle());
   const TXWindowFacts mainFacts = Settled(main->GetHandle());
-  ExpectKind({"main window", "_NET_WM_WINDOW_TYPE_NORMAL", false, false, false, true,
+  ExpectKind({"main window", "_NET_WM_WINDOW_TYPE_NORMAL", false, false, false, true, true,
               {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE",
                "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_CLOSE"},
               {}},
              mainFacts, mainFacts, 0);
 
-  // A tool window and a sizeable one: neither minimises nor maximises.
+  // A tool window and a sizeable one: framed by the window manager, which
+  // offers neither minimise nor maximise (nor their buttons) for them.
   for (TFormBorderStyle border : {bsToolWindow, bsSizeToolWin}) {
     TForm* tool = NewForm(border, "Filtrovani obsahu", {200, 200, 200 + 325, 200 + 146});
     tool->Show();
-    ExpectKind({"tool window", "_NET_WM_WINDOW_TYPE_UTILITY", false, true, false, false, kCloseMove,
-                border == bsToolWindow ? kNoMax : std::vector<std::string>{}},
+    std::vector<std::string> actions = kCloseMove;
+    if (border == bsSizeToolWin) actions.push_back("_NET_WM_ACTION_RESIZE");
+    ExpectKind({"tool window", "_NET_WM_WINDOW_TYPE_TOOLBAR", false, true, false, false, true, actions, kNoMinMax},
                Settled(tool->GetHandle()), mainFacts, mainId);
     tool->Hide();
   }
 
-  // A form shown modally, and a message box: dialogs of the main window.
+  // A form shown modally, and a message box: dialogs of the main window,
+  // in the program's own frame (title and close box), as a window manager
+  // may not leave out minimise and maximise from a frame of its own.
   TForm* dialog = NewForm(bsDialog, "Dotaz", {300, 300, 600, 420});
   RunSoon([&] {
-    ExpectKind({"modal form", "_NET_WM_WINDOW_TYPE_DIALOG", false, true, true, false, kCloseMove, kNoMax},
+    ExpectKind({"modal form", "_NET_WM_WINDOW_TYPE_DIALOG", false, true, true, false, false, kCloseMove, kNoMax},
                Settled(dialog->GetHandle()), mainFacts, mainId);
     dialog->SetModalResult(mrOk);
   });
@@ -218,7 +237,7 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   HWND box = 0;
   RunSoon([&] {
     box = GetActiveWindow();
-    ExpectKind({"message box", "_NET_WM_WINDOW_TYPE_DIALOG", false, true, true, false, kCloseMove, kNoMax},
+    ExpectKind({"message box", "_NET_WM_WINDOW_TYPE_DIALOG", false, true, true, false, false, kCloseMove, kNoMax},
                Settled(box), mainFacts, mainId);
     PostMessage(box, WM_CLOSE, 0, 0);
   });
@@ -232,8 +251,8 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   RunSoon([&] {
     const HWND popup = ShownOfClass("#32768");
     ASSERT_NE(popup, HWND(0));
-    ExpectKind({"menu", "_NET_WM_WINDOW_TYPE_POPUP_MENU", true, true, false, false, {}, {}}, Settled(popup), mainFacts,
-               mainId);
+    ExpectKind({"menu", "_NET_WM_WINDOW_TYPE_POPUP_MENU", true, true, false, false, false, {}, {}}, Settled(popup),
+               mainFacts, mainId);
     EXPECT_TRUE(ui_test::PointerTakenByAnother()) << "the open menu holds the pointer";
     // A click on no window of the program closes it.
     ASSERT_TRUE(ScreenClick(1250, 1000));
@@ -253,7 +272,7 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   combo->GetItems()->Add("2005/2006");
   combo->SetFocus();
   combo->SetDroppedDown(true);
-  ExpectKind({"drop-down list", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", true, false, false, false, {}, {}},
+  ExpectKind({"drop-down list", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", true, false, false, false, false, {}, {}},
              Settled(combo->GetListBox()->GetHandle()), mainFacts, mainId);
   EXPECT_TRUE(ui_test::PointerTakenByAnother()) << "the open list holds the pointer";
   ASSERT_TRUE(ScreenClick(1250, 1000));
@@ -276,7 +295,7 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   lookup->SetFocus();
   lookup->DropDown();
   ASSERT_TRUE(lookup->GetListVisible());
-  ExpectKind({"lookup list", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", true, false, false, false, {}, {}},
+  ExpectKind({"lookup list", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", true, false, false, false, false, {}, {}},
              Settled(lookup->GetDropDownList()->GetHandle()), mainFacts, mainId);
   ASSERT_TRUE(ScreenClick(1250, 1000));
   EXPECT_TRUE(PumpUntil([&] { return !lookup->GetListVisible(); })) << "a click elsewhere closes the list";
@@ -284,8 +303,8 @@ TEST_F(DesktopWindows, EachKindOfWindowIsWhatTheWindowManagerExpects) {
   // A hint.
   auto* hint = new THintWindow(main);
   hint->ActivateHint({200, 200, 300, 220}, "Seznam clanku");
-  ExpectKind({"hint", "_NET_WM_WINDOW_TYPE_TOOLTIP", true, false, false, false, {}, {}}, Settled(hint->GetHandle()),
-             mainFacts, mainId);
+  ExpectKind({"hint", "_NET_WM_WINDOW_TYPE_TOOLTIP", true, false, false, false, false, {}, {}},
+             Settled(hint->GetHandle()), mainFacts, mainId);
   hint->ReleaseHandle();
 }
 

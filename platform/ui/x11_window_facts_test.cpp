@@ -158,6 +158,19 @@ TXWindowFacts WindowFacts(unsigned long W) {
       XFree(data);
     }
   }
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, W, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      if (format == 32 && count == 4)
+        for (int i = 0; i < 4; ++i) f.FrameExtents[i] = static_cast<int>(reinterpret_cast<const long*>(data)[i]);
+      XFree(data);
+    }
+  }
   // The stacking order: the root's children, bottom first.
   const Window top = TopOf(d, W);
   Window root = 0, parent = 0, *children = nullptr;

@@ -20,6 +20,9 @@ struct TXWindowFacts {
   // none asked).
   long MotifFunctions = -1;
   long MotifDecorations = -1;
+  // The frame the window manager put around it (_NET_FRAME_EXTENTS: left,
+  // right, top, bottom), all -1 when it told none.
+  int FrameExtents[4] = {-1, -1, -1, -1};
   int StackIndex = -1;  // of the root's child that holds it: higher is above
   int X = 0, Y = 0, Width = 0, Height = 0;  // on the screen
 };
