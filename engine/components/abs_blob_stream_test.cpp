@@ -115,17 +115,42 @@ TEST_F(BlobStreamOnDisk, AStaleDatasetReadsTheMemoAnotherProgramRewrote) {
 }
 
 // A record another component deleted has no memo to read: the read fails
-// rather than showing a value the record no longer owns.
-TEST_F(BlobStreamOnDisk, AMemoOfADeletedRecordIsNotRead) {
+// rather than showing a value the record no longer owns, and the dataset
+// reads its rows again once, so that it shows the table as it is now. A
+// refresh whose handler reads a memo of a record gone as well does not
+// refresh again: the handler's failure ends the one refresh.
+TEST_F(BlobStreamOnDisk, AMemoOfADeletedRecordIsNotReadAndTheDatasetRefreshesOnce) {
   TDiskDatabase db(false, File);
-  auto reader = db.Table("T");
+  auto reader = db.Table("T"), writer = db.Table("T");
   reader->Open();
-  db.Exec("DELETE FROM T WHERE K = 1");
+  writer->Open();
+  Integer refreshes = 0;
+  reader->BeforeRefresh = [&](TDataSet*) { ++refreshes; };
+  auto readNote = [&](std::string* Message = nullptr) {
+    return components_test::CodeOf([&] { (void)reader->FieldByName("Note")->GetAsString(); }, Message);
+  };
+  writer->Delete();  // row 1, where the reader stands
   std::string message;
-  EXPECT_EQ(components_test::CodeOf([&] { (void)reader->FieldByName("Note")->GetAsString(); }, &message), -8);
+  EXPECT_EQ(readNote(&message), -8);
   EXPECT_EQ(message, "Ridirura Dazezu Error # -8 Cannot read BLOB field - record was deleted by other process");
-  reader->Refresh();
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(reader->RecordCount(), 2);
+  EXPECT_EQ(reader->FieldByName("K")->GetAsInteger(), 2);
   EXPECT_EQ(reader->FieldByName("Note")->GetAsString(), NoteOf(2));
+  EXPECT_EQ(refreshes, 1);
+
+  reader->AfterRefresh = [&](TDataSet*) {
+    // The row the refreshed reader stands on goes as well before it is read.
+    writer->Refresh();
+    writer->Delete();
+    (void)reader->FieldByName("Note")->GetAsString();
+  };
+  writer->Delete();  // row 2
+  EXPECT_EQ(readNote(), -8);
+  EXPECT_EQ(refreshes, 2);
+  reader->AfterRefresh = nullptr;
+  reader->Refresh();
+  EXPECT_TRUE(reader->IsEmpty());
 }
 
 // The cursor's streams: a record the cursor stands on is read again before

@@ -491,6 +491,7 @@ void TABSDataSet::GetFieldValue(TABSVariant& Value, Integer FieldNo, bool AllFie
     if (field == nullptr && visible >= 0) field = FieldByNumber(visible + 1);
     if (field == nullptr) throw EABSException(abs_error::kBlobFieldNotFound, "Field #%d not found", {base});
     TABSBLOBStream s(this, field, bmRead);
+    s.CheckOpened();
     const Int64 size = s.GetSize();
     if (size <= 0) return;
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -521,6 +522,7 @@ void TABSDataSet::SetFieldValue(const TABSVariant& Value, Integer FieldNo) {
     if (!text.IsBLOB() && !text.IsString()) text.ConvertTo(bftString);
     const AnsiString bytes = text.GetAsString();
     TABSBLOBStream s(this, field, bmWrite);
+    s.CheckOpened();
     if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
     return;
   }
@@ -706,7 +708,25 @@ void TABSDataSet::DataConvert(TField* Field, const void* Source, void* Dest, boo
 
 std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (Mode != bmRead && ReadOnly) throw EABSException(10107, "Dataset is in read only mode");
-  return std::make_unique<TABSBLOBStream>(this, Field, Mode);
+  auto stream = std::make_unique<TABSBLOBStream>(this, Field, Mode);
+  if (stream->Opened()) return stream;
+  // The record is gone from the table: the rows are read again once, so
+  // that the dataset shows the table as it is now, and the caller is told.
+  // A refresh whose handlers open memos of records gone as well does not
+  // refresh again. A stream refused for the table's lock is not followed by
+  // a refresh: that would find the table locked too and show no rows.
+  if (stream->RecordGone() && !FRefreshing) {
+    FRefreshing = true;
+    try {
+      Refresh();
+    } catch (...) {
+      FRefreshing = false;
+      throw;
+    }
+    FRefreshing = false;
+  }
+  stream->CheckOpened();
+  return stream;
 }
 
 // --- edits -----------------------------------------------------------------
@@ -954,13 +974,21 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
     throw;
   }
   c.RestorePosition(saved);
-  // No stream: the table's BLOB lock was not had, or the record is gone. A
-  // memo must not read as empty nor a write be lost silently.
-  if (!FStream) throw EABSEngineError(c.LastResult, c.LastResultText);
+  // No stream: the table's BLOB lock was not had, or the record is gone.
+  if (!FStream) {
+    FResult = c.LastResult;
+    FResultText = c.LastResultText;
+    return;
+  }
   if (Mode == bmWrite) {
     FStream->SetSize(0);
     FModified = true;
   }
+}
+
+void TABSBLOBStream::CheckOpened() const {
+  // A memo must not read as empty nor a write be lost silently.
+  if (!Opened()) throw EABSEngineError(FResult, FResultText);
 }
 
 TABSBLOBStream::~TABSBLOBStream() {

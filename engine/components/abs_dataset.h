@@ -266,6 +266,9 @@ class TABSDataSet : public TDataSet {
   TABSDatabase* FDatabase = nullptr;
   Integer FRecordSize = 0;
   TRecordBuffer FFilterBuffer = nullptr;
+  // Set while CreateBlobStream refreshes the dataset after a stream that
+  // could not be opened: one refresh, however many memos it reads.
+  bool FRefreshing = false;
 
  public:
   static void DescribeClass(TClassBuilder<TABSDataSet>& c);
@@ -277,8 +280,17 @@ class TABSDataSet : public TDataSet {
 // be older than another component's or program's changes.
 class TABSBLOBStream : public TStream {
  public:
+  // Leaves the stream unopened (see Opened) when the record is gone or the
+  // table's lock was not had; other failures raise.
   TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode);
   ~TABSBLOBStream() override;
+  // False when the engine gave no stream for an existing record; a dataset
+  // without an active record reads as an empty value and counts as opened.
+  bool Opened() const { return FResult == 0; }
+  // Not opened because a browsed record is no longer in its table (-8).
+  bool RecordGone() const { return FResult == -8; }
+  // Raises the engine's reason when the stream is not opened.
+  void CheckOpened() const;
   TABSBLOBStream(const TABSBLOBStream&) = delete;
   TABSBLOBStream& operator=(const TABSBLOBStream&) = delete;
 
@@ -296,4 +308,7 @@ class TABSBLOBStream : public TStream {
   TRecordBuffer FRecord;
   std::unique_ptr<TABSCursorBLOBStream> FStream;
   bool FModified = false;
+  // Why no stream was opened: the cursor's result code and text (0 opened).
+  Integer FResult = 0;
+  AnsiString FResultText;
 };

@@ -156,7 +156,12 @@ TEST_F(MultiUserComponents, AMemoIsNotReadWhileAnotherProgramCommitsTheTable) {
   t->Post();
   a->Send('g');
   ASSERT_EQ(a->Receive(), 'l');
+  // A refresh could not read the table either: the dataset keeps its rows.
+  Integer refreshes = 0;
+  t->BeforeRefresh = [&](TDataSet*) { ++refreshes; };
   EXPECT_EQ(EngineErrorOf([&] { (void)t->FieldByName("Note")->GetAsString(); }), -13);
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_FALSE(t->IsEmpty());
   a->Send('x');
   ASSERT_EQ(a->Wait(), 0);
   EXPECT_EQ(t->FieldByName("Note")->GetAsString(), "kept");

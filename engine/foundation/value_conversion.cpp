@@ -1,5 +1,6 @@
 #include "engine/foundation/value_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -540,6 +541,22 @@ const char16_t* AlignedWide(const void* p, int& Count, char16_t* Local, size_t L
   return dst;
 }
 
+// Bytes compare unsigned, one by one; on a common prefix the shorter value
+// comes first.
+Byte CompareByteRuns(const Byte* a, size_t na, const Byte* b, size_t nb) {
+  const int r = std::memcmp(a, b, std::min(na, nb));
+  if (r != 0) return r < 0 ? cmpLess : cmpGreater;
+  return Order(na, nb);
+}
+
+// The bytes of a VARBYTES value: its length word, bounded by the room the
+// buffer has when that is known (damaged data may claim more).
+size_t VarBytesLength(const void* p, Integer Size) {
+  size_t length = LoadLE<uint16_t>(p);
+  if (Size >= 0) length = std::min(length, static_cast<size_t>(std::max<Integer>(Size - 2, 0)));
+  return length;
+}
+
 Byte CompareSameType(const void* b1, const void* b2, TABSBaseFieldType t, Integer s1, Integer s2, Integer Length,
                      bool CaseInsensitive, Cardinal Locale) {
   Cardinal flags = SORT_STRINGSORT | (CaseInsensitive ? NORM_IGNORECASE : 0);
@@ -575,9 +592,19 @@ Byte CompareSameType(const void* b1, const void* b2, TABSBaseFieldType t, Intege
                    LoadLE<int32_t>(static_cast<const Byte*>(b2) + 4));
     }
     case bftLogical: return Order(LoadLE<int16_t>(b1) != 0, LoadLE<int16_t>(b2) != 0);
+    case bftBytes:
+      // Fixed-length bytes have no length of their own: only a caller that
+      // knows both sizes can compare them.
+      if (s1 < 0 || s2 < 0) break;
+      return CompareByteRuns(static_cast<const Byte*>(b1), static_cast<size_t>(s1), static_cast<const Byte*>(b2),
+                             static_cast<size_t>(s2));
+    case bftVarBytes:
+      return CompareByteRuns(static_cast<const Byte*>(b1) + 2, VarBytesLength(b1, s1),
+                             static_cast<const Byte*>(b2) + 2, VarBytesLength(b2, s2));
     default:
-      throw EABSException(30047, "Unknown DataType: '%s'", {BaseTypeToName(t)});
+      break;
   }
+  throw EABSException(30047, "Unknown DataType: '%s'", {BaseTypeToName(t)});
 }
 
 }  // namespace

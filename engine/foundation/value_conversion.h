@@ -44,9 +44,13 @@ void* ConvertValueBuffer(const void* Source, Integer SourceSize, TABSBaseFieldTy
 // Compares two stored values; result codes 0-5 above. Length limits strings
 // to that many characters (-1: whole strings). Size1 and Size2 are the bytes
 // of each buffer: MEMO and WIDEMEMO have no terminator and are compared by
-// their sizes (-1 REQUIRES them to be zero-terminated); other types ignore
-// them. Raises 30044 for incompatible types, 30140 for a missing buffer of a
-// non-Null side, 30047 for types without an order (BLOB, bytes).
+// their sizes (-1 REQUIRES them to be zero-terminated); BYTES are that many
+// bytes (unknown sizes: no order); a VARBYTES buffer is its stored form, a
+// u16 length and the bytes, bounded by its size when known; other types
+// ignore them. Bytes compare unsigned, one by one, the shorter value first
+// on a common prefix. Raises 30044 for incompatible types, 30140 for a
+// missing buffer of a non-Null side, 30047 for types without an order
+// (BLOB, BYTES of unknown sizes).
 Byte CompareValues(const void* Buffer1, const void* Buffer2, TABSBaseFieldType Type1, TABSBaseFieldType Type2,
                    bool IsNull1, bool IsNull2, Integer Length, bool CaseInsensitive, Cardinal Locale,
                    Integer Size1 = -1, Integer Size2 = -1);

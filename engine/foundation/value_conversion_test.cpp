@@ -376,6 +376,45 @@ TEST(CompareValues, MemoOperandsAreBoundedByTheirSizes) {
   EXPECT_EQ(CompareValues(wa, wb, bftWideMemo, bftWideMemo, false, false, -1, false, 1024, 4, 4), 0);
 }
 
+// Bytes order as unsigned bytes, the shorter value first on a common
+// prefix; a VARBYTES value counts the bytes its length word gives, and no
+// more than its buffer holds.
+TEST(CompareValues, Bytes) {
+  auto varBytes = [](const std::string& Bytes) {
+    std::string v{static_cast<char>(Bytes.size() & 0xFF), static_cast<char>(Bytes.size() >> 8)};
+    return v + Bytes + "junk";  // bytes after the value mean nothing
+  };
+  struct Case {
+    std::string A, B;
+    Byte Expected;
+  };
+  const Case cases[] = {
+      {"", "", cmpEqual},         {"", std::string(1, '\0'), cmpLess},
+      {"ab", "ab", cmpEqual},     {"ab", "abc", cmpLess},
+      {"b", "abc", cmpGreater},   {std::string(1, '\x7F'), std::string(1, '\x80'), cmpLess},
+      {"\xFF", "\x01\x02", cmpGreater}, {std::string("a\0b", 3), std::string("a\0c", 3), cmpLess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.A) + " / " + testing::PrintToString(c.B));
+    const std::string a = varBytes(c.A), b = varBytes(c.B);
+    EXPECT_EQ(CompareValues(a.data(), b.data(), bftVarBytes, bftVarBytes, false, false, -1, false, 1024), c.Expected);
+    EXPECT_EQ(CompareValues(a.data(), b.data(), bftVarBytes, bftVarBytes, false, false, -1, false, 1024,
+                            static_cast<Integer>(a.size()), static_cast<Integer>(b.size())),
+              c.Expected);
+    EXPECT_EQ(CompareValues(c.A.data(), c.B.data(), bftBytes, bftBytes, false, false, -1, false, 1024,
+                            static_cast<Integer>(c.A.size()), static_cast<Integer>(c.B.size())),
+              c.Expected);
+  }
+  // A length word that claims more than the buffer holds.
+  const std::string damaged = std::string("\x09\x00", 2) + "ab", shorter = varBytes("a");
+  EXPECT_EQ(CompareValues(damaged.data(), shorter.data(), bftVarBytes, bftVarBytes, false, false, -1, false, 1024, 4,
+                          3),
+            cmpGreater);
+  const std::string same = varBytes("ab");
+  EXPECT_EQ(CompareValues(damaged.data(), same.data(), bftVarBytes, bftVarBytes, false, false, -1, false, 1024, 4, 4),
+            cmpEqual);
+}
+
 TEST(CompareValues, Errors) {
   auto code = [](const std::function<void()>& f) { return foundation_test::CodeOf(f); };
   int16_t l = 0;
@@ -384,6 +423,7 @@ TEST(CompareValues, Errors) {
   EXPECT_EQ(code([&] { CompareValues(&l, &c, 21, 22, false, false, -1, false, 1024); }), 30044);
   EXPECT_EQ(code([&] { CompareValues("a", "b", 18, 18, false, false, -1, false, 1024, 2, 2); }), 30047);
   EXPECT_EQ(code([&] { CompareValues(&i, &i, 30, 30, false, false, -1, false, 1024); }), 30047);
+  EXPECT_EQ(code([&] { CompareValues(&i, &i, bftBytes, bftBytes, false, false, -1, false, 1024); }), 30047);
   EXPECT_EQ(code([&] { CompareValues(nullptr, &i, 7, 7, false, false, -1, false, 1024); }), 30140);
   EXPECT_EQ(code([&] { CompareValues("a", "b", 3, 3, false, false, -1, false, 0x10000); }), 30045);
   EXPECT_EQ(code([&] { CompareValues(u"a", u"b", 4, 4, false, false, -1, false, 0x10000); }), 30046);

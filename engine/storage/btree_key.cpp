@@ -47,7 +47,8 @@ Integer CompareValue(const Byte* a, const Byte* b, TABSBaseFieldType t, Integer 
     default: {
       Integer length = KeyStringCompareLimit;
       if (IsStringType(t)) length = std::min(length, IsWideType(t) ? ValueBytes / 2 : ValueBytes);
-      return CompareValuesSigned(a, b, t, t, false, false, length, CaseInsensitive, LOCALE_USER_DEFAULT);
+      return CompareValuesSigned(a, b, t, t, false, false, length, CaseInsensitive, LOCALE_USER_DEFAULT, ValueBytes,
+                                 ValueBytes);
     }
   }
 }

@@ -343,9 +343,10 @@ std::optional<std::vector<uint8_t>> Decompress(uint8_t Algorithm, const uint8_t*
 
 constexpr int kUnknownOrder = 2;
 
-// Bytewise comparable keys of a record index: one part per column, a null
-// byte then the stored value; NULLs and types whose order is the engine's
-// own (text, floating point) give kUnknownOrder.
+// Comparable keys of a record index: one part per column, a null byte then
+// the stored value; integers, dates and bytes are ordered here, while NULLs
+// and types whose order is the engine's own (text, floating point) give
+// kUnknownOrder.
 class TRecordKeyOrder {
  public:
   struct TPart {
@@ -361,7 +362,7 @@ class TRecordKeyOrder {
   int Compare(const uint8_t* A, const uint8_t* B) const {
     for (const TPart& p : Parts) {
       if (A[p.Offset] != 0 || B[p.Offset] != 0) return kUnknownOrder;
-      int c = CompareValues(p.Base, A + p.Offset + 1, B + p.Offset + 1);
+      int c = CompareValues(p.Base, A + p.Offset + 1, B + p.Offset + 1, p.Width);
       if (c == kUnknownOrder) return c;
       if (p.Descending) c = -c;
       if (c != 0) return c;
@@ -374,8 +375,25 @@ class TRecordKeyOrder {
   static int Sign(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
   }
-  static int CompareValues(uint8_t Base, const uint8_t* a, const uint8_t* b) {
+  // Bytes in order: unsigned, one by one, the shorter run first on a common
+  // prefix.
+  static int CompareBytes(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
+    for (uint32_t i = 0; i < na && i < nb; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return Sign(na, nb);
+  }
+  // Width: the bytes of the stored value (a VARBYTES value's length word
+  // included).
+  static int CompareValues(uint8_t Base, const uint8_t* a, const uint8_t* b, uint32_t Width) {
     switch (Base) {
+      case 23: return CompareBytes(a, Width, b, Width);
+      case 24: {
+        if (Width < 2) return kUnknownOrder;
+        const uint32_t la = Le16(a), lb = Le16(b);
+        // A length beyond the field is damage that the record walk reports.
+        if (la > Width - 2 || lb > Width - 2) return kUnknownOrder;
+        return CompareBytes(a + 2, la, b + 2, lb);
+      }
       case 5: return Sign(static_cast<int8_t>(a[0]), static_cast<int8_t>(b[0]));
       case 6: return Sign(static_cast<int16_t>(Le16(a)), static_cast<int16_t>(Le16(b)));
       case 7: case 15: case 16: return Sign(static_cast<int32_t>(Le32(a)), static_cast<int32_t>(Le32(b)));
