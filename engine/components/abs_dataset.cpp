@@ -928,6 +928,11 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
   // The engine's modes: 0 a new value, 1 read, 2 read and write.
   const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 0 : 2);
+  // A value only read comes as its bytes where the table gives them so.
+  if (Mode == bmRead && c.ReadBlobBytes(Field->GetFieldNo() - 1, FBytes)) {
+    FHasBytes = true;
+    return;
+  }
   FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
   // No stream means the engine could not take the table's BLOB lock: a
   // memo must not read as empty nor a write be lost silently.
@@ -959,7 +964,16 @@ TABSBLOBStream::~TABSBLOBStream() {
   }
 }
 
-Integer TABSBLOBStream::Read(void* Buffer, Integer Count) { return FStream ? FStream->Read(Buffer, Count) : 0; }
+Integer TABSBLOBStream::Read(void* Buffer, Integer Count) {
+  if (FHasBytes) {
+    const Int64 left = static_cast<Int64>(FBytes.size()) - FPosition;
+    const Integer n = Count <= 0 || left <= 0 ? 0 : static_cast<Integer>(std::min<Int64>(Count, left));
+    if (n > 0) std::memcpy(Buffer, FBytes.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  return FStream ? FStream->Read(Buffer, Count) : 0;
+}
 
 Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
   if (FMode == bmRead || !FStream) throw EABSException(10115, "Cannot write to read only stream");
@@ -968,9 +982,19 @@ Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
   return written;
 }
 
-Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) { return FStream ? FStream->Seek(Offset, Origin) : 0; }
+Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) {
+  if (FHasBytes) {
+    const Int64 base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : static_cast<Int64>(FBytes.size());
+    FPosition = std::max<Int64>(0, base + Offset);
+    return FPosition;
+  }
+  return FStream ? FStream->Seek(Offset, Origin) : 0;
+}
 
-Int64 TABSBLOBStream::GetSize() { return FStream ? FStream->GetSize() : 0; }
+Int64 TABSBLOBStream::GetSize() {
+  if (FHasBytes) return static_cast<Int64>(FBytes.size());
+  return FStream ? FStream->GetSize() : 0;
+}
 
 void TABSBLOBStream::SetSize(Int64 NewSize) {
   if (FMode == bmRead || !FStream) throw EABSException(10116, "Cannot write to read only stream");

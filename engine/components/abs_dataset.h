@@ -292,4 +292,8 @@ class TABSBLOBStream : public TStream {
   TRecordBuffer FRecord;
   std::unique_ptr<TABSCursorBLOBStream> FStream;
   bool FModified = false;
+  // A value only read, as its bytes (FHasBytes), read from FPosition.
+  bool FHasBytes = false;
+  std::string FBytes;
+  Int64 FPosition = 0;
 };

@@ -728,19 +728,35 @@ bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Val
   return Locate(FieldDefs.GetFieldDef(FieldNo)->Name, {&Value}, false, false);
 }
 
-std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
+template <class F>
+bool TABSLocalCursor::UnderBlobReadLock(Integer FieldNo, F&& Read) {
   CheckOpen();
   TABSDatabaseLock lock(Database());
   // While another program commits the table its BLOB pages are not to be
-  // read: no stream when the read lock cannot be had.
+  // read: nothing is read when the read lock cannot be had.
   TABSDiskTableData* disk = SharedDiskTable();
-  if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) return nullptr;
-  std::unique_ptr<TABSCursorBLOBStream> stream;
+  if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) return false;
   try {
     if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
       throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
                           {FieldNo, VisibleFieldDefs.GetCount()});
-    const Integer base = VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
+    Read(VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo);
+  } catch (...) {
+    if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+    throw;
+  }
+  if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+  return true;
+}
+
+bool TABSLocalCursor::ReadBlobBytes(Integer FieldNo, std::string& Bytes) {
+  bool read = false;
+  return UnderBlobReadLock(FieldNo, [&](Integer Base) { read = TableData->ReadBlobBytes(this, Base, Bytes); }) && read;
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
+  std::unique_ptr<TABSCursorBLOBStream> stream;
+  UnderBlobReadLock(FieldNo, [&](Integer base) {
     // One writer of a field at a time: the second would overwrite what the
     // first one writes.
     if (Mode != 1) {
@@ -752,11 +768,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo,
       }
     }
     stream = TableData->OpenBlobStream(this, base, Mode);
-  } catch (...) {
-    if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
-    throw;
-  }
-  if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+  });
   if (stream) FBlobs.push_back(stream.get());
   return stream;
 }
@@ -821,10 +833,13 @@ void TABSLocalCursor::ReadBlobFieldValue(Integer FieldNo, const Byte* Buffer, TA
   std::memcpy(CurrentRecord, Buffer, static_cast<size_t>(RecordBufferSize));
   std::string data;
   try {
-    std::unique_ptr<TABSCursorBLOBStream> s = TableData->OpenBlobStream(this, FieldNo, 1);
-    if (s) {
-      data.resize(static_cast<size_t>(s->GetSize()));
-      if (!data.empty()) s->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+    // A table that can gives the bytes as they are stored, without a stream.
+    if (!TableData->ReadBlobBytes(this, FieldNo, data)) {
+      std::unique_ptr<TABSCursorBLOBStream> s = TableData->OpenBlobStream(this, FieldNo, 1);
+      if (s) {
+        data.resize(static_cast<size_t>(s->GetSize()));
+        if (!data.empty()) s->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+      }
     }
   } catch (...) {
     std::memcpy(CurrentRecord, saved.data(), saved.size());

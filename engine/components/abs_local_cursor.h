@@ -71,6 +71,11 @@ class TABSLocalCursor : public TABSCursor {
   bool GotoKey(bool Nearest) override;
   bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) override;
   std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) override;
+  // The bytes of visible BLOB field FieldNo of the current record, as a
+  // stream opened to read gives them, without one; false (nothing read)
+  // where the table gives that value only through a stream or its read lock
+  // cannot be had.
+  bool ReadBlobBytes(Integer FieldNo, std::string& Bytes);
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) override;
   // The open BLOB streams (all of them, or those that write) are let go:
   // closing them afterwards writes nothing.
@@ -137,6 +142,11 @@ class TABSLocalCursor : public TABSCursor {
   TABSConstraintDefs NewConstraintDefs;
 
  private:
+  // Runs Read(table field number of visible field FieldNo) under the locks
+  // a BLOB read takes; false, and nothing run, when the read lock cannot be
+  // had.
+  template <class F>
+  bool UnderBlobReadLock(Integer FieldNo, F&& Read);
   void CheckOpen() const;
   void RefreshIndexDefs();
   TABSDatabaseData& Database() const { return *FSession->GetDatabaseData(); }
