@@ -320,6 +320,7 @@ AnsiString TABSCursorSQLTable::GetIndexNameForFields(const AnsiString& Fields, c
 void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
   if (!FCursor) return;
   FCursor->ExternalFilterExpression = Condition;
+  FCursor->ScanPlan.reset();
   if (FCursor->IsOpen()) FCursor->ResetRecordBitmap();
 }
 

@@ -187,6 +187,10 @@ class TABSTableData {
 
  private:
   struct TScan;
+  class TScanPlan;
+  // The cursor's scan plan when it was made for the cursor's restrictions
+  // as they stand, else nil.
+  TScanPlan* CurrentPlan(TABSCursor* Cursor);
   bool EvaluateCandidate(TScan& Scan, const TABSRecordID& ID);
   bool RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions, Integer First,
                               Integer Second);
