@@ -38,7 +38,8 @@ std::vector<TNode> TakeConjuncts(std::unique_ptr<TABSExpression>& E) {
   std::vector<TNode> out;
   if (!E || !E->Root) return out;
   if (IsAndNode(E->Root.get())) {
-    while (E->Root->GetOperandCount() > 0) out.push_back(E->Root->ExtractOperand(0));
+    out = std::move(E->Root->Operands);
+    E->Root->Operands.clear();
   } else {
     out.push_back(std::move(E->Root));
   }
