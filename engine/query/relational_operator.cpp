@@ -189,14 +189,28 @@ bool TABSAO::QualifierMatches(const AnsiString& Qualifier) const {
   return !TableName.empty() && AnsiSameText(TableName, Qualifier);
 }
 
+AnsiString TABSAO::NameFromSource(Integer FieldNo) {
+  const TABSFieldLink& l = FieldLinks[static_cast<size_t>(FieldNo)];
+  // A source that named its links keeps the names its own links take
+  // from their sources: one step instead of a walk down the whole tree.
+  if (!l.IsExpression && !l.Table && l.SourceAO && l.FieldNo >= 0 &&
+      l.SourceAO->FSourceNames.size() == l.SourceAO->FieldLinks.size() &&
+      static_cast<size_t>(l.FieldNo) < l.SourceAO->FSourceNames.size())
+    return l.SourceAO->FSourceNames[static_cast<size_t>(l.FieldNo)];
+  return GetFieldName(FieldNo, false);
+}
+
 void TABSAO::MakeUniqueFieldNames() {
   for (size_t i = 0; i < FieldLinks.size(); ++i) {
-    AnsiString name = GetFieldName(static_cast<Integer>(i), false);
+    AnsiString name = NameFromSource(static_cast<Integer>(i));
     if (name.empty()) name = MakeTemporaryName("Expr");
     FieldLinks[i].FieldName = name;
   }
   engine_query::TUniqueNames names;
   for (auto& l : FieldLinks) l.FieldName = names.Take(l.FieldName);
+  FSourceNames.clear();
+  FSourceNames.reserve(FieldLinks.size());
+  for (size_t i = 0; i < FieldLinks.size(); ++i) FSourceNames.push_back(NameFromSource(static_cast<Integer>(i)));
 }
 
 AnsiString TABSAO::GetFieldName(Integer FieldNo, bool FromTable) {
