@@ -216,6 +216,13 @@ int CompareText(std::string_view a, std::string_view b) {
 // Folding keeps the length, so texts of other lengths differ at once.
 bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
+std::string SameTextKey(std::string_view a) {
+  std::string key(a);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  return key;
+}
+
 uint32_t SameTextHash(std::string_view a) {
   // The length and three letters: in constant time, and enough to keep
   // most names of one list apart.
