@@ -223,18 +223,6 @@ std::string SameTextKey(std::string_view a) {
   return key;
 }
 
-uint32_t SameTextHash(std::string_view a) {
-  // The length and three letters: in constant time, and enough to keep
-  // most names of one list apart.
-  auto fold = [&](size_t i) -> uint32_t {
-    unsigned char c = static_cast<unsigned char>(a[i]);
-    return c >= 'A' && c <= 'Z' ? c + 0x20u : c;
-  };
-  const size_t n = a.size();
-  if (n == 0) return 0;
-  return static_cast<uint32_t>(n) ^ (fold(0) << 8) ^ (fold(n / 2) << 16) ^ (fold(n - 1) << 24);
-}
-
 int WideCompareOrdinal(std::u16string_view a, std::u16string_view b) {
   int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);

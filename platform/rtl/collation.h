@@ -62,10 +62,6 @@ bool WideSameText(std::u16string_view a, std::u16string_view b);
 int CompareStr(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
-// A hash of a text with ASCII letters folded: texts SameText calls equal
-// hash alike, so a list of names can keep these beside it and compare
-// names only where they agree.
-uint32_t SameTextHash(std::string_view a);
 // The text with its ASCII letters folded: texts SameText calls equal have
 // the same key, so that names can be kept in a hash table by it.
 std::string SameTextKey(std::string_view a);
