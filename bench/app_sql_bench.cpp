@@ -2,26 +2,44 @@
 // process: a results database shaped like the football file (leagues,
 // seasons, the teams of each season, teams and results; 16 to 20 teams a
 // season in a double round-robin, match reports in Czech in the memo field
-// `infozapas`), in three sizes made from a fixed seed. Ours runs through
-// the components the program uses (TABSDatabase on a disk file, TABSQuery,
-// TABSTable); SQLite on a file of its own with its default journal and
-// synchronous=OFF, as our commits do not flush unless asked to.
+// `infozapas`), in five sizes made from a fixed seed (the larger ones hold
+// more seasons of each league). Ours runs through the components the
+// program uses (TABSDatabase on a disk file, TABSQuery, TABSTable); SQLite
+// on a file of its own with its default journal and synchronous=OFF, as our
+// commits do not flush unless asked to.
+//
+// Each size runs in up to four variants: two schemas, the one the program's
+// files have (an index on each table's key only) and one with indexes on
+// the season as well (as the sample files have), each with the match
+// reports stored and without them.
 //
 // Each work item runs on both engines in turn, the order swapped every
 // round; the figure is the ratio of the two medians (ours / SQLite). Both
 // engines' answers are compared, row counts and checksums (a multiset hash
 // of the typed row values, and the exact sequence of the ORDER BY keys), so
 // that speed can never hide a wrong answer: a difference is reported and
-// the program ends with status 1.
+// the program ends with status 1. Where two sizes ran, the growth of each
+// engine's time from the smaller to the larger is shown as the exponent e
+// of time ~ n^e.
 //
-// Usage: app_sql_bench [S] [M] [L] [--rounds N] [--only substring] [--explain]
+// Memory: each work item also runs once more for each engine in a fresh
+// process of this program, started with both databases closed, which opens
+// the files, prepares the item and reports the peak resident memory of one
+// run above what it held when the run began (the high-water mark reset
+// through /proc/self/clear_refs), so that neither engine is helped by
+// memory that earlier runs left in the process.
+//
+// Usage: app_sql_bench [S] [M] [L] [XL] [XXL] [--rounds N] [--only substring]
+//        [--schema key|season] [--reports with|without] [--no-memory] [--explain]
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -49,7 +67,21 @@ struct TDataSize {
   const char* Name;
   Integer Matches;
 };
-constexpr TDataSize Sizes[] = {{"S", 620}, {"M", 3150}, {"L", 31442}};
+constexpr TDataSize Sizes[] = {{"S", 620}, {"M", 3150}, {"L", 31442}, {"XL", 127142}, {"XXL", 512260}};
+
+// The indexes the files have: on each table's key only (as the program's
+// files), or also on the season of a result and of a season's team (as the
+// sample files).
+enum class TSchema { Key, Season };
+
+struct TVariant {
+  TSchema Schema;
+  bool Reports;
+  std::string Name() const {
+    return std::string(Schema == TSchema::Key ? "key indexes" : "season indexes") +
+           (Reports ? ", reports" : ", no reports");
+  }
+};
 
 struct TSeason {
   Integer Id, League;
@@ -101,7 +133,7 @@ std::string ReplaceAll(std::string Text, const std::string& From, const std::str
   return Text;
 }
 
-TData Generate(Integer MatchCount) {
+TData Generate(Integer MatchCount, bool Reports) {
   std::mt19937 rng(20110807);
   auto pick = [&](Integer Lo, Integer Hi) { return std::uniform_int_distribution<Integer>(Lo, Hi)(rng); };
   TData d;
@@ -172,7 +204,7 @@ TData Generate(Integer MatchCount) {
       s = ReplaceAll(s, "%T", AnsiToUtf8(d.Teams[static_cast<size_t>((k % 2 ? m.Away : m.Home) - 1)]));
       text += (k ? " " : "") + s;
     }
-    m.Info = Utf8ToAnsi(text);
+    if (Reports) m.Info = Utf8ToAnsi(text);
   }
   for (const auto& s : d.Seasons)
     if (s.Teams.size() == 20 && s.Id != lastSeason) d.FullSeason = s.Id;
@@ -399,7 +431,7 @@ std::string LiteSchema(const char* Table) {
          "infozapas TEXT)";
 }
 
-void DefineVysledek(TABSTable& t) {
+void DefineVysledek(TABSTable& t, TSchema Schema) {
   TFieldDefs* f = t.GetFieldDefs();
   f->Clear();
   f->Add("idvysledek", ftAutoInc);
@@ -416,7 +448,7 @@ void DefineVysledek(TABSTable& t) {
   f->Add("infozapas", ftMemo);
   t.GetIndexDefs()->Clear();
   t.GetIndexDefs()->Add("idvysledekidx", "idvysledek", ixPrimary);
-  t.GetIndexDefs()->Add("rocnikidx", "idrocnik", 0);
+  if (Schema == TSchema::Season) t.GetIndexDefs()->Add("rocnikidx", "idrocnik", 0);
 }
 
 void AddRow(TABSTable& T, std::initializer_list<std::pair<const char*, Variant>> Values) {
@@ -427,7 +459,7 @@ void AddRow(TABSTable& T, std::initializer_list<std::pair<const char*, Variant>>
 
 class TOurs {
  public:
-  TOurs(const std::string& File, const TData& D) : FFile(File) {
+  TOurs(const std::string& File, const TData& D, TSchema Schema) : FFile(File) {
     unlink(File.c_str());
     Db = std::make_unique<TABSDatabase>(nullptr);
     Db->SetDatabaseName("bench");
@@ -453,10 +485,10 @@ class TOurs {
       f.Add("jmenorocnik", ftString, 20);
       i.Add("idrocnikidx", "idrocnik", ixPrimary);
     });
-    auto rocnikTymy = make("rocnik_tymy", [](TFieldDefs& f, TIndexDefs& i) {
+    auto rocnikTymy = make("rocnik_tymy", [&](TFieldDefs& f, TIndexDefs& i) {
       f.Add("idrocnik", ftInteger);
       f.Add("idtymy", ftInteger);
-      i.Add("rocniktymyidx", "idrocnik;idtymy", ixUnique);
+      if (Schema == TSchema::Season) i.Add("rocniktymyidx", "idrocnik;idtymy", ixUnique);
     });
     auto tymy = make("tymy", [](TFieldDefs& f, TIndexDefs& i) {
       f.Add("idtymy", ftAutoInc);
@@ -464,7 +496,7 @@ class TOurs {
       i.Add("idtymyidx", "idtymy", ixPrimary);
     });
     auto vysledek = Table("vysledek");
-    DefineVysledek(*vysledek);
+    DefineVysledek(*vysledek, Schema);
     vysledek->CreateTable();
     vysledek->Open();
     Db->StartTransaction();
@@ -492,9 +524,17 @@ class TOurs {
     if (vysledek->FieldByName("idvysledek")->GetAsInteger() != static_cast<Integer>(D.Matches.size()))
       throw std::runtime_error("ours: the results do not have the ids 1..n");
   }
+  // The file as another run made it, kept when this object goes.
+  explicit TOurs(const std::string& File) : FFile(File), FKeepFile(true) {
+    Db = std::make_unique<TABSDatabase>(nullptr);
+    Db->SetDatabaseName("bench");
+    Db->SetDatabaseFileName(File);
+    Db->SilentMode = true;
+    Db->Open();
+  }
   ~TOurs() {
     Db.reset();
-    unlink(FFile.c_str());
+    if (!FKeepFile) unlink(FFile.c_str());
   }
   std::unique_ptr<TABSTable> Table(const char* Name) {
     auto t = std::make_unique<TABSTable>(nullptr);
@@ -517,16 +557,17 @@ class TOurs {
 
   std::unique_ptr<TABSDatabase> Db;
   std::string FFile;
+  bool FKeepFile = false;
 };
 
-void FillLite(TLite& L, const TData& D) {
+void FillLite(TLite& L, const TData& D, TSchema Schema) {
   L.Exec("CREATE TABLE liga (idliga INTEGER PRIMARY KEY, jmenoliga VARCHAR(50))");
   L.Exec("CREATE TABLE rocnik (idrocnik INTEGER PRIMARY KEY, idliga INTEGER, jmenorocnik VARCHAR(20))");
   L.Exec("CREATE TABLE rocnik_tymy (idrocnik INTEGER, idtymy INTEGER)");
-  L.Exec("CREATE UNIQUE INDEX rocniktymyidx ON rocnik_tymy (idrocnik, idtymy)");
+  if (Schema == TSchema::Season) L.Exec("CREATE UNIQUE INDEX rocniktymyidx ON rocnik_tymy (idrocnik, idtymy)");
   L.Exec("CREATE TABLE tymy (idtymy INTEGER PRIMARY KEY, jmeno VARCHAR(30))");
   L.Exec(LiteSchema("vysledek"));
-  L.Exec("CREATE INDEX rocnikidx ON vysledek (idrocnik)");
+  if (Schema == TSchema::Season) L.Exec("CREATE INDEX rocnikidx ON vysledek (idrocnik)");
   L.Exec("BEGIN");
   auto text = [](sqlite3_stmt* st, int col, const std::string& s) {
     sqlite3_bind_text(st, col, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -803,7 +844,7 @@ std::vector<TWork> WorkItems() {
                [](TBench& b) {
                  auto t = b.Ours.Table("nacteni");
                  if (t->Exists()) t->DeleteTable();
-                 DefineVysledek(*t);
+                 DefineVysledek(*t, TSchema::Key);
                  t->GetIndexDefs()->Clear();
                  t->GetIndexDefs()->Add("nacteniidx", "idvysledek", ixPrimary);
                  t->CreateTable();
@@ -885,6 +926,11 @@ double Millis(F&& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// One run of each engine's side, apart so that a profiler can be told to
+// look at ours only (valgrind --tool=callgrind --toggle-collect='*RunOurs*').
+[[gnu::noinline]] void RunOurs(const TWork& W, TBench& B, TChecksum& S) { W.Ours(B, S); }
+[[gnu::noinline]] void RunLite(const TWork& W, TBench& B, TChecksum& S) { W.Lite(B, S); }
+
 TFigure Measure(const TWork& W, TBench& B, Integer Rounds) {
   std::vector<double> ours, lite;
   TFigure fig;
@@ -894,12 +940,12 @@ TFigure Measure(const TWork& W, TBench& B, Integer Rounds) {
     so.Trace = sl.Trace = Explain;
     auto runOurs = [&] {
       if (W.PrepareOurs) W.PrepareOurs(B);
-      ours.push_back(Millis([&] { W.Ours(B, so); }));
+      ours.push_back(Millis([&] { RunOurs(W, B, so); }));
       if (W.AfterOurs) W.AfterOurs(B, so);
     };
     auto runLite = [&] {
       if (W.PrepareLite) W.PrepareLite(B);
-      lite.push_back(Millis([&] { W.Lite(B, sl); }));
+      lite.push_back(Millis([&] { RunLite(W, B, sl); }));
       if (W.AfterLite) W.AfterLite(B, sl);
     };
     if (r % 2 == 0) {
@@ -922,80 +968,275 @@ TFigure Measure(const TWork& W, TBench& B, Integer Rounds) {
   return fig;
 }
 
+// ------------------------------------------------------------ memory
+
+// A value of /proc/self/status in kB (VmRSS, VmHWM); -1 when unknown.
+long StatusKB(const char* Key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long value = -1;
+  const size_t n = std::strlen(Key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, Key, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
+  std::fclose(f);
+  return value;
+}
+
+// Peak memory of one run, in kB: Own above what the process held when the
+// run began, Total the process's high-water mark.
+struct TPeak {
+  long Own = -1, Total = -1;
+};
+
+struct TMemory {
+  TPeak Ours, Lite;
+};
+
+// The ids the lookups and updates of a size ask for.
+void ChooseIds(TBench& B, Integer Matches) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<Integer> id(1, Matches);
+  for (Integer k = 0; k < 1000; ++k) {
+    B.LookupIds.push_back(id(rng));
+    B.UpdateIds.push_back(id(rng));
+    B.UpdateCrowds.push_back(id(rng) % 20000);
+  }
+}
+
+// The child's side of a memory run (argv: --peak work engine size schema
+// reports ours-file lite-file): a fresh process, which holds nothing of the
+// runs before, opens the files the parent wrote, prepares the work, and
+// prints the peak of one run of it.
+int PeakChild(char** Argv) {
+  const size_t work = static_cast<size_t>(std::atoi(Argv[2]));
+  const bool ours = std::string(Argv[3]) == "ours";
+  const TDataSize* size = nullptr;
+  for (const TDataSize& s : Sizes)
+    if (std::string(Argv[4]) == s.Name) size = &s;
+  if (size == nullptr) return 2;
+  const bool reports = std::string(Argv[6]) == "with";
+  const TData data = Generate(size->Matches, reports);
+  TOurs oursDb(Argv[7]);
+  TLite liteDb(Argv[8]);
+  TBench bench{data, oursDb, liteDb, {}, {}, {}, 0};
+  ChooseIds(bench, size->Matches);
+  const std::vector<TWork> items = WorkItems();
+  const TWork& w = items.at(work);
+  if (ours) {
+    liteDb.Close();
+    if (w.PrepareOurs) w.PrepareOurs(bench);
+  } else {
+    oursDb.Db->Close();
+    if (w.PrepareLite) w.PrepareLite(bench);
+  }
+  if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", c);  // the high-water mark starts again from the present
+    std::fclose(c);
+  }
+  const long base = StatusKB("VmRSS");
+  TChecksum ignored;
+  if (ours)
+    w.Ours(bench, ignored);
+  else
+    w.Lite(bench, ignored);
+  const long total = StatusKB("VmHWM");
+  std::printf("%ld %ld\n", base >= 0 && total >= 0 ? total - base : -1, total);
+  return 0;
+}
+
+// Runs PeakChild in a new process of this program; its figures.
+TPeak MeasurePeak(const std::vector<std::string>& Args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TPeak p;
+  if (std::sscanf(out.c_str(), "%ld %ld", &p.Own, &p.Total) != 2) p = {};
+  return p;
+}
+
+// The exponent e of time ~ n^e between two sizes.
+double Growth(double T1, Integer N1, double T2, Integer N2) {
+  return std::log(T2 / T1) / std::log(static_cast<double>(N2) / N1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ui::UseHeadlessBackend();
+  if (argc == 9 && std::string(argv[1]) == "--peak") return PeakChild(argv);
   std::vector<TDataSize> sizes;
   Integer rounds = 0;
   std::string only;
+  std::vector<TSchema> schemas;
+  std::vector<bool> reports;
+  bool memory = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc)
+    if (a == "--rounds" && i + 1 < argc) {
       rounds = std::stoi(argv[++i]);
-    else if (a == "--explain")
+    } else if (a == "--explain") {
       Explain = true;
-    else if (a == "--only" && i + 1 < argc)
+    } else if (a == "--no-memory") {
+      memory = false;
+    } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
-    else
+    } else if (a == "--schema" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      schemas.push_back(v == "key" ? TSchema::Key : TSchema::Season);
+    } else if (a == "--reports" && i + 1 < argc) {
+      reports.push_back(std::string(argv[++i]) != "without");
+    } else {
       for (const TDataSize& s : Sizes)
         if (a == s.Name) sizes.push_back(s);
+    }
   }
   if (sizes.empty()) sizes.assign(std::begin(Sizes), std::end(Sizes));
+  if (schemas.empty()) schemas = {TSchema::Key, TSchema::Season};
+  if (reports.empty()) reports = {true, false};
+  std::vector<TVariant> variants;
+  for (TSchema schema : schemas)
+    for (bool r : reports) variants.push_back({schema, r});
   bool allSame = true;
   const std::vector<TWork> work = WorkItems();
-  std::vector<std::vector<TFigure>> table(work.size());
+  // [work][variant][size]
+  using TRow = std::vector<std::vector<TFigure>>;
+  std::vector<TRow> table(work.size(), TRow(variants.size()));
+  std::vector<std::vector<std::vector<TMemory>>> peaks(
+      work.size(), std::vector<std::vector<TMemory>>(variants.size()));
   for (const TDataSize& size : sizes) {
-    std::fprintf(stderr, "size %s: %d matches ...\n", size.Name, size.Matches);
-    const TData data = Generate(size.Matches);
-    const std::string lite = TempName("velto_app_sql_lite_");
-    unlink(lite.c_str());
-    TOurs ours(TempName("velto_app_sql_"), data);
-    TLite liteDb(lite);
-    FillLite(liteDb, data);
-    liteDb.Batch(LiteInsert("vysledek"), data.Matches.size(),
-                 [&](sqlite3_stmt* st, size_t i) { BindMatch(st, data.Matches[i]); });
-    TBench bench{data, ours, liteDb, {}, {}, {}, 0};
-    std::mt19937 rng(4242);
-    std::uniform_int_distribution<Integer> id(1, size.Matches);
-    for (Integer k = 0; k < 1000; ++k) {
-      bench.LookupIds.push_back(id(rng));
-      bench.UpdateIds.push_back(id(rng));
-      bench.UpdateCrowds.push_back(id(rng) % 20000);
-    }
-    const Integer n = rounds > 0 ? rounds : size.Matches > 10000 ? 3 : 5;
-    for (size_t i = 0; i < work.size(); ++i) {
-      if (!only.empty() && std::string(work[i].Name).find(only) == std::string::npos) {
-        table[i].push_back({});
-        continue;
+    for (size_t v = 0; v < variants.size(); ++v) {
+      const TVariant& variant = variants[v];
+      std::fprintf(stderr, "size %s: %d matches, %s ...\n", size.Name, size.Matches, variant.Name().c_str());
+      const TData data = Generate(size.Matches, variant.Reports);
+      const std::string lite = TempName("velto_app_sql_lite_");
+      unlink(lite.c_str());
+      TOurs ours(TempName("velto_app_sql_"), data, variant.Schema);
+      TLite liteDb(lite);
+      FillLite(liteDb, data, variant.Schema);
+      liteDb.Batch(LiteInsert("vysledek"), data.Matches.size(),
+                   [&](sqlite3_stmt* st, size_t i) { BindMatch(st, data.Matches[i]); });
+      TBench bench{data, ours, liteDb, {}, {}, {}, 0};
+      ChooseIds(bench, size.Matches);
+      const Integer n = rounds > 0 ? rounds : size.Matches > 10000 ? 3 : 5;
+      auto skipped = [&](const TWork& w) {
+        return !only.empty() && std::string(w.Name).find(only) == std::string::npos;
+      };
+      for (size_t i = 0; i < work.size(); ++i) {
+        if (skipped(work[i])) {
+          table[i][v].push_back({});
+          continue;
+        }
+        TFigure f;
+        try {
+          f = Measure(work[i], bench, n);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "  \"%s\" failed: %s\n", work[i].Name, e.what());
+          f.Same = false;
+        }
+        allSame = allSame && f.Same;
+        std::fprintf(stderr, "  %-55s ours %9.2f ms  SQLite %8.2f ms  ratio %7.2f%s\n", work[i].Name, f.Ours,
+                     f.Lite, f.Lite > 0 ? f.Ours / f.Lite : 0.0, f.Same ? "" : "  WRONG");
+        table[i][v].push_back(f);
       }
-      TFigure f;
-      try {
-        f = Measure(work[i], bench, n);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "  \"%s\" failed: %s\n", work[i].Name, e.what());
-        f.Same = false;
+      for (size_t i = 0; i < work.size(); ++i) {
+        TMemory m;
+        if (memory && !skipped(work[i])) {
+          ours.Db->Close();
+          liteDb.Close();
+          auto args = [&](const char* Engine) {
+            return std::vector<std::string>{argv[0],
+                                            "--peak",
+                                            std::to_string(i),
+                                            Engine,
+                                            size.Name,
+                                            variant.Schema == TSchema::Key ? "key" : "season",
+                                            variant.Reports ? "with" : "without",
+                                            ours.FFile,
+                                            lite};
+          };
+          m.Ours = MeasurePeak(args("ours"));
+          m.Lite = MeasurePeak(args("lite"));
+          ours.Db->Open();
+          liteDb.Open();
+          std::fprintf(stderr, "  %-55s peak ours %8.1f MB  SQLite %8.1f MB  (process %.1f / %.1f MB)\n",
+                       work[i].Name, m.Ours.Own / 1024.0, m.Lite.Own / 1024.0, m.Ours.Total / 1024.0,
+                       m.Lite.Total / 1024.0);
+        }
+        peaks[i][v].push_back(m);
       }
-      allSame = allSame && f.Same;
-      std::fprintf(stderr, "  %-55s ours %9.2f ms  SQLite %8.2f ms  ratio %7.2f%s\n", work[i].Name, f.Ours, f.Lite,
-                   f.Lite > 0 ? f.Ours / f.Lite : 0.0, f.Same ? "" : "  WRONG");
-      table[i].push_back(f);
+      unlink(lite.c_str());
     }
-    unlink(lite.c_str());
   }
-  std::printf("\n| work |");
-  for (const TDataSize& s : sizes) std::printf(" %s (%d) |", s.Name, s.Matches);
-  std::printf("\n|---|");
-  for (size_t i = 0; i < sizes.size(); ++i) std::printf("---:|");
-  std::printf("\n");
-  for (size_t i = 0; i < work.size(); ++i) {
-    std::printf("| %s |", work[i].Name);
-    for (const TFigure& f : table[i])
-      if (f.Lite > 0)
-        std::printf(" %.1f%s |", f.Ours / f.Lite, f.Same ? "" : " (wrong)");
-      else
-        std::printf(" - |");
+  auto header = [&](const char* Title) {
+    std::printf("\n%s\n\n| work | variant |", Title);
+    for (const TDataSize& s : sizes) std::printf(" %s (%d) |", s.Name, s.Matches);
+    if (sizes.size() >= 2) std::printf(" growth %s-%s ours / SQLite |", sizes[sizes.size() - 2].Name, sizes.back().Name);
+    std::printf("\n|---|---|");
+    for (size_t i = 0; i < sizes.size(); ++i) std::printf("---:|");
+    if (sizes.size() >= 2) std::printf("---:|");
     std::printf("\n");
+  };
+  header("Time, ours / SQLite (ratio of the medians):");
+  for (size_t i = 0; i < work.size(); ++i)
+    for (size_t v = 0; v < variants.size(); ++v) {
+      const std::vector<TFigure>& row = table[i][v];
+      if (std::all_of(row.begin(), row.end(), [](const TFigure& f) { return f.Lite <= 0; })) continue;
+      std::printf("| %s | %s |", work[i].Name, variants[v].Name().c_str());
+      for (const TFigure& f : row)
+        if (f.Lite > 0)
+          std::printf(" %.2f%s |", f.Ours / f.Lite, f.Same ? "" : " (wrong)");
+        else
+          std::printf(" - |");
+      if (sizes.size() >= 2) {
+        const TFigure& a = row[row.size() - 2];
+        const TFigure& b = row.back();
+        if (a.Lite > 0 && b.Lite > 0)
+          std::printf(" %.2f / %.2f |", Growth(a.Ours, sizes[sizes.size() - 2].Matches, b.Ours, sizes.back().Matches),
+                      Growth(a.Lite, sizes[sizes.size() - 2].Matches, b.Lite, sizes.back().Matches));
+        else
+          std::printf(" - |");
+      }
+      std::printf("\n");
+    }
+  if (memory) {
+    header("Peak memory of one run above what the process held before it, MB ours / SQLite:");
+    for (size_t i = 0; i < work.size(); ++i)
+      for (size_t v = 0; v < variants.size(); ++v) {
+        const std::vector<TMemory>& row = peaks[i][v];
+        if (std::all_of(row.begin(), row.end(), [](const TMemory& m) { return m.Lite.Own < 0; })) continue;
+        std::printf("| %s | %s |", work[i].Name, variants[v].Name().c_str());
+        for (const TMemory& m : row)
+          if (m.Lite.Own >= 0 && m.Ours.Own >= 0)
+            std::printf(" %.1f / %.1f |", m.Ours.Own / 1024.0, m.Lite.Own / 1024.0);
+          else
+            std::printf(" - |");
+        if (sizes.size() >= 2) std::printf(" |");
+        std::printf("\n");
+      }
   }
   return allSame ? 0 : 1;
 }

@@ -968,12 +968,17 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
     c.Bof = c.Eof = 0;
   }
   try {
-    FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode, isInsert, isEdit);
+    // A value only read comes as its bytes where the table gives them so.
+    if (Mode == bmRead && c.ReadBlobBytes(Field->GetFieldNo() - 1, isInsert, isEdit, FBytes))
+      FHasBytes = true;
+    else if (c.LastResult == 0)
+      FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode, isInsert, isEdit);
   } catch (...) {
     c.RestorePosition(saved);
     throw;
   }
   c.RestorePosition(saved);
+  if (FHasBytes) return;
   // No stream: the table's BLOB lock was not had, or the record is gone.
   if (!FStream) {
     FResult = c.LastResult;
@@ -1012,7 +1017,16 @@ TABSBLOBStream::~TABSBLOBStream() {
   }
 }
 
-Integer TABSBLOBStream::Read(void* Buffer, Integer Count) { return FStream ? FStream->Read(Buffer, Count) : 0; }
+Integer TABSBLOBStream::Read(void* Buffer, Integer Count) {
+  if (FHasBytes) {
+    const Int64 left = static_cast<Int64>(FBytes.size()) - FPosition;
+    const Integer n = Count <= 0 || left <= 0 ? 0 : static_cast<Integer>(std::min<Int64>(Count, left));
+    if (n > 0) std::memcpy(Buffer, FBytes.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  return FStream ? FStream->Read(Buffer, Count) : 0;
+}
 
 Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
   if (FMode == bmRead || !FStream) throw EABSException(10115, "Cannot write to read only stream");
@@ -1021,9 +1035,19 @@ Integer TABSBLOBStream::Write(const void* Buffer, Integer Count) {
   return written;
 }
 
-Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) { return FStream ? FStream->Seek(Offset, Origin) : 0; }
+Int64 TABSBLOBStream::Seek(Int64 Offset, TSeekOrigin Origin) {
+  if (FHasBytes) {
+    const Int64 base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : static_cast<Int64>(FBytes.size());
+    FPosition = std::max<Int64>(0, base + Offset);
+    return FPosition;
+  }
+  return FStream ? FStream->Seek(Offset, Origin) : 0;
+}
 
-Int64 TABSBLOBStream::GetSize() { return FStream ? FStream->GetSize() : 0; }
+Int64 TABSBLOBStream::GetSize() {
+  if (FHasBytes) return static_cast<Int64>(FBytes.size());
+  return FStream ? FStream->GetSize() : 0;
+}
 
 void TABSBLOBStream::SetSize(Int64 NewSize) {
   if (FMode == bmRead || !FStream) throw EABSException(10116, "Cannot write to read only stream");

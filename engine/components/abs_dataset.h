@@ -311,4 +311,8 @@ class TABSBLOBStream : public TStream {
   // Why no stream was opened: the cursor's result code and text (0 opened).
   Integer FResult = 0;
   AnsiString FResultText;
+  // A value only read, as its bytes (FHasBytes), read from FPosition.
+  bool FHasBytes = false;
+  std::string FBytes;
+  Int64 FPosition = 0;
 };

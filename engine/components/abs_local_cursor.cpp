@@ -726,49 +726,65 @@ bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Val
   return Locate(FieldDefs.GetFieldDef(FieldNo)->Name, {&Value}, false, false);
 }
 
-std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode, bool IsInsert,
-                                                                bool IsEdit) {
+template <class F>
+bool TABSLocalCursor::UnderBlobReadLock(Integer FieldNo, bool Reread, F&& Read) {
   CheckOpen();
   TABSDatabaseLock lock(Database());
   LastResult = 0;
   LastResultText.clear();
   // While another program commits the table its BLOB pages are not to be
-  // read: no stream when the read lock cannot be had.
+  // read: nothing is read when the read lock cannot be had.
   TABSDiskTableData* disk = SharedDiskTable();
   if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) {
     LastResult = -13;
-    return nullptr;
+    return false;
   }
-  std::unique_ptr<TABSCursorBLOBStream> stream;
+  bool ran = false;
   try {
     // A record read a while ago may name a value that was rewritten since
     // (by another program, or another cursor of this one) and now belongs
-    // to another record: the stream opens on the record as stored now.
-    if (!IsInsert && !IsEdit && !RereadCurrentRecord()) {
+    // to another record: the value is read from the record as stored now.
+    if (Reread && !RereadCurrentRecord()) {
       LastResult = -8;
       LastResultText = "Cannot read BLOB field - record was deleted by other process";
     } else {
       if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
         throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
                             {FieldNo, VisibleFieldDefs.GetCount()});
-      const Integer base = VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
-      // One writer of a field at a time: the second would overwrite what the
-      // first one writes.
-      if (Mode != 1) {
-        for (const TABSCursorBLOBStream* open : FBlobs) {
-          if (open == nullptr) throw EABSException(10114, "Nil pointer occured");
-          if (open->FieldNo == base && open->Mode != 1)
-            throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                                {FieldNo, VisibleFieldDefs.GetFieldDef(FieldNo)->Name});
-        }
-      }
-      stream = TableData->OpenBlobStream(this, base, Mode);
+      Read(VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo);
+      ran = true;
     }
   } catch (...) {
     if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
     throw;
   }
   if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
+  return ran;
+}
+
+bool TABSLocalCursor::ReadBlobBytes(Integer FieldNo, bool IsInsert, bool IsEdit, std::string& Bytes) {
+  bool read = false;
+  return UnderBlobReadLock(FieldNo, !IsInsert && !IsEdit,
+                           [&](Integer Base) { read = TableData->ReadBlobBytes(this, Base, Bytes); }) &&
+         read;
+}
+
+std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode, bool IsInsert,
+                                                                bool IsEdit) {
+  std::unique_ptr<TABSCursorBLOBStream> stream;
+  UnderBlobReadLock(FieldNo, !IsInsert && !IsEdit, [&](Integer base) {
+    // One writer of a field at a time: the second would overwrite what the
+    // first one writes.
+    if (Mode != 1) {
+      for (const TABSCursorBLOBStream* open : FBlobs) {
+        if (open == nullptr) throw EABSException(10114, "Nil pointer occured");
+        if (open->FieldNo == base && open->Mode != 1)
+          throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                              {FieldNo, VisibleFieldDefs.GetFieldDef(FieldNo)->Name});
+      }
+    }
+    stream = TableData->OpenBlobStream(this, base, Mode);
+  });
   if (stream) FBlobs.push_back(stream.get());
   return stream;
 }
@@ -845,10 +861,13 @@ void TABSLocalCursor::ReadBlobFieldValue(Integer FieldNo, const Byte* Buffer, TA
   std::memcpy(CurrentRecord, Buffer, static_cast<size_t>(RecordBufferSize));
   std::string data;
   try {
-    std::unique_ptr<TABSCursorBLOBStream> s = TableData->OpenBlobStream(this, FieldNo, 1);
-    if (s) {
-      data.resize(static_cast<size_t>(s->GetSize()));
-      if (!data.empty()) s->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+    // A table that can gives the bytes as they are stored, without a stream.
+    if (!TableData->ReadBlobBytes(this, FieldNo, data)) {
+      std::unique_ptr<TABSCursorBLOBStream> s = TableData->OpenBlobStream(this, FieldNo, 1);
+      if (s) {
+        data.resize(static_cast<size_t>(s->GetSize()));
+        if (!data.empty()) s->ReadBuffer(data.data(), static_cast<Integer>(data.size()));
+      }
     }
   } catch (...) {
     std::memcpy(CurrentRecord, saved.data(), saved.size());

@@ -74,6 +74,11 @@ class TABSLocalCursor : public TABSCursor {
   // table's read lock on a shared file; no stream, with LastResult -13 when
   // the lock is not had or -8 when the record cannot be read any more.
   std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode, bool IsInsert, bool IsEdit) override;
+  // The bytes of visible BLOB field FieldNo of the current record (read
+  // again as OpenBlob does), as a stream opened to read gives them, without
+  // one; false (nothing read) where the table gives that value only through
+  // a stream (LastResult 0), or with LastResult as OpenBlob sets it.
+  bool ReadBlobBytes(Integer FieldNo, bool IsInsert, bool IsEdit, std::string& Bytes);
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) override;
   // The open BLOB streams (all of them, or those that write) are let go:
   // closing them afterwards writes nothing.
@@ -145,6 +150,12 @@ class TABSLocalCursor : public TABSCursor {
   TABSConstraintDefs NewConstraintDefs;
 
  private:
+  // Runs Read(table field number of visible field FieldNo) under the locks
+  // a BLOB read takes, on the current record read again first when Reread;
+  // false, nothing run and LastResult set, when the read lock cannot be had
+  // (-13) or the record cannot be read again (-8).
+  template <class F>
+  bool UnderBlobReadLock(Integer FieldNo, bool Reread, F&& Read);
   void CheckOpen() const;
   void RefreshIndexDefs();
   TABSDatabaseData& Database() const { return *FSession->GetDatabaseData(); }

@@ -321,6 +321,7 @@ AnsiString TABSCursorSQLTable::GetIndexNameForFields(const AnsiString& Fields, c
 void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
   if (!FCursor) return;
   FCursor->ExternalFilterExpression = Condition;
+  FCursor->ScanPlan.reset();
   if (FCursor->IsOpen()) FCursor->ResetRecordBitmap();
 }
 
@@ -542,6 +543,20 @@ void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, I
         std::memcpy(FCursor->CurrentRecord + to.BufferOffset, record + from.BufferOffset,
                     static_cast<size_t>(to.BufferDataSize));
       return;
+    }
+    // A memo to a memo: its text, where the source gives its bytes without
+    // a stream, goes over as it is.
+    if (to.BaseType == bftMemo && from.BaseType == bftMemo) {
+      source->Settle();
+      if (source->FEof || IsRecordFieldNull(source->FCursor->CurrentRecord, SourceFieldNo)) {
+        SetRecordFieldNull(FCursor->CurrentRecord, FieldNo, true);
+        return;
+      }
+      if (source->FCursor->TableData->ReadBlobBytes(source->FCursor.get(), SourceFieldNo, FCopyBytes)) {
+        // The text ends at a first zero, as its value would.
+        WriteBlobBytes(FieldNo, std::string_view(FCopyBytes).substr(0, FCopyBytes.find('\0')));
+        return;
+      }
     }
   }
   Source.GetFieldValue(SourceFieldNo, FCopyValue);

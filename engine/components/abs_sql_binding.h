@@ -97,6 +97,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   TABSLocalSession* FSession;
   TABSCursorQueryContext* FContext;
   TABSVariant FCopyValue;  // a value on its way from another table
+  std::string FCopyBytes;  // a BLOB's bytes on their way from another table
   // Keeps the session of another database alive while the cursor is on it.
   std::shared_ptr<TABSLocalSession> FOtherSession;
   TABSLocalSession* FCursorSession = nullptr;

@@ -1,6 +1,7 @@
 // SELECT results against SQLite on the same tables and rows, over the
 // queries where the two dialects agree, on each back end.
 #include <algorithm>
+#include <functional>
 
 #include "engine/components/sql_test_support.h"
 
@@ -123,6 +124,55 @@ TEST_P(SqlSelect, ResultsMatchSQLite) {
       std::sort(theirs.begin(), theirs.end());
     }
     EXPECT_EQ(sql_test::RowsText(theirs), sql_test::RowsText(ours));
+  }
+}
+
+// Statements long in themselves, at sizes SQLite takes (its limits refuse
+// more than 64 tables in a join, 2,000 columns, expressions nested deeper
+// than 1,000): a comma join of many tables, many select items, a table of
+// many columns, many ANDed conditions, a long concatenation. How the work
+// grows with the length is measured by bench/sql_scaling_bench.
+TEST_P(SqlSelect, LongStatementsMatchSQLite) {
+  auto list = [](int N, const std::function<std::string(int)>& Item, const char* Separator) {
+    std::string out;
+    for (int i = 0; i < N; ++i) out += (i ? Separator : "") + Item(i);
+    return out;
+  };
+  for (const char* s : {"create table o (x integer, y varchar(5))", "insert into o values (7, 'q')"}) {
+    Sql->Exec(s);
+    Oracle.Exec(s);
+  }
+  // As many columns as a record of the disk file's page takes.
+  const std::string columns = list(700, [](int i) { return "c" + std::to_string(i) + " integer"; }, ", ");
+  for (const std::string& s :
+       {"create table w (" + columns + ")", std::string("insert into w (c0, c377, c699) values (1, 2, 3)")}) {
+    Sql->Exec(s);
+    Oracle.Exec(s);
+  }
+  const std::string queries[] = {
+      "select x0.x, x30.y, x59.x from " + list(60, [](int i) { return "o x" + std::to_string(i); }, ", "),
+      "select x0.x, x39.y from " + list(40, [](int i) { return "o x" + std::to_string(i); }, ", ") +
+          " where " + list(39, [](int i) { return "x" + std::to_string(i) + ".x = x" + std::to_string(i + 1) + ".x"; },
+                           " and "),
+      "select " + list(1500, [](int i) { return std::string(i % 3 ? "a" : i % 2 ? "c" : "b"); }, ", ") +
+          " from t1 order by a, b, c",
+      "select c0, c377, c698, c699 from w",
+      "select a, b from t1 where " + list(500, [](int i) { return "a <> " + std::to_string(100 + i); }, " and ") +
+          " order by a, b",
+      "select " +
+          list(500, [](int i) { return i % 2 ? std::string("b") : "'" + std::to_string(i % 10) + "'"; }, " || ") +
+          " as s from t1 where b is not null order by s",
+  };
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q.substr(0, 80));
+    TRows ours;
+    try {
+      ours = Sql->Query(q);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message;
+      continue;
+    }
+    EXPECT_EQ(sql_test::RowsText(Oracle.Query(q)), sql_test::RowsText(ours));
   }
 }
 

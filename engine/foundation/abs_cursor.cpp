@@ -133,6 +133,8 @@ void TABSCursor::RestorePosition(const TABSCursorPosition& Position) {
 
 void TABSCursor::ResetRecordBitmap() {
   if (RecordBitmap) RecordBitmap->Invalidate();
+  // The plan's conditions may name nodes of a condition no longer set.
+  ScanPlan.reset();
 }
 
 bool TABSCursor::IsFiltered() const {

@@ -62,6 +62,14 @@ class TABSRecordBitmapBase {
   virtual void Invalidate() = 0;
 };
 
+// The storage engine's plan of the scan a restricted cursor walks (its
+// conditions, linked, optimised and with the index chosen), kept from one
+// step of the walk to the next (the storage engine defines the rest).
+class TABSScanPlanBase {
+ public:
+  virtual ~TABSScanPlanBase() = default;
+};
+
 class TABSCursor {
  public:
   TABSCursor();
@@ -235,6 +243,7 @@ class TABSCursor {
   Integer IndexFieldNamesCount = 0;
 
   std::unique_ptr<TABSRecordBitmapBase> RecordBitmap;
+  std::unique_ptr<TABSScanPlanBase> ScanPlan;
   TABSIndexPositionCache IndexPositionCache;
   // Set while indexes are created or deleted without their constraints.
   Byte NoConstraints = 0;

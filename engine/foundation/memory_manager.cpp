@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/own_error_codes.h"
@@ -85,12 +86,8 @@ bool HasSignature(const void* P) {
 
 using namespace engine_foundation;
 
-void* TABSMemoryManager::DoGetMem(Integer Size) {
-  if (Size == 0) throw EABSException(30286, "Cannot allocate 0 bytes");
-  // Sizes often come from files; a negative one is as wrong as 0.
-  if (Size < 0) throw EABSException(abs_error::kNegativeAllocation, "Cannot allocate %d bytes", {Size});
-
-  // Reserve the bytes against the limit in one atomic step.
+void TABSMemoryManager::Reserve(Integer Size) {
+  // The bytes are reserved against the limit in one atomic step.
   Integer limit = FMemoryLimit.load();
   if (limit > 0) {
     Int64 current = FAllocatedSize.load();
@@ -101,12 +98,34 @@ void* TABSMemoryManager::DoGetMem(Integer Size) {
   } else {
     FAllocatedSize.fetch_add(Size);
   }
+}
 
+namespace {
+
+// Writes the header and the guard of a block of UserSize bytes; the user
+// data.
+Byte* Frame(Byte* Block, uint32_t UserSize, Byte Method) {
+  Byte* user = Block + kPrefix;
+  PutU32(user - kSizeOffset, UserSize);
+  user[-static_cast<ptrdiff_t>(kMethodOffset)] = Method;
+  PutU32(user - kSignatureOffset, kSignature);
+  PutU32(user + UserSize, kGuard);
+  return user;
+}
+
+}  // namespace
+
+void* TABSMemoryManager::DoGetMem(Integer Size) {
+  if (Size == 0) throw EABSException(30286, "Cannot allocate 0 bytes");
+  // Sizes often come from files; a negative one is as wrong as 0.
+  if (Size < 0) throw EABSException(abs_error::kNegativeAllocation, "Cannot allocate %d bytes", {Size});
+  Reserve(Size);
   const uint32_t userSize = static_cast<uint32_t>(Size);
   const Byte method = ChooseMethod(Int64{Size} + kLogicalOverhead);
   Byte* block = nullptr;
+  if (Size == MemoryChunkSize && method != 1) block = TakeCachedChunk();
   try {
-    block = Allocate(method, PhysicalSize(userSize));
+    if (block == nullptr) block = Allocate(method, PhysicalSize(userSize));
   } catch (...) {
     FAllocatedSize.fetch_sub(Size);
     throw;
@@ -115,12 +134,7 @@ void* TABSMemoryManager::DoGetMem(Integer Size) {
     FAllocatedSize.fetch_sub(Size);
     throw EABSException(abs_error::kOutOfMemory, "Out of memory: cannot allocate %d bytes", {Size});
   }
-  Byte* user = block + kPrefix;
-  PutU32(user - kSizeOffset, userSize);
-  user[-static_cast<ptrdiff_t>(kMethodOffset)] = method;
-  PutU32(user - kSignatureOffset, kSignature);
-  PutU32(user + userSize, kGuard);
-  return user;
+  return Frame(block, userSize, method);
 }
 
 void TABSMemoryManager::DoFreeMem(void*& P, Integer InvalidPointerCode) {
@@ -133,9 +147,68 @@ void TABSMemoryManager::DoFreeMem(void*& P, Integer InvalidPointerCode) {
   FAllocatedSize.fetch_sub(userSize);
   // A second free of the same pointer must not find a signature.
   PutU32(user - kSignatureOffset, 0);
-  Release(method, user - kPrefix, PhysicalSize(userSize));
+  const bool kept = userSize == static_cast<uint32_t>(MemoryChunkSize) && method != 1 && !overrun &&
+                    CacheChunk(user - kPrefix);
+  if (!kept) Release(method, user - kPrefix, PhysicalSize(userSize));
   P = nullptr;
   if (overrun) throw EABSException(30137, "Memory overrun detected");
+}
+
+Byte* TABSMemoryManager::TakeCachedChunk() {
+  if (FCachedChunkBytes.load(std::memory_order_relaxed) == 0) return nullptr;
+  std::lock_guard<TSpinLock> lock(FChunkLock);
+  Byte* block = FCachedChunks;
+  if (block == nullptr) return nullptr;
+  std::memcpy(&FCachedChunks, block + kPrefix, sizeof FCachedChunks);
+  FCachedChunkBytes.fetch_sub(MemoryChunkSize);
+  return block;
+}
+
+bool TABSMemoryManager::CacheChunk(Byte* Block) {
+  if (FChunkCacheLimit < 0) {
+    // Read once, outside the lock: the figure only bounds the cache.
+    const Int64 limit = GetAvailableMemory() / 10;
+    std::lock_guard<TSpinLock> lock(FChunkLock);
+    if (FChunkCacheLimit < 0) FChunkCacheLimit = limit;
+  }
+  std::lock_guard<TSpinLock> lock(FChunkLock);
+  if (FClosed || FCachedChunkBytes.load() + MemoryChunkSize > FChunkCacheLimit) return false;
+  std::memcpy(Block + kPrefix, &FCachedChunks, sizeof FCachedChunks);
+  FCachedChunks = Block;
+  FCachedChunkBytes.fetch_add(MemoryChunkSize);
+  return true;
+}
+
+void TABSMemoryManager::ReleaseCachedChunks() {
+  Byte* list;
+  {
+    std::lock_guard<TSpinLock> lock(FChunkLock);
+    list = FCachedChunks;
+    FCachedChunks = nullptr;
+    FCachedChunkBytes.store(0);
+  }
+  while (list != nullptr) {
+    Byte* next;
+    std::memcpy(&next, list + kPrefix, sizeof next);
+    Release(2, list, PhysicalSize(static_cast<uint32_t>(MemoryChunkSize)));
+    list = next;
+  }
+}
+
+void TABSMemoryManager::SetChunkCacheLimit(Int64 Bytes) {
+  {
+    std::lock_guard<TSpinLock> lock(FChunkLock);
+    FChunkCacheLimit = std::max<Int64>(Bytes, 0);
+  }
+  if (Bytes <= 0) ReleaseCachedChunks();
+}
+
+TABSMemoryManager::~TABSMemoryManager() {
+  {
+    std::lock_guard<TSpinLock> lock(FChunkLock);
+    FClosed = true;
+  }
+  ReleaseCachedChunks();
 }
 
 void* TABSMemoryManager::GetMem(Integer Size) {
@@ -158,19 +231,35 @@ void TABSMemoryManager::FreeMem(void*& P) {
 void TABSMemoryManager::ReallocMem(void*& P, Integer NewSize, bool ZeroFill) {
   FReallocMemCount.fetch_add(1, std::memory_order_relaxed);
   if (P == nullptr || !HasSignature(P)) throw EABSException(30002, "Invalid pointer");
-  const Integer oldSize = static_cast<Integer>(GetU32(static_cast<const Byte*>(P) - kSizeOffset));
-  void* fresh = DoGetMem(NewSize);
-  std::memcpy(fresh, P, static_cast<size_t>(std::min(NewSize, oldSize)));
-  if (ZeroFill && oldSize < NewSize)
-    std::memset(static_cast<Byte*>(fresh) + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
-  try {
+  Byte* user = static_cast<Byte*>(P);
+  const Integer oldSize = static_cast<Integer>(GetU32(user - kSizeOffset));
+  const Byte method = user[-static_cast<ptrdiff_t>(kMethodOffset)];
+  // An overrun block's bytes cannot be trusted: it is released and the
+  // caller is left with nil.
+  if (GetU32(user + oldSize) != kGuard) DoFreeMem(P, 30001);
+  if (NewSize == 0) throw EABSException(30286, "Cannot allocate 0 bytes");
+  if (NewSize < 0) throw EABSException(abs_error::kNegativeAllocation, "Cannot allocate %d bytes", {NewSize});
+  if (method == 1) {
+    // A mapped block moves: a new block, the common prefix, the old freed.
+    void* fresh = DoGetMem(NewSize);
+    std::memcpy(fresh, P, static_cast<size_t>(std::min(NewSize, oldSize)));
+    if (ZeroFill && oldSize < NewSize)
+      std::memset(static_cast<Byte*>(fresh) + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
     DoFreeMem(P, 30001);
-  } catch (const EABSException& e) {
-    // The old block was overrun: its bytes cannot be trusted, so the copy
-    // is released too rather than leaked, and the caller is left with nil.
-    if (e.NativeError == 30137) DoFreeMem(fresh, 30001);
-    throw;
+    P = fresh;
+    return;
   }
+  if (NewSize > oldSize) Reserve(NewSize - oldSize);
+  // The heap resizes in place where it can, and remaps a large block
+  // instead of copying it.
+  auto* block = static_cast<Byte*>(std::realloc(user - kPrefix, PhysicalSize(static_cast<uint32_t>(NewSize))));
+  if (block == nullptr) {
+    if (NewSize > oldSize) FAllocatedSize.fetch_sub(NewSize - oldSize);
+    throw EABSException(abs_error::kOutOfMemory, "Out of memory: cannot allocate %d bytes", {NewSize});
+  }
+  if (NewSize < oldSize) FAllocatedSize.fetch_sub(oldSize - NewSize);
+  Byte* fresh = Frame(block, static_cast<uint32_t>(NewSize), method);
+  if (ZeroFill && oldSize < NewSize) std::memset(fresh + oldSize, 0, static_cast<size_t>(NewSize - oldSize));
   P = fresh;
 }
 

@@ -16,19 +16,32 @@
 // The header sits at the end of a 16-byte prefix so that user data is
 // 16-byte aligned; the relative positions above never change.
 //
+// Blocks of exactly MemoryChunkSize user bytes (the unit in which result
+// tables store their rows) are kept when freed, up to a bound, and handed
+// out again: a query that runs again reuses memory already in use by the
+// process instead of taking it from the system and faulting it in afresh.
+// ReallocMem grows or shrinks a block where it lies when the heap can (a
+// large block is remapped rather than copied).
+//
 // Thread-safety: every operation may be called from any thread. The running
 // total and the limit check are one atomic step, so concurrent allocations
-// can never pass the limit together. The call counters are statistics.
+// can never pass the limit together. The call counters are statistics; the
+// kept chunks are guarded by a lock of their own.
 // Invariant: the allocated size equals the sum of the user sizes of all live
-// blocks.
+// blocks (kept chunks are not live).
 
 #include <atomic>
 
 #include "platform/rtl/types.h"
 
+// The user size of the blocks the manager keeps for reuse when freed.
+constexpr Integer MemoryChunkSize = 256 * 1024;
+
 class TABSMemoryManager {
  public:
   constexpr TABSMemoryManager() = default;
+  // Releases the kept chunks; blocks freed later are released at once.
+  ~TABSMemoryManager();
   TABSMemoryManager(const TABSMemoryManager&) = delete;
   TABSMemoryManager& operator=(const TABSMemoryManager&) = delete;
 
@@ -47,8 +60,10 @@ class TABSMemoryManager {
     struct Back { T*& p; void*& v; ~Back() { p = static_cast<T*>(v); } } back{P, v};
     FreeMem(v);
   }
-  // Moves the block to a new one of NewSize user bytes, keeping the common
-  // prefix; with ZeroFill the bytes beyond the old size are zeroed.
+  // Resizes the block to NewSize user bytes, keeping the common prefix
+  // (the block may move); with ZeroFill the bytes beyond the old size are
+  // zeroed. A refused size (30286, 30004) or a failed allocation leaves the
+  // block as it was.
   void ReallocMem(void*& P, Integer NewSize, bool ZeroFill = false);
   template <class T>
   void ReallocMem(T*& P, Integer NewSize, bool ZeroFill = false) {
@@ -73,9 +88,41 @@ class TABSMemoryManager {
   Cardinal GetFreeMemCount() const { return FFreeMemCount.load(std::memory_order_relaxed); }
   Cardinal GetReallocMemCount() const { return FReallocMemCount.load(std::memory_order_relaxed); }
 
+  // The most bytes of freed chunks kept for reuse; 0 keeps none (and
+  // releases those kept). The default is a tenth of the physical memory
+  // available when the first chunk is freed, as much as result tables keep
+  // in memory before they move to files.
+  void SetChunkCacheLimit(Int64 Bytes);
+  Int64 GetCachedChunkBytes() const { return FCachedChunkBytes.load(); }
+
  private:
   void* DoGetMem(Integer Size);
   void DoFreeMem(void*& P, Integer InvalidPointerCode);
+  // Reserves Size user bytes against the limit (30004 when it would pass).
+  void Reserve(Integer Size);
+  // A kept chunk's block, or nil.
+  Byte* TakeCachedChunk();
+  // Keeps a chunk's block; false when the cache is full.
+  bool CacheChunk(Byte* Block);
+  void ReleaseCachedChunks();
+
+  // The kept chunks form a list through their first bytes.
+  class TSpinLock {
+   public:
+    void lock() {
+      while (FFlag.exchange(true, std::memory_order_acquire)) {
+      }
+    }
+    void unlock() { FFlag.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> FFlag{false};
+  };
+  TSpinLock FChunkLock;
+  Byte* FCachedChunks = nullptr;
+  std::atomic<Int64> FCachedChunkBytes{0};
+  Int64 FChunkCacheLimit = -1;  // -1: not set yet
+  bool FClosed = false;
 
   std::atomic<Integer> FMemoryLimit{0};
   // 64-bit so that the total cannot wrap however much a 64-bit host holds.

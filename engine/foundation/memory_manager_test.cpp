@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -148,6 +149,57 @@ TEST(MemoryManager, ReallocKeepsPrefixZeroFillsAndCountsOnce) {
   EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 0); }).NativeError, 30286);
   EXPECT_EQ(mm.GetMemSize(p), 8);
   mm.FreeMem(p);
+}
+
+// Freed chunks are kept up to the bound and handed out again; they do not
+// count as allocated, and a bound of 0 lets them all go.
+TEST(MemoryManager, FreedChunksAreKeptUpToTheBoundAndReused) {
+  TABSMemoryManager mm;
+  mm.SetChunkCacheLimit(MemoryChunkSize);
+  void* a = mm.GetMem(MemoryChunkSize);
+  void* b = mm.GetMem(MemoryChunkSize);
+  void* other = mm.GetMem(MemoryChunkSize - 1);
+  const void* first = a;
+  mm.FreeMem(a);
+  EXPECT_EQ(mm.GetCachedChunkBytes(), MemoryChunkSize);
+  mm.FreeMem(b);      // beyond the bound: released
+  mm.FreeMem(other);  // not a chunk: released
+  EXPECT_EQ(mm.GetCachedChunkBytes(), MemoryChunkSize);
+  EXPECT_EQ(mm.GetAllocatedSize(), 0);
+  void* again = mm.AllocMem(MemoryChunkSize);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(mm.GetCachedChunkBytes(), 0);
+  EXPECT_EQ(mm.GetAllocatedSize(), MemoryChunkSize);
+  const Byte* bytes = static_cast<const Byte*>(again);
+  EXPECT_TRUE(std::all_of(bytes, bytes + MemoryChunkSize, [](Byte c) { return c == 0; }));
+  EXPECT_EQ(mm.GetMemSize(again), MemoryChunkSize);
+  mm.FreeMem(again);
+  mm.SetChunkCacheLimit(0);
+  EXPECT_EQ(mm.GetCachedChunkBytes(), 0);
+  void* c = mm.GetMem(MemoryChunkSize);
+  mm.FreeMem(c);
+  EXPECT_EQ(mm.GetCachedChunkBytes(), 0);
+}
+
+// A block grown in place or moved keeps its bytes; the limit still holds
+// for the growth, and a refused one leaves the block as it was.
+TEST(MemoryManager, ReallocOfLargeBlocksKeepsBytesAndTheLimit) {
+  TABSMemoryManager mm;
+  mm.SetMemoryLimit(4 * MemoryChunkSize);
+  Byte* p = static_cast<Byte*>(mm.GetMem(1000));
+  for (int i = 0; i < 1000; ++i) p[i] = static_cast<Byte>(i * 7);
+  for (Integer size : {MemoryChunkSize / 2, 2 * MemoryChunkSize, 3 * MemoryChunkSize}) {
+    mm.ReallocMem(p, size);
+    ASSERT_EQ(mm.GetMemSize(p), size);
+    EXPECT_EQ(mm.GetAllocatedSize(), size);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], static_cast<Byte>(i * 7)) << size;
+  }
+  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 5 * MemoryChunkSize); }).NativeError, 30004);
+  EXPECT_EQ(mm.GetMemSize(p), 3 * MemoryChunkSize);
+  EXPECT_EQ(mm.GetAllocatedSize(), 3 * MemoryChunkSize);
+  EXPECT_EQ(p[999], static_cast<Byte>(999 * 7));
+  mm.FreeMem(p);
+  EXPECT_EQ(mm.GetAllocatedSize(), 0);
 }
 
 TEST(MemoryManager, SafeMoveMatchesCopyThroughSeparateBuffer) {

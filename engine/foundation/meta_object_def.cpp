@@ -1,6 +1,8 @@
 #include "engine/foundation/meta_object_def.h"
 
+#include <string>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_stream.h"
@@ -8,6 +10,7 @@
 #include "platform/rtl/collation.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/text_case.h"
 
 using namespace engine_foundation;
 
@@ -122,8 +125,14 @@ void TABSMetaObjectDefs::SaveToStream(TStream& Stream) const {
 void TABSMetaObjectDefs::Assign(const TABSMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
+  // The names taken so far, folded as AnsiSameText folds them: a list of
+  // many definitions is checked in one pass.
+  std::unordered_set<std::string> taken;
+  taken.reserve(Source.FItems.size());
   for (const auto& item : Source.FItems) {
-    if (IndexOf(item->Name) >= 0) throw EABSException(10424, "Duplicate field name %s", {item->Name});
+    std::string folded(item->Name);
+    for (char& c : folded) c = static_cast<char>(rtl::AnsiCharLower(static_cast<unsigned char>(c)));
+    if (!taken.insert(std::move(folded)).second) throw EABSException(10424, "Duplicate field name %s", {item->Name});
     InternalAddCreated()->Assign(*item);
   }
 }

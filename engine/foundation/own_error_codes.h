@@ -183,6 +183,8 @@ constexpr std::int32_t kRecordPageCorrupted = 29405;
 // contradicts the file.
 constexpr std::int32_t kDatabasePageCorrupted = 29406;
 // "Out of memory": the records of a temporary table would pass 2 GB.
+// Retired: a temporary table's records now lie in chunks of their own, and
+// no single block holds them all.
 constexpr std::int32_t kTemporaryTableTooLarge = 29407;
 // "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d,
 // Bytes Read = %d": the stream of an in-memory table's pages holds sizes

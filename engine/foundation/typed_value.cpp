@@ -640,6 +640,39 @@ void TABSVariant::Add(const TABSVariant& Other) {
   Arithmetic(Other, TArithmetic::Add);
 }
 
+void TABSVariant::AddEach(const TABSVariant* const* Values, size_t Count) {
+  // While the value is an ANSI text that each next value joins as such
+  // text, the pieces gather in one string, taken in once at the end.
+  AnsiString text;
+  bool gathering = false;
+  auto flush = [&] {
+    if (!gathering) return;
+    TakeConverted(text.c_str(), static_cast<Integer>(text.size() + 1), bftString);
+    gathering = false;
+  };
+  for (size_t i = 0; i < Count; ++i) {
+    const TABSVariant& v = *Values[i];
+    if (v.IsNull()) continue;
+    if (FDataType == bftString && GetCommonBaseDataType(FDataType, v.FDataType, false) == bftString) {
+      if (!gathering) {
+        text = IsNull() ? AnsiString() : AnsiFromBuffer(FBuffer, FSize);
+        gathering = true;
+      }
+      if (v.FDataType == bftString) {
+        if (v.FBuffer) text += AnsiFromBuffer(v.FBuffer, v.FSize);
+      } else {
+        TConvertedValue converted;
+        ConvertValue(v.FBuffer, v.FSize, v.FDataType, bftString, converted);
+        if (converted.Data()) text += AnsiFromBuffer(converted.Data(), converted.Size());
+      }
+      continue;
+    }
+    flush();
+    Add(v);
+  }
+  flush();
+}
+
 void TABSVariant::Multiply(const TABSVariant& Other) {
   if (IsNull() || Other.IsNull()) {
     SetNull();

@@ -141,6 +141,9 @@ class TABSVariant {
   // their width; integer division by zero and the smallest value divided by
   // -1 raise EDivByZero / EIntOverflow.
   void Add(const TABSVariant& Other);
+  // Add of each value in turn, a NULL one skipped, with the text built once
+  // however many values there are (Add makes the whole text anew each time).
+  void AddEach(const TABSVariant* const* Values, size_t Count);
   void Multiply(const TABSVariant& Other);
   void Divide(const TABSVariant& Other);
 

@@ -1023,10 +1023,9 @@ TABSVariant& TABSExprNodeStringFunction::GetValue() {
       }
       CopyValue(Value, first);
       if (!Value.IsString()) Value.ConvertTo(Value.GetDataType() == bftWideMemo ? bftWideString : bftString);
-      for (size_t i = 1; i < Operands.size(); ++i) {
-        TABSVariant& v = Operands[i]->GetValue();
-        if (!v.IsNull()) Value.Add(v);
-      }
+      FOperandValues.clear();
+      for (size_t i = 1; i < Operands.size(); ++i) FOperandValues.push_back(&Operands[i]->GetValue());
+      Value.AddEach(FOperandValues.data(), FOperandValues.size());
       return Value;
     }
     case eoUpper: case eoLower: case eoTrim: case eoLTrim: case eoRTrim: case eoSubstring: {

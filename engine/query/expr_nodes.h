@@ -238,6 +238,7 @@ class TABSExprNodeStringFunction : public TABSExprNode {
 
  private:
   AnsiString FScratch;
+  std::vector<const TABSVariant*> FOperandValues;  // a concatenation's, for one evaluation
 };
 
 class TABSExprNodeAggregated : public TABSExprNode {

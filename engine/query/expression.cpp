@@ -1042,17 +1042,32 @@ void TABSExpression::Prepare() {
   if (Root && Cursor) Root->Prepare();
 }
 
+namespace {
+
+bool IsAnd(const TABSExprNode* N) { return N->Operator == eoAnd && dynamic_cast<const TABSExprNodeBoolean*>(N); }
+
+// Appends Node to Conjuncts, the operands of a nested AND in its place (the
+// nested ANDs' operands go last, in their order, as they always have).
+void AppendConjuncts(std::vector<TNode>& Conjuncts, std::vector<TNode>& Later, TNode Node) {
+  if (IsAnd(Node.get()))
+    for (auto& child : Node->Operands) Later.push_back(std::move(child));
+  else
+    Conjuncts.push_back(std::move(Node));
+}
+
+}  // namespace
+
 void TABSExpression::FlattenAnd() {
-  if (!Root || Root->Operator != eoAnd || !dynamic_cast<TABSExprNodeBoolean*>(Root.get())) return;
-  for (size_t i = 0; i < Root->Operands.size();) {
-    TABSExprNode* o = Root->Operands[i].get();
-    if (o->Operator == eoAnd && dynamic_cast<TABSExprNodeBoolean*>(o)) {
-      TNode inner = Root->ExtractOperand(static_cast<Integer>(i));
-      for (auto& child : inner->Operands) Root->AddOperand(std::move(child));
-    } else {
-      ++i;
-    }
+  if (!Root || !IsAnd(Root.get())) return;
+  // One pass per level of nesting, each operand moved once: a long
+  // conjunction is flattened in time of its length.
+  std::vector<TNode> flat, pending = std::move(Root->Operands);
+  while (!pending.empty()) {
+    std::vector<TNode> later;
+    for (auto& o : pending) AppendConjuncts(flat, later, std::move(o));
+    pending = std::move(later);
   }
+  Root->Operands = std::move(flat);
 }
 
 void TABSExpression::ParseCondition(void* Command, TABSLexer* Lexer) {
@@ -1243,8 +1258,14 @@ void TABSExpression::AddExpressionWithAnd(TABSExpression& Other) {
     a->AddOperand(std::move(Root));
     Root = std::move(a);
   }
-  Root->AddOperand(std::move(Other.Root));
-  FlattenAnd();
+  // The operands there are flat already: only the new one is flattened.
+  if (IsAnd(Other.Root.get())) {
+    TABSExpression added(std::move(Other.Root));
+    added.FlattenAnd();
+    for (auto& o : added.Root->Operands) Root->AddOperand(std::move(o));
+  } else {
+    Root->AddOperand(std::move(Other.Root));
+  }
 }
 
 void TABSExpression::AddConditionNode(std::unique_ptr<TABSExprNode> Node) {

@@ -189,14 +189,28 @@ bool TABSAO::QualifierMatches(const AnsiString& Qualifier) const {
   return !TableName.empty() && AnsiSameText(TableName, Qualifier);
 }
 
+AnsiString TABSAO::NameFromSource(Integer FieldNo) {
+  const TABSFieldLink& l = FieldLinks[static_cast<size_t>(FieldNo)];
+  // A source that named its links keeps the names its own links take
+  // from their sources: one step instead of a walk down the whole tree.
+  if (!l.IsExpression && !l.Table && l.SourceAO && l.FieldNo >= 0 &&
+      l.SourceAO->FSourceNames.size() == l.SourceAO->FieldLinks.size() &&
+      static_cast<size_t>(l.FieldNo) < l.SourceAO->FSourceNames.size())
+    return l.SourceAO->FSourceNames[static_cast<size_t>(l.FieldNo)];
+  return GetFieldName(FieldNo, false);
+}
+
 void TABSAO::MakeUniqueFieldNames() {
   for (size_t i = 0; i < FieldLinks.size(); ++i) {
-    AnsiString name = GetFieldName(static_cast<Integer>(i), false);
+    AnsiString name = NameFromSource(static_cast<Integer>(i));
     if (name.empty()) name = MakeTemporaryName("Expr");
     FieldLinks[i].FieldName = name;
   }
   engine_query::TUniqueNames names;
   for (auto& l : FieldLinks) l.FieldName = names.Take(l.FieldName);
+  FSourceNames.clear();
+  FSourceNames.reserve(FieldLinks.size());
+  for (size_t i = 0; i < FieldLinks.size(); ++i) FSourceNames.push_back(NameFromSource(static_cast<Integer>(i)));
 }
 
 AnsiString TABSAO::GetFieldName(Integer FieldNo, bool FromTable) {
@@ -354,6 +368,16 @@ void TABSAO::GetExprFieldValue(Integer FieldIndex, TABSVariant& Value) { GetFiel
 // Projection, ORDER BY, DISTINCT, TOP, conditions
 
 void TABSAO::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinct) {
+  // Which links are selected already, by index: a long list asks once per
+  // item.
+  std::vector<bool> selected(FieldLinks.size(), false);
+  for (Integer i : SelectedFields)
+    if (static_cast<size_t>(i) < selected.size()) selected[static_cast<size_t>(i)] = true;
+  auto select = [&](Integer i) {
+    if (static_cast<size_t>(i) >= selected.size()) selected.resize(static_cast<size_t>(i) + 1, false);
+    selected[static_cast<size_t>(i)] = true;
+    SelectedFields.push_back(i);
+  };
   for (auto& item : Items) {
     if (item.IsExpression && item.Expression && (!item.Expression->IsAggregated() || IsGroupBy)) {
       TABSFieldLink l;
@@ -368,8 +392,7 @@ void TABSAO::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinc
       l.IsExpression = true;
       l.IsAggregate = l.Expression->IsAggregated();
       HasExpressionFields = true;
-      Integer no = AddLink(l);
-      SelectedFields.push_back(no);
+      select(AddLink(l));
       if (!IsGroupBy) {
         item.IsExpression = false;
         item.FieldName = l.FieldName;
@@ -388,15 +411,15 @@ void TABSAO::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinc
       for (Integer i : found) {
         TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
         if (l.DisplayName.empty()) l.DisplayName = l.FieldName;
-        SelectedFields.push_back(i);
+        select(i);
       }
       continue;
     }
     Integer i = found[0];
     AnsiString display = item.Alias.empty() ? item.FieldName : item.Alias;
     TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
-    bool selected = std::find(SelectedFields.begin(), SelectedFields.end(), i) != SelectedFields.end();
-    if (selected && !AnsiSameText(l.DisplayName, display)) {
+    const bool taken = static_cast<size_t>(i) < selected.size() && selected[static_cast<size_t>(i)];
+    if (taken && !AnsiSameText(l.DisplayName, display)) {
       // The same field under a second name: a link of its own.
       TABSFieldLink copy = l;
       copy.DisplayName = display;
@@ -404,7 +427,7 @@ void TABSAO::SetProjection(std::vector<TABSSelectListItem>& Items, bool ADistinc
     } else {
       l.DisplayName = display;
     }
-    SelectedFields.push_back(i);
+    select(i);
   }
   if (ADistinct) SetDistinctLinks(SelectedFields);
   HasProjection = true;

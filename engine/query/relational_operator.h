@@ -96,6 +96,9 @@ class TABSAO : public TABSExprRowSource {
 
   // Gives every link a name of its own: ID, ID_1, ID_12 ...
   virtual void MakeUniqueFieldNames();
+  // GetFieldName(FieldNo, false), taken from the names the link's source
+  // kept when it made its own names unique, where it did.
+  AnsiString NameFromSource(Integer FieldNo);
   // Outer is the current row of an enclosing query (correlated subqueries);
   // it is handed to the binding of expressions and to the children.
   virtual void Execute(bool ExecuteFlag, TABSExprRowSource* Outer);
@@ -250,6 +253,10 @@ class TABSAO : public TABSExprRowSource {
   // item reads a child field; whether it did.
   bool OrderInputByOrderBy();
   bool FInputInOrder = false;
+  // GetFieldName(i, false) of every link as it stood when the names were
+  // made unique (a parent made next reads them instead of walking down);
+  // good while the links are as many as then.
+  std::vector<AnsiString> FSourceNames;
   // The links that have a column in the result table, in column order.
   std::vector<Integer> FColumnLinks;
   // The columns the result table was made with (kept with it).

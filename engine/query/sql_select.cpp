@@ -39,7 +39,8 @@ std::vector<TNode> TakeConjuncts(std::unique_ptr<TABSExpression>& E) {
   std::vector<TNode> out;
   if (!E || !E->Root) return out;
   if (IsAndNode(E->Root.get())) {
-    while (E->Root->GetOperandCount() > 0) out.push_back(E->Root->ExtractOperand(0));
+    out = std::move(E->Root->Operands);
+    E->Root->Operands.clear();
   } else {
     out.push_back(std::move(E->Root));
   }
@@ -741,6 +742,16 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildReference(TABSTableReference& Ref, T
   return tree;
 }
 
+std::unique_ptr<TABSAO> TABSSQLSelect::BuildCrossJoin(std::vector<std::unique_ptr<TABSAO>>& Trees, size_t First,
+                                                      size_t Last, TABSExprRowSource* Outer) {
+  if (Last - First == 1) return std::move(Trees[First]);
+  const size_t middle = First + (Last - First) / 2;
+  std::unique_ptr<TABSAO> left = BuildCrossJoin(Trees, First, middle, Outer);
+  std::unique_ptr<TABSAO> right = BuildCrossJoin(Trees, middle, Last, Outer);
+  return MakeAO<TABSAOJoin>(Outer, FQuery, std::move(left), nullptr, nullptr, nullptr, false, Byte{0},
+                            std::move(right));
+}
+
 std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRowSource* Outer) {
   // The conditions are consumed by the tree; a statement builds once per
   // run, so they are parsed again for a later run by the owner.
@@ -761,8 +772,18 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
     qualifiers.push_back(q);
   }
   bool reordered = false;
-  std::unique_ptr<TABSAO> tree = std::move(pending.front());
-  pending.erase(pending.begin());
+  std::unique_ptr<TABSAO> tree;
+  if (where.empty() && pending.size() > 2) {
+    // Nothing ties the tables together: their product, whose rows and
+    // columns come out alike however it is bracketed. Bracketed evenly,
+    // each join holds the columns of its own tables, so that a join of many
+    // tables costs about what its tables do rather than their square.
+    tree = BuildCrossJoin(pending, 0, pending.size(), Outer);
+    pending.clear();
+  } else {
+    tree = std::move(pending.front());
+    pending.erase(pending.begin());
+  }
   while (!pending.empty()) {
     size_t pick = 0;
     TABSFields f1, f2;

@@ -135,6 +135,9 @@ class TABSSQLSelect : public TABSSQLCursorCommand {
   std::vector<TABSFieldAlias> FieldAliases() const;
 
   std::unique_ptr<TABSAO> BuildReference(TABSTableReference& Ref, TABSExprRowSource* Outer);
+  // The cross join of Trees[First..Last), bracketed evenly.
+  std::unique_ptr<TABSAO> BuildCrossJoin(std::vector<std::unique_ptr<TABSAO>>& Trees, size_t First, size_t Last,
+                                         TABSExprRowSource* Outer);
 
   // The token where each select-list item's expression starts (-1 for an
   // item without one).

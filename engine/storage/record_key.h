@@ -7,6 +7,7 @@
 //
 // Not thread-safe; a comparer is a plain description built once per index.
 
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/field_def.h"
@@ -37,3 +38,12 @@ class TABSRecordKeyComparer {
 };
 
 Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B);
+
+// The order in which Key puts Count records, Record(i) giving record i:
+// element k names the record that comes k-th, equal keys in their order
+// (Count below 2^32). The keys are taken once into a compact array and
+// compared there: as bytes, where every column's order is that of its
+// bytes once encoded (integers, dates and times, logical values), else
+// column by column as Compare does.
+std::vector<Cardinal> SortedRecordOrder(const TABSRecordKeyComparer& Key, Int64 Count,
+                                        const std::function<const Byte*(Int64)>& Record);

@@ -100,6 +100,60 @@ struct TABSTableData::TScan {
   TABSRecordBitmap* Bitmap;
 };
 
+// A scan's conditions as collected, optimised and chosen from, with what
+// they were made of: the steps of one walk take them as they are instead
+// of linking every condition again for every record found.
+class TABSTableData::TScanPlan : public TABSScanPlanBase {
+ public:
+  TScanPlan(const TABSTableData& Table, const TABSCursor& Cursor) { Describe(Table, Cursor, *this); }
+  bool Matches(const TABSTableData& Table, const TABSCursor& Cursor) const {
+    TScanPlan now;
+    Describe(Table, Cursor, now);
+    return FTable == now.FTable && FFilter == now.FFilter && FExternal == now.FExternal && FIndexID == now.FIndexID &&
+           FChangeCounter == now.FChangeCounter && FIndexCount == now.FIndexCount && FRange == now.FRange;
+  }
+
+  TABSScanSearchConditionArray Conditions;
+  Integer First = -1;
+  Integer Second = -1;
+  bool NoRecords = false;
+
+ private:
+  TScanPlan() = default;
+  static void Describe(const TABSTableData& Table, const TABSCursor& Cursor, TScanPlan& Out) {
+    Out.FTable = &Table;
+    Out.FFilter = Cursor.GetFilterExpression();
+    Out.FExternal = Cursor.ExternalFilterExpression;
+    Out.FIndexID = Cursor.CurrentIndexID;
+    Out.FChangeCounter = Table.GetChangeCounter();
+    Out.FIndexCount = Table.IndexManager ? Table.IndexManager->IndexDefs.GetCount() : 0;
+    Out.FRange.clear();
+    const size_t size = static_cast<size_t>(Cursor.RecordBufferSize);
+    for (const Byte* key : {Cursor.StartKeyBuffer, Cursor.EndKeyBuffer}) {
+      Out.FRange.push_back(key != nullptr ? 1 : 0);
+      if (key != nullptr) Out.FRange.insert(Out.FRange.end(), key, key + size);
+    }
+    const Integer counts[] = {Cursor.StartKeyFieldCount, Cursor.EndKeyFieldCount};
+    const Byte* c = reinterpret_cast<const Byte*>(counts);
+    Out.FRange.insert(Out.FRange.end(), c, c + sizeof counts);
+    Out.FRange.push_back(Cursor.StartExclusive);
+    Out.FRange.push_back(Cursor.EndExclusive);
+  }
+
+  const TABSTableData* FTable = nullptr;
+  const TABSCondition* FFilter = nullptr;
+  const TABSCondition* FExternal = nullptr;
+  Integer FIndexID = -1;
+  Integer FChangeCounter = 0;
+  Integer FIndexCount = 0;
+  std::vector<Byte> FRange;
+};
+
+TABSTableData::TScanPlan* TABSTableData::CurrentPlan(TABSCursor* Cursor) {
+  auto* plan = dynamic_cast<TScanPlan*>(Cursor->ScanPlan.get());
+  return plan != nullptr && plan->Matches(*this, *Cursor) ? plan : nullptr;
+}
+
 TABSTableData::TABSTableData(TABSDatabaseData* Database) : FDatabase(Database) {}
 
 TABSTableData::~TABSTableData() {
@@ -556,13 +610,22 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
   std::vector<Byte> current(Cursor->CurrentRecord, Cursor->CurrentRecord + recordSize);
   auto restore = [&] { std::memcpy(Cursor->CurrentRecord, current.data(), recordSize); };
 
-  TABSScanSearchConditionArray conditions;
-  CollectScanConditions(Cursor, conditions, Extra, KeyCondition);
-  bool noRecords = false;
-  OptimizeScanConditions(conditions, noRecords);
-  if (noRecords) return false;
-  Integer first = -1, second = -1;
-  ChooseScanIndex(Cursor, conditions, first, second);
+  // A walk of the cursor's own conditions collects them when it starts and
+  // goes on with them step by step; anything else collects its own.
+  const bool planned = Extra == nullptr && KeyCondition == nullptr && Bitmap == nullptr;
+  TScanPlan* plan = planned && !fromStart ? CurrentPlan(Cursor) : nullptr;
+  std::unique_ptr<TScanPlan> made;
+  if (plan == nullptr) {
+    made = std::make_unique<TScanPlan>(*this, *Cursor);
+    CollectScanConditions(Cursor, made->Conditions, Extra, KeyCondition);
+    OptimizeScanConditions(made->Conditions, made->NoRecords);
+    if (!made->NoRecords) ChooseScanIndex(Cursor, made->Conditions, made->First, made->Second);
+    plan = made.get();
+    if (planned) Cursor->ScanPlan = std::move(made);
+  }
+  if (plan->NoRecords) return false;
+  TABSScanSearchConditionArray& conditions = plan->Conditions;
+  const Integer first = plan->First, second = plan->Second;
   if (first >= conditions.GetCount() || second >= conditions.GetCount())
     throw EABSException(10382, "Invalid condition number = %d, count = %d",
                         {std::max(first, second), conditions.GetCount()});
@@ -578,29 +641,40 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
     // 1. The cursor's own order.
     TABSIndex* order = cursorIndex != -1 && Bitmap == nullptr ? &IndexManager->GetIndex(cursorIndex) : nullptr;
     if (Bitmap != nullptr && Bitmap->IsByIndex()) order = &IndexManager->GetIndex(Bitmap->GetIndexID());
-    TABSNavigationState st;
-    st.Mode = Forward ? grmNext : grmPrior;
-    st.AtBeginning = fromStart && Forward;
-    st.AtEnd = fromStart && !Forward;
-    st.RecordID = currentID;
-    while (true) {
-      const Integer r = order != nullptr ? order->GetRecord(session, st, Cursor->CurrentRecord, nullptr, 0)
-                                         : RecordManager->GetRecord(st, Cursor->CurrentRecord);
-      if (r != grOK) break;
-      if (RecordPassesConditions(Cursor, conditions, first, second)) {
-        if (Bitmap != nullptr) {
-          // In the bitmap's order already: the passing records are its ranks.
-          if (Bitmap->IsByIndex())
-            ordered.push_back(st.RecordID);
-          else
-            Bitmap->Include(RecordIDToRecordNo(st.RecordID));
-          continue;
-        }
-        Result = st.RecordID;
+    // Each record that passes: in the bitmap, or the one found.
+    auto take = [&](const TABSRecordID& ID) {
+      if (Bitmap == nullptr) {
+        Result = ID;
         found = true;
         loaded = true;
-        break;
+        return true;
       }
+      // In the bitmap's order already: the passing records are its ranks.
+      if (Bitmap->IsByIndex())
+        ordered.push_back(ID);
+      else
+        Bitmap->Include(RecordIDToRecordNo(ID));
+      return false;
+    };
+    if (order != nullptr) {
+      // The index is walked along its leaves from the place the walk holds,
+      // as a key range is: a search from the root only where it starts.
+      auto state = order->CreateScanState();
+      TABSRecordID id;
+      bool firstStep = true;
+      while (order->ScanStep(session, firstStep && fromStart, state.get(), id, currentID,
+                             fromStart ? nullptr : current.data(), nullptr, nullptr, Forward)) {
+        firstStep = false;
+        if (EvaluateCandidate(scan, id) && take(id)) break;
+      }
+    } else {
+      TABSNavigationState st;
+      st.Mode = Forward ? grmNext : grmPrior;
+      st.AtBeginning = fromStart && Forward;
+      st.AtEnd = fromStart && !Forward;
+      st.RecordID = currentID;
+      while (RecordManager->GetRecord(st, Cursor->CurrentRecord) == grOK)
+        if (RecordPassesConditions(Cursor, conditions, first, second) && take(st.RecordID)) break;
     }
   } else {
     TABSIndex& index = IndexManager->GetIndex(chosenIndex);

@@ -12,6 +12,7 @@
 // ran; every connected cursor's record layout is this table's.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/abs_cursor.h"
@@ -85,6 +86,10 @@ class TABSTableData {
   virtual bool WriteBlobBytes(TABSCursor* /*Cursor*/, Integer /*FieldNo*/, const void* /*Data*/, Integer /*Size*/) {
     return false;
   }
+  // The bytes of BLOB field FieldNo of the record in the cursor's buffer
+  // (empty for NULL), read without a stream. False (nothing read) where the
+  // table gives values only through a stream, or the value is compressed.
+  virtual bool ReadBlobBytes(TABSCursor* /*Cursor*/, Integer /*FieldNo*/, std::string& /*Bytes*/) { return false; }
   virtual void FreeBlobData(Byte* /*Record*/, Integer /*FieldNo*/) {}             // 25
   virtual void DiscardRecordBlobs(Byte* Record);                                  // 26
   virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
@@ -182,6 +187,10 @@ class TABSTableData {
 
  private:
   struct TScan;
+  class TScanPlan;
+  // The cursor's scan plan when it was made for the cursor's restrictions
+  // as they stand, else nil.
+  TScanPlan* CurrentPlan(TABSCursor* Cursor);
   bool EvaluateCandidate(TScan& Scan, const TABSRecordID& ID);
   bool RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions, Integer First,
                               Integer Second);

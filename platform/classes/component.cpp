@@ -7,6 +7,17 @@
 
 using classes::SameIdent;
 
+template <class F>
+void TComponent::KeepHearing(F&& Change) {
+  const bool before = HearsOwnerNews();
+  Change();
+  if (FOwner != nullptr && before != HearsOwnerNews()) FOwner->FHearing += before ? -1 : 1;
+}
+
+void TComponent::HearOwnerNews(bool Value) {
+  KeepHearing([&] { FHearsOwnerNews = Value; });
+}
+
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
 }
@@ -37,9 +48,11 @@ void TComponent::BeforeDestruction() {
 void TComponent::NotifySubscribers() {
   while (!FFreeNotifies.empty()) {
     TComponent* other = FFreeNotifies.back();
-    FFreeNotifies.pop_back();
-    auto& back = other->FFreeNotifies;
-    back.erase(std::remove(back.begin(), back.end(), this), back.end());
+    KeepHearing([&] { FFreeNotifies.pop_back(); });
+    other->KeepHearing([&] {
+      auto& back = other->FFreeNotifies;
+      back.erase(std::remove(back.begin(), back.end(), this), back.end());
+    });
     other->Notification(this, opRemove);
   }
 }
@@ -48,16 +61,18 @@ void TComponent::ReleaseAll() {
   // Owned components go last-created first, silently: the owner is going.
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
-    FComponents.pop_back();
+    if (c->HearsOwnerNews()) --FHearing;
+    KeepHearing([&] { FComponents.pop_back(); });
     c->FOwner = nullptr;
     delete c;
   }
   // Links made after teardown began are dropped without a word.
-  for (TComponent* other : FFreeNotifies) {
-    auto& back = other->FFreeNotifies;
-    back.erase(std::remove(back.begin(), back.end(), this), back.end());
-  }
-  FFreeNotifies.clear();
+  for (TComponent* other : FFreeNotifies)
+    other->KeepHearing([&] {
+      auto& back = other->FFreeNotifies;
+      back.erase(std::remove(back.begin(), back.end(), this), back.end());
+    });
+  KeepHearing([&] { FFreeNotifies.clear(); });
 }
 
 TComponent* TComponent::GetComponent(Integer Index) const {
@@ -109,13 +124,18 @@ void TComponent::SetReference(bool Enable) {
 }
 
 void TComponent::Insert(TComponent* AComponent) {
-  FComponents.push_back(AComponent);
+  KeepHearing([&] { FComponents.push_back(AComponent); });
   AComponent->FOwner = this;
+  if (AComponent->HearsOwnerNews()) ++FHearing;
 }
 
 void TComponent::Remove(TComponent* AComponent) {
-  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it != FComponents.end()) FComponents.erase(it);
+  // From the end: components go most often in the reverse of their making.
+  auto it = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+  if (it != FComponents.rend()) {
+    if (AComponent->HearsOwnerNews()) --FHearing;
+    KeepHearing([&] { FComponents.erase(std::next(it).base()); });
+  }
   AComponent->FOwner = nullptr;
 }
 
@@ -152,8 +172,8 @@ void TComponent::Destroying() {
 void TComponent::FreeNotification(TComponent* AComponent) {
   if (!AComponent || AComponent == this) return;
   if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
-    FFreeNotifies.push_back(AComponent);
-    AComponent->FFreeNotifies.push_back(this);
+    KeepHearing([&] { FFreeNotifies.push_back(AComponent); });
+    AComponent->KeepHearing([&] { AComponent->FFreeNotifies.push_back(this); });
   }
   FComponentState.Include(csFreeNotification);
   AComponent->FComponentState.Include(csFreeNotification);
@@ -161,14 +181,18 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (!AComponent) return;
-  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent),
-                      FFreeNotifies.end());
-  auto& back = AComponent->FFreeNotifies;
-  back.erase(std::remove(back.begin(), back.end(), this), back.end());
+  KeepHearing([&] {
+    FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent), FFreeNotifies.end());
+  });
+  AComponent->KeepHearing([&] {
+    auto& back = AComponent->FFreeNotifies;
+    back.erase(std::remove(back.begin(), back.end(), this), back.end());
+  });
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+  if (FHearing == 0) return;
   // By index: a handler may free components of this list.
   for (std::size_t i = 0; i < FComponents.size(); ++i) {
     TComponent* c = FComponents[i];

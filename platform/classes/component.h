@@ -104,7 +104,7 @@ class TComponent : public TPersistent {
   void SetReference(bool Enable);
   // For classes whose Notification does nothing beyond the base's: news of
   // the owner's other components then costs them nothing.
-  void HearOwnerNews(bool Value) { FHearsOwnerNews = Value; }
+  void HearOwnerNews(bool Value);
 
  private:
   friend class TReader;
@@ -115,6 +115,10 @@ class TComponent : public TPersistent {
   bool HearsOwnerNews() const {
     return FHearsOwnerNews || !FFreeNotifies.empty() || !FComponents.empty();
   }
+  // Runs Change, which may change what HearsOwnerNews answers, and keeps
+  // the owner's count of hearing components true.
+  template <class F>
+  void KeepHearing(F&& Change);
 
   TComponent* FOwner = nullptr;
   std::string FName;
@@ -123,6 +127,10 @@ class TComponent : public TPersistent {
   TComponentState FComponentState;
   bool FTeardownDone = false;
   bool FHearsOwnerNews = true;
+  // How many of FComponents hear news (HearsOwnerNews): with none, news
+  // costs nothing, however many components there are (a dataset of many
+  // fields).
+  Integer FHearing = 0;
 
  public:
   static void DescribeClass(TClassBuilder<TComponent>& c) {

@@ -940,19 +940,8 @@ void TDataSet::CreateFields() {
 
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
-  // The definitions' name hashes, made once: each field then reads the
-  // names of the definitions whose hashes agree with its own only.
-  std::vector<uint32_t> defHashes;
-  auto defIndex = [&](const AnsiString& Name) -> Integer {
-    if (defHashes.empty())
-      for (Integer i = 0; i < FFieldDefs->GetCount(); ++i)
-        defHashes.push_back(SameTextHash(FFieldDefs->GetItem(i)->GetName()));
-    const uint32_t h = SameTextHash(Name);
-    for (std::size_t i = 0; i < defHashes.size(); ++i)
-      if (defHashes[i] == h && SameText(FFieldDefs->GetItem(static_cast<Integer>(i))->GetName(), Name))
-        return static_cast<Integer>(i);
-    return -1;
-  };
+  // The definitions index their names: each field finds its own at once.
+  auto defIndex = [&](const AnsiString& Name) -> Integer { return FFieldDefs->IndexOf(Name); };
   for (TField* f : FFields) {
     if (!Binding) {
       if (f->GetFieldKind() == fkData) f->FFieldNo = 0;
@@ -979,7 +968,7 @@ void TDataSet::BindFields(bool Binding) {
                          {f->GetDisplayName(), db::FieldTypeName(f->GetDataType()),
                           db::FieldTypeName(def->GetDataType())},
                          this);
-      f->FFieldNo = def->GetFieldNo();
+      f->FFieldNo = def->GetFieldNoAt(i);
       f->FBoundDataSize = f->DataSizeFor(def->GetSize());
       if (f->GetFieldKind() == fkInternalCalc) {
         f->FOffset = FCalcFieldsSize;
@@ -1005,7 +994,8 @@ void TDataSet::DestroyFields() {
   std::vector<TField*> own;
   for (TField* f : FFields)
     if (f->GetOwner() == this) own.push_back(f);
-  for (TField* f : own) delete f;
+  // Last made first, so that each leaves the end of the lists it is in.
+  for (auto it = own.rbegin(); it != own.rend(); ++it) delete *it;
 }
 
 // ----------------------------------------------------------------- filter

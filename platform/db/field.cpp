@@ -298,10 +298,13 @@ Integer TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(std::string_view FieldName) const {
-  const uint32_t h = SameTextHash(FieldName);
-  for (std::size_t i = 0; i < FList.size(); ++i)
-    if (FNameHashes[i] == h && SameText(FList[i]->GetFieldName(), FieldName)) return FList[i];
-  return nullptr;
+  if (FNameClash || FieldName.empty()) {
+    for (TField* f : FList)
+      if (SameText(f->GetFieldName(), FieldName)) return f;
+    return nullptr;
+  }
+  auto it = FByName.find(SameTextKey(FieldName));
+  return it == FByName.end() ? nullptr : it->second;
 }
 
 TField* TFields::FieldByName(std::string_view FieldName) const {
@@ -326,16 +329,40 @@ void TFields::CheckFieldName(const AnsiString& FieldName) const {
   if (FindField(FieldName)) DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
 }
 
+void TFields::IndexName(TField* Field) {
+  const AnsiString& name = Field->GetFieldName();
+  if (name.empty()) return;
+  std::string key = SameTextKey(name);
+  if (!FByName.emplace(key, Field).second) FNameClash = true;
+  FKeyOf[Field] = std::move(key);
+}
+
+void TFields::UnindexName(const TField* Field) {
+  auto k = FKeyOf.find(Field);
+  if (k == FKeyOf.end()) return;
+  auto it = FByName.find(k->second);
+  if (it != FByName.end() && it->second == Field) FByName.erase(it);
+  FKeyOf.erase(k);
+}
+
 void TFields::Add(TField* Field) {
   FList.push_back(Field);
-  FNameHashes.push_back(SameTextHash(Field->GetFieldName()));
+  IndexName(Field);
 }
 
 void TFields::Remove(TField* Field) {
-  const Integer i = IndexOf(Field);
-  if (i < 0) return;
-  FList.erase(FList.begin() + i);
-  FNameHashes.erase(FNameHashes.begin() + i);
+  // From the end: fields go most often in the reverse of their making.
+  auto it = std::find(FList.rbegin(), FList.rend(), Field);
+  if (it == FList.rend()) return;
+  FList.erase(std::next(it).base());
+  UnindexName(Field);
+  if (FNameClash) {
+    // The name may be free again, or held by the other field alone.
+    FByName.clear();
+    FKeyOf.clear();
+    FNameClash = false;
+    for (TField* f : FList) IndexName(f);
+  }
 }
 
 void TFields::SetFieldIndex(TField* Field, Integer Value) {
@@ -343,16 +370,15 @@ void TFields::SetFieldIndex(TField* Field, Integer Value) {
   if (cur < 0) return;
   Integer to = std::clamp<Integer>(Value, 0, GetCount() - 1);
   if (to == cur) return;
-  const uint32_t h = FNameHashes[static_cast<std::size_t>(cur)];
   FList.erase(FList.begin() + cur);
   FList.insert(FList.begin() + to, Field);
-  FNameHashes.erase(FNameHashes.begin() + cur);
-  FNameHashes.insert(FNameHashes.begin() + to, h);
 }
 
 void TFields::NameChanged(const TField* Field) {
   const Integer i = IndexOf(Field);
-  if (i >= 0) FNameHashes[static_cast<std::size_t>(i)] = SameTextHash(Field->GetFieldName());
+  if (i < 0) return;
+  UnindexName(Field);
+  IndexName(FList[static_cast<std::size_t>(i)]);
 }
 
 std::vector<AnsiString> SplitFieldNames(std::string_view Names) {

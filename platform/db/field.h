@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/component.h"
@@ -238,7 +239,9 @@ class TFields {
   void NameChanged(const TField* Field);
   void Clear() {
     FList.clear();
-    FNameHashes.clear();
+    FByName.clear();
+    FKeyOf.clear();
+    FNameClash = false;
   }
   void CheckFieldName(const AnsiString& FieldName) const;
 
@@ -248,9 +251,14 @@ class TFields {
  private:
   TDataSet* FDataSet;
   std::vector<TField*> FList;
-  // SameTextHash of each field's name, beside FList: a search by name reads
-  // the names of the fields whose hashes agree only.
-  std::vector<uint32_t> FNameHashes;
+  // Each named field by its name's SameTextKey, and the key each is held
+  // under: a search by name finds it at once. While two fields share a
+  // name (FNameClash) a search walks the list, where the first counts.
+  std::unordered_map<std::string, TField*> FByName;
+  std::unordered_map<const TField*, std::string> FKeyOf;
+  bool FNameClash = false;
+  void IndexName(TField* Field);
+  void UnindexName(const TField* Field);
 };
 
 // Splits a ";"-separated field list ("a; b;c") into trimmed names; an empty

@@ -32,6 +32,7 @@ void TFieldDef::SetName(const AnsiString& Value) {
     if (i >= 0 && defs->GetItem(i) != this) DatabaseErrorFmt(db::SDuplicateFieldName, {Value}, defs->GetDataSet());
   }
   FName = Value;
+  if (auto* defs = dynamic_cast<TFieldDefs*>(GetCollection())) defs->NamesChanged();
   Changed(false);
 }
 
@@ -139,6 +140,7 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
 void TFieldDef::Assign(TPersistent* Source) {
   if (auto* s = dynamic_cast<TFieldDef*>(Source)) {
     FName = s->FName;
+    if (auto* defs = dynamic_cast<TFieldDefs*>(GetCollection())) defs->NamesChanged();
     FDataType = s->FDataType;
     FSize = s->FSize;
     FPrecision = s->FPrecision;
@@ -161,12 +163,31 @@ void TFieldDefs::Add(const AnsiString& Name, TFieldType DataType, Integer Size, 
   if (Name.empty()) DatabaseError(db::SFieldNameMissing, GetDataSet());
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(db::SDuplicateFieldName, {Name}, GetDataSet());
   new TFieldDef(this, Name, DataType, Size, Required, 0);
+  // The names were indexed just now: the new one joins them.
+  FNames.emplace(SameTextKey(Name), GetCount() - 1);
+  FNamesValid = true;
+}
+
+void TFieldDefs::Notify(TCollectionItem* Item, TCollectionNotification Action) {
+  inherited::Notify(Item, Action);
+  FNamesValid = false;
+}
+
+void TFieldDefs::IndexNames() const {
+  FNames.clear();
+  for (Integer i = 0; i < GetCount(); ++i) FNames.emplace(SameTextKey(GetItem(i)->GetName()), i);
+  FNamesValid = true;
 }
 
 Integer TFieldDefs::IndexOf(std::string_view Name) const {
-  for (Integer i = 0; i < GetCount(); ++i)
-    if (SameText(GetItem(i)->GetName(), Name)) return i;
-  return -1;
+  if (!FNamesValid) IndexNames();
+  auto it = FNames.find(SameTextKey(Name));
+  // A definition moved within the list since: its place is found again.
+  if (it != FNames.end() && (it->second >= GetCount() || !SameText(GetItem(it->second)->GetName(), Name))) {
+    IndexNames();
+    it = FNames.find(SameTextKey(Name));
+  }
+  return it == FNames.end() ? -1 : it->second;
 }
 
 TFieldDef* TFieldDefs::Find(std::string_view Name) const {
@@ -185,7 +206,10 @@ void TFieldDefs::Update() {
   if (TDataSet* ds = GetDataSet()) ds->InitFieldDefs();
 }
 
-void TFieldDefs::Update(TCollectionItem*) {
+void TFieldDefs::Update(TCollectionItem* Item) {
+  // One definition changed tells its renaming itself; all of them may have
+  // moved.
+  if (Item == nullptr) FNamesValid = false;
   // A definition changed by hand no longer reflects the storage; a change
   // made while the dataset reads its definitions is followed by Updated :=
   // True there.

@@ -8,6 +8,7 @@
 // re-read them. Not thread-safe.
 
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 #include "platform/classes/collection.h"
@@ -42,6 +43,8 @@ class TFieldDef : public TCollectionItem {
   bool InternalCalcField = false;
   // 1-based; its place in the collection unless set.
   Integer GetFieldNo() const { return FFieldNo > 0 ? FFieldNo : GetIndex() + 1; }
+  // The same for a caller that knows the place (Index, 0-based).
+  Integer GetFieldNoAt(Integer Index) const { return FFieldNo > 0 ? FFieldNo : Index + 1; }
   void SetFieldNo(Integer Value) { FFieldNo = Value; }
   // The field class this definition makes (nil for types without one).
   TClass GetFieldClass() const;
@@ -83,7 +86,18 @@ class TFieldDefs : public TOwnedCollection {
   // Re-reads the definitions from the dataset when not Updated.
   void Update();
   bool Updated = false;
+  // A definition's name changed: the names are looked up afresh.
+  void NamesChanged() const { FNamesValid = false; }
 
  protected:
   void Update(TCollectionItem* Item) override;
+  void Notify(TCollectionItem* Item, TCollectionNotification Action) override;
+
+ private:
+  // The index of each name (folded as SameText folds it; the first of
+  // equal names), made when asked for after a change: a dataset of many
+  // fields finds each name at once.
+  mutable std::unordered_map<std::string, Integer> FNames;
+  mutable bool FNamesValid = false;
+  void IndexNames() const;
 };

@@ -216,16 +216,11 @@ int CompareText(std::string_view a, std::string_view b) {
 // Folding keeps the length, so texts of other lengths differ at once.
 bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
-uint32_t SameTextHash(std::string_view a) {
-  // The length and three letters: in constant time, and enough to keep
-  // most names of one list apart.
-  auto fold = [&](size_t i) -> uint32_t {
-    unsigned char c = static_cast<unsigned char>(a[i]);
-    return c >= 'A' && c <= 'Z' ? c + 0x20u : c;
-  };
-  const size_t n = a.size();
-  if (n == 0) return 0;
-  return static_cast<uint32_t>(n) ^ (fold(0) << 8) ^ (fold(n / 2) << 16) ^ (fold(n - 1) << 24);
+std::string SameTextKey(std::string_view a) {
+  std::string key(a);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  return key;
 }
 
 int WideCompareOrdinal(std::u16string_view a, std::u16string_view b) {

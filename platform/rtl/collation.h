@@ -19,6 +19,7 @@
 //
 // Comparisons allocate nothing and are thread-safe.
 
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/types.h"
@@ -61,9 +62,8 @@ bool WideSameText(std::u16string_view a, std::u16string_view b);
 int CompareStr(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
-// A hash of a text with ASCII letters folded: texts SameText calls equal
-// hash alike, so a list of names can keep these beside it and compare
-// names only where they agree.
-uint32_t SameTextHash(std::string_view a);
+// The text with its ASCII letters folded: texts SameText calls equal have
+// the same key, so that names can be kept in a hash table by it.
+std::string SameTextKey(std::string_view a);
 int WideCompareOrdinal(std::u16string_view a, std::u16string_view b);
 int WideCompareOrdinalText(std::u16string_view a, std::u16string_view b);

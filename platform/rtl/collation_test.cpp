@@ -141,9 +141,8 @@ TEST(Collation, TotalOrderConsistentWithEquality) {
           // The ordinal pair: SameText is CompareText's equality, lengths apart or not.
           ASSERT_EQ(SameText(a, b), CompareText(a, b) == 0);
           ASSERT_EQ(SameText(a, b), SameText(b, a));
-          if (SameText(a, b)) {
-            ASSERT_EQ(SameTextHash(a), SameTextHash(b));
-          }
+          // Names kept by their key are found by any text SameText takes.
+          ASSERT_EQ(SameText(a, b), SameTextKey(a) == SameTextKey(b));
         }
         // Ignoring case only merges; it never reverses an order.
         if (ic && ab != 0) {

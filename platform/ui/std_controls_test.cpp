@@ -130,7 +130,7 @@ TEST(WideText, ControlsShowAndMeasureTheirUtf16Text) {
   f.SetWideText(title);
   // Text keeps the best-fit form: '?' where the code page has nothing.
   EXPECT_EQ(label->GetCaption(), "???????? ??????");
-  EXPECT_EQ(button->GetCaption(), "??(&O)");
+  EXPECT_EQ(button->GetCaption(), "?\?(&O)");
   EXPECT_TRUE(label->HasWideText());
   EXPECT_EQ(label->GetWideText(), russian);
   f.Show();

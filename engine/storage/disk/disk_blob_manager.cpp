@@ -206,13 +206,7 @@ void TABSDiskBlobManager::WriteBlobBytes(Byte* Buffer, Integer FieldNo, const vo
                    [&](Byte* To, Integer Count) { std::memcpy(To, Data, static_cast<size_t>(Count)); });
 }
 
-void TABSDiskBlobManager::ReadBlobField(Cardinal SessionID, Byte* Buffer, Integer FieldNo, Int64& BlockCount,
-                                        Int64& UncompressedSize, TStream& Stream) {
-  if (IsFieldNull(Buffer, FieldNo)) {
-    BlockCount = 0;
-    UncompressedSize = 0;
-    return;
-  }
+TABSBlobCacheEntry* TABSDiskBlobManager::CachedValue(Cardinal SessionID, Byte* Buffer, Integer FieldNo) {
   TABSBlobCacheEntry* entry;
   TABSBlobRef ref;
   GetBlobFieldRef(Buffer, FieldNo, entry, ref);
@@ -221,9 +215,28 @@ void TABSDiskBlobManager::ReadBlobField(Cardinal SessionID, Byte* Buffer, Intege
     GetBlobFieldRef(Buffer, FieldNo, entry, ref);
   }
   if (!entry) throw EABSException(20162, "Cannot read BLOB field value");
+  return entry;
+}
+
+void TABSDiskBlobManager::ReadBlobField(Cardinal SessionID, Byte* Buffer, Integer FieldNo, Int64& BlockCount,
+                                        Int64& UncompressedSize, TStream& Stream) {
+  if (IsFieldNull(Buffer, FieldNo)) {
+    BlockCount = 0;
+    UncompressedSize = 0;
+    return;
+  }
+  const TABSBlobCacheEntry* entry = CachedValue(SessionID, Buffer, FieldNo);
   SaveCacheEntryToStream(entry, Stream);
   BlockCount = static_cast<Int64>(static_cast<Integer>(entry->BlockCount));
   UncompressedSize = static_cast<Int64>(entry->UncompressedSize);
+}
+
+void TABSDiskBlobManager::ReadBlobBytes(Cardinal SessionID, Byte* Buffer, Integer FieldNo, std::string& Bytes) {
+  Bytes.clear();
+  if (IsFieldNull(Buffer, FieldNo)) return;
+  const TABSBlobCacheEntry* entry = CachedValue(SessionID, Buffer, FieldNo);
+  const Integer size = entry->GetDataSize();
+  if (size > 0) Bytes.assign(reinterpret_cast<const char*>(entry->Data), static_cast<size_t>(size));
 }
 
 void TABSDiskBlobManager::FlushBlob(Cardinal SessionID, Byte* Buffer, Integer FieldNo) {

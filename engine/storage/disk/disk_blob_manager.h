@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/field_def.h"
@@ -76,6 +77,9 @@ class TABSDiskBlobManager {
   // field has neither a stored value nor a cache entry).
   void ReadBlobField(Cardinal SessionID, Byte* Buffer, Integer FieldNo, Int64& BlockCount, Int64& UncompressedSize,
                      TStream& Stream);
+  // The field's stored form into Bytes (empty for a NULL field), as
+  // ReadBlobField writes it into a stream.
+  void ReadBlobBytes(Cardinal SessionID, Byte* Buffer, Integer FieldNo, std::string& Bytes);
   void FreeBlobData(Byte* Buffer, Integer FieldNo, Byte Force);
   void FlushRecordBlobs(Cardinal SessionID, Byte* Buffer);
   // The update of a stored record to Buffer: the stored record's references
@@ -92,6 +96,9 @@ class TABSDiskBlobManager {
   void FreeCacheEntry(Byte* Buffer, Integer FieldNo, Byte Force);
   void SaveCacheEntryToStream(const TABSBlobCacheEntry* Entry, TStream& Stream) const;
   void LoadBlobToCache(Cardinal SessionID, Byte* Buffer, Integer FieldNo);
+  // The field's value in the cache, loaded first when it is not (20162
+  // when it cannot be).
+  TABSBlobCacheEntry* CachedValue(Cardinal SessionID, Byte* Buffer, Integer FieldNo);
   void FlushBlob(Cardinal SessionID, Byte* Buffer, Integer FieldNo);
   void FreeFieldBlob(Cardinal SessionID, Byte* Buffer, Integer FieldNo);
 

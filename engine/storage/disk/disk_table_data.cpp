@@ -724,6 +724,26 @@ void TABSDiskTableData::CancelBlobChanges(Byte* Record) {
     if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FBlobManager->FreeBlobData(Record, i, 1);
 }
 
+bool TABSDiskTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes) {
+  TABSTableLock lock(*this);
+  if (!FBlobManager) throw EABSException(20176, "Pointer is nil");
+  Bytes.clear();
+  Byte* record = Cursor->CurrentRecord;
+  if (record == nullptr || IsRecordFieldNull(record, FieldNo)) return true;
+  // A value stored as it stands is its bytes; a compressed one needs its
+  // stream.
+  if (NewBlobDescriptor(FieldNo, 20149).CompressionAlgorithm != 0) return false;
+  try {
+    FBlobManager->ReadBlobBytes(CursorSessionID(Cursor), record, FieldNo, Bytes);
+  } catch (...) {
+    FBlobManager->FreeBlobData(record, FieldNo, 1);
+    throw;
+  }
+  // As a stream read leaves it: no copy kept in the cache.
+  FBlobManager->FreeBlobData(record, FieldNo, 0);
+  return true;
+}
+
 std::unique_ptr<TABSCursorBLOBStream> TABSDiskTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                         Byte Mode) {
   TABSTableLock lock(*this);

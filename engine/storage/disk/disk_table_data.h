@@ -69,6 +69,7 @@ class TABSDiskTableData : public TABSTableData {
   // A new value of a field that is NULL in the cursor's buffer and asks for
   // no compression; false (nothing done) otherwise.
   bool WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) override;
+  bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes) override;
   // Drops the field's cached value unless it is a pending written one.
   void FreeBlobData(Byte* Record, Integer FieldNo) override;
   // Mode 2 starts an empty value; 0 and 1 start from the field's value.

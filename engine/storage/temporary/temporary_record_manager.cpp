@@ -7,7 +7,6 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_temporary_stream.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/foundation/own_error_codes.h"
 
 TABSRecordID TemporaryRecordID(Int64 RecordNo) {
   const uint64_t n = static_cast<uint64_t>(RecordNo);
@@ -25,11 +24,23 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(Integer RecordSize, bool 
       FWriteBufferCapacity(std::max(WriteBufferCapacity, 1)) {
   if (RecordSize <= 0) throw EABSException(10124, "Invalid record size = 0");
   FMemoryRecordLimit = MemoryManager.GetAvailableMemory() / 10 / RecordSize;
+  FPerChunk = std::max<Integer>(1, MemoryChunkSize / RecordSize);
 }
 
 TABSTemporaryRecordManager::~TABSTemporaryRecordManager() {
   if (FWriteBuffer) MemoryManager.FreeMem(FWriteBuffer);
-  if (FMemory) MemoryManager.FreeMem(FMemory);
+  FreeChunks();
+}
+
+void TABSTemporaryRecordManager::FreeChunks() {
+  for (Byte*& chunk : FChunks) MemoryManager.FreeMem(chunk);
+  FChunks.clear();
+  FFirstChunkCapacity = 0;
+}
+
+Int64 TABSTemporaryRecordManager::GetMemoryBytes() const {
+  if (FChunks.empty()) return 0;
+  return (static_cast<Int64>(FFirstChunkCapacity) + static_cast<Int64>(FChunks.size() - 1) * FPerChunk) * FRecordSize;
 }
 
 const AnsiString& TABSTemporaryRecordManager::GetSpillFileName() const {
@@ -40,10 +51,8 @@ const AnsiString& TABSTemporaryRecordManager::GetSpillFileName() const {
 void TABSTemporaryRecordManager::Empty() {
   RecordCount = 0;
   FMemoryCount = 0;
-  FMemoryCapacity = 0;
   FBufferedCount = 0;
-  if (FMemory) MemoryManager.FreeMem(FMemory);
-  FMemory = nullptr;
+  // The chunks stay for the rows that come next.
   FSpillFile.reset();
   ++ChangeCounter;
 }
@@ -54,19 +63,28 @@ void TABSTemporaryRecordManager::CreateSpillFile() {
   if (!FWriteBuffer) FWriteBuffer = static_cast<Byte*>(MemoryManager.AllocMem(FWriteBufferCapacity * FRecordSize));
 }
 
-bool TABSTemporaryRecordManager::SortRecords(const std::function<bool(const Byte*, const Byte*)>& Less) {
+bool TABSTemporaryRecordManager::SortRecords(const TABSRecordKeyComparer& Key) {
   if (FSpillFile || FBufferedCount > 0 || RecordCount != FMemoryCount) return false;
   if (FMemoryCount < 2) return true;
-  std::vector<Integer> order(static_cast<size_t>(FMemoryCount));
-  for (Integer i = 0; i < FMemoryCount; ++i) order[static_cast<size_t>(i)] = i;
-  auto at = [&](Integer i) { return FMemory + static_cast<size_t>(i) * static_cast<size_t>(FRecordSize); };
-  std::stable_sort(order.begin(), order.end(), [&](Integer a, Integer b) { return Less(at(a), at(b)); });
-  auto* sorted = static_cast<Byte*>(MemoryManager.GetMem(FMemoryCapacity * FRecordSize));
-  for (size_t k = 0; k < order.size(); ++k)
-    std::memcpy(sorted + k * static_cast<size_t>(FRecordSize), at(order[k]), static_cast<size_t>(FRecordSize));
-  void* old = FMemory;
-  MemoryManager.FreeMem(old);
-  FMemory = sorted;
+  std::vector<Cardinal> order =
+      SortedRecordOrder(Key, FMemoryCount, [&](Int64 I) -> const Byte* { return MemoryRecord(I); });
+  // The records follow the order in place, cycle by cycle: the record that
+  // belongs at k is order[k]; each moves once, through one spare record.
+  std::vector<Byte> spare(static_cast<size_t>(FRecordSize));
+  const size_t size = static_cast<size_t>(FRecordSize);
+  for (Cardinal start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    std::memcpy(spare.data(), MemoryRecord(start), size);
+    Cardinal k = start;
+    while (order[k] != start) {
+      const Cardinal from = order[k];
+      std::memcpy(MemoryRecord(k), MemoryRecord(from), size);
+      order[k] = k;
+      k = from;
+    }
+    std::memcpy(MemoryRecord(k), spare.data(), size);
+    order[k] = k;
+  }
   ++ChangeCounter;
   return true;
 }
@@ -87,31 +105,44 @@ void TABSTemporaryRecordManager::FlushWriteBuffer() {
 }
 
 void TABSTemporaryRecordManager::GrowMemory() {
-  // Geometric growth: a long run of appends copies each record a bounded
-  // number of times.
-  Int64 capacity = static_cast<Int64>(FMemoryCapacity) + std::max(FGrowthStep, FMemoryCapacity / 2);
-  if (!FMemoryOnly) capacity = std::min<Int64>(capacity, FMemoryRecordLimit);
-  if (capacity * FRecordSize > 0x7FFFFFFF) throw EABSException(abs_error::kTemporaryTableTooLarge, "Out of memory");
-  void* block = FMemory;
-  if (block)
-    MemoryManager.ReallocMem(block, static_cast<Integer>(capacity * FRecordSize));
-  else
-    block = MemoryManager.GetMem(static_cast<Integer>(capacity * FRecordSize));
-  FMemory = static_cast<Byte*>(block);
-  FMemoryCapacity = static_cast<Integer>(capacity);
+  const Int64 capacity =
+      FChunks.empty() ? 0 : FFirstChunkCapacity + static_cast<Int64>(FChunks.size() - 1) * FPerChunk;
+  if (FMemoryCount < capacity) return;
+  // Room for at most the records memory may hold.
+  const Int64 room = FMemoryOnly ? FPerChunk : std::min<Int64>(FPerChunk, FMemoryRecordLimit - FMemoryCount);
+  if (FChunks.empty() || FFirstChunkCapacity < FPerChunk) {
+    // The first chunk grows geometrically, in place where the heap can,
+    // until it is a full chunk.
+    Int64 grown = std::max<Int64>(FGrowthStep, FFirstChunkCapacity * 2);
+    grown = std::min<Int64>({grown, static_cast<Int64>(FPerChunk), FFirstChunkCapacity + room});
+    if (FChunks.empty()) {
+      FChunks.push_back(static_cast<Byte*>(MemoryManager.GetMem(static_cast<Integer>(grown * FRecordSize))));
+    } else {
+      void* block = FChunks[0];
+      MemoryManager.ReallocMem(block, static_cast<Integer>(grown * FRecordSize));
+      FChunks[0] = static_cast<Byte*>(block);
+    }
+    FFirstChunkCapacity = static_cast<Integer>(grown);
+    return;
+  }
+  // A full chunk of the memory manager's size, so that it can be kept and
+  // used again when freed; its tail may lie beyond the memory limit unused.
+  const Integer bytes = std::max(MemoryChunkSize, FRecordSize);
+  FChunks.push_back(static_cast<Byte*>(MemoryManager.GetMem(room < FPerChunk && !FMemoryOnly
+                                                                ? static_cast<Integer>(room * FRecordSize)
+                                                                : bytes)));
 }
 
 TABSRecordID TABSTemporaryRecordManager::InsertRecord(const Byte* Buffer) {
-  const bool atLimit = !FMemoryOnly && FMemoryRecordLimit <= FMemoryCapacity;
-  if (FMemoryCount >= FMemoryCapacity && atLimit) {
+  if (!FMemoryOnly && FMemoryCount >= FMemoryRecordLimit) {
     if (FBufferedCount >= FWriteBufferCapacity) FlushWriteBuffer();
     CreateSpillFile();
     std::memcpy(FWriteBuffer + static_cast<size_t>(FBufferedCount) * FRecordSize, Buffer,
                 static_cast<size_t>(FRecordSize));
     ++FBufferedCount;
   } else {
-    if (FMemoryCount >= FMemoryCapacity) GrowMemory();
-    std::memcpy(FMemory + static_cast<size_t>(FMemoryCount) * FRecordSize, Buffer, static_cast<size_t>(FRecordSize));
+    GrowMemory();
+    std::memcpy(MemoryRecord(FMemoryCount), Buffer, static_cast<size_t>(FRecordSize));
     ++FMemoryCount;
   }
   const TABSRecordID id = TemporaryRecordID(RecordCount);
@@ -137,7 +168,7 @@ bool TABSTemporaryRecordManager::ReadRecord(Int64 RecordNo, Byte* Buffer) {
     return true;
   }
   if (RecordNo >= FMemoryCount) return false;
-  std::memcpy(Buffer, FMemory + static_cast<size_t>(RecordNo) * FRecordSize, static_cast<size_t>(FRecordSize));
+  std::memcpy(Buffer, MemoryRecord(RecordNo), static_cast<size_t>(FRecordSize));
   return true;
 }
 

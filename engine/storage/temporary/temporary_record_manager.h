@@ -1,24 +1,34 @@
 #pragma once
 // `TABSTemporaryRecordManager`: the records of a temporary table. Records
 // are only appended and read by number; the first MemoryRecordLimit of them
-// live in a memory block (one tenth of the memory available at creation),
-// later ones in a spill file in the temporary folder, written through a
-// write buffer. A memory-only table never spills, whatever its size.
+// live in memory (one tenth of the memory available at creation), later
+// ones in a spill file in the temporary folder, written through a write
+// buffer. A memory-only table never spills, whatever its size.
+//
+// The records in memory lie in chunks of the engine memory manager's chunk
+// size: a chunk once filled never moves, so appending copies each record
+// once. The first chunk starts small and grows to that size (a table of a
+// few rows takes little); emptying the table keeps its chunks for the rows
+// that come next (a result table filled again by the next run of its
+// statement), and chunks freed go back to the memory manager, which keeps
+// them for other tables.
 //
 // Thread-safety: none; the table data holds the database's critical
 // section around every call.
-// Invariants: (1) MemoryCount <= MemoryCapacity <= MemoryRecordLimit unless
-// memory-only; (2) record n < MemoryCount is at n x RecordSize of the
-// memory block, record n >= MemoryRecordLimit at (n - MemoryRecordLimit) x
-// RecordSize of the spill file once the write buffer is flushed, and the
-// last BufferedCount records wait in the write buffer; (3) the spill file
-// exists only once a record spilled.
+// Invariants: (1) MemoryCount <= MemoryRecordLimit unless memory-only;
+// (2) record n < MemoryCount lies in chunk n / PerChunk at
+// (n mod PerChunk) x RecordSize, record n >= MemoryRecordLimit at
+// (n - MemoryRecordLimit) x RecordSize of the spill file once the write
+// buffer is flushed, and the last BufferedCount records wait in the write
+// buffer; (3) the spill file exists only once a record spilled; (4) the
+// first chunk holds FirstChunkCapacity records, every other one PerChunk.
 
-#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/abs_file_stream.h"
 #include "engine/foundation/record_id.h"
+#include "engine/storage/record_key.h"
 #include "engine/storage/record_manager.h"
 #include "platform/rtl/types.h"
 
@@ -54,12 +64,15 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   Int64 GetApproxRecordNo(const TABSRecordID& Id) override { return GetRecordNo(Id); }
   // Reads record RecordNo into Buffer; false when it does not exist.
   bool ReadRecord(Int64 RecordNo, Byte* Buffer);
-  // Puts the records in the order Less gives them (equal ones keep their
-  // order); false, and nothing changed, when some lie in the spill file.
-  bool SortRecords(const std::function<bool(const Byte*, const Byte*)>& Less);
+  // Puts the records in the order Key gives them (equal ones keep their
+  // order), moving each record once; false, and nothing changed, when some
+  // lie in the spill file.
+  bool SortRecords(const TABSRecordKeyComparer& Key);
 
   Integer GetRecordSize() const { return FRecordSize; }
-  Integer GetMemoryRecordLimit() const { return FMemoryRecordLimit; }
+  // The bytes held for records in memory (chunks, filled or not).
+  Int64 GetMemoryBytes() const;
+  Int64 GetMemoryRecordLimit() const { return FMemoryRecordLimit; }
   bool IsMemoryOnly() const { return FMemoryOnly; }
   bool HasSpillFile() const { return FSpillFile != nullptr; }
   const AnsiString& GetSpillFileName() const;
@@ -67,7 +80,13 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  private:
   void FlushWriteBuffer();
   void CreateSpillFile();
+  // Makes room in memory for record FMemoryCount.
   void GrowMemory();
+  void FreeChunks();
+  Byte* MemoryRecord(Int64 RecordNo) const {
+    const Int64 chunk = RecordNo / FPerChunk;
+    return FChunks[static_cast<size_t>(chunk)] + static_cast<size_t>(RecordNo - chunk * FPerChunk) * FRecordSize;
+  }
 
   Integer FRecordSize;
   bool FMemoryOnly;
@@ -75,9 +94,10 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   Integer FWriteBufferCapacity;
   Byte* FWriteBuffer = nullptr;
   Integer FBufferedCount = 0;
-  Byte* FMemory = nullptr;
-  Integer FMemoryCapacity = 0;
-  Integer FMemoryCount = 0;
-  Integer FMemoryRecordLimit = 0;
+  std::vector<Byte*> FChunks;
+  Integer FPerChunk = 1;            // records in a full chunk
+  Integer FFirstChunkCapacity = 0;  // records the first chunk holds now
+  Int64 FMemoryCount = 0;
+  Int64 FMemoryRecordLimit = 0;
   std::unique_ptr<TABSFileStream> FSpillFile;
 };

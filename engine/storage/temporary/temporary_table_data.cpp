@@ -226,7 +226,7 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
 bool TABSTemporaryTableData::SortRecords(const TABSRecordKeyComparer& Key) {
   TABSTableLock lock(*this);
   if (!RecordManager || GetIndexManager().IndexDefs.GetCount() > 0) return false;
-  return GetTemporaryRecordManager().SortRecords([&](const Byte* A, const Byte* B) { return Key.Compare(A, B) < 0; });
+  return GetTemporaryRecordManager().SortRecords(Key);
 }
 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {

@@ -55,9 +55,7 @@ class TABSTemporaryTableData : public TABSTableData {
   // Stored as it stands; false (nothing done) when the field asks for
   // compression.
   bool WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) override;
-  // The bytes of BLOB field FieldNo of the record in the cursor's buffer
-  // (empty for NULL). False (nothing read) when they are compressed.
-  bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes);
+  bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes) override;
 
   // Puts the records in the order of Key (as an index with that key would
   // order them, equal keys in their order so far). False, and nothing
