@@ -301,7 +301,9 @@ TABSDatabaseData* CreateDatabaseData(const TABSLocalSession& Session) {
 }
 
 TABSDatabaseData* GetDatabaseData(const TABSLocalSession& Session) {
-  if (TABSDatabaseData* found = FindDatabaseData(Session)) return found;
+  if (IsMemoryDatabaseName(Session.DatabaseName) || IsTemporaryDatabaseName(Session.DatabaseName))
+    return FindDatabaseData(Session);
+  // One look at the file finds the object that serves it, or makes one.
   return CreateDatabaseData(Session);
 }
 

@@ -263,8 +263,10 @@ void TABSDiskTableData::Load() {
   FDiskDatabase->GetTableInfo(TableName, objectId, metadataStart, countersStart, lockStart);
   TableObjectID = objectId;
   try {
-    FLockFile = std::make_unique<TABSTableLocksFile>(FDiskDatabase->GetDiskPageManager());
-    FLockFile->Open(static_cast<Integer>(lockStart));
+    // The lock file is read when a lock is first asked for: a table of a
+    // file that only this program uses never asks.
+    FLockFile.reset();
+    FLockFileStart = lockStart;
     FMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, MetadataPageType);
     FMetadataFile->Open(static_cast<Integer>(metadataStart));
     FCountersFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, CountersPageType);
@@ -307,8 +309,10 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   // The tables lock keeps other programs' catalogue changes away while the
   // table's definitions and lock bytes are read. A single-user database
   // keeps a loaded table loaded and takes no lock bytes: opening it again
-  // reads nothing from the file, so there is nothing to guard.
-  const bool reads = FDiskDatabase->MultiUser || !IsLoaded();
+  // reads nothing from the file, so there is nothing to guard; and while
+  // it holds every session slot no other program is connected to change
+  // the catalogue at all.
+  const bool reads = FDiskDatabase->MultiUser || (!IsLoaded() && !FDiskDatabase->AllSlotsHeld);
   TTablesLock tables(*FDiskDatabase, reads && !InCatalogueOperation);
   if (exclusive && !Cursors.empty() && !OpenedExclusive)
     throw EABSException(20242,
@@ -364,7 +368,12 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
 }
 
 TABSTableLocksFile& TABSDiskTableData::GetLockFile() const {
-  if (!FLockFile) throw EABSException(20176, "Pointer is nil");
+  if (!FLockFile) {
+    if (!IsLoaded()) throw EABSException(20176, "Pointer is nil");
+    auto file = std::make_unique<TABSTableLocksFile>(FDiskDatabase->GetDiskPageManager());
+    file->Open(static_cast<Integer>(FLockFileStart));
+    FLockFile = std::move(file);
+  }
   return *FLockFile;
 }
 
@@ -433,7 +442,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
         UnlockTable(slot, ltExclusive);
         FMetadataFile->DeleteFile(SystemSessionID);
         FCountersFile->DeleteFile(SystemSessionID);
-        FLockFile->DeleteFile();
+        GetLockFile().DeleteFile();
         FDiskDatabase->DeleteTableFromList(TableName);
       } catch (...) {
         // Half a deletion must not reach the file with a later commit of

@@ -147,7 +147,9 @@ class TABSDiskTableData : public TABSTableData {
 
   TABSDiskDatabaseData* FDiskDatabase;
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
-  std::unique_ptr<TABSTableLocksFile> FLockFile;
+  // Opened by GetLockFile when first needed, at FLockFileStart.
+  mutable std::unique_ptr<TABSTableLocksFile> FLockFile;
+  Cardinal FLockFileStart = 0;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
   Cardinal FCountersSession = InvalidSessionID;
