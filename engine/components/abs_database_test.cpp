@@ -13,6 +13,7 @@
 #include "engine/components/abs_table.h"
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/db/data_source.h"
 #include "platform/os/test_support.h"
@@ -588,6 +589,63 @@ TEST_F(DiskDatabase, CopyTableIntoAnotherFile) {
 }
 
 // Progress of a copy of 1,000 rows from 0 to 100 % comes every 11 rows.
+// The page cache of a database file grows with the file as far as its
+// database components allow (the furthest any of them connected to it
+// allows), and always may hold its 1,000 pages.
+TEST_F(DiskDatabase, PageCacheGrowsWithTheFileUpToItsBound) {
+  // A file of some 2,600 pages: each note fills a page of its own.
+  constexpr Integer Notes = 2500;
+  {
+    auto t = Table("Notes");
+    t->GetFieldDefs()->Add("Id", ftInteger);
+    t->GetFieldDefs()->Add("Note", ftMemo);
+    t->CreateTable();
+    t->Open();
+    db->StartTransaction();
+    const std::string note(3000, 'n');
+    for (Integer i = 0; i < Notes; ++i) {
+      t->Append();
+      t->FieldByName("Id")->SetAsInteger(i);
+      t->FieldByName("Note")->SetAsString(note);
+      t->Post();
+    }
+    db->Commit(false);
+  }
+  db->Close();
+  auto pages = [&] {
+    auto* data = dynamic_cast<TABSDiskDatabaseData*>(db->GetHandle()->GetDatabaseData());
+    return data == nullptr ? -1 : data->GetDiskPageManager()->GetCachedPageCount();
+  };
+  struct TCase {
+    Integer Size, Other;  // kilobytes asked by the component read through and by another one (-1: none)
+    Integer AtLeast, AtMost;
+  } cases[] = {{DefaultPageCacheSize, -1, Notes, DefaultPageCacheSize / 4},
+               {8000, -1, 1001, 2000},
+               {0, -1, 900, 1000},
+               {0, DefaultPageCacheSize, Notes, DefaultPageCacheSize / 4}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + " " + std::to_string(c.Other));
+    db->PageCacheSize = c.Size;
+    db->Open();
+    std::unique_ptr<TABSDatabase> other;
+    if (c.Other >= 0) {
+      other = MakeDatabase(Name + "b", File);
+      other->PageCacheSize = c.Other;
+      other->Open();
+    }
+    auto t = Table("Notes");
+    t->Open();
+    Integer read = 0;
+    for (t->First(); !t->Eof(); t->Next()) read += t->FieldByName("Note")->GetAsString().size() == 3000;
+    EXPECT_EQ(read, Notes);
+    EXPECT_GE(pages(), c.AtLeast);
+    EXPECT_LE(pages(), c.AtMost);
+    t.reset();
+    other.reset();
+    db->Close();
+  }
+}
+
 TEST(TableCopy, ProgressEveryElevenRowsAndStop) {
   TABSTable t(nullptr);
   t.SetDatabaseName("MEMORY");

@@ -58,6 +58,7 @@ void TABSLocalSession::SetConnected(bool Value) {
         disk->ExclusiveRequest = Exclusive;
         disk->MultiUserRequest = MultiUser;
       }
+      if (disk != nullptr) disk->AskPageCacheSize(PageCacheSize);
       FDatabase->ConnectSession(this);
     } catch (...) {
       if (!FBound) {

@@ -19,10 +19,11 @@
 //      is still in use when it is superseded is detached (Holder nil) and
 //      freed when its last user gives it back, unless that user changed it,
 //      in which case it becomes that user's dirty page;
-//  (4) after PutPage the cache holds at most MaxCachedPages pages unless
-//      more than that are in use at the same time; the least recently used
+//  (4) after PutPage the cache holds at most CacheLimit() pages unless more
+//      than that are in use at the same time; the least recently used
 //      unused pages go first.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,9 @@ constexpr Cardinal InvalidSessionID = 0xFFFFFFFF;
 constexpr Cardinal SystemSessionID = 0xFFFFFFFE;
 // GetPage with this type accepts a page of any type.
 constexpr Word AnyPageType = 255;
+// How far, in kilobytes, the page cache of a database file grows with the
+// file unless its database component says otherwise.
+constexpr Integer DefaultPageCacheSize = 16 * 1024;
 
 class TABSPageManager {
  public:
@@ -86,7 +90,17 @@ class TABSPageManager {
   Integer GetCachedPageCount() const;
   bool IsCached(Integer PageNo) const;
 
+  // The pages the cache may always hold: Min(1000, available memory / 64 KB)
+  // when the manager is made (a manager of pages held in memory anyway
+  // lifts it).
   Integer MaxCachedPages = 0;
+  // Beyond that the cache grows with its storage, up to as many pages as
+  // storage holds, at most Pages of PageSize bytes (0: no growth) and at
+  // most a quarter of the memory that was available when the manager was
+  // made.
+  void SetCacheGrowthLimit(Integer Pages);
+  Integer GetCacheGrowthLimit() const { return FCacheGrowthLimit; }
+  Integer CacheLimit() const { return std::max(MaxCachedPages, std::min(FCacheGrowthLimit, StoredPageCount())); }
   Word PageSize = 0;
   Word PageHeaderSize = 0;
   Word PageDataSize = 0;
@@ -99,6 +113,10 @@ class TABSPageManager {
 
  protected:
   struct TSessionRecord;
+
+  // The pages storage holds now, which the cache may grow to (see
+  // CacheGrowthLimit); 0 by default.
+  virtual Integer StoredPageCount() const { return 0; }
 
   // A page of a fixed number, made without InternalAddPage (the free-space
   // map pages, whose numbers follow from the format): initialised, dirty,
@@ -153,4 +171,6 @@ class TABSPageManager {
   mutable TSessionRecord* FLastSession = nullptr;
   // A freed page object kept with its buffer for the next read.
   std::unique_ptr<TABSPage> FSpare;
+  Integer FAvailableMemory = 0;
+  Integer FCacheGrowthLimit = 0;
 };

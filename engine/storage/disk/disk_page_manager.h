@@ -180,6 +180,12 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 CounterOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize;
   Int64 PageAreaOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize + 4;
 
+ protected:
+  // The file's pages as the header in memory counts them.
+  Integer StoredPageCount() const override {
+    return IsOpen() ? static_cast<Integer>(Header.GetTotalPageCount()) : 0;
+  }
+
  private:
   friend class TABSDatabaseFreeSpaceManager;
 
