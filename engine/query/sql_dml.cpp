@@ -318,7 +318,10 @@ bool TABSSQLChangeCommand::ReopenScan() {
   } catch (const Exception&) {
     // Gone: a new parse meets it as a statement made afresh would.
   }
-  if (open && t->FieldDefs == FScanColumns) return true;
+  if (open && (t->DefinitionsRead == FScanDefinitionsRead || t->FieldDefs == FScanColumns)) {
+    FScanDefinitionsRead = t->DefinitionsRead;
+    return true;
+  }
   DropScan();
   return false;
 }
@@ -348,6 +351,7 @@ const std::vector<TABSBookmark>& TABSSQLChangeCommand::SelectRows() {
     // Live: the positions must be those of the table itself.
     FSelect->Execute(true, ro, true);
     FScanColumns = FSelect->GetResultCursor()->FieldDefs;
+    FScanDefinitionsRead = FSelect->GetResultCursor()->DefinitionsRead;
   }
   FRows.clear();
   TABSSQLTable* result = FSelect->GetResultCursor();

@@ -113,7 +113,10 @@ class TABSSQLChangeCommand : public TABSSQLCommand {
   void DropScan();
   bool FScanStays = false;
   bool FWhereTaken = false;
+  // The columns the scan was built on, and the table's count of
+  // definitions read then.
   std::vector<TABSSQLColumn> FScanColumns;
+  Integer FScanDefinitionsRead = -1;
   std::vector<TABSBookmark> FRows;
 };
 

@@ -178,6 +178,7 @@ void TABSSQLStoreTable::Open() {
   if (!FTable) throw EABSException(10028, "Table not found, table name = %s", {TableName});
   FieldDefs = FTable->Fields;
   IndexDefs = FTable->Indexes;
+  ++DefinitionsRead;
   FIndexName.clear();
   FTemporaryIndexes.clear();
   FViewVersion = -1;
@@ -282,6 +283,7 @@ void TABSSQLStoreTable::RenameField(const AnsiString& OldName, const AnsiString&
   t.Version++;
   FieldDefs = t.Fields;
   IndexDefs = t.Indexes;
+  ++DefinitionsRead;
   if (!wasOpen) Close();
 }
 
