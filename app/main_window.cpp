@@ -113,9 +113,12 @@ void TForm1::O1Click(TObject*) { splashscreen->SetVisible(true); }
 void TForm1::konec1Click(TObject*) { Close(); }
 void TForm1::Button4Click(TObject*) { auAutoUpgrader1->CheckUpdate(); }
 
-// Whether a browser could be started is not the window's concern.
+// A click that opens nothing would leave the user guessing: a browser
+// that cannot be started is said so.
 void TForm1::JvImage1Click(TObject*) {
-  ShellExecuteA(GetHandle(), "open", app::SportsResultsAddress, nullptr, nullptr, SW_SHOWNORMAL);
+  if (ShellExecuteA(GetHandle(), "open", app::SportsResultsAddress, nullptr, nullptr, SW_SHOWNORMAL) > 32) return;
+  Application->MessageBox(Format(app::BrowserFailedText, {app::SportsResultsAddress}).c_str(),
+                          Application->GetTitle().c_str(), MB_OK | MB_ICONERROR);
 }
 
 void TForm1::DBMemo1MouseUp(TObject*, TMouseButton, TShiftState, Integer, Integer) {

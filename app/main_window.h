@@ -150,6 +150,11 @@ extern TForm1* Form1;
 namespace app {
 // The address the picture on the tool bar opens: a site of sports results.
 inline constexpr const char* SportsResultsAddress = "https://www.example.org/vysledky/";
+// Said when no browser could be started for the picture's address (%s).
+inline constexpr const char* BrowserFailedText =
+    "Str\xE1nku %s se nepoda\xF8ilo otev\xF8\xEDt: v po\xE8\xEDta\xE8i nen\xED webov\xFD prohl\xED\x9E"
+    "e\xE8 ani jin\xFD program, kter\xFD by ji otev\xF8"
+    "el.";
 // The caption before the program's file version.
 inline constexpr const char* MainCaptionPrefix = "V E L T O si (program pro pomoc se s\xE1zen\xEDm) ";
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "platform/os/process.h"
 #include "platform/rtl/code_page.h"
 #include "platform/ui/recording_dc.h"
+#include "platform/ui/scroll_bar_test_util.h"
 
 using namespace app_test;
 using namespace sample_data;
@@ -391,6 +392,17 @@ TEST_F(MainWindow, CommandsShowTheOtherWindowsAndEnd) {
   std::string address;
   std::getline(in, address);
   EXPECT_EQ(address, app::SportsResultsAddress);
+  // Without an opener the click says so.
+  os::SetShellOpener({(fs::current_path() / "no-such-opener").string()});
+  Messages.clear();
+  ui::HeadlessBackend()->Advance(2000);  // no double click
+  ClickOn(Form1->JvImage1);
+  os::SetShellOpener(opener);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Utf8(Messages[0]), "Str\u00E1nku https://www.example.org/vysledky/ se nepoda\u0159ilo otev\u0159\u00EDt: v "
+                               "po\u010D\u00EDta\u010Di nen\u00ED webov\u00FD prohl\u00ED\u017Ee\u010D ani jin\u00FD "
+                               "program, kter\u00FD by ji otev\u0159el.");
+  Messages.clear();
 
   // "Aktualizovat" asks the update server for its info file.
   TauAutoUpgrader* up = Form1->auAutoUpgrader1;
@@ -556,6 +568,94 @@ TEST_F(MainWindow, ResultsGridsColourTheTeamsByTheScore) {
 // Without a version resource the caption keeps its resource text, the page
 // stays the resource's, the status bar and the filters are left, and the
 // message is the version reader's; the window goes on working.
+// The football results grid over the program's own file, a filtered query
+// of a few hundred matches: the mouse on its bar scrolls the rows shown and
+// the dataset alike. The rounds expected come from the generator's rows
+// (the grid shows the latest round first).
+TEST_F(MainWindow, TheResultsGridScrollsByItsBar) {
+  StartAndShow();
+  Show(Form1->TabSheet3);
+  TJvDBGrid* grid = Form1->JvDBGrid1;
+  TDataSet* results = fotbalvysledky->ABSQf_vysledek;
+  std::vector<Integer> rounds;
+  for (const TMatch& m : SampleRows().Football.Matches)
+    if (m.Season == 2) rounds.push_back(m.Round);
+  std::sort(rounds.rbegin(), rounds.rend());
+  const auto n = static_cast<Integer>(rounds.size());
+  ASSERT_GT(n, 200);
+  ASSERT_EQ(results->RecordCount(), n);
+  const Integer rows = grid->GetDataLink()->BufferCount();
+  ASSERT_GT(rows, 10);
+  // The text painted in a cell (data column, row from 1).
+  auto shown = [&](Integer DataCol, Integer Row) {
+    ui::TRecordingDC rec;
+    ui::RecordWindowPaint(grid->GetHandle(), &rec);
+    RedrawWindow(grid->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ui::StopRecording(grid->GetHandle());
+    const TRect cell = grid->CellRect(DataCol + 1, Row);
+    std::string text;
+    for (const ui::TDrawCall& c : rec.CallsOf("ExtTextOut"))
+      if (!c.Points.empty() && PtInRect(&cell, c.Points[0])) text = c.Text;  // UTF-8 as drawn
+    return text;
+  };
+  enum Kind { ArrowUp, ArrowDown, PageUp, PageDown, ThumbMiddle };
+  const Integer middle = -1;  // the record the thumb stands for
+  struct Step {
+    const char* What;
+    Kind Do;
+    Integer First, Current;  // counted from 1 in the grid's order
+  } steps[] = {
+      {"page down from the top", PageDown, rows + 1, rows + 1},
+      {"page down again", PageDown, 2 * rows + 1, 2 * rows + 1},
+      {"page up", PageUp, rows + 1, rows + 1},
+      {"down arrow", ArrowDown, rows + 2, rows + 2},
+      {"thumb to the middle", ThumbMiddle, middle, middle},
+      {"up arrow", ArrowUp, middle - 1, middle - 1},
+  };
+  Integer thumb = 0;
+  for (const Step& st : steps) {
+    switch (st.Do) {
+      case ArrowUp: ui_test::ClickVerticalBar(grid, true, false); break;
+      case ArrowDown: ui_test::ClickVerticalBar(grid, true, true); break;
+      case PageUp: ui_test::ClickVerticalBar(grid, false, false); break;
+      case PageDown: ui_test::ClickVerticalBar(grid, false, true); break;
+      case ThumbMiddle: thumb = ui_test::DragVerticalThumb(grid, 0.5); break;
+    }
+    const Integer first = st.First < 0 ? thumb + 1 + (st.First - middle) : st.First;
+    const Integer current = st.Current < 0 ? thumb + 1 + (st.Current - middle) : st.Current;
+    ASSERT_GT(first, rows) << st.What;
+    EXPECT_EQ(shown(0, 1), std::to_string(rounds[static_cast<size_t>(first - 1)])) << st.What << ": the first round shown";
+    EXPECT_EQ(results->RecNo(), current) << st.What << ": the current match";
+    EXPECT_EQ(results->FieldByName("kolo")->GetAsInteger(), rounds[static_cast<size_t>(current - 1)]) << st.What;
+    EXPECT_EQ(grid->GetRow(), current - first + 1) << st.What << ": its row";
+    EXPECT_EQ(shown(1, grid->GetRow()), Utf8(results->FieldByName("dom")->GetAsString())) << st.What;
+    EXPECT_EQ(GetScrollPos(grid->GetHandle(), SB_VERT), first - 1) << st.What << ": the thumb";
+  }
+  EXPECT_FALSE(Form3->GetVisible()) << "the bar is no cell: no match window";
+}
+
+// Every title of the league table fits its column as laid out ("poradi"
+// in 30 pixels): the title is drawn 2 pixels in, and the cell's edge takes
+// its last pixel.
+TEST_F(MainWindow, TheLeagueTableTitlesFitTheirColumns) {
+  StartAndShow();
+  TJvDBGrid* grid = Form1->JvDBGrid3;
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, grid->GetTitleFont()->GetHandle());
+  for (Integer i = 0; i < grid->GetColumns()->GetCount(); ++i) {
+    TColumn* c = grid->GetColumns()->GetItem(i);
+    const AnsiString title = c->GetTitle()->GetCaption();
+    TSize size;
+    GetTextExtentPoint32(dc, title.data(), static_cast<int>(title.size()), &size);
+    if (c->GetFieldName() == "tym") continue;  // as wide as the names
+    EXPECT_LE(2 + size.cx + 1, c->GetWidth()) << title;
+  }
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetTitle()->GetCaption(), "poradi");
+  EXPECT_EQ(grid->GetColumns()->GetItem(0)->GetWidth(), 30);
+  SelectObject(dc, old);
+  ReleaseDC(0, dc);
+}
+
 TEST_F(MainWindow, WithoutAVersionResourceFormShowStopsWithTheReadersMessage) {
   Application->ExeName = fs::path(VELTO_SAMPLE_DIR) / FootballFile;
   StartAndShow();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/x11_windows_test_support.h"
+#include "platform/ui/window_api.h"
 
 extern char** environ;
 
@@ -27,8 +28,8 @@ namespace app_test {
 
 using Clock = std::chrono::steady_clock;
 
-// The program started in Folder, on the display in DISPLAY with SDL
-// drawing into plain X memory, with the test's environment less the names
+// The program started in Folder, on the display in DISPLAY through SDL's
+// X11 driver (its own settings otherwise), with the test's environment less the names
 // in Unset and with the entries of Set ("NAME=value"); killed at the end if
 // it is still running. Its temporary folder is Folder unless Set names one,
 // so that what it leaves there goes with the test's folder.
@@ -44,8 +45,7 @@ class TProgramRun {
     posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env{std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_VIDEODRIVER=x11",
-                                 "SDL_FRAMEBUFFER_ACCELERATION=0"};
+    std::vector<std::string> env{std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_VIDEODRIVER=x11"};
     env.insert(env.end(), Set.begin(), Set.end());
     for (char** e = environ; *e; ++e) {
       const std::string_view entry(*e);
@@ -74,6 +74,7 @@ class TProgramRun {
   TProgramRun& operator=(const TProgramRun&) = delete;
 
   bool Started() const { return FPid != 0; }
+  pid_t Pid() const { return FPid; }
   std::string Output() const {
     std::ifstream in(FLog);
     std::stringstream s;
@@ -114,9 +115,45 @@ bool WaitForWindowWhere(TX11Session& X, F Matches, double Seconds, TXWindow& Fou
   return false;
 }
 
+// Waits up to Seconds until W is no viewable top-level window any more.
+inline bool WaitForWindowGone(TX11Session& X, const TXWindow& W, double Seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(Seconds);
+  while (Clock::now() < until) {
+    bool there = false;
+    for (const TXWindow& c : X.TopLevelWindows()) there = there || (c.Id == W.Id && c.Viewable);
+    if (!there) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 // Waits up to Seconds for a viewable window whose title starts with Prefix.
 inline bool WaitForWindow(TX11Session& X, const std::string& Prefix, double Seconds, TXWindow& Found) {
   return WaitForWindowWhere(X, [&](const TXWindow& w) { return w.Title.starts_with(Prefix); }, Seconds, Found);
+}
+
+// The frames the program draws around its windows where no window manager
+// runs (as on the tests' own Xvfb), by border: a sizeable window, a tool
+// window, a dialog box.
+struct TFrameKind {
+  DWORD Style;
+  DWORD ExStyle;
+};
+inline constexpr TFrameKind kSizeableFrame{WS_CAPTION | WS_THICKFRAME, 0};
+inline constexpr TFrameKind kToolFrame{WS_CAPTION, WS_EX_TOOLWINDOW};
+inline constexpr TFrameKind kDialogFrame{WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME};
+
+// The part of a window inside the program's own frame: the client area,
+// with the menu bar above it when the window has one.
+inline TXWindow InsideFrame(const TXWindow& W, TFrameKind Kind) {
+  TRect r{0, 0, 0, 0};
+  AdjustWindowRectEx(&r, Kind.Style, FALSE, Kind.ExStyle);
+  TXWindow in = W;
+  in.X -= r.Left;
+  in.Y -= r.Top;
+  in.Width -= r.Width();
+  in.Height -= r.Height();
+  return in;
 }
 
 inline std::string Screenshot(const char* Name) {

@@ -65,15 +65,16 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   if (!display.Ok()) GTEST_SKIP() << display.Why();
   TX11Session& x = display.X();
   TProgramFolder folder;
-  // The splash's timer starts before the window is on the screen, and a
-  // busy machine may take its time showing it: the 3,000 ms are measured
-  // from the start of the program, which comes before both.
-  const auto started = Clock::now();
   TProgramRun program(folder.Path());
   ASSERT_TRUE(program.Started());
 
   TXWindow splash, main;
   ASSERT_TRUE(WaitForWindow(x, "splashscreen", 20, splash)) << program.Output();
+  // The splash's 3,000 ms count from its first painting, which comes after
+  // the window is mapped; it is seen mapped at most one look (25 ms) late.
+  const auto started = Clock::now() - std::chrono::milliseconds(25);
+  // No window manager runs here: the program frames the window itself.
+  splash = InsideFrame(splash, kToolFrame);
   EXPECT_EQ(splash.Width, 539);
   EXPECT_EQ(splash.Height, 425);
   // The picture when the scrolling text has come up to the middle.
@@ -87,6 +88,11 @@ TEST(Program, ShowsTheSplashAndThenTheMainWindowOnARealDisplay) {
   EXPECT_FALSE(x.FindViewableWindow("splashscreen", stillThere)) << "the splash is hidden by then";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(x.SaveScreenPng(Screenshot("main.png"), &main));
+  // The windows are copied to the screen as plain pixels: no GL driver is
+  // loaded (it stayed resident, tens of megabytes, for nothing).
+  std::ifstream maps("/proc/" + std::to_string(program.Pid()) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    EXPECT_TRUE(line.find("libGLX") == std::string::npos && line.find("/dri/") == std::string::npos) << line;
 
   ASSERT_TRUE(x.RequestClose(main));
   EXPECT_EQ(program.WaitForExit(20), 0) << program.Output();
@@ -150,9 +156,10 @@ class ProgramPages : public TAppFixture {
     FProgram = std::make_unique<TProgramRun>(FFolder.Path());
     ASSERT_TRUE(FProgram->Started());
     ASSERT_TRUE(WaitForWindow(FDisplay->X(), kMainCaption, 30, FMain)) << FProgram->Output();
+    FMain = InsideFrame(FMain, kSizeableFrame);
   }
-  // A point of a control, in the coordinates of the real window, which
-  // shows the menu bar above the client area.
+  // A point of a control, in the coordinates of the real window inside its
+  // frame, which shows the menu bar above the client area.
   static TPoint InWindow(TControl* C, TPoint P) {
     TPoint screen = C->ClientToScreen(P);
     ScreenToClient(Form1->GetHandle(), &screen);
@@ -267,6 +274,7 @@ TEST_F(ProgramPages, ScrollsAndSelectsALongMatchReport) {
 
   TXWindow info;
   ASSERT_TRUE(WaitForWindow(x, "Informace o z\xC3\xA1pase", 20, info)) << FProgram->Output();
+  info = InsideFrame(info, kSizeableFrame);
   auto sameAsHeadless = [&](const std::string& Name) { return ShootAsHeadless(x, info, Form3->GetHandle(), Name); };
   // Waits until the real window differs from the picture Before.
   auto changedFrom = [&](const std::string& Before, const std::string& Name) {

@@ -77,8 +77,14 @@ void StartApplication(const std::function<void(TComponent*)>& AfterCreate) {
   };
   splashscreen = TCustomForm::Create<Tsplashscreen>(Application);
   splashscreen->Show();
+  created(splashscreen);
   Application->Initialize();
   splashscreen->Update();
+  // The window is on the screen from here: its 3,000 ms count from now,
+  // not from when its resource was read (making the window and its first
+  // painting take a good part of a second on a real display).
+  splashscreen->Timer1->SetEnabled(false);
+  splashscreen->Timer1->SetEnabled(true);
   Application->CreateForm(fotbalvysledky);
   created(fotbalvysledky);
   Application->CreateForm(DM_hokej);

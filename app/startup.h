@@ -8,8 +8,8 @@
 //      match-information windows, through Application->CreateForm, each
 //      into its global reference (the main window becomes the main form);
 //   6. messages handled until the splash window agrees to close, that is
-//      once it has been on screen 3,000 ms (right away when step 5 took
-//      longer);
+//      once it has been on screen 3,000 ms counted from its first painting
+//      in step 4 (right away when step 5 took longer);
 //   7. the splash window hidden (it lives on as the window about the
 //      program); 8. Application->Run until the main window closes.
 //
@@ -28,8 +28,9 @@ namespace app {
 // nothing.
 void StartModules();
 
-// Steps 2-7. AfterCreate, when given, hears of each window or module of
-// step 5 right after it was made (tests use it to make modules slow).
+// Steps 2-7. AfterCreate, when given, hears of the splash window once it
+// is shown (step 2) and of each window or module of step 5 right after it
+// was made (tests use it to make windows and modules slow).
 void StartApplication(const std::function<void(TComponent* Created)>& AfterCreate = {});
 
 // Steps 1-8 on the display back end in use; an exception of start-up is

@@ -29,7 +29,8 @@ TEST_F(Startup, CreatesTheModulesAndWindowsInOrderWhileTheSplashShows) {
     order.push_back(c->GetName());
     EXPECT_TRUE(splashscreen->GetVisible()) << "the splash shows while " << c->GetName() << " is made";
   });
-  EXPECT_EQ(order, (std::vector<std::string>{"fotbalvysledky", "DM_hokej", "dm_nba", "Form1", "Form2", "Form3"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"splashscreen", "fotbalvysledky", "DM_hokej", "dm_nba", "Form1", "Form2",
+                                             "Form3"}));
   EXPECT_EQ(Application->GetMainForm(), Form1) << "the first real form, not the splash or a module";
   EXPECT_EQ(splashscreen->GetOwner(), Application);
   EXPECT_FALSE(splashscreen->GetVisible()) << "hidden after start-up, not freed";
@@ -59,8 +60,21 @@ TEST_F(Startup, TheMainWindowComesAfterTheSplashHasShownThreeSeconds) {
 TEST_F(Startup, SlowModulesEndTheSplashRightAfterTheLastWindow) {
   const uint64_t start = GetTickCount64();
   app::StartApplication([](TComponent*) { ui::HeadlessBackend()->Advance(700); });
-  EXPECT_EQ(GetTickCount64() - start, 6u * 700) << "no wait once the 3,000 ms have passed";
+  EXPECT_EQ(GetTickCount64() - start, 7u * 700) << "no wait once the 3,000 ms have passed";
   EXPECT_FALSE(splashscreen->GetVisible());
+}
+
+// However long the window took to make and show, the user sees it for
+// 3,000 ms; and its scrolling text leaves the tool bar's hints their pause.
+TEST_F(Startup, TheSplashCountsItsThreeSecondsFromItsFirstPainting) {
+  const uint64_t start = GetTickCount64();
+  app::StartApplication([&](TComponent* c) {
+    if (c == splashscreen) ui::HeadlessBackend()->Advance(1000);  // a slow display
+  });
+  EXPECT_EQ(GetTickCount64() - start, 1000u + 3000u);
+  EXPECT_EQ(Application->HintPause, 500);
+  EXPECT_EQ(splashscreen->JvScrollText1->GetDelay(), 50u);
+  EXPECT_EQ(splashscreen->JvScrollText1->GetScrollPixels(), 1);
 }
 
 TEST_F(Startup, TheSplashRefusesToCloseUntilItsTimeIsUp) {

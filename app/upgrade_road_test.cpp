@@ -137,17 +137,21 @@ class UpgradeRoad : public ::testing::Test {
         std::vector<std::string>{"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "LC_ALL", "LC_MESSAGES"});
   }
 
-  // A window of the given title (and size, when given) that appears within
-  // Seconds; a picture of it when named.
+  // A window of the given title (and client size, when given) that appears
+  // within Seconds, as the part inside its frame (all the upgrader's
+  // windows and boxes are dialog boxes, which the program frames itself
+  // here); a picture of it when named.
   TXWindow Expect(const std::string& Title, int Width = 0, int Height = 0, const char* Picture = nullptr,
                   double Seconds = 30) {
     TXWindow w;
     const bool seen = WaitForWindowWhere(
         X,
-        [&](const TXWindow& c) {
+        [&](const TXWindow& framed) {
+          const TXWindow c = InsideFrame(framed, kDialogFrame);
           return c.Title == Title && (Width == 0 || c.Width == Width) && (Height == 0 || c.Height == Height);
         },
         Seconds, w);
+    w = InsideFrame(w, kDialogFrame);
     // Without it nothing further can happen: the test ends here.
     if (!seen) throw std::runtime_error("no window " + Title + " " + std::to_string(Width) + "x" + std::to_string(Height));
     if (Picture) {
@@ -157,16 +161,7 @@ class UpgradeRoad : public ::testing::Test {
     return w;
   }
   // Waits until the window is gone.
-  bool Gone(const TXWindow& W) {
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < until) {
-      bool there = false;
-      for (const TXWindow& c : X.TopLevelWindows()) there = there || (c.Id == W.Id && c.Viewable);
-      if (!there) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
+  bool Gone(const TXWindow& W) { return WaitForWindowGone(X, W, 30); }
   // A message box's buttons sit centred at its bottom, 75 wide, 8 apart.
   void ClickBoxButton(const TXWindow& Box, int Index, int Count) {
     const int left = (Box.Width - (Count * 75 + (Count - 1) * 8)) / 2;
@@ -178,9 +173,14 @@ class UpgradeRoad : public ::testing::Test {
   TXWindow ExpectErrorBox(const char* Picture, double Seconds = 30) {
     TXWindow w;
     const bool seen = WaitForWindowWhere(
-        X, [&](const TXWindow& c) { return c.Title == kWizardCaption && c.Width != 318 && c.Width != 570; },
+        X,
+        [&](const TXWindow& framed) {
+          const TXWindow c = InsideFrame(framed, kDialogFrame);
+          return c.Title == kWizardCaption && c.Width != 318 && c.Width != 570;
+        },
         Seconds, w);
     if (!seen) throw std::runtime_error("no message box");
+    w = InsideFrame(w, kDialogFrame);
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_TRUE(X.SaveScreenPng(Screenshot(Picture), &w));
@@ -269,6 +269,7 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   ASSERT_TRUE(program->Started());
   TXWindow main;
   ASSERT_TRUE(WaitForWindow(X, kMainCaption, 40, main)) << program->Output();
+  main = InsideFrame(main, kSizeableFrame);
   StillPicture(main, "upgrade_before.png");
   const auto installed = FolderFiles(App);
 
@@ -347,7 +348,8 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   ASSERT_EQ(stat((App + "/velto").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0111u);
   EXPECT_NE(TJclFileVersionInfo(App + "/velto").BinFileVersion(), TJclFileVersionInfo(VELTO_EXE).BinFileVersion());
-  StillPicture(again, "upgrade_after.png");
+  // Inside the frame: the captions bear the programs' versions.
+  StillPicture(InsideFrame(again, kSizeableFrame), "upgrade_after.png");
   ASSERT_TRUE(X.RequestClose(again));
   // It ends before the next program starts: both main windows bear one
   // caption, and the next one's must not be mistaken for this one's.
@@ -365,7 +367,7 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   std::unique_ptr<TProgramRun> reference = Start(Reference);
   TXWindow shown;
   ASSERT_TRUE(WaitForWindow(X, kMainCaption, 40, shown)) << reference->Output();
-  StillPicture(shown, "upgrade_reference.png");
+  StillPicture(InsideFrame(shown, kSizeableFrame), "upgrade_reference.png");
   std::string report;
   EXPECT_TRUE(ui::ComparePngFiles(Screenshot("upgrade_after.png"), Screenshot("upgrade_reference.png"), 0, 0, &report))
       << report;

@@ -13,7 +13,9 @@
 // Small transactions (200 of 5 rows) then measure what a commit costs:
 // ours committed plain against SQLite with synchronous=OFF, and committed
 // flushed (durable when it returns, whole or undone after a power cut)
-// against SQLite with synchronous=FULL.
+// against SQLite with synchronous=FULL; ours once more on a file opened for
+// several programs (multi-user), where every page a transaction is given
+// is a change of the file of its own.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -215,10 +217,11 @@ struct TTableLayer {
   std::vector<Byte> Record;
   Integer FieldNo[7] = {};
 
-  TTableLayer() {
+  explicit TTableLayer(bool MultiUser = false) {
     unlink(File.c_str());
     Session.DatabaseFileName = File;
     Session.CreateDatabase();
+    Session.MultiUser = MultiUser;
     Session.SetConnected(true);
     Cursor = std::make_unique<TABSLocalCursor>(&Session, "results");
     for (auto& c : Columns) {
@@ -368,10 +371,10 @@ struct TSqlite {
 // fresh database: ours committed plain or flushed, SQLite at the matching
 // synchronous setting.
 // (Creating the database and the table is not timed.)
-void BM_TableCommits(benchmark::State& State, bool Flush) {
+void BM_TableCommits(benchmark::State& State, bool Flush, bool MultiUser) {
   for (auto _ : State) {
     State.PauseTiming();
-    auto table = std::make_unique<TTableLayer>();
+    auto table = std::make_unique<TTableLayer>(MultiUser);
     State.ResumeTiming();
     table->Commits(Flush);
     State.PauseTiming();
@@ -444,7 +447,9 @@ BENCHMARK(BM_SQLitePointRead)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteFullScan)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TableCommits, plain, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TableCommits, plain, false, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TableCommits, multi_user_plain, false, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SQLiteCommits, synchronous_off, "OFF")->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TableCommits, flushed, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TableCommits, flushed, true, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TableCommits, multi_user_flushed, true, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SQLiteCommits, synchronous_full, "FULL")->Iterations(3)->Unit(benchmark::kMillisecond);

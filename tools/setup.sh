@@ -10,6 +10,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libsdl2-dev libcurl4-openssl-dev
   libsqlite3-dev python3-pil
   fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-symbola xvfb xauth libxtst6
+  openbox x11-utils
 )
 
 missing=()

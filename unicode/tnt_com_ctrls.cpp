@@ -6,6 +6,7 @@
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/rich_edit_window.h"
+#include "unicode/com_server.h"
 #include "unicode/tnt_actions.h"
 #include "unicode/tnt_controls.h"
 #include "unicode/tnt_exceptions.h"
@@ -94,6 +95,11 @@ void TTntCustomRichEdit::CreateWindowHandle(const TCreateParams& Params) {
   // The Unicode rich edit where the library is there, else the platform's.
   if (IsUnicodePlatform && FLineBreakStyle == tlbsCR) CreateWideWindowHandle(this, Params, u"RichEdit20W", false);
   else TCustomRichEdit::CreateWindowHandle(Params);
+}
+
+void TTntCustomRichEdit::CreateWnd() {
+  TCustomRichEdit::CreateWnd();
+  if (TntInputMethod() != nullptr) SendMessage(GetHandle(), EM_SETEDITSTYLE, SES_USEAIMM, SES_USEAIMM);
 }
 
 TActionLinkClass TTntCustomRichEdit::GetActionLinkClass() const {
@@ -225,3 +231,59 @@ void TTntCustomRichEdit::SetSelLength(Integer Value) {
 }
 
 void RegisterTntComCtrlsClasses() { RegisterClasses({TTntCustomRichEdit::StaticClass(), TTntRichEdit::StaticClass()}); }
+
+// ------------------------------------------------------------ input method
+
+// Our own class id for the input-method server (no system registers it here).
+const char* const kTntActiveInputMethodClassID = "{7D3B5E29-41A6-4C8F-B0E2-95C1A4D6F803}";
+
+void TTntActiveInputMethod::Activate(bool RestoreLayout) {
+  FActive = true;
+  FRestoreLayout = RestoreLayout;
+}
+
+void TTntActiveInputMethod::Deactivate() { FActive = false; }
+
+namespace {
+
+struct TInputMethodState {
+  bool LookedUp = false;
+  std::unique_ptr<TTntActiveInputMethod> Object;
+};
+
+TInputMethodState& InputMethodState() {
+  static TInputMethodState state;
+  return state;
+}
+
+// The unit's shutdown gives the object back.
+struct TInputMethodLifetime {
+  TInputMethodLifetime() { InputMethodState(); }  // so the state outlives this
+  ~TInputMethodLifetime() { ReleaseTntInputMethod(); }
+} gInputMethodLifetime;
+
+}  // namespace
+
+TTntActiveInputMethod* TntInputMethod() {
+  TInputMethodState& state = InputMethodState();
+  if (!state.LookedUp) {
+    state.LookedUp = true;
+    try {
+      if (IsComServerRegistered(kTntActiveInputMethodClassID)) {
+        auto object = std::make_unique<TTntActiveInputMethod>();
+        object->Activate(true);
+        state.Object = std::move(object);
+      }
+    } catch (const Exception&) {
+      state.Object.reset();
+    }
+  }
+  return state.Object.get();
+}
+
+void ReleaseTntInputMethod() {
+  TInputMethodState& state = InputMethodState();
+  if (state.Object) state.Object->Deactivate();
+  state.Object.reset();
+  state.LookedUp = false;
+}

@@ -68,6 +68,7 @@ class TTntCustomRichEdit : public TCustomRichEdit {
  protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWindowHandle(const TCreateParams& Params) override;
+  void CreateWnd() override;
   TActionLinkClass GetActionLinkClass() const override;
   void ActionChange(TObject* Sender, bool CheckDefaults) override;
   bool IsHintStored() const;
@@ -89,3 +90,38 @@ class TTntRichEdit : public TTntCustomRichEdit {
 };
 
 void RegisterTntComCtrlsClasses();
+
+// The system's active input-method object, one for the process. It exists
+// when the input-method class (kTntActiveInputMethodClassID) is registered
+// as an in-process server (IsComServerRegistered): it is looked up when
+// first asked for, made and activated then, and deactivated and released
+// by ReleaseTntInputMethod, which the unit's shutdown calls (a later
+// request looks again). Any failure leaves the input method off. A wide
+// rich edit whose window is made while it is on asks the window to use it
+// (EM_SETEDITSTYLE with SES_USEAIMM).
+//
+// The platform's windows take composed text as typed characters already,
+// so the object holds no more than its activation here.
+//
+// UI thread only.
+class TTntActiveInputMethod {
+ public:
+  TTntActiveInputMethod() = default;
+  TTntActiveInputMethod(const TTntActiveInputMethod&) = delete;
+  TTntActiveInputMethod& operator=(const TTntActiveInputMethod&) = delete;
+  // RestoreLayout: the keyboard layout comes back with the activation.
+  void Activate(bool RestoreLayout);
+  void Deactivate();
+  bool Active() const { return FActive; }
+  bool RestoresLayout() const { return FRestoreLayout; }
+
+ private:
+  bool FActive = false;
+  bool FRestoreLayout = false;
+};
+
+// The class id of the input-method object, in braces.
+extern const char* const kTntActiveInputMethodClassID;
+// The input-method object; null when it is off.
+TTntActiveInputMethod* TntInputMethod();
+void ReleaseTntInputMethod();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/os/registry.h"
+#include "platform/os/test_support.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/rich_edit_window.h"
@@ -135,6 +139,49 @@ TEST_F(TntRichEditTest, WideLinesInsertGetAndTheirErrors) {
   } catch (const EOutOfResources& e) {
     EXPECT_EQ(e.Message, "Line too long");
   }
+}
+
+// The input-method object exists only while its server is registered; a
+// rich edit whose window is made meanwhile asks its window to use it.
+TEST(TntInputMethod, OnOnlyWithItsServerAndThenUsedByNewRichEdits) {
+  ui::UseHeadlessBackend();
+  os_test::TScratchDir dir;
+  const std::string id = kTntActiveInputMethodClassID;
+  const std::string server = dir / "input_method.so";
+  auto editStyle = [] {
+    TForm form(nullptr, 0);
+    auto* edit = new TTntRichEdit(&form);
+    edit->SetParent(&form);
+    return static_cast<DWORD>(SendMessage(edit->GetHandle(), EM_GETEDITSTYLE, 0, 0));
+  };
+
+  RegistryStandIn::Clear();
+  ReleaseTntInputMethod();
+  EXPECT_EQ(TntInputMethod(), nullptr);
+  EXPECT_EQ(editStyle() & SES_USEAIMM, 0u);
+
+  // Registered, but its server file is missing: still off, until looked up
+  // again once the file is there.
+  RegistryStandIn::SetString(HKEY_CLASSES_ROOT, "CLSID\\" + id + "\\ProgID", "", "InputMethod.Active");
+  RegistryStandIn::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\" + id + "\\InProcServer32", "",
+                             server);
+  EXPECT_EQ(TntInputMethod(), nullptr);
+  std::ofstream(server) << "x";
+  EXPECT_EQ(TntInputMethod(), nullptr);  // the first answer holds for the process
+  ReleaseTntInputMethod();
+  TTntActiveInputMethod* im = TntInputMethod();
+  ASSERT_NE(im, nullptr);
+  EXPECT_TRUE(im->Active());
+  EXPECT_TRUE(im->RestoresLayout());
+  EXPECT_EQ(TntInputMethod(), im);  // one object for the process
+  EXPECT_EQ(editStyle() & SES_USEAIMM, SES_USEAIMM);
+
+  // Shutdown gives it back; without the registration it stays off.
+  ReleaseTntInputMethod();
+  RegistryStandIn::Clear();
+  EXPECT_EQ(TntInputMethod(), nullptr);
+  EXPECT_EQ(editStyle() & SES_USEAIMM, 0u);
+  ReleaseTntInputMethod();
 }
 
 }  // namespace

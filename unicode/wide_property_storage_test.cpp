@@ -16,6 +16,7 @@
 #include "platform/rtl/list.h"
 #include "unicode/com_server.h"
 #include "unicode/sorted_list_search.h"
+#include "unicode/tnt_com_ctrls.h"
 #include "unicode/tnt_strings.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST(WidePropertyStorage, BadValuesAreReadErrors) {
 
 TEST(ComServer, RegisteredOnlyWithProgIdKeyAndAnExistingServerFile) {
   os_test::TScratchDir dir;
-  const std::string id = "{4955DD33-B159-11D0-8FCF-00AA006BCC59}";
+  const std::string id = kTntActiveInputMethodClassID;
   const std::string dll = dir / "imm.dll";
   RegistryStandIn::Clear();
   EXPECT_FALSE(IsComServerRegistered(id));

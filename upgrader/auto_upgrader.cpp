@@ -225,21 +225,21 @@ std::string TauAutoUpgrader::HelperPath() {
 
 std::string TauAutoUpgrader::ApplicationName() const {
   std::string title = UpgraderUI()->ApplicationTitle();
-  if (title.find(upgrader::LoadUpgraderString(upgrader::kDefaultTitleWordEntry)) != std::string::npos)
-    return upgrader::LoadUpgraderString(upgrader::kAppTitleEntry);
+  if (title.find(WideToAnsi(upgrader::LoadUpgraderString(upgrader::kDefaultTitleWordEntry))) != std::string::npos)
+    return WideToAnsi(upgrader::LoadUpgraderString(upgrader::kAppTitleEntry));
   return title;
 }
 
-std::string TauAutoUpgrader::UpgradeQuestionText(const std::string& UpgradeMsg) const {
+WideString TauAutoUpgrader::UpgradeQuestionText(const std::string& UpgradeMsg) const {
   const std::string message = UpgradeMsg.empty() ? UpgradeMsg : "\n" + UpgradeMsg + "\n";
   return FormatText(upgrader::txNewerVersion, {ApplicationName(), message});
 }
 
-std::string TauAutoUpgrader::PasswordRequestText() const {
+WideString TauAutoUpgrader::PasswordRequestText() const {
   return FormatText(upgrader::txPasswordProtected, {URLFileName()});
 }
 
-void TauAutoUpgrader::ShowError(int Text, const std::string& Formatted) {
+void TauAutoUpgrader::ShowError(int Text, const WideString& Formatted) {
   UpgraderUI()->MessageBox(Formatted.empty() ? GetText(Text) : Formatted, GetText(upgrader::txWizardCaption),
                            upgrader::MB_OK | upgrader::MB_ICONERROR);
 }
@@ -307,12 +307,12 @@ void TauAutoUpgrader::ProcessInfoFile(TStream* Stream) {
   } catch (const EConvertError&) {
     // An unreadable date is no information at all.
     if (OnNoInfoFile) OnNoInfoFile(this);
-    if (ShowsMessage(mNoInfoFile)) ShowError(upgrader::txNoInfoFile, "");
+    if (ShowsMessage(mNoInfoFile)) ShowError(upgrader::txNoInfoFile, u"");
     return;
   }
   if (!newer || FFiles->Count() == 0) {
     if (OnNoUpdateAvailable) OnNoUpdateAvailable(this);
-    if (!FAutoStarted && ShowsMessage(mNoUpdateAvailable)) ShowError(upgrader::txNoNewerVersion, "");
+    if (!FAutoStarted && ShowsMessage(mNoUpdateAvailable)) ShowError(upgrader::txNoNewerVersion, u"");
     return;
   }
   bool canUpgrade = true;
@@ -407,14 +407,14 @@ void TauAutoUpgrader::TransferProgress(TObject*, const std::string&, Integer Fil
 
 void TauAutoUpgrader::ConnectionLost(TObject*, const std::string&, Integer, Integer, TStream*) {
   if (OnConnLost) OnConnLost(this);
-  if (ShowsMessage(mConnLost)) ShowError(upgrader::txConnectionLost, "");
+  if (ShowsMessage(mConnLost)) ShowError(upgrader::txConnectionLost, u"");
   StopAll();
 }
 
 void TauAutoUpgrader::HTTPError(TObject*, Integer StatusCode, TStream*) {
   if (FInfoMode) {
     if (OnNoInfoFile) OnNoInfoFile(this);
-    if (ShowsMessage(mNoInfoFile)) ShowError(upgrader::txNoInfoFile, "");
+    if (ShowsMessage(mNoInfoFile)) ShowError(upgrader::txNoInfoFile, u"");
     return;
   }
   LostFile(StatusCode);
@@ -425,7 +425,7 @@ void TauAutoUpgrader::LostFile(Integer StatusCode) {
   if (OnLostFile) OnLostFile(this, URL, StatusCode, continueUpgrade);
   if (ShowsMessage(mLostFile) &&
       UpgraderUI()->MessageBox(FormatText(upgrader::txFileNotFound, {URLToFileName(URL)}),
-                               GetText(upgrader::txError) + " #" + IntToStr(StatusCode),
+                               GetText(upgrader::txError) + u" #" + AnsiToWide(IntToStr(StatusCode)),
                                upgrader::MB_YESNO | upgrader::MB_ICONEXCLAMATION) == upgrader::IDYES)
     continueUpgrade = true;
   if (continueUpgrade)
@@ -457,7 +457,7 @@ void TauAutoUpgrader::FailedWithoutAnswer() {
   // request broke down): as a missing info file, or as a lost file.
   if (FInfoMode) {
     if (OnNoInfoFile) OnNoInfoFile(this);
-    if (ShowsMessage(mNoInfoFile)) ShowError(upgrader::txNoInfoFile, "");
+    if (ShowsMessage(mNoInfoFile)) ShowError(upgrader::txNoInfoFile, u"");
   } else {
     LostFile(0);
   }
@@ -467,7 +467,7 @@ void TauAutoUpgrader::FailedWithoutAnswer() {
 
 void TauAutoUpgrader::RunUpgradeHelper(const std::string& Params) {
   auto fail = [&](const std::string& why) {
-    UpgraderUI()->MessageBox("The upgrade helper could not be started (" + why + ").",
+    UpgraderUI()->MessageBox(AnsiToWide("The upgrade helper could not be started (" + why + ")."),
                              GetText(upgrader::txWizardCaption), upgrader::MB_OK | upgrader::MB_ICONERROR);
   };
   std::string folder;

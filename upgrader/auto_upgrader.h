@@ -143,8 +143,8 @@ class TauAutoUpgrader : public TauCustomHTTP {
   // The texts of the upgrade question (text 23 with the application's name
   // and the message set off by line feeds) and of the password window
   // (text 29 with the file name of the current address), for the windows.
-  std::string UpgradeQuestionText(const std::string& UpgradeMsg) const;
-  std::string PasswordRequestText() const;
+  WideString UpgradeQuestionText(const std::string& UpgradeMsg) const;
+  WideString PasswordRequestText() const;
 
   // --- Run-time state.
   bool InfoMode() const { return FInfoMode; }
@@ -198,7 +198,7 @@ class TauAutoUpgrader : public TauCustomHTTP {
   void TimerFired();
   bool ShowsMessage(TauAutoUpgraderShowMessage M) const { return ShowMessages.Contains(M); }
   std::string ApplicationName() const;
-  void ShowError(int Text, const std::string& Formatted);
+  void ShowError(int Text, const WideString& Formatted);
 
   std::unique_ptr<TauAutoUpgraderInfo> FInfoFile = std::make_unique<TauAutoUpgraderInfo>();
   std::unique_ptr<TauAutoUpgraderWizard> FWizard = std::make_unique<TauAutoUpgraderWizard>();

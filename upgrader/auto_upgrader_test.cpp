@@ -19,6 +19,7 @@
 #include "platform/os/process.h"
 #include "platform/os/registry.h"
 #include "platform/os/test_support.h"
+#include "platform/rtl/code_page.h"
 #include "upgrader/upgrader_test_support.h"
 #include "upgrader/upgrader_ui.h"
 #include "upgrader/upgrader_utils.h"
@@ -48,8 +49,8 @@ class TRecordingUI : public IauUpgraderUI {
   std::function<void()> OnCompleted;
   bool Wizard = false;
 
-  int MessageBox(const std::string& Text, const std::string& Caption, UINT Flags) override {
-    Log.push_back("box " + Caption + "|" + Text + "|" + std::to_string(Flags));
+  int MessageBox(const WideString& Text, const WideString& Caption, UINT Flags) override {
+    Log.push_back("box " + WideToUtf8(Caption) + "|" + WideToUtf8(Text) + "|" + std::to_string(Flags));
     return (Flags & 0xF) == upgrader::MB_YESNO ? AnswerBox : upgrader::IDOK;
   }
   std::string ApplicationTitle() override { return "Velto"; }
@@ -70,13 +71,13 @@ class TRecordingUI : public IauUpgraderUI {
     Log.push_back("wizard");
   }
   bool WizardExists() override { return Wizard; }
-  void WizardFile(const std::string& Url, const std::string& Count) override {
-    Log.push_back("file " + Url.substr(Url.rfind('/') + 1) + " (" + Count + ")");
+  void WizardFile(const std::string& Url, const WideString& Count) override {
+    Log.push_back("file " + Url.substr(Url.rfind('/') + 1) + " (" + WideToUtf8(Count) + ")");
   }
-  void WizardFileSize(const std::string&) override {}
-  void WizardProgress(Byte, Byte, const std::string&, const std::string&) override {}
-  void WizardCompleted(const std::string& Note) override {
-    Log.push_back("completed " + Note);
+  void WizardFileSize(const WideString&) override {}
+  void WizardProgress(Byte, Byte, const WideString&, const WideString&) override {}
+  void WizardCompleted(const WideString& Note) override {
+    Log.push_back("completed " + WideToUtf8(Note));
     if (OnCompleted)
       OnCompleted();
     else
@@ -536,13 +537,13 @@ TEST(AutoUpgraderTexts, QuestionAndPasswordTexts) {
   upgrader::SetUpgraderUI(&ui);
   TauAutoUpgrader up(nullptr);
   up.Wizard()->SetLanguage(wlEnglish);
-  EXPECT_EQ(up.UpgradeQuestionText("Nov\xe1 verze"),
+  EXPECT_EQ(WideToAnsi(up.UpgradeQuestionText("Nov\xe1 verze")),
             "A newer version of Velto was released.\n\nNov\xe1 verze\n\nDo you want to update your version with the "
             "latest one?");
-  EXPECT_EQ(up.UpgradeQuestionText(""),
+  EXPECT_EQ(WideToAnsi(up.UpgradeQuestionText("")),
             "A newer version of Velto was released.\n\nDo you want to update your version with the latest one?");
   up.URL = "http://server/data/basket.abs";
-  EXPECT_EQ(up.PasswordRequestText().substr(0, 50), "Access to remote file \"basket.abs\" is password pro");
+  EXPECT_EQ(WideToAnsi(up.PasswordRequestText().substr(0, 50)), "Access to remote file \"basket.abs\" is password pro");
   upgrader::SetUpgraderUI(nullptr);
 }
 

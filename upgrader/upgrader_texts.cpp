@@ -5,81 +5,9 @@
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/text_case.h"
+#include "upgrader/upgrader_text_table.h"
 
 namespace {
-
-// The 31 texts, written here in UTF-8 and handed out in 1250.
-const char* const kEnglish[31] = {
-    "Application update wizard",
-    "Downloading files...",
-    "Upgrade completed!",
-    "Current file",
-    "All files",
-    "Downloading file from",
-    "File size: %.1f Kb",
-    "Transfer rate: %.1f Kb/s",
-    "Estimated time left: %d:%.2d:%.2d",
-    "Downloading %d of %d",
-    "The update of %s has been successfully completed.\r\rPress the OK button to restart program.",
-    "Enter password",
-    "User Name",
-    "Password",
-    "&Yes",
-    "&No",
-    "&OK",
-    "&Cancel",
-    "&Next >",
-    "&Later",
-    "Warning",
-    "Error",
-    "Preparing. . .",
-    "A newer version of %s was released.\n%s\nDo you want to update your version with the latest one?",
-    "Newer version not found. You actually are\rusing most recent version of this program.",
-    "File which contains upgrade information was not found on developer's site.",
-    "Host %s unreachable.\r\rPlease check your Internet connection and\rtry to upgrade this software again later.",
-    "The update is not completed.\rWould you like to abort upgrading?",
-    "File %s not found or inaccessible.\r\rTry to skip this file and continue upgrade?",
-    ("Access to remote file \"%s\" is password protected.\n\nPlease enter your username and password (received after "
-    "registration) to continue software upgrade."),
-    "Connection with remote server lost.\r\rPlease restore connection and try to\rupgrade this software again later.",
-};
-
-const char* const kCzech[31] = {
-    "Průvodce aktualizace programu",
-    "Stahuji soubory...",
-    "Aktualizace dokončena!",
-    "Nynější soubor",
-    "Všechny soubory",
-    "Stahuji soubor z",
-    "Velikost souboru: %.1f Kb",
-    "Rychlost stahování: %.1f Kb/s",
-    "Odhad zbývajícího času: %d:%.2d:%.2d",
-    "Stahování %d z %d",
-    "Aktualizace programu %s byla úspěšně dokončena.\r\rZmáčkněte OK pro restart programu.",
-    "Vložte heslo",
-    "Uživatelské jméno",
-    "Heslo",
-    "&Ano",
-    "&Ne",
-    "&OK",
-    "&Zruš",
-    "&Další >",
-    "&Později",
-    "Upozornění",
-    "Chyba",
-    "Připravuji. . .",
-    "Novější verze programu %s byla vydána.\n%s\nChcete aktualizovat vaši verzi novou?",
-    "Novější verze nenalezena. Právě\rpoužíváte nejnovější verzi tohoto programu.",
-    "Soubor, který obsahuje informace o aktualizaci, nebyl nalezen u výrobce.",
-    ("Host %s je nedosažitelný.\r\rProsím, zkontrolujte vaše připojení na Internet a\rzkuste aktualizovat program "
-    "znovu později."),
-    "Aktulalizace není dokončena.\rChcete přerušit aktualizaci?",
-    "Soubor %s nenalezený nebo nedosažitelný.\r\rZkusit přeskočit tento soubor a pokračovat v aktualizaci?",
-    ("Přistup ke vzdálenému souboru \"%s\" je chráněn heslem.\n\nProsím vložte vaše uživatelské jméno a heslo "
-    "(obdržené po registraci) pro pokračování v aktualizaci."),
-    ("Spojení se vzdáleným serverem bylo ztraceno.\r\rProsím, obnovte spojení a zkuste\r tento program aktualizovat "
-    "znovu později."),
-};
 
 // Primary language ids of wlEnglish .. wlMalay.
 constexpr Word kPrimaryIds[24] = {0x09, 0x19, 0x07, 0x0C, 0x0A, 0x16, 0x16, 0x10, 0x13, 0x06, 0x1D, 0x0B,
@@ -139,23 +67,21 @@ void SetTextLanguage(TauAutoUpgraderLanguage Language) {
 
 Integer TextBase() { return gBase; }
 
-std::string LoadUpgraderString(Integer Id) {
+WideString LoadUpgraderString(Integer Id) {
   switch (Id) {
-    case kAppTitleEntry: return "<AppTitle>";
-    case kDefaultTitleWordEntry: return "Project";
-    case kAutoUpgraderEntry: return "AutoUpgrader";
+    case kAppTitleEntry: return u"<AppTitle>";
+    case kDefaultTitleWordEntry: return u"Project";
+    case kAutoUpgraderEntry: return u"AutoUpgrader";
     default: break;
   }
-  if (Id < 41000 || Id >= 41000 + 24 * 50) return "";
+  if (Id < 41000 || Id >= 41000 + kUpgraderLanguageCount * 50) return u"";
   const Integer language = (Id - 41000) / 50 + 1, k = (Id - 41000) % 50;
-  if (k > 30) return "";
-  // Only English and Czech are written out; the other languages read English.
-  const char* text = language == wlCzech ? kCzech[k] : kEnglish[k];
-  return Utf8ToAnsi(text);
+  if (k >= kUpgraderTextCount) return u"";
+  return Utf8ToWide(UpgraderTextTable(language)[k]);
 }
 
-std::string GetText(int K) { return LoadUpgraderString(TextBase() + K); }
+WideString GetText(int K) { return LoadUpgraderString(TextBase() + K); }
 
-std::string FormatText(int K, TVarRecs Args) { return Format(GetText(K), Args); }
+WideString FormatText(int K, TVarRecs Args) { return WideFormat(GetText(K), Args); }
 
 }  // namespace upgrader

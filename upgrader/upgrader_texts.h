@@ -1,9 +1,11 @@
 #pragma once
-// The upgrader's user-facing texts: one table of 31 texts per language, ids
-// (language - 1) * 50 + 41000 + k, and three fixed entries (40997 "<AppTitle>",
-// 40998 the word of a tool's default application title, 40999
-// "AutoUpgrader"). The language in use is one process-wide value, set by the
-// wizard's Language setter. Texts are in the program's code page (1250).
+// The upgrader's user-facing texts: one table of 31 texts in each of 24
+// languages (upgrader_text_table.h), ids (language - 1) * 50 + 41000 + k,
+// and three fixed entries (40997 "<AppTitle>", 40998 the word of a tool's
+// default application title, 40999 "AutoUpgrader"). The language in use is
+// one process-wide value, set by the wizard's Language setter. Texts are
+// handed out in UTF-16, so that Cyrillic and Chinese reach the windows
+// whole; text arguments in the program's code page are widened.
 //
 // Thread-safety: the language is an atomic value; the table is constant.
 
@@ -47,11 +49,10 @@ Word LangIDOfLocaleName(const std::string& Locale);
 void SetTextLanguage(TauAutoUpgraderLanguage Language);
 Integer TextBase();
 
-// The string-table entry (texts of languages not in the table fall back to
-// English); "" for an unknown id.
-std::string LoadUpgraderString(Integer Id);
-// Entry base + k, plain and formatted.
-std::string GetText(int K);
-std::string FormatText(int K, TVarRecs Args);
+// The string-table entry; "" for an unknown id.
+WideString LoadUpgraderString(Integer Id);
+// Entry base + k, plain and formatted (WideFormat).
+WideString GetText(int K);
+WideString FormatText(int K, TVarRecs Args);
 
 }  // namespace upgrader

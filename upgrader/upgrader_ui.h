@@ -3,7 +3,9 @@
 // three upgrader windows (the upgrade question, the download wizard and the
 // password window) and the application's title. The user-interface layer
 // windows (upgrader_windows.h) serve unless another implementation is
-// installed with SetUpgraderUI (tests script the user that way).
+// installed with SetUpgraderUI (tests script the user that way). The
+// upgrader's texts come in UTF-16 (upgrader_texts.h); the application's
+// title and the info file's message are in the program's code page.
 //
 // Every call comes on the main thread. The wizard's close box asks text 27
 // and calls TauAutoUpgrader::Abort on Yes; its Finish button closes it.
@@ -35,9 +37,9 @@ class IauUpgraderUI {
  public:
   virtual ~IauUpgraderUI() = default;
 
-  // A message box (texts in 1250; a lone CR breaks the line). Returns the
-  // button pressed (IDOK, IDYES, IDNO...).
-  virtual int MessageBox(const std::string& Text, const std::string& Caption, UINT Flags) = 0;
+  // A message box (a lone CR breaks the line). Returns the button pressed
+  // (IDOK, IDYES, IDNO...).
+  virtual int MessageBox(const WideString& Text, const WideString& Caption, UINT Flags) = 0;
   virtual std::string ApplicationTitle() = 0;
 
   // The upgrade question with the info file's message: true for Yes.
@@ -50,11 +52,11 @@ class IauUpgraderUI {
   // state, closed. The texts come formatted.
   virtual void ShowWizard(TauAutoUpgrader* Upgrader) = 0;
   virtual bool WizardExists() = 0;
-  virtual void WizardFile(const std::string& FileURL, const std::string& CountText) = 0;
-  virtual void WizardFileSize(const std::string& SizeText) = 0;
-  virtual void WizardProgress(Byte FilePercent, Byte TotalPercent, const std::string& RateText,
-                              const std::string& TimeLeftText) = 0;
-  virtual void WizardCompleted(const std::string& NoteText) = 0;
+  virtual void WizardFile(const std::string& FileURL, const WideString& CountText) = 0;
+  virtual void WizardFileSize(const WideString& SizeText) = 0;
+  virtual void WizardProgress(Byte FilePercent, Byte TotalPercent, const WideString& RateText,
+                              const WideString& TimeLeftText) = 0;
+  virtual void WizardCompleted(const WideString& NoteText) = 0;
   // Closes the windows the upgrader opened (after Abort or a fatal outcome).
   virtual void CloseWindows() = 0;
 };

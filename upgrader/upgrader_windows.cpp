@@ -6,6 +6,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/form_reader.h"
 #include "platform/os/resources.h"
+#include "platform/rtl/code_page.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/dialogs.h"
@@ -20,7 +21,7 @@ void LinkUpgraderForms();
 namespace {
 
 // Entry base + K of the upgrader's texts (the controls have a GetText of their own).
-std::string Text(int K) { return upgrader::GetText(K); }
+WideString Text(int K) { return upgrader::GetText(K); }
 
 
 TauAutoUpgraderUpgradeMessageForm* gUpgradeMessageForm = nullptr;
@@ -59,7 +60,7 @@ Integer WrappedHeight(TLabel* Label) {
   HDC dc = GetDC(0);
   HGDIOBJ old = SelectObject(dc, Label->GetFont()->GetHandle());
   TRect r{0, 0, Label->GetWidth(), 0};
-  DrawText(dc, Label->GetCaption().c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  DrawControlText(dc, Label, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   SelectObject(dc, old);
   ReleaseDC(0, dc);
   return std::max<Integer>(r.Height(), 13);
@@ -67,11 +68,11 @@ Integer WrappedHeight(TLabel* Label) {
 
 // A label whose text wraps in a fixed width, and the window's client
 // height that shows it above the bottom panel.
-void FitLabel(TCustomForm* Form, TLabel* Label, TPanel* BottomPanel, Integer Width, const std::string& Text) {
+void FitLabel(TCustomForm* Form, TLabel* Label, TPanel* BottomPanel, Integer Width, const WideString& Text) {
   Label->SetAutoSize(false);
   Label->WordWrap = true;
   Label->ShowAccelChar = false;
-  Label->SetCaption(Text);
+  Label->SetWideText(Text);
   Label->SetBounds(Label->GetLeft(), Label->GetTop(), Width, WrappedHeight(Label));
   Form->SetFormClientHeight(Label->GetTop() + Label->GetHeight() + BottomPanel->GetHeight());
 }
@@ -102,13 +103,13 @@ void TauAutoUpgraderUpgradeMessageForm::DescribeClass(TClassBuilder<TauAutoUpgra
   c.Field("LaterBtn", &TauAutoUpgraderUpgradeMessageForm::LaterBtn);
 }
 
-void TauAutoUpgraderUpgradeMessageForm::Prepare(const std::string& QuestionText) {
+void TauAutoUpgraderUpgradeMessageForm::Prepare(const WideString& QuestionText) {
   SetTopmost(this);
   if (Icon->GetPicture()->GetGraphic() == nullptr) DefaultPicture(Icon, upgrader::DrawQuestionIcon);
   FitLabel(this, Label1, BottomPanel, GetClientWidth() - Label1->GetLeft() - 11, QuestionText);
-  SetCaption(Text(upgrader::txWizardCaption));
-  YesBtn->SetCaption(Text(upgrader::txYes));
-  LaterBtn->SetCaption(Text(upgrader::txLater));
+  SetWideText(Text(upgrader::txWizardCaption));
+  YesBtn->SetWideText(Text(upgrader::txYes));
+  LaterBtn->SetWideText(Text(upgrader::txLater));
 }
 
 // --------------------------------------------------------------- the wizard
@@ -147,9 +148,9 @@ void TauAutoUpgraderWizardForm::DescribeClass(TClassBuilder<TauAutoUpgraderWizar
 
 void TauAutoUpgraderWizardForm::Prepare(TauAutoUpgrader* AUpgrader) {
   Upgrader = AUpgrader;
-  const std::string about = " " + upgrader::LoadUpgraderString(upgrader::kAutoUpgraderEntry) + " ";
-  AboutLabel->SetCaption(about);
-  AboutShadow->SetCaption(about);
+  const WideString about = u" " + upgrader::LoadUpgraderString(upgrader::kAutoUpgraderEntry) + u" ";
+  AboutLabel->SetWideText(about);
+  AboutShadow->SetWideText(about);
   if (AUpgrader->Wizard()->StayOnTop) SetTopmost(this);
   TGraphic* own = AUpgrader->Wizard()->GetPic118x218()->GetGraphic();
   if (own != nullptr && !own->GetEmpty()) {
@@ -160,30 +161,30 @@ void TauAutoUpgraderWizardForm::Prepare(TauAutoUpgrader* AUpgrader) {
     Image1->GetPicture()->SetBitmap(&picture);
   }
   Image1->SetStretch(true);
-  EstimatedTimeLeftLab->SetCaption(Text(upgrader::txPreparing));
-  SetCaption(Text(upgrader::txWizardCaption));
-  WizardTitle->SetCaption(Text(upgrader::txDownloadingFiles));
-  LCurrentFile->SetCaption(" " + Text(upgrader::txCurrentFile) + " ");
-  LAllFiles->SetCaption(" " + Text(upgrader::txAllFiles) + " ");
-  LDownloadingFileFrom->SetCaption(Text(upgrader::txDownloadingFrom));
-  FinishBtn->SetCaption(Text(upgrader::txNext));
-  CancelBtn->SetCaption(Text(upgrader::txCancel));
+  EstimatedTimeLeftLab->SetWideText(Text(upgrader::txPreparing));
+  SetWideText(Text(upgrader::txWizardCaption));
+  WizardTitle->SetWideText(Text(upgrader::txDownloadingFiles));
+  LCurrentFile->SetWideText(u" " + Text(upgrader::txCurrentFile) + u" ");
+  LAllFiles->SetWideText(u" " + Text(upgrader::txAllFiles) + u" ");
+  LDownloadingFileFrom->SetWideText(Text(upgrader::txDownloadingFrom));
+  FinishBtn->SetWideText(Text(upgrader::txNext));
+  CancelBtn->SetWideText(Text(upgrader::txCancel));
   ProgressCurrentFile->SetParams(0, 0, 100);
   ProgressAllFiles->SetParams(0, 0, 100);
 }
 
-void TauAutoUpgraderWizardForm::Complete(const std::string& NoteText) {
+void TauAutoUpgraderWizardForm::Complete(const WideString& NoteText) {
   FCompleted = true;
-  WizardTitle->SetCaption(Text(upgrader::txUpgradeCompleted));
+  WizardTitle->SetWideText(Text(upgrader::txUpgradeCompleted));
   AfterNote->ShowAccelChar = false;
-  AfterNote->SetCaption(NoteText);
+  AfterNote->SetWideText(NoteText);
   AfterNote->SetBounds(AfterNote->GetLeft(), AfterNote->GetTop(), AfterNote->GetWidth(), WrappedHeight(AfterNote));
   AfterNote->SetVisible(true);
   LCurrentFile->SetVisible(false);
   LAllFiles->SetVisible(false);
   CancelBtn->SetEnabled(false);
   CancelBtn->Default = false;
-  FinishBtn->SetCaption(Text(upgrader::txOK));
+  FinishBtn->SetWideText(Text(upgrader::txOK));
   FinishBtn->SetEnabled(true);
   FinishBtn->Default = true;
   if (GetVisible()) SetActiveControl(FinishBtn);
@@ -202,7 +203,7 @@ void TauAutoUpgraderWizardForm::WMSysCommand(TMessage& M) {
   }
   M.Result = 0;
   IauUpgraderUI* ui = upgrader::WindowsUI();
-  if (ui->MessageBox(Text(upgrader::txNotCompleted), ui->ApplicationTitle(),
+  if (ui->MessageBox(Text(upgrader::txNotCompleted), AnsiToWide(ui->ApplicationTitle()),
                      upgrader::MB_YESNO | upgrader::MB_ICONQUESTION) != upgrader::IDYES)
     return;
   // The abort closes the windows; this one goes once its message is done.
@@ -243,10 +244,10 @@ void TauAutoUpgraderPasswordForm::Prepare(TauAutoUpgrader* AUpgrader) {
   Upgrader = AUpgrader;
   if (Image1->GetPicture()->GetGraphic() == nullptr) DefaultPicture(Image1, upgrader::DrawPasswordIcon);
   FitLabel(this, Label1, BottomPanel, Label1->GetWidth(), AUpgrader->PasswordRequestText());
-  SetCaption(Text(upgrader::txEnterPassword));
-  UsernameLab->SetCaption(Text(upgrader::txUserName));
+  SetWideText(Text(upgrader::txEnterPassword));
+  UsernameLab->SetWideText(Text(upgrader::txUserName));
   UsernameEdit->SetText(AUpgrader->HTTPUsername);
-  PasswordLab->SetCaption(Text(upgrader::txPassword));
+  PasswordLab->SetWideText(Text(upgrader::txPassword));
   PasswordEdit->SetText("");
   // The layout leaves the labels 77 pixels before their edits, which a
   // longer caption in another language or font outgrows: the edits then
@@ -259,8 +260,8 @@ void TauAutoUpgraderPasswordForm::Prepare(TauAutoUpgrader* AUpgrader) {
     const Integer shift = needed - edit->GetLeft();
     if (shift > 0) edit->SetBounds(edit->GetLeft() + shift, edit->GetTop(), edit->GetWidth() - shift, edit->GetHeight());
   }
-  OKBtn->SetCaption(Text(upgrader::txOK));
-  CancelBtn->SetCaption(Text(upgrader::txCancel));
+  OKBtn->SetWideText(Text(upgrader::txOK));
+  CancelBtn->SetWideText(Text(upgrader::txCancel));
 }
 
 void TauAutoUpgraderPasswordForm::OKBtnClick(TObject*) {
@@ -287,12 +288,12 @@ class TWindowsUI final : public IauUpgraderUI {
     });
   }
 
-  int MessageBox(const std::string& Text, const std::string& Caption, UINT Flags) override {
+  int MessageBox(const WideString& Text, const WideString& Caption, UINT Flags) override {
     // A lone CR breaks the line, as the texts expect.
-    std::string text = Text;
+    WideString text = Text;
     for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) text[i] = '\n';
-    return ::MessageBox(0, text.c_str(), Caption.c_str(), Flags);
+      if (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')) text[i] = u'\n';
+    return ::MessageBoxW(0, text.c_str(), Caption.c_str(), Flags);
   }
   std::string ApplicationTitle() override { return Application->GetTitle(); }
 
@@ -315,24 +316,24 @@ class TWindowsUI final : public IauUpgraderUI {
     form->Show();
   }
   bool WizardExists() override { return gWizardForm != nullptr; }
-  void WizardFile(const std::string& FileURL, const std::string& CountText) override {
+  void WizardFile(const std::string& FileURL, const WideString& CountText) override {
     if (!gWizardForm) return;
     gWizardForm->FileURL->SetText(FileURL);
-    gWizardForm->AllDownloading->SetCaption(CountText);
+    gWizardForm->AllDownloading->SetWideText(CountText);
     gWizardForm->ProgressCurrentFile->SetPosition(0);
   }
-  void WizardFileSize(const std::string& SizeText) override {
-    if (gWizardForm) gWizardForm->FileSizeLab->SetCaption(SizeText);
+  void WizardFileSize(const WideString& SizeText) override {
+    if (gWizardForm) gWizardForm->FileSizeLab->SetWideText(SizeText);
   }
-  void WizardProgress(Byte FilePercent, Byte TotalPercent, const std::string& RateText,
-                      const std::string& TimeLeftText) override {
+  void WizardProgress(Byte FilePercent, Byte TotalPercent, const WideString& RateText,
+                      const WideString& TimeLeftText) override {
     if (!gWizardForm) return;
     gWizardForm->ProgressCurrentFile->SetPosition(std::min<Integer>(FilePercent, 100));
     gWizardForm->ProgressAllFiles->SetPosition(std::min<Integer>(TotalPercent, 100));
-    gWizardForm->TransferRateLab->SetCaption(RateText);
-    gWizardForm->EstimatedTimeLeftLab->SetCaption(TimeLeftText);
+    gWizardForm->TransferRateLab->SetWideText(RateText);
+    gWizardForm->EstimatedTimeLeftLab->SetWideText(TimeLeftText);
   }
-  void WizardCompleted(const std::string& NoteText) override {
+  void WizardCompleted(const WideString& NoteText) override {
     if (gWizardForm) gWizardForm->Complete(NoteText);
   }
   void CloseWindows() override {

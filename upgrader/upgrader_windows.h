@@ -37,7 +37,7 @@ class TauAutoUpgraderUpgradeMessageForm : public TForm {
   TButton* LaterBtn = nullptr;
 
   // Fills the window for the question with the info file's message.
-  void Prepare(const std::string& QuestionText);
+  void Prepare(const WideString& QuestionText);
 
   static void DescribeClass(TClassBuilder<TauAutoUpgraderUpgradeMessageForm>& c);
 };
@@ -74,7 +74,7 @@ class TauAutoUpgraderWizardForm : public TForm {
   // Fills the window's texts and picture for Upgrader.
   void Prepare(TauAutoUpgrader* AUpgrader);
   // The download is done: the note and the Finish button.
-  void Complete(const std::string& NoteText);
+  void Complete(const WideString& NoteText);
   bool Completed() const { return FCompleted; }
 
   void FinishBtnClick(TObject* Sender);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "platform/net/test_http_server.h"
@@ -22,11 +23,15 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/recording_dc.h"
+#include "platform/ui/wide_window_api.h"
 #include "platform/ui/screenshot_test_util.h"
 #include "platform/ui/synthetic_input.h"
 #include "upgrader/auto_upgrader.h"
 #include "upgrader/event_thread.h"
 #include "upgrader/upgrader_test_support.h"
+#include "upgrader/upgrader_text_table.h"
+#include "upgrader/upgrader_texts.h"
 
 using net_test::ClosedPort;
 using net_test::MakeReply;
@@ -44,8 +49,9 @@ namespace {
 using os_test::ReadFile;
 using os_test::WriteFile;
 
-// Czech texts in the program's code page.
+// Czech texts in the program's code page, and in UTF-16.
 std::string Cs(const char* Utf8) { return Utf8ToAnsi(Utf8); }
+WideString W(const char* Utf8) { return Utf8ToWide(Utf8); }
 
 // The upgrader with its windows (no stand-in user interface), in Czech, on
 // the headless display; message boxes are noted and answered from a list
@@ -59,6 +65,7 @@ class UpgraderWindows : public ::testing::Test {
     upgrader::SetUpgraderUI(nullptr);
     FOldResponder = ui::SetDialogResponder([this](const ui::TDialogRequest& r) {
       Boxes.push_back(r.Caption + "|" + r.Text);
+      WideBoxes.push_back(r.WideText);
       if (Answers.empty()) return r.DefaultButton;
       const int a = Answers.front();
       Answers.pop_front();
@@ -137,6 +144,7 @@ class UpgraderWindows : public ::testing::Test {
   upgrader_test::TFileServer Server;
   std::unique_ptr<TauAutoUpgrader> Up;
   std::vector<std::string> Boxes;
+  std::vector<WideString> WideBoxes;
   std::deque<int> Answers;
   std::vector<std::string> Events;
   bool Ended = false;
@@ -229,9 +237,9 @@ TEST_F(UpgraderWindows, TheWizardAsksBeforeAbortingAndClosesWhenComplete) {
   EXPECT_EQ(w->GetClientWidth(), 570);
   EXPECT_EQ(w->GetClientHeight(), 346);
   EXPECT_FALSE(w->Image1->GetPicture()->GetGraphic()->GetEmpty());
-  ui->WizardFile("http://update.velto.example/data/vysledkyf.abs", Cs("Stahování 2 z 4"));
-  ui->WizardFileSize("Velikost souboru: 812,5 Kb");
-  ui->WizardProgress(40, 35, Cs("Rychlost stahování: 96,0 Kb/s"), Cs("Odhad zbývajícího času: 0:00:05"));
+  ui->WizardFile("http://update.velto.example/data/vysledkyf.abs", W("Stahování 2 z 4"));
+  ui->WizardFileSize(W("Velikost souboru: 812,5 Kb"));
+  ui->WizardProgress(40, 35, W("Rychlost stahování: 96,0 Kb/s"), W("Odhad zbývajícího času: 0:00:05"));
   EXPECT_EQ(w->ProgressCurrentFile->GetPosition(), 40);
   EXPECT_EQ(w->ProgressAllFiles->GetPosition(), 35);
   EXPECT_TRUE(ui::SaveScreenshot(w->GetHandle(), "upgrader_wizard"));
@@ -377,6 +385,148 @@ TEST_F(UpgraderWindows, TheServersFaultsGiveTheirMessagesAndChangeNothing) {
     EXPECT_FALSE(upgrader::WindowsUI()->WizardExists());
     EXPECT_EQ(Folder(), before);
   }
+}
+
+// Every text a window's painting drew (DrawText and DrawTextW), in UTF-8.
+std::set<std::string> DrawnTexts(TCustomForm* Form) {
+  ui::TRecordingDC recorder;
+  ui::RecordWindowPaint(Form->GetHandle(), &recorder);
+  RedrawWindow(Form->GetHandle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  ui::UpdateAllWindows();
+  ui::StopRecording(Form->GetHandle());
+  std::set<std::string> texts;
+  for (const ui::TDrawCall& c : recorder.Calls())
+    if (c.Op == "DrawText" || c.Op == "DrawTextW") texts.insert(c.Text);
+  return texts;
+}
+
+// The window's title as its frame and the display show it: the text the
+// window keeps (its default procedure answers with it).
+WideString Title(TCustomForm* Form) {
+  char16_t title[256] = {};
+  DefWindowProcW(Form->GetHandle(), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(title));
+  return title;
+}
+
+// Every language in every window: the texts the windows draw are the
+// table's, whole (in UTF-16 where the code page has not the characters),
+// the titles too, and the close box asks in the language. Pictures of the
+// windows in Russian and Chinese go to build/screenshots.
+TEST_F(UpgraderWindows, EachLanguageShowsItsOwnTextsWhole) {
+  IauUpgraderUI* ui = upgrader::WindowsUI();
+  Up->URL = "http://127.0.0.1/data/basket.abs";
+  const std::map<TauAutoUpgraderLanguage, std::string> pictures = {
+      {wlRussian, "ru"}, {wlChineseSimplified, "zh_cn"}, {wlChineseTraditional, "zh_tw"}};
+  for (int language = 1; language <= upgrader::kUpgraderLanguageCount; ++language) {
+    const auto lang = static_cast<TauAutoUpgraderLanguage>(language);
+    Up->Wizard()->SetLanguage(lang);
+    SCOPED_TRACE(GetEnumName(TypeInfo<TauAutoUpgraderLanguage>(), language));
+    auto text = [](int K) { return upgrader::GetText(K); };
+    auto utf8 = [](const WideString& W) { return WideToUtf8(W); };
+    const auto picture = pictures.find(lang);
+
+    ui->ShowWizard(Up.get());
+    TauAutoUpgraderWizardForm* w = upgrader::WizardForm();
+    ASSERT_NE(w, nullptr);
+    ui->WizardFile("http://update.velto.example/data/vysledkyf.abs",
+                   upgrader::FormatText(upgrader::txDownloadingNofM, {2, 4}));
+    ui->WizardFileSize(upgrader::FormatText(upgrader::txFileSize, {812.5}));
+    ui->WizardProgress(40, 35, upgrader::FormatText(upgrader::txTransferRate, {96.0}),
+                       upgrader::FormatText(upgrader::txTimeLeft, {0, 1, 5}));
+    EXPECT_EQ(Title(w), text(upgrader::txWizardCaption));
+    std::set<std::string> drawn = DrawnTexts(w);
+    for (const WideString& t :
+         {text(upgrader::txDownloadingFiles), u" " + text(upgrader::txCurrentFile) + u" ",
+          u" " + text(upgrader::txAllFiles) + u" ", text(upgrader::txDownloadingFrom), text(upgrader::txNext),
+          text(upgrader::txCancel), upgrader::FormatText(upgrader::txDownloadingNofM, {2, 4}),
+          upgrader::FormatText(upgrader::txFileSize, {812.5}), upgrader::FormatText(upgrader::txTransferRate, {96.0}),
+          upgrader::FormatText(upgrader::txTimeLeft, {0, 1, 5}), WideString(u" AutoUpgrader ")})
+      EXPECT_TRUE(drawn.count(utf8(t))) << utf8(t);
+    if (picture != pictures.end()) {
+      EXPECT_TRUE(ui::SaveScreenshot(w->GetHandle(), "upgrader_wizard_" + picture->second));
+    }
+    // The close box asks in the language.
+    Boxes.clear();
+    Answers = {upgrader::IDNO};
+    PostMessage(w->GetHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ui::ProcessPendingMessages();
+    ASSERT_EQ(WideBoxes.size(), 1u);
+    WideString asked = text(upgrader::txNotCompleted);
+    for (char16_t& c : asked)
+      if (c == u'\r') c = u'\n';
+    EXPECT_EQ(WideBoxes[0], asked);
+    WideBoxes.clear();
+
+    ui->WizardCompleted(upgrader::FormatText(upgrader::txCompletedNote, {"Velto"}));
+    drawn = DrawnTexts(w);
+    for (const WideString& t : {text(upgrader::txUpgradeCompleted), text(upgrader::txOK),
+                                upgrader::FormatText(upgrader::txCompletedNote, {"Velto"})})
+      EXPECT_TRUE(drawn.count(utf8(t))) << utf8(t);
+    if (picture != pictures.end()) {
+      EXPECT_TRUE(ui::SaveScreenshot(w->GetHandle(), "upgrader_wizard_completed_" + picture->second));
+    }
+    PostMessage(w->GetHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ui::ProcessPendingMessages();
+    EXPECT_FALSE(ui->WizardExists());
+
+    ui::ScheduleInput([&] {
+      TauAutoUpgraderUpgradeMessageForm* f = upgrader::UpgradeMessageForm();
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(Title(f), text(upgrader::txWizardCaption));
+      const std::set<std::string> shown = DrawnTexts(f);
+      for (const WideString& t : {Up->UpgradeQuestionText("2.0"), text(upgrader::txYes), text(upgrader::txLater)})
+        EXPECT_TRUE(shown.count(utf8(t))) << utf8(t);
+      if (picture != pictures.end()) {
+        EXPECT_TRUE(ui::SaveScreenshot(f->GetHandle(), "upgrader_question_" + picture->second));
+      }
+      ui::Click(f->LaterBtn, 10, 10);
+    });
+    EXPECT_FALSE(ui->AskUpgrade(Up.get(), "2.0"));
+
+    ui::ScheduleInput([&] {
+      TauAutoUpgraderPasswordForm* f = upgrader::PasswordForm();
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(Title(f), text(upgrader::txEnterPassword));
+      const std::set<std::string> shown = DrawnTexts(f);
+      for (const WideString& t : {Up->PasswordRequestText(), text(upgrader::txUserName), text(upgrader::txPassword),
+                                  text(upgrader::txOK), text(upgrader::txCancel)})
+        EXPECT_TRUE(shown.count(utf8(t))) << utf8(t);
+      // No caption runs under its edit.
+      for (auto [label, edit] : {std::pair{f->UsernameLab, f->UsernameEdit}, std::pair{f->PasswordLab, f->PasswordEdit}})
+        EXPECT_LT(label->GetLeft() + label->GetWidth(), edit->GetLeft());
+      if (picture != pictures.end()) {
+        EXPECT_TRUE(ui::SaveScreenshot(f->GetHandle(), "upgrader_password_" + picture->second));
+      }
+      ui::Click(f->CancelBtn, 10, 10);
+    });
+    EXPECT_FALSE(ui->AskPassword(Up.get()));
+  }
+}
+
+// The fonts the windows draw with have a glyph for every character of
+// every text (fonts-droid-fallback carries the Chinese ones).
+TEST_F(UpgraderWindows, EveryCharacterOfEveryTextHasAGlyph) {
+  HDC dc = CreateCompatibleDC(0);
+  struct Face {
+    const char* Name;
+    Integer Height;
+    TFontStyles Style;
+  } faces[] = {{"MS Sans Serif", -11, {}}, {"MS Sans Serif", -14, {}}, {"Times New Roman", -23, {fsBold, fsItalic}}};
+  for (const Face& face : faces) {
+    TFont font;
+    font.SetName(face.Name);
+    font.SetHeight(face.Height);
+    font.SetStyle(face.Style);
+    HGDIOBJ old = SelectObject(dc, font.GetHandle());
+    for (int language = 1; language <= upgrader::kUpgraderLanguageCount; ++language)
+      for (int k = 0; k < upgrader::kUpgraderTextCount; ++k) {
+        const WideString text = upgrader::LoadUpgraderString((language - 1) * 50 + 41000 + k);
+        EXPECT_EQ(ui::MissingGlyphCount(dc, text), 0) << face.Name << " " << language << "/" << k << ": "
+                                                       << WideToUtf8(text);
+      }
+    SelectObject(dc, old);
+  }
+  DeleteDC(dc);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TJvScrollText::TJvScrollText(TComponent* AOwner) : TJvCustomControl(AOwner) {
   if (!InState(csDesigning)) {
     FThread = std::make_unique<TJvImageDrawThread>(true);
     FThread->Delay = FDelay;
-    FThread->OnDraw = TNotifyEvent(this, &TJvScrollText::DoDraw);
+    FThread->OnDraw = TNotifyEvent(this, &TJvScrollText::ThreadStep);
     FThread->AfterConstruction();
   }
 }
@@ -111,6 +111,7 @@ void TJvScrollText::Reset() {
 void TJvScrollText::SetActive(bool Value) {
   SetItems(FItems.get());
   FActive = Value;
+  FParked = false;
   if (!InState(csDesigning) && FThread) {
     if (Value) FThread->Resume();
     else FThread->Suspend();
@@ -204,6 +205,24 @@ void TJvScrollText::CalculateText() {
   Reset();
 }
 
+void TJvScrollText::ThreadStep(TObject* Sender) {
+  if (!HandleAllocated() || !IsWindowVisible(GetHandle())) {
+    FParked = true;
+    if (FThread) FThread->Suspend();
+    return;
+  }
+  DoDraw(Sender);
+}
+
+void TJvScrollText::Paint() {
+  // Painted means seen again: the text moves on.
+  if (FParked) {
+    FParked = false;
+    if (FActive && FThread) FThread->Resume();
+  }
+  TJvCustomControl::Paint();
+}
+
 void TJvScrollText::DoDraw(TObject*) {
   Integer s;
   if (FSpeedChange == 1) {
@@ -274,7 +293,7 @@ void TJvScrollText::TextMouseMove(TObject*, TShiftState, Integer X, Integer Y) {
 }
 
 void TJvScrollText::TextMouseUp(TObject*, TMouseButton, TShiftState, Integer, Integer) {
-  if (!InState(csDesigning) && FThread) FThread->OnDraw = TNotifyEvent(this, &TJvScrollText::DoDraw);
+  if (!InState(csDesigning) && FThread) FThread->OnDraw = TNotifyEvent(this, &TJvScrollText::ThreadStep);
   FDragging = false;
 }
 

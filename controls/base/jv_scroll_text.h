@@ -6,7 +6,10 @@
 //
 // Threads: the draw thread only sleeps and reads its Delay and terminated
 // flag; every step runs on the UI thread through Synchronize, so the
-// control needs no lock. Active suspends and resumes the thread; the
+// control needs no lock. Active suspends and resumes the thread, and so
+// does the control's visibility: a step that finds the control off the
+// screen (its window hidden) suspends the thread, and the control's next
+// painting resumes it, so that a hidden window costs no wake-ups. The
 // destructor detaches the step routine, terminates the thread and waits for
 // it (serving Synchronize meanwhile, so a pending step cannot deadlock).
 //
@@ -69,7 +72,8 @@ class TJvScrollText : public TJvCustomControl {
   TAlignment GetAlignment() const;
   void SetAlignment(TAlignment Value);
 
-  // The step routine (the thread's OnDraw), public so that tests can tick.
+  // The step routine (the thread runs it while the control can be seen),
+  // public so that tests can tick.
   void DoDraw(TObject* Sender);
   TJvStaticText* GetInnerText() const { return FText; }
   TJvImageDrawThread* GetThread() const { return FThread.get(); }
@@ -78,9 +82,16 @@ class TJvScrollText : public TJvCustomControl {
 
   void BoundsChanged() override;
 
+ protected:
+  void Paint() override;
+
+ public:
+
   static void DescribeClass(TClassBuilder<TJvScrollText>& c);
 
  private:
+  // The thread's OnDraw: the step where the control can be seen.
+  void ThreadStep(TObject* Sender);
   void CalculateText();
   void FontChange(TObject*);
   void ForceRealign();
@@ -103,4 +114,6 @@ class TJvScrollText : public TJvCustomControl {
   std::unique_ptr<TFont> FFont;
   Integer FLastCoord = 0;
   bool FDragging = false;
+  // The thread was suspended because the control could not be seen.
+  bool FParked = false;
 };

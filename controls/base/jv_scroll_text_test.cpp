@@ -165,6 +165,20 @@ TEST_F(ScrollTextTest, DraggingMovesTheTextAndWrapsAtTheEdges) {
   ui::MouseUp(text, 10, 100);
 }
 
+// Serves the draw thread until Steps steps have moved the text or the
+// thread has stopped (no timing asserted); the steps seen.
+Integer ServeSteps(TJvScrollText* Scroll, Integer Steps) {
+  Integer changes = 0, last = Scroll->GetPosition();
+  for (int i = 0; i < 20000 && changes < Steps && !Scroll->GetThread()->Suspended(); ++i) {
+    CheckSynchronize(1);
+    if (Scroll->GetPosition() != last) {
+      ++changes;
+      last = Scroll->GetPosition();
+    }
+  }
+  return changes;
+}
+
 TEST(ScrollTextThread, RunsStepsOnTheMainThreadAndStopsCleanly) {
   TForm* form = new TForm(nullptr, 0);
   auto* scroll = new TJvScrollText(form);
@@ -173,17 +187,10 @@ TEST(ScrollTextThread, RunsStepsOnTheMainThreadAndStopsCleanly) {
   scroll->SetScrollDirection(drFromTop);
   scroll->SetBounds(0, 0, 200, 100000);
   scroll->SetScrollDirection(drFromTop);
+  form->Show();
+  ui::ProcessPendingMessages();
   scroll->SetActive(true);
-  // Serve the draw thread until a few steps have run (no timing asserted).
-  Integer changes = 0, last = scroll->GetPosition();
-  for (int i = 0; i < 20000 && changes < 3; ++i) {
-    CheckSynchronize(1);
-    if (scroll->GetPosition() != last) {
-      ++changes;
-      last = scroll->GetPosition();
-    }
-  }
-  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(ServeSteps(scroll, 3), 3);
   // Suspended, then freed while suspended: returns.
   scroll->SetActive(false);
   delete form;
@@ -195,6 +202,33 @@ TEST(ScrollTextThread, RunsStepsOnTheMainThreadAndStopsCleanly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   delete form;
   SUCCEED();
+}
+
+// A hidden window's text does not move and its thread sleeps (no wake-ups
+// of the program); shown again, it moves on from where it stood. Active
+// stays set throughout.
+TEST(ScrollTextThread, SleepsWhileItsWindowIsHiddenAndMovesWhenShown) {
+  TForm* form = new TForm(nullptr, 0);
+  form->SetBounds(0, 0, 300, 300);
+  auto* scroll = new TJvScrollText(form);
+  scroll->SetParent(form);
+  scroll->SetDelay(1);
+  scroll->SetActive(true);
+  EXPECT_EQ(ServeSteps(scroll, 3), 0) << "never shown";
+  EXPECT_TRUE(scroll->GetThread()->Suspended());
+  for (int round = 0; round < 2; ++round) {
+    form->Show();
+    ui::ProcessPendingMessages();
+    EXPECT_FALSE(scroll->GetThread()->Suspended()) << "painted: awake";
+    EXPECT_EQ(ServeSteps(scroll, 3), 3) << "shown";
+    form->Hide();
+    const Integer stoppedAt = (ServeSteps(scroll, 3), scroll->GetPosition());
+    EXPECT_TRUE(scroll->GetThread()->Suspended()) << "hidden: asleep";
+    EXPECT_TRUE(scroll->GetActive());
+    EXPECT_FALSE(CheckSynchronize(50)) << "nothing more comes from the thread";
+    EXPECT_EQ(scroll->GetPosition(), stoppedAt);
+  }
+  delete form;
 }
 
 }  // namespace

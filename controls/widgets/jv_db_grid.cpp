@@ -727,7 +727,11 @@ void TJvDBGrid::KeyDown(Word& Key, TShiftState Shift) {
   OnKeyDown = saved;
 }
 
-// A pending edit is posted, not thrown away, before the wheel moves on.
+// The wheel posts a pending edit (CheckBrowseMode) before it moves on,
+// rather than cancelling it: a turn of the wheel is no way to say "throw
+// away what I typed". A post that fails (a key violation, a required
+// field) raises, and the wheel moves nowhere; the edit stays for the user
+// to mend or cancel with Esc.
 bool TJvDBGrid::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
   if (FDataLink->Active() && FDataLink->GetDataSet()->GetState() != dsBrowse) FDataLink->GetDataSet()->CheckBrowseMode();
   if (TControl::DoMouseWheelDown(Shift, MousePos)) return true;
@@ -738,6 +742,7 @@ bool TJvDBGrid::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
   return true;
 }
 
+// As wheel down: a pending edit is posted, not cancelled.
 bool TJvDBGrid::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
   if (FDataLink->Active() && FDataLink->GetDataSet()->GetState() != dsBrowse) FDataLink->GetDataSet()->CheckBrowseMode();
   if (TControl::DoMouseWheelUp(Shift, MousePos)) return true;

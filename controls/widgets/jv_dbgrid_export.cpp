@@ -303,7 +303,30 @@ void TJvDBGridHTMLExport::DescribeClass(TClassBuilder<TJvDBGridHTMLExport>& c) {
 }
 
 namespace {
+
+constexpr TIdentMapEntry kTableFormats[] = {
+    {16, "wdTableFormatGrid1"}, {17, "wdTableFormatGrid2"}, {18, "wdTableFormatGrid3"},
+    {19, "wdTableFormatGrid4"}, {20, "wdTableFormatGrid5"}, {21, "wdTableFormatGrid6"},
+    {22, "wdTableFormatGrid7"}, {23, "wdTableFormatGrid8"},
+};
+
+}  // namespace
+
+PTypeInfo TypeInfoTJvTableFormat() {
+  static const PTypeInfo t = [] {
+    PTypeInfo f = DefineIntegerType("TJvTableFormat", otSLong, 16, 23);
+    RegisterIntegerConsts(
+        f, [](std::string_view ident, Integer& v) { return IdentToInt(ident, v, kTableFormats); },
+        [](Integer v, std::string& ident) { return IntToIdent(v, ident, kTableFormats); });
+    return f;
+  }();
+  return t;
+}
+
+namespace {
 // This unit has no registered name of its own: the record carries our source
 // file's name with a neutral revision and date.
 const util::TUnitVersionRegistration gUnit(util::OwnUnitVersion("jv_dbgrid_export.cpp"));
+// The identifier conversions, with the unit.
+const PTypeInfo gTableFormat = TypeInfoTJvTableFormat();
 }  // namespace

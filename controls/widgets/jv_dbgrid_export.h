@@ -104,6 +104,12 @@ class TJvDBGridHTMLExport : public TJvCustomDBGridExport {
   AnsiString FDocTitle;
 };
 
+// An 8-value table-format type whose identifiers "wdTableFormatGrid1" to
+// "wdTableFormatGrid8" stand for 16 to 23; the conversions are registered
+// when the program starts, so that form resources and property text may
+// name the values.
+PTypeInfo TypeInfoTJvTableFormat();
+
 namespace widgets {
 // "#rrggbb" digits of a colour (lower-case, no "#").
 AnsiString HtmlColor(TColor Color);

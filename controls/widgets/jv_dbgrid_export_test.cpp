@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/classes/form_reader.h"
 #include "platform/db/vector_dataset.h"
 #include "platform/os/registry.h"
 #include "platform/ui/forms.h"
@@ -184,6 +185,44 @@ TEST(HtmlExportHelpers, FontSizesColoursAndEscapes) {
   EXPECT_EQ(widgets::HtmlColor(clRed), "ff0000");
   EXPECT_EQ(widgets::HtmlColor(TColor(0x123456)), "563412");
   EXPECT_EQ(widgets::HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c'");
+}
+
+// A component with a property of the table-format type, as a form names it.
+class TTableFormatHolder : public TComponent {
+  VELTO_CLASS(TTableFormatHolder, TComponent)
+ public:
+  using TComponent::TComponent;
+  Integer Format = 16;
+  static void DescribeClass(TClassBuilder<TTableFormatHolder>& c) {
+    c.Property("Format", &TTableFormatHolder::Format).Type(TypeInfoTJvTableFormat()).Default(16);
+  }
+};
+
+TEST(HtmlExportHelpers, TableFormatIdentifiersStandFor16To23) {
+  const TIdentToInt toInt = FindIdentToInt(TypeInfoTJvTableFormat());
+  const TIntToIdent toIdent = FindIntToIdent(TypeInfoTJvTableFormat());
+  ASSERT_TRUE(toInt);
+  ASSERT_TRUE(toIdent);
+  for (Integer n = 1; n <= 8; ++n) {
+    const std::string name = "wdTableFormatGrid" + std::to_string(n);
+    Integer v = 0;
+    EXPECT_TRUE(toInt(name, v)) << name;
+    EXPECT_EQ(v, 15 + n);
+    std::string back;
+    EXPECT_TRUE(toIdent(15 + n, back));
+    EXPECT_EQ(back, name);
+  }
+  Integer v = 0;
+  std::string name;
+  EXPECT_TRUE(toInt("WDTABLEFORMATGRID3", v));  // identifiers ignore case
+  EXPECT_EQ(v, 18);
+  EXPECT_FALSE(toInt("wdTableFormatGrid9", v));
+  EXPECT_FALSE(toIdent(15, name));
+  EXPECT_FALSE(toIdent(24, name));
+  // A form resource names the value by its identifier.
+  TTableFormatHolder holder(nullptr);
+  TReader::ReadRootComponent(&holder, "object Holder: TTableFormatHolder\n  Format = wdTableFormatGrid7\nend\n");
+  EXPECT_EQ(holder.Format, 22);
 }
 
 }  // namespace

@@ -220,6 +220,21 @@ bool TABSDatabase::AskPassword() {
   return ShowPasswordDialog(this, FDatabaseName);
 }
 
+bool TABSDatabase::AgreeToConvert() {
+  // The copy rewrites the whole file: never without a word. A program that
+  // shows no messages converts only when its handler asks for it, and
+  // otherwise works on the file as it is.
+  if (SilentMode) {
+    bool convert = false;
+    if (OnNeedRepair) OnNeedRepair(this, convert);
+    return convert;
+  }
+  MessageDlg("Database file you are opening is of old format. It will be converted to the current Reduzeri "
+             "Vizirada format now. It is recommended to make a backup of the database before continuing.",
+             mtInformation, TMsgDlgButtons{mbOK}, 0);
+  return true;
+}
+
 bool TABSDatabase::AskRepair() {
   bool repair = false;
   if (OnNeedRepair) {
@@ -286,13 +301,10 @@ void TABSDatabase::DoConnect() {
     if (!Repair(error)) throw EABSException(abs_error::kCannotRepairDatabase, "Cannot repair database: %s", {error});
     OpenHandle();
   } else if (disk != nullptr && !disk->RepairNeeded && !FNoQuestions && disk->GetDiskPageManager() != nullptr &&
-             disk->GetDiskPageManager()->GetHeader().GetVersion() < DatabaseFormatVersion) {
+             IsOlderFormatVersion(disk->GetDiskPageManager()->GetHeader().GetVersion(), DatabaseFormatVersion) &&
+             AgreeToConvert()) {
     // A file of an older format is copied into the current one, as a
     // repair does, and the copy opened.
-    if (!SilentMode)
-      MessageDlg("Database file you are opening is of old format. It will be converted to the current Reduzeri "
-                 "Vizirada format now. It is recommended to make a backup of the database before continuing.",
-                 mtInformation, TMsgDlgButtons{mbOK}, 0);
     DoDisconnect();
     AnsiString error;
     if (!Repair(error)) throw EABSException(abs_error::kCannotConvertDatabase, "Cannot convert database: %s", {error});

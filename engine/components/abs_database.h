@@ -144,6 +144,10 @@ class TABSDatabase : public TComponent {
   void ApplySettings(TABSLocalSession& Handle) const;
   bool AskPassword();
   bool AskRepair();
+  // Whether a file of an older format is converted on open: after the
+  // old-format notice, or, in SilentMode (no notice), when OnNeedRepair
+  // answers yes.
+  bool AgreeToConvert();
   // Another database of the same session and name: see SetDatabaseName.
   void CheckDuplicate(TABSSession* Session, const AnsiString& Name);
   TABSProgressHandlers RepairHandlers();

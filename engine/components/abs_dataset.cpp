@@ -26,8 +26,11 @@
 #include <optional>
 
 namespace {
+// The record id after the record's data, then the bookmark flag. A bookmark
+// is as long as both, but only its record id is written, read and compared.
 constexpr Integer IdSize = 6;
 constexpr Integer HeaderSize = IdSize + 1;  // id + bookmark flag
+constexpr Integer BookmarkLength = HeaderSize;
 }  // namespace
 
 TABSDataSet::TABSDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
@@ -239,7 +242,7 @@ void TABSDataSet::InternalGotoBookmark(const Byte* Bookmark) {
 void TABSDataSet::InternalSetToRecord(TRecordBuffer Buffer) { InternalGotoBookmark(Buffer + DataSize()); }
 
 bool TABSDataSet::BookmarkValid(const TBookmark& Bookmark) {
-  if (!IsCursorOpen() || Bookmark.size() != static_cast<size_t>(IdSize)) return false;
+  if (!IsCursorOpen() || Bookmark.size() < static_cast<size_t>(IdSize)) return false;
   std::vector<Byte> rec(static_cast<size_t>(DataSize()));
   return Cur()->TableData->ReadRecord(TABSRecordID::Load(Bookmark.data()), rec.data());
 }
@@ -249,7 +252,9 @@ Integer TABSDataSet::CompareBookmarks(const TBookmark& B1, const TBookmark& B2) 
   if (B1.empty() && B2.empty()) return 0;
   if (B2.empty()) return -1;
   if (B1.empty()) return 1;
-  if (B1 == B2) return 0;
+  if (B1.size() >= static_cast<size_t>(IdSize) && B2.size() >= static_cast<size_t>(IdSize) &&
+      std::equal(B1.begin(), B1.begin() + IdSize, B2.begin()))
+    return 0;
   // Order of the records in the cursor's current order; a record that
   // cannot be read counts as -1.
   TABSLocalCursor& c = *Cur();
@@ -357,7 +362,7 @@ void TABSDataSet::InternalOpen() {
   InternalInitFieldDefs();
   if (DefaultFields()) CreateFields();
   BindFields(true);
-  SetBookmarkSize(IdSize);
+  SetBookmarkSize(BookmarkLength);
   FRecordSize = c.RecordBufferSize + HeaderSize + GetCalcFieldsSize();
   ApplyFilter();
   BuildIndexFieldMap();
@@ -658,13 +663,20 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState st = GetState();
-  if (st != dsEdit && st != dsInsert && st != dsCalcFields && st != dsSetKey)
-    DatabaseError("Dataset not in edit or insert mode", this);
+  if (st != dsEdit && st != dsInsert && st != dsSetKey && st != dsCalcFields && st != dsFilter &&
+      st != dsNewValue && st != dsInternalCalc)
+    throw EABSException(10007, "Dataset not in edit or insert mode");
   // A key names only the current index's fields.
   if (st == dsSetKey && (Field->GetFieldNo() < 0 || (!FIndexFieldMap.empty() && !GetIsIndexField(Field))))
     throw EABSException(20019, "Field %s is not in the current index", {Field->GetDisplayName()});
+  if (Cur() == nullptr) throw EABSException(10051, "Nil pointer occured");
+  // A state without a record to write into (internal-calc) refuses the
+  // write instead of writing through nothing.
   TRecordBuffer rec = GetActiveRecordBuffer();
-  if (rec == nullptr) DatabaseError("Dataset not in edit or insert mode", this);
+  if (rec == nullptr) throw EABSException(10007, "Dataset not in edit or insert mode");
+  // The filter's record is the cursor's, which has no calculated area.
+  if (st == dsFilter && Field->GetFieldNo() <= 0)
+    DatabaseError("Cannot modify a calculated field while filtering", this);
   if (Field->GetFieldNo() > 0) {
     if (st == dsCalcFields) DatabaseError("Cannot modify a data field while calculating", this);
     if (Field->GetReadOnly() && st != dsSetKey) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->GetDisplayName()});
@@ -675,7 +687,8 @@ void TABSDataSet::SetFieldData(TField* Field, const void* Buffer) {
     p[0] = Buffer != nullptr ? 1 : 0;
     if (Buffer != nullptr) std::memcpy(p + 1, Buffer, static_cast<size_t>(Field->GetDataSize()));
   }
-  if (st != dsCalcFields) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  if (st != dsCalcFields && st != dsFilter && st != dsNewValue)
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
 void TABSDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
@@ -708,9 +721,8 @@ void TABSDataSet::InternalEdit() {
   if (ReadOnly) return;
   if (Cur() == nullptr) throw EABSException(10065, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10067, "Nil pointer occured");
-  if (OnTemporaryEngine()) throw EABSEngineError(-9);
-  const Integer r = Cur()->EditRecordResult(ActiveBuffer());
-  if (r != 0) throw EABSEngineError(r);
+  if (OnTemporaryEngine()) RaiseEngineError(-9);
+  CheckEngineResult(Cur()->EditRecordResult(ActiveBuffer()));
 }
 
 void TABSDataSet::InternalPost() {
@@ -720,8 +732,7 @@ void TABSDataSet::InternalPost() {
   if (ReadOnly) throw EABSException(10032, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10048, "Nil pointer occured");
   const bool insert = GetState() == dsInsert;
-  const Integer r = Cur()->PostRecordResult(ActiveBuffer(), insert);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(Cur()->PostRecordResult(ActiveBuffer(), insert));
 }
 
 void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
@@ -731,8 +742,7 @@ void TABSDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
   if (ReadOnly) throw EABSException(10077, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10078, "Nil pointer occured");
   // Every failure is reported, lock timeouts and constraint errors too.
-  const Integer r = Cur()->PostRecordResult(Buffer, true);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(Cur()->PostRecordResult(Buffer, true));
 }
 
 void TABSDataSet::InternalCancel() {
@@ -741,8 +751,7 @@ void TABSDataSet::InternalCancel() {
   // that the edit wrote.
   TABSLocalCursor& c = *Cur();
   if (TRecordBuffer rec = ActiveBuffer()) std::memcpy(c.CurrentRecord, rec, static_cast<size_t>(c.RecordBufferSize));
-  const Integer r = c.CancelRecordResult(GetState() == dsInsert);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(c.CancelRecordResult(GetState() == dsInsert));
 }
 
 void TABSDataSet::InternalDelete() {
@@ -750,9 +759,8 @@ void TABSDataSet::InternalDelete() {
   if (ReadOnly) throw EABSException(10069, "Dataset is in read only mode");
   if (Cur() == nullptr) throw EABSException(10070, "Nil pointer occured");
   if (ActiveBuffer() == nullptr) throw EABSException(10071, "Nil pointer occured");
-  if (OnTemporaryEngine()) throw EABSEngineError(-10);
-  const Integer r = Cur()->DeleteRecordResult(ActiveBuffer());
-  if (r != 0) throw EABSEngineError(r);
+  if (OnTemporaryEngine()) RaiseEngineError(-10);
+  CheckEngineResult(Cur()->DeleteRecordResult(ActiveBuffer()));
 }
 
 void TABSDataSet::InternalRefresh() { Cur()->ResetRecordBitmap(); }
@@ -929,10 +937,26 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
   std::memcpy(c.CurrentRecord, FRecord, static_cast<size_t>(c.RecordBufferSize));
   // The engine's modes: 0 a new value, 1 read, 2 read and write.
   const Byte engineMode = Mode == bmRead ? 1 : (Mode == bmWrite ? 0 : 2);
-  FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode);
-  // No stream means the engine could not take the table's BLOB lock: a
+  // A browsed record is opened as stored now, by its record id; a record
+  // being inserted or edited, or read right now for a filter or calculated
+  // fields, is taken as it stands.
+  const TDataSetState st = DataSet->GetState();
+  const bool isInsert = st == dsInsert, isEdit = st != dsBrowse && !isInsert;
+  const TABSCursorPosition saved = c.SavePosition();
+  if (st == dsBrowse) {
+    c.CurrentRecordID = TABSRecordID::Load(FRecord + c.RecordBufferSize);
+    c.Bof = c.Eof = 0;
+  }
+  try {
+    FStream = c.OpenBlob(Field->GetFieldNo() - 1, engineMode, isInsert, isEdit);
+  } catch (...) {
+    c.RestorePosition(saved);
+    throw;
+  }
+  c.RestorePosition(saved);
+  // No stream: the table's BLOB lock was not had, or the record is gone. A
   // memo must not read as empty nor a write be lost silently.
-  if (!FStream) throw EABSEngineError(-13);
+  if (!FStream) throw EABSEngineError(c.LastResult, c.LastResultText);
   if (Mode == bmWrite) {
     FStream->SetSize(0);
     FModified = true;

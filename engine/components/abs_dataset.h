@@ -64,7 +64,9 @@ class TABSDataSet : public TDataSet {
   Integer GetRecordCount() override;
   Integer GetRecNo() override;
   void SetRecNo(Integer Value) override;
-  bool IsSequenced() override { return !GetFiltered(); }
+  // The cursor numbers the rows it shows, a filter's and a range's too
+  // (through its record bitmap), so record numbers hold in every state.
+  bool IsSequenced() override { return true; }
   bool Locate(const AnsiString& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
   Variant Lookup(const AnsiString& KeyFields, const Variant& KeyValues, const AnsiString& ResultFields) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
@@ -270,7 +272,9 @@ class TABSDataSet : public TDataSet {
 };
 
 // The stream over a BLOB field of a dataset's active record. Written data
-// goes into the record when the stream is destroyed.
+// goes into the record when the stream is destroyed. A browsed record's
+// stream reads the value the record holds in its table now: its buffer may
+// be older than another component's or program's changes.
 class TABSBLOBStream : public TStream {
  public:
   TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamMode Mode);

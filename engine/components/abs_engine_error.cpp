@@ -30,3 +30,9 @@ static AnsiString EngineErrorMessage(Integer ErrorCode, const AnsiString& Text) 
 
 EABSEngineError::EABSEngineError(Integer Code, const AnsiString& Text)
     : EDatabaseError(EngineErrorMessage(Code, Text)), ErrorCode(Code), ErrorText(TextOfCode(Code, Text)) {}
+
+void RaiseEngineError(Integer ErrorCode, const AnsiString& Text) { throw EABSEngineError(ErrorCode, Text); }
+
+void CheckEngineResult(Integer ErrorCode, const AnsiString& Text) {
+  if (ErrorCode != 0) RaiseEngineError(ErrorCode, Text);
+}

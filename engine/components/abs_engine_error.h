@@ -17,3 +17,9 @@ class EABSEngineError : public EDatabaseError {
   // The fixed text of a result code ("" outside -13 .. -1).
   static AnsiString TextOfCode(Integer ErrorCode, const AnsiString& CallerText);
 };
+
+// Raises EABSEngineError(ErrorCode, Text).
+[[noreturn]] void RaiseEngineError(Integer ErrorCode, const AnsiString& Text = AnsiString());
+// Raises EABSEngineError for a failed result (any code but 0); does nothing
+// for 0.
+void CheckEngineResult(Integer ErrorCode, const AnsiString& Text = AnsiString());

@@ -477,20 +477,17 @@ void TABSLocalCursor::SetToEnd() {
 }
 
 void TABSLocalCursor::EditRecord() {
-  const Integer r = EditRecordResult(nullptr);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(EditRecordResult(nullptr));
 }
 
 void TABSLocalCursor::CancelRecord() { CancelRecordResult(false); }
 
 void TABSLocalCursor::PostRecord() {
-  const Integer r = PostRecordResult(CurrentRecord, true);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(PostRecordResult(CurrentRecord, true));
 }
 
 void TABSLocalCursor::DeleteRecord() {
-  const Integer r = DeleteRecordResult(nullptr);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(DeleteRecordResult(nullptr));
 }
 
 Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
@@ -729,30 +726,44 @@ bool TABSLocalCursor::LocateByFieldValue(Integer FieldNo, const TABSVariant& Val
   return Locate(FieldDefs.GetFieldDef(FieldNo)->Name, {&Value}, false, false);
 }
 
-std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode) {
+std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo, Byte Mode, bool IsInsert,
+                                                                bool IsEdit) {
   CheckOpen();
   TABSDatabaseLock lock(Database());
+  LastResult = 0;
+  LastResultText.clear();
   // While another program commits the table its BLOB pages are not to be
   // read: no stream when the read lock cannot be had.
   TABSDiskTableData* disk = SharedDiskTable();
-  if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) return nullptr;
+  if (disk != nullptr && !disk->LockTable(LockSlot(), ltRead, kBlobTries, kBlobDelayMs)) {
+    LastResult = -13;
+    return nullptr;
+  }
   std::unique_ptr<TABSCursorBLOBStream> stream;
   try {
-    if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
-      throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                          {FieldNo, VisibleFieldDefs.GetCount()});
-    const Integer base = VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
-    // One writer of a field at a time: the second would overwrite what the
-    // first one writes.
-    if (Mode != 1) {
-      for (const TABSCursorBLOBStream* open : FBlobs) {
-        if (open == nullptr) throw EABSException(10114, "Nil pointer occured");
-        if (open->FieldNo == base && open->Mode != 1)
-          throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                              {FieldNo, VisibleFieldDefs.GetFieldDef(FieldNo)->Name});
+    // A record read a while ago may name a value that was rewritten since
+    // (by another program, or another cursor of this one) and now belongs
+    // to another record: the stream opens on the record as stored now.
+    if (!IsInsert && !IsEdit && !RereadCurrentRecord()) {
+      LastResult = -8;
+      LastResultText = "Cannot read BLOB field - record was deleted by other process";
+    } else {
+      if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.GetCount())
+        throw EABSException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {FieldNo, VisibleFieldDefs.GetCount()});
+      const Integer base = VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
+      // One writer of a field at a time: the second would overwrite what the
+      // first one writes.
+      if (Mode != 1) {
+        for (const TABSCursorBLOBStream* open : FBlobs) {
+          if (open == nullptr) throw EABSException(10114, "Nil pointer occured");
+          if (open->FieldNo == base && open->Mode != 1)
+            throw EABSException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                                {FieldNo, VisibleFieldDefs.GetFieldDef(FieldNo)->Name});
+        }
       }
+      stream = TableData->OpenBlobStream(this, base, Mode);
     }
-    stream = TableData->OpenBlobStream(this, base, Mode);
   } catch (...) {
     if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
     throw;
@@ -760,6 +771,13 @@ std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo,
   if (disk != nullptr) disk->UnlockTable(LockSlot(), ltRead);
   if (stream) FBlobs.push_back(stream.get());
   return stream;
+}
+
+bool TABSLocalCursor::RereadCurrentRecord() {
+  std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+  if (Bof != 0 || Eof != 0 || !ReadStoredRecord(CurrentRecordID, stored.data())) return false;
+  std::memcpy(CurrentRecord, stored.data(), stored.size());
+  return true;
 }
 
 void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
@@ -774,7 +792,12 @@ void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
   FBlobs.erase(at);
   CheckOpen();
   TABSDatabaseLock lock(Database());
-  if (Stream->Mode != 1 && Stream->Changed) TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
+  if (Stream->Mode != 1 && Stream->Changed)
+    TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
+  else if (dynamic_cast<TABSDiskTableData*>(TableData) != nullptr)
+    // A copy of the stored value read into the table's BLOB cache for the
+    // record goes with the stream (a value pending for a post stays).
+    TableData->FreeBlobData(CurrentRecord, Stream->FieldNo);
 }
 
 void TABSLocalCursor::FreeBlobs(Byte*) { FreeOpenBlobs(false); }

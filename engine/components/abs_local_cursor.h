@@ -70,7 +70,10 @@ class TABSLocalCursor : public TABSCursor {
               bool PartialKey) override;
   bool GotoKey(bool Nearest) override;
   bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) override;
-  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) override;
+  // The current record is read again (unless inserted or edited) under the
+  // table's read lock on a shared file; no stream, with LastResult -13 when
+  // the lock is not had or -8 when the record cannot be read any more.
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode, bool IsInsert, bool IsEdit) override;
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) override;
   // The open BLOB streams (all of them, or those that write) are let go:
   // closing them afterwards writes nothing.
@@ -125,6 +128,11 @@ class TABSLocalCursor : public TABSCursor {
   // Options SetFilter parses the text with.
   bool FilterCaseInsensitive = false;
   bool FilterPartialCompare = true;
+  // Why the last OpenBlob gave no stream: a record result code (-13 the
+  // read lock, -8 the record is gone, with LastResultText); 0 after a
+  // stream.
+  Integer LastResult = 0;
+  AnsiString LastResultText;
   // The table's constraints as the cursor last read them.
   TABSConstraintDefs ConstraintDefs;
   // Counts the changes of FieldDefs, IndexDefs and ConstraintDefs: a cursor
@@ -156,6 +164,9 @@ class TABSLocalCursor : public TABSCursor {
   void FinishChanges(bool Commit);
   // Re-reads the stored record Id into Buffer as this session sees it now.
   bool ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer);
+  // Reads the current record into the current buffer again, the position
+  // kept; false when it cannot be read (deleted, or none is current).
+  bool RereadCurrentRecord();
 
   // Closes the other parked cursors on this cursor's table.
   void CloseParkedOnTable();

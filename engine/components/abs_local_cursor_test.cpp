@@ -53,7 +53,7 @@ TEST(LocalCursor, OneWriterOfABlobFieldAndCancelledWritesGo) {
 
   // The engine's read-only stream refuses writes.
   TABSLocalCursor& c = *t->GetCursor();
-  auto read = c.OpenBlob(1, 1);
+  auto read = c.OpenBlob(1, 1, false, false);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(CodeOf([&] { read->Write("a", 1); }), 10115);
   EXPECT_EQ(CodeOf([&] { read->SetSize(0); }), 10116);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "engine/components/components_test_support.h"
 #include "engine/foundation/abs_exception.h"
@@ -159,39 +161,73 @@ double FileVersion(const std::string& File) {
   return v;
 }
 
-TEST(LocalSessionRegistry, AFileOfAnOlderFormatIsConvertedOnConnect) {
-  os_test::TScratchDir dir;
-  const std::string file = dir / "stara.abs";
-  {
-    TDiskDatabase db(false, file, true);
-    db.Exec("CREATE TABLE Kluby (ID INTEGER, Nazev VARCHAR(20), Historie MEMO)");
-    for (Integer i = 1; i <= 30; ++i)
-      db.Exec("INSERT INTO Kluby VALUES (" + std::to_string(i) + ", 'Klub " + std::to_string(i) + "', '" +
-              std::string(static_cast<size_t>(i * 20), 'h') + "')");
+void StoreVersion(const std::string& File, double Version) {
+  std::fstream io(File, std::ios::binary | std::ios::in | std::ios::out);
+  io.seekp(18);
+  io.write(reinterpret_cast<const char*>(&Version), 8);
+}
+
+// A file of an older format is converted (copied whole into the current
+// one) on connect, never without a word: a silent program converts only
+// when its handler asks for it, and otherwise works on the file as it is.
+// A version is read as its nearest hundredth, so a bit flipped low in the
+// stored value makes no file an old one.
+TEST(LocalSessionRegistry, AFileOfAnOlderFormatIsConvertedWhenTheProgramAsks) {
+  const struct {
+    const char* Name;
+    double Stored;
+    std::optional<bool> Answer;  // the handler's, when there is one
+    bool Converted;
+  } cases[] = {
+      {"an older version, and the program asks for the conversion", 3.5, true, true},
+      {"an older version, and the program declines", 3.5, false, false},
+      {"an older version, and a silent program without a handler", 3.5, std::nullopt, false},
+      {"the current version with its lowest bit flipped", std::nextafter(DatabaseFormatVersion, 0.0), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    os_test::TScratchDir dir;
+    const std::string file = dir / "stara.abs";
+    {
+      TDiskDatabase db(false, file, true);
+      db.Exec("CREATE TABLE Kluby (ID INTEGER, Nazev VARCHAR(20), Historie MEMO)");
+      for (Integer i = 1; i <= 30; ++i)
+        db.Exec("INSERT INTO Kluby VALUES (" + std::to_string(i) + ", 'Klub " + std::to_string(i) + "', '" +
+                std::string(static_cast<size_t>(i * 20), 'h') + "')");
+    }
+    ASSERT_DOUBLE_EQ(FileVersion(file), DatabaseFormatVersion);
+    StoreVersion(file, c.Stored);
+    {
+      TABSDatabase db(nullptr);
+      db.SetDatabaseName("Stara");
+      db.SetDatabaseFileName(file);
+      db.SilentMode = true;
+      bool asked = false;
+      if (c.Answer)
+        db.OnNeedRepair = [&](TObject*, bool& Convert) {
+          asked = true;
+          Convert = *c.Answer;
+        };
+      db.Open();
+      EXPECT_EQ(asked, c.Answer.has_value() && c.Stored < 4);
+      TABSQuery q(nullptr);
+      q.SetDatabaseName("Stara");
+      q.SQL()->SetText("SELECT COUNT(*) AS N, SUM(ID) AS S FROM Kluby");
+      q.Open();
+      EXPECT_EQ(q.FieldByName("N")->GetAsInteger(), 30);
+      EXPECT_EQ(q.FieldByName("S")->GetAsInteger(), 30 * 31 / 2);
+      q.Close();
+      TABSTable t(nullptr);
+      t.SetDatabaseName("Stara");
+      t.SetTableName("Kluby");
+      t.Open();
+      t.Last();
+      EXPECT_EQ(t.FieldByName("Historie")->GetAsString(), std::string(600, 'h'));
+    }
+    const double now = FileVersion(file);
+    EXPECT_EQ(std::memcmp(&now, c.Converted ? &DatabaseFormatVersion : &c.Stored, 8), 0) << now;
+    file_checker::ExpectSoundContents(file);
   }
-  ASSERT_DOUBLE_EQ(FileVersion(file), DatabaseFormatVersion);
-  {
-    // An older version than the current one, above the repair limit.
-    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
-    const double old = 3.5;
-    io.seekp(18);
-    io.write(reinterpret_cast<const char*>(&old), 8);
-  }
-  ASSERT_DOUBLE_EQ(FileVersion(file), 3.5);
-  {
-    TDiskDatabase db(false, file);
-    auto q = db.Query("SELECT COUNT(*) AS N, SUM(ID) AS S FROM Kluby");
-    q->Open();
-    EXPECT_EQ(q->FieldByName("N")->GetAsInteger(), 30);
-    EXPECT_EQ(q->FieldByName("S")->GetAsInteger(), 30 * 31 / 2);
-    q->Close();
-    auto t = db.Table("Kluby");
-    t->Open();
-    t->Last();
-    EXPECT_EQ(t->FieldByName("Historie")->GetAsString(), std::string(600, 'h'));
-  }
-  EXPECT_DOUBLE_EQ(FileVersion(file), DatabaseFormatVersion);
-  file_checker::ExpectSoundContents(file);
 }
 
 TEST(LocalSessionRegistry, TableDefinitionsGoIntoTheFormResourceWithStoreDefs) {

@@ -623,8 +623,7 @@ void TABSCursorSQLTable::Post() {
   std::fill(buf.begin() + FCursor->RecordBufferSize, buf.end(), Byte{0});
   FCursor->CurrentRecordID.Store(buf.data() + FCursor->RecordBufferSize);
   FEditing = 0;
-  const Integer r = FCursor->PostRecordResult(buf.data(), insert);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(FCursor->PostRecordResult(buf.data(), insert));
   FEof = false;
 }
 
@@ -638,8 +637,7 @@ void TABSCursorSQLTable::Cancel() {
 void TABSCursorSQLTable::Delete() {
   CheckActive();
   Settle();
-  const Integer r = FCursor->DeleteRecordResult(nullptr);
-  if (r != 0) throw EABSEngineError(r);
+  CheckEngineResult(FCursor->DeleteRecordResult(nullptr));
 }
 
 Int64 TABSCursorSQLTable::GetLastAutoincValue(const AnsiString& FieldName) {

@@ -119,10 +119,21 @@ TEST_F(TableTest, FilterLocateLookup) {
   t->SetFiltered(true);
   EXPECT_EQ(Names(), (std::vector<AnsiString>{"Sparta", "Slavia", "Slovacko"}));
   EXPECT_EQ(t->RecordCount(), 3);
+  // The rows a filter lets through are numbered 1, 2, 3 (a grid's thumb
+  // stands for them).
+  EXPECT_TRUE(t->IsSequenced());
+  t->Last();
+  EXPECT_EQ(t->RecNo(), 3);
+  t->SetRecNo(2);
+  EXPECT_EQ(t->FieldByName("Name")->GetAsString(), "Slavia");
+  EXPECT_EQ(t->RecNo(), 2);
   t->SetOnFilterRecord(TFilterRecordEvent([](TDataSet* D, bool& Accept) {
     Accept = D->FieldByName("ID")->GetAsInteger() != 4;
   }));
   EXPECT_EQ(Names(), (std::vector<AnsiString>{"Sparta", "Slavia"}));
+  EXPECT_EQ(t->RecordCount(), 2);
+  t->Last();
+  EXPECT_EQ(t->RecNo(), 2);
   t->SetOnFilterRecord(TFilterRecordEvent());
   t->SetFiltered(false);
   EXPECT_EQ(t->RecordCount(), 4);

@@ -207,7 +207,7 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
       {"insert into f (i) values (-2147483649)", kNoFit}, {"insert into f (s) values (32768)", kNoFit},
       {"insert into f (b) values (-1)", kNoFit},          {"insert into f (i) values (1e12)", kNoFit},
       {"insert into f (l) values ('maybe')", kNoFit},     {"insert into f (v) values ('abcd')", kNoFit},
-      {"insert into f (v) values (1234)", kNoFit},        {"insert into f (i) values (65536 * 65536)", -1},
+      {"insert into f (v) values (1234)", kNoFit},        {"insert into f (i) values (65536 * 65536)", kNoFit},
       {"insert into f (g) values (9223372036854775807 + 1)", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Code, Sql->ExecError(c.Sql)) << c.Sql;
@@ -216,8 +216,43 @@ TEST_P(SqlStatements, ValuesThatDoNotFitTheirColumnsAreRefused) {
   Exec("insert into f (i, l, v) values (-2147483648, 0, '')");
   EXPECT_EQ("-2147483648|NULL|NULL|0|NULL|NULL\n2147483647|-32768|255|1|abc|9999999999\n",
             Rows("select * from f order by i"));
-  EXPECT_EQ(-1, Error("select i + 1 from f where i > 0"));
+  EXPECT_EQ("2147483648\n", Rows("select i + 1 from f where i > 0"));
   EXPECT_EQ("2147483648\n", Rows("select sum(i) + 1 from f where i > 0"));
+}
+
+// An AUTOINC counter stops where its column ends, at the value past which
+// an INSERT is refused: it never wraps round to the other end of its type,
+// also as a primary key.
+TEST_P(SqlStatements, AutoincCountersStopWhereTheirColumnsEnd) {
+  constexpr Integer kNoFit = abs_error::kValueDoesNotFit;
+  const struct {
+    const char* Type;
+    const char* Last;    // the highest value the column holds
+    const char* Beyond;  // the next one
+    Integer Refused;     // what an INSERT of it raises
+  } cases[] = {
+      {"autoinc", "2147483647", "2147483648", kNoFit},
+      {"autoincshortint", "127", "128", kNoFit},
+      {"autoincsmallint", "32767", "32768", kNoFit},
+      {"autoincinteger", "2147483647", "2147483648", kNoFit},
+      // No integer of the language is beyond the largest one.
+      {"autoinclargeint", "9223372036854775807", "9223372036854775808", 30062},
+      {"autoincbyte", "255", "256", kNoFit},
+      {"autoincword", "65535", "65536", kNoFit},
+      {"autoinccardinal", "4294967295", "4294967296", kNoFit},
+  };
+  for (const auto& c : cases) {
+    for (const bool key : {false, true}) {
+      SCOPED_TRACE(std::string(c.Type) + (key ? " primary key" : ""));
+      Exec(std::string("create table a (id ") + c.Type + ", v integer" + (key ? ", primary key (id))" : ")"));
+      EXPECT_EQ(c.Refused, Sql->ExecError(std::string("insert into a (id, v) values (") + c.Beyond + ", 0)"));
+      Exec(std::string("insert into a (id, v) values (") + c.Last + ", 1)");
+      EXPECT_EQ(20160, Sql->ExecError("insert into a (v) values (2)"));
+      EXPECT_EQ(20160, Sql->ExecError("insert into a (v) values (3)")) << "and stays stopped";
+      EXPECT_EQ(std::string(c.Last) + "|1\n", Rows("select * from a"));
+      Exec("drop table a");
+    }
+  }
 }
 
 // Integer parameters of each column's own type, at both ends of the type
@@ -886,12 +921,21 @@ TEST_P(SqlStatements, IndexStatements) {
   EXPECT_TRUE(Stored("t")->IndexDefs.empty());
 }
 
+// A table that is not there is dropped or emptied already: the statement
+// does nothing, with or without IF EXISTS, and the script goes on.
 TEST_P(SqlStatements, DropAndTruncate) {
   Exec("truncate t");
   EXPECT_EQ("0\n", Rows("select count(*) from t"));
+  Exec("insert into t values (4, 'w')");
   Exec("truncate table t; drop table t");
   EXPECT_FALSE(Sql->Table("", "t"));
-  Exec("drop table if exists t");
+  for (const char* missing : {"drop table t", "drop table if exists t", "truncate t", "truncate table t"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(0, Sql->ExecError(missing));
+    EXPECT_FALSE(Sql->Table("", "t"));
+  }
+  Exec("drop table t; truncate nothere; create table t (a integer); insert into t values (5)");
+  EXPECT_EQ("5\n", Rows("select a from t"));
 }
 
 TEST_P(SqlStatements, GroupingRules) {

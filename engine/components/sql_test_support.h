@@ -117,6 +117,8 @@ class TSQLRunner {
   // The result's column names and sizes.
   virtual std::vector<std::string> Columns() = 0;
   virtual std::vector<Integer> ColumnSizes() = 0;
+  // The engine's names of the result's column types ("INTEGER", "DATE").
+  virtual std::vector<std::string> ColumnTypes() = 0;
   // Whether the last result may not be changed.
   virtual bool ReadOnly() = 0;
   // The rows the last Query's script affected.
@@ -170,6 +172,14 @@ class TStoreRunner : public TSQLRunner {
     std::vector<Integer> out;
     for (Integer i = 0; F.Cursor && i < F.Cursor->GetVisibleFieldCount(); ++i)
       out.push_back(F.Cursor->FieldDefs[static_cast<size_t>(F.Cursor->GetVisibleFieldNo(i))].Size);
+    return out;
+  }
+  std::vector<std::string> ColumnTypes() override {
+    std::vector<std::string> out;
+    for (Integer i = 0; F.Cursor && i < F.Cursor->GetVisibleFieldCount(); ++i) {
+      const size_t field = static_cast<size_t>(F.Cursor->GetVisibleFieldNo(i));
+      out.emplace_back(AdvancedTypeToName(F.Cursor->FieldDefs[field].DataType));
+    }
     return out;
   }
   bool ReadOnly() override { return F.ReadOnly; }
@@ -253,6 +263,12 @@ class TQueryRunner : public TSQLRunner {
   std::vector<Integer> ColumnSizes() override {
     std::vector<Integer> out;
     for (Integer i = 0; FQuery && i < FQuery->FieldCount(); ++i) out.push_back(FQuery->GetFields()[i]->GetSize());
+    return out;
+  }
+  std::vector<std::string> ColumnTypes() override {
+    std::vector<std::string> out;
+    for (Integer i = 0; FQuery && i < FQuery->FieldCount(); ++i)
+      out.emplace_back(AdvancedTypeToName(FieldTypeToAdvancedType(FQuery->GetFields()[i]->GetDataType())));
     return out;
   }
   bool ReadOnly() override { return !FQuery || !FQuery->CanModify(); }

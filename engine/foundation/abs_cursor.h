@@ -118,7 +118,12 @@ class TABSCursor {
   virtual bool GotoKey(bool Nearest) = 0;                           // 34
   virtual bool LocateByFieldValue(Integer FieldNo, const TABSVariant& Value) = 0;  // 35
   // Mode 0 write (a new value replaces the stored one), 1 read-only, 2 read-write.
-  virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) = 0;  // 36
+  // Unless IsInsert or IsEdit (the current record buffer is the caller's
+  // own: a record being inserted or edited, or one being read right now),
+  // the current record is read again first, so that the stream opens on
+  // the value the record holds now; nil when it cannot be read.
+  virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode, bool IsInsert,
+                                                         bool IsEdit) = 0;  // 36
   virtual void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) = 0;  // 37
   virtual void FreeBlobs(Byte* Buffer) = 0;                         // 38
   virtual Int64 GetLastAutoIncValue(Integer FieldNo) = 0;           // 39

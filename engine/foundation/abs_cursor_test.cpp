@@ -53,7 +53,7 @@ class TTestCursor : public TABSCursor {
   bool Locate(const AnsiString&, const std::vector<const TABSVariant*>&, bool, bool) override { return false; }
   bool GotoKey(bool) override { return false; }
   bool LocateByFieldValue(Integer, const TABSVariant&) override { return false; }
-  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer, Byte) override { return nullptr; }
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer, Byte, bool, bool) override { return nullptr; }
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream>) override {}
   void FreeBlobs(Byte*) override {}
   Int64 GetLastAutoIncValue(Integer) override { return 0; }

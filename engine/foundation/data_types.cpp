@@ -1,6 +1,7 @@
 #include "engine/foundation/data_types.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -150,6 +151,18 @@ bool IsStringOrBytesAdvancedType(TABSAdvancedFieldType Advanced) {
   return IsStringAdvancedType(Advanced) || IsBytesAdvancedType(Advanced);
 }
 bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced) { return InRange(Advanced, 12, 19); }
+
+bool IntegerFitsType(Int64 N, TABSBaseFieldType Type) {
+  switch (Type) {
+    case bftShortInt: return N >= -128 && N <= 127;
+    case bftSmallInt: return N >= -32768 && N <= 32767;
+    case bftInteger: return N >= INT32_MIN && N <= INT32_MAX;
+    case bftByte: return N >= 0 && N <= 255;
+    case bftWord: return N >= 0 && N <= 65535;
+    case bftCardinal: return N >= 0 && N <= static_cast<Int64>(UINT32_MAX);
+    default: return true;
+  }
+}
 bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced) { return InRange(Advanced, 31, 35); }
 bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced) {
   return InRange(Advanced, 1, 28) || InRange(Advanced, 33, 35);

@@ -78,6 +78,9 @@ bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced);
 bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced);
 bool IsStringOrBytesAdvancedType(TABSAdvancedFieldType Advanced);
 bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced);
+// Whether N lies in the range of an integer base type (SHORTINT to
+// CARDINAL); any other type takes every 64-bit value.
+bool IntegerFitsType(Int64 N, TABSBaseFieldType Type);
 bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced);
 // The types that CAST and UNION accept.
 bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced);

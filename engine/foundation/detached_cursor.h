@@ -46,7 +46,7 @@ class TABSDetachedCursor : public TABSCursor {
   bool Locate(const AnsiString&, const std::vector<const TABSVariant*>&, bool, bool) override { NoTable(); }
   bool GotoKey(bool) override { NoTable(); }
   bool LocateByFieldValue(Integer, const TABSVariant&) override { NoTable(); }
-  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer, Byte) override { NoTable(); }
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer, Byte, bool, bool) override { NoTable(); }
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream>) override { NoTable(); }
   void FreeBlobs(Byte*) override {}
   Int64 GetLastAutoIncValue(Integer) override { NoTable(); }

@@ -49,6 +49,19 @@ void TABSFieldDef::SetDataType(TABSAdvancedFieldType Advanced, Integer Size) {
   CalculateSizes();
 }
 
+bool NextAutoincValue(Int64 Counter, Int64 Increment, Int64 Minimum, Int64 Maximum, bool Cycled,
+                      TABSBaseFieldType Type, Int64& Next) {
+  Next = Counter;
+  Int64 value = 0;
+  const bool held = !__builtin_add_overflow(Counter, Increment == 0 ? 1 : Increment, &value) &&
+                    IntegerFitsType(value, Type);
+  if (held) Next = value;
+  if (held && (Maximum == 0 || value <= Maximum)) return true;
+  if (!Cycled || !IntegerFitsType(Minimum, Type)) return false;
+  Next = Minimum;
+  return true;
+}
+
 void TABSFieldDef::CalculateSizes() {
   BufferDataSize = GetValueByteSize(BaseType, DeclaredSize);
   StoredSize = IsBlobBaseType(BaseType) ? StoredBLOBReferenceSize : BufferDataSize;

@@ -54,6 +54,15 @@ class TABSFieldDef : public TABSMetaObjectDef {
   Byte AutoincCycled = 0;        // 0 = exceeding the maximum is an error
 };
 
+// The value an autoincrement counter of a field of base type Type takes
+// after Counter: Counter + Increment (1 for an increment of 0), or Minimum
+// once that passes Maximum (0: no maximum) and the counter is Cycled. The
+// end of what the type holds is a maximum too: a counter never wraps round
+// to the other end of its type. False when the field takes no next value;
+// Next is then Counter + Increment when the type holds it, else Counter.
+bool NextAutoincValue(Int64 Counter, Int64 Increment, Int64 Minimum, Int64 Maximum, bool Cycled,
+                      TABSBaseFieldType Type, Int64& Next);
+
 class TABSFieldDefs : public TABSMetaObjectDefs {
  public:
   TABSFieldDef* AddCreated() { return static_cast<TABSFieldDef*>(InternalAddCreated()); }

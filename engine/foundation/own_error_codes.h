@@ -80,6 +80,32 @@ constexpr std::int32_t kKeyViolation = 29067;
 // "Index '%s' not found": an order by an index the table does not have.
 constexpr std::int32_t kIndexNotFound = 29068;
 
+// --- Storage: writing, undo and the rollback journal ----------------------
+
+// "Database file %s cannot be used: a change that failed could not be
+// undone (%s)": a read of a page, a change or a commit while a change of the
+// file failed and its undo could not be completed (the undo is tried again
+// first).
+constexpr std::int32_t kUndoFailed = 29100;
+// "Database file %s needs repair: an interrupted change cannot be undone":
+// a change of a file flagged as half-way through a change whose journal is
+// missing or empty (one of another change is refused with
+// kJournalOfAnotherChange).
+constexpr std::int32_t kInterruptedChange = 29101;
+// "Cannot open database file %s: a write to it failed (%s)": the probe
+// that tells at open whether the file takes writes wrote a byte back and
+// the system failed the write other than by refusing it.
+constexpr std::int32_t kProbeWriteFailed = 29102;
+// "Database file %s is open read-only and cannot be changed": a change of
+// a file opened read-only.
+constexpr std::int32_t kReadOnlyDatabase = 29103;
+
+// --- Storage: damaged and hostile files ------------------------------------
+
+// "Rollback journal '%s' belongs to another database or change: %s"
+constexpr std::int32_t kJournalOfAnotherChange = 29200;
+// "Rollback journal '%s' does not fit the database file: %s"
+constexpr std::int32_t kJournalDoesNotFit = 29201;
 // --- SQL and expressions -------------------------------------------------
 
 // "Unexpected token '%s' found at line %d, column %d": a token after the

@@ -7,6 +7,7 @@
 #include "engine/foundation/field_def.h"
 #include "engine/foundation/index_def.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/value_conversion.h"
 
 void TABSScanSearchCondition::FreeKeyBuffer() {
   if (FKeyBuffer != nullptr && !FBorrowed) MemoryManager.FreeMem(FKeyBuffer);
@@ -78,7 +79,10 @@ TABSScanIndex ScanIndexOf(const TABSIndexDef& Def) {
 }
 
 // The term's key values written into a record buffer laid out by FieldDefs;
-// false when a column has no field.
+// false when a column has no field, or when an integer column cannot hold
+// a number (10000000000 or 2.5 for an INTEGER column): cut to the column's
+// type it would stand for another value, so the condition is left to the
+// filter.
 bool BuildKeyBuffer(const TABSScanTerm& Term, const TABSScanIndex& Index, const TABSFieldDefs& FieldDefs,
                     std::vector<Byte>& Buffer) {
   Buffer.assign(static_cast<size_t>(FieldDefs.GetRecordBufferSize()), 0);
@@ -91,7 +95,12 @@ bool BuildKeyBuffer(const TABSScanTerm& Term, const TABSScanIndex& Index, const 
     if (!isNull) {
       TABSVariant converted;
       converted.Assign(*value);
-      if (converted.GetDataType() != field->BaseType) converted.ConvertTo(field->BaseType);
+      if (converted.GetDataType() != field->BaseType) {
+        converted.ConvertTo(field->BaseType);
+        const bool integerColumn = field->BaseType >= bftShortInt && field->BaseType <= bftCardinal;
+        if (integerColumn && value->IsNumeric() && converted.Compare(*value, false, false, false) != cmpEqual)
+          return false;
+      }
       isNull = !converted.GetDataBuffer(Buffer.data() + field->BufferOffset, field->BufferDataSize);
     }
     SetBitValue(isNull, fieldNo, Buffer.data());

@@ -809,32 +809,33 @@ namespace {
 
 bool IsIntegerBase(TABSBaseFieldType T) { return T >= bftShortInt && T <= bftCardinal; }
 
-// Integer sums, products, quotients and negations whose exact result leaves
-// the type the operation gives raise the platform's integer overflow
-// instead of wrapping around: 65536 * 65536 is no 0.
-void CheckIntegerStep(const TABSVariant& A, const TABSVariant* B, TABSExprOperator Op) {
-  if (A.IsNull() || (B && B->IsNull()) || !IsIntegerBase(A.GetDataType())) return;
-  TABSBaseFieldType type = A.GetDataType();
-  if (B) {
-    if (!IsIntegerBase(B->GetDataType())) return;
-    type = GetCommonBaseDataType(A.GetDataType(), B->GetDataType(), false);
-    if (!IsIntegerBase(type)) return;
-  }
-  const Int64 a = A.GetAsLargeInt(), b = B ? B->GetAsLargeInt() : 0;
+// Integer arithmetic is done in 64 bits, as LARGEINT, whatever the width of
+// its operands, as SQL engines do: 100000 * 100000 is 10000000000, where
+// the operands' own width would wrap it or refuse a correct query. Only a
+// value that then must go into a narrower column is refused (where it is
+// stored); a result beyond 64 bits raises the platform's integer overflow
+// here instead of wrapping around. Acc is widened in place; B, when given,
+// is the other operand of a sum, product or quotient.
+void WidenIntegerStep(TABSVariant& Acc, const TABSVariant* B, TABSExprOperator Op) {
+  if (!IsIntegerBase(Acc.GetDataType()) || (B && !IsIntegerBase(B->GetDataType()))) return;
+  Acc.ConvertTo(bftLargeInt);
+  if (Acc.IsNull() || (B && B->IsNull())) return;
+  const Int64 a = Acc.GetAsLargeInt(), b = B ? B->GetAsLargeInt() : 0;
   Int64 r = 0;
   bool overflow = false;
   switch (Op) {
     case eoPlus: overflow = __builtin_add_overflow(a, b, &r); break;
     case eoMultiply: overflow = __builtin_mul_overflow(a, b, &r); break;
     case eoNegate: overflow = __builtin_sub_overflow(Int64{0}, a, &r); break;
-    case eoDivide:
-      if (b == 0) return;  // the division raises its own error
-      overflow = a == INT64_MIN && b == -1;
-      if (!overflow) r = a / b;
-      break;
+    case eoDivide: overflow = a == INT64_MIN && b == -1; break;  // a zero divisor raises its own error
     default: return;
   }
-  if (overflow || !IntegerFitsType(r, type)) rtl::RaiseIntOverflow();
+  if (overflow) rtl::RaiseIntOverflow();
+}
+
+// The operators and functions WidenIntegerStep computes.
+bool WidensIntegers(TABSExprOperator Op) {
+  return Op == eoPlus || Op == eoNegate || Op == eoMultiply || Op == eoDivide || Op == eoAbs || Op == eoSqr;
 }
 
 }  // namespace
@@ -845,20 +846,20 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
       CopyValue(Value, Operands[0]->GetValue());
       for (size_t i = 1; i < Operands.size(); ++i) {
         TABSVariant& next = Operands[i]->GetValue();
-        CheckIntegerStep(Value, &next, eoPlus);
+        WidenIntegerStep(Value, &next, eoPlus);
         Value.Add(next);
       }
       return Value;
     case eoNegate:
       CopyValue(Value, Operands[0]->GetValue());
-      CheckIntegerStep(Value, nullptr, eoNegate);
+      WidenIntegerStep(Value, nullptr, eoNegate);
       Value.Invert();
       return Value;
     case eoMultiply:
     case eoDivide: {
       CopyValue(Value, Operands[0]->GetValue());
       TABSVariant& right = Operands[1]->GetValue();
-      CheckIntegerStep(Value, &right, Operator);
+      WidenIntegerStep(Value, &right, Operator);
       if (Operator == eoMultiply)
         Value.Multiply(right);
       else
@@ -895,14 +896,12 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
   switch (Operator) {
     case eoAbs:
       CopyValue(Value, a);
-      if (x < 0) {
-        CheckIntegerStep(Value, nullptr, eoNegate);
-        Value.Invert();
-      }
+      WidenIntegerStep(Value, nullptr, x < 0 ? eoNegate : eoAbs);
+      if (x < 0) Value.Invert();
       break;
     case eoSqr:
       CopyValue(Value, a);
-      CheckIntegerStep(Value, &a, eoMultiply);
+      WidenIntegerStep(Value, &a, eoMultiply);
       Value.Multiply(a);
       break;
     case eoAcos: setFloat(std::acos(x)); break;
@@ -934,6 +933,7 @@ TABSVariant& TABSExprNodeArithmetic::GetValue() {
 }
 
 TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
+  TABSAdvancedFieldType type;
   switch (Operator) {
     case eoAcos: case eoAsin: case eoAtan: case eoCos: case eoExp: case eoLog: case eoPower:
     case eoSin: case eoSqrt:
@@ -941,10 +941,12 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
     case eoCeil: case eoFloor: case eoRand: case eoRound: case eoSign:
       return aftInteger;
     case eoAbs: case eoSqr:
-      return Operands[0]->GetDataType();
+      type = Operands[0]->GetDataType();
+      break;
     default:
-      return TABSExprNode::GetDataType();
+      type = TABSExprNode::GetDataType();
   }
+  return WidensIntegers(Operator) && IsIntegerBase(AdvancedTypeToBaseType(type)) ? aftLargeInt : type;
 }
 
 namespace {
@@ -1188,7 +1190,7 @@ void TABSExprNodeAggregated::AccumulateAggregates() {
         acc.Assign(a, true);
         if (!keep) acc.ConvertTo(bftLargeInt);
       } else {
-        CheckIntegerStep(acc, &a, eoPlus);
+        WidenIntegerStep(acc, &a, eoPlus);
         acc.Add(a);
       }
       ++FCount;
@@ -1472,8 +1474,11 @@ TABSVariant& TABSExprNodeDateFunction::GetValue() {
         Value.SetNull();
         break;
       }
+      // A time of day has no day: read as a date-time it would take the
+      // empty date, whose size leaves the time too few bits (14:30:15 would
+      // print as 14:30:14).
       AnsiString text;
-      FPicture->DateTimeToString(text, v.GetAsDateTime());
+      FPicture->DateTimeToString(text, v.GetDataType() == bftTime ? v.GetAsTime() : v.GetAsDateTime());
       SetAnsi(Value, bftString, text);
       break;
     }

@@ -310,7 +310,8 @@ class TABSExprNodeBlob : public TABSExprNode {
   TABSVariant& GetValue() override;
   bool KeepsWorkedOutState() const override { return true; }
   TABSAdvancedFieldType GetDataType() override { return aftString; }
-  Integer GetDataSize() override { return 0; }
+  // The decoded bytes, whole: a column sized by less would cut them.
+  Integer GetDataSize() override { return Value.IsNull() ? 0 : Value.GetSize() - 1; }
 };
 
 class TABSExprNodeDateFunction : public TABSExprNode {

@@ -151,14 +151,3 @@ Integer GetCastToStringSize(TABSAdvancedFieldType T, Integer OperandSize) {
   }
 }
 
-bool IntegerFitsType(Int64 N, TABSBaseFieldType Type) {
-  switch (Type) {
-    case bftShortInt: return N >= -128 && N <= 127;
-    case bftSmallInt: return N >= -32768 && N <= 32767;
-    case bftInteger: return N >= INT32_MIN && N <= INT32_MAX;
-    case bftByte: return N >= 0 && N <= 255;
-    case bftWord: return N >= 0 && N <= 65535;
-    case bftCardinal: return N >= 0 && N <= static_cast<Int64>(UINT32_MAX);
-    default: return true;
-  }
-}

@@ -61,6 +61,3 @@ bool MatchLike(std::u16string_view Value, std::u16string_view Pattern, bool Case
 // engine type; raises 30466 "Unsupported data type '%s'" for other types.
 Integer GetCastToStringSize(TABSAdvancedFieldType OperandType, Integer OperandSize);
 
-// Whether N lies in the range of an integer base type (SHORTINT to
-// CARDINAL); any other type takes every 64-bit value.
-bool IntegerFitsType(Int64 N, TABSBaseFieldType Type);

@@ -112,11 +112,13 @@ TEST(Operators, LikeMatcher) {
 
 TEST(Operators, Values) {
   const Case cases[] = {
-      // arithmetic 21-24
-      {"1 + 2", "3/7"}, {"1 - 2 - 3", "-4/7"}, {"7 / 2", "3/7"}, {"-7 / 2", "-3/7"}, {"7.0 / 2", "3,5/13"},
-      {"2 * 3 + 1", "7/7"}, {"1 + NULL", "NULL/7"}, {"1 / 0", "X:Division by zero"},
-      {"2147483646 + 2", "X:Integer overflow"}, {"65536 * 65536", "X:Integer overflow"}, {"-(0 - 2147483646 - 2)", "X:Integer overflow"},
+      // arithmetic 21-24: integers in 64 bits, beyond them an overflow
+      {"1 + 2", "3/8"}, {"1 - 2 - 3", "-4/8"}, {"7 / 2", "3/8"}, {"-7 / 2", "-3/8"}, {"7.0 / 2", "3,5/13"},
+      {"2 * 3 + 1", "7/8"}, {"1 + NULL", "NULL/8"}, {"1 / 0", "X:Division by zero"},
+      {"2147483646 + 2", "2147483648/8"}, {"65536 * 65536", "4294967296/8"}, {"-(0 - 2147483646 - 2)", "2147483648/8"},
       {"2147483647 + 1", "2147483648/8"}, {"2147483648", "2147483648/8"}, {"1 + 2.5", "3,5/13"},
+      {"9223372036854775807 + 1", "X:Integer overflow"}, {"4294967296 * 4294967296", "X:Integer overflow"},
+      {"-(0 - 9223372036854775807 - 1)", "X:Integer overflow"}, {"(0 - 9223372036854775807 - 1) / -1", "X:Integer overflow"},
       // concatenation 25
       {"'x' || NULL", "x/3"}, {"NULL || 'x'", "NULL/3"}, {"'ab' + 'cd'", "abcd/3"}, {"1 || 'x'", "1x/3"},
       // string functions 26-33
@@ -127,10 +129,10 @@ TEST(Operators, Values) {
       {"SUBSTRING('abcdef' FROM 3)", "cdef/3"}, {"SUBSTRING('abcdef' FROM 2 FOR 3)", "bcd/3"},
       {"SUBSTRING('abcdef', 0, 2)", "ab/3"}, {"SUBSTRING(NULL FROM 2)", "NULL/3"},
       // CAST 45
-      {"CAST('abcdef' AS CHAR(3))", "abc/1"}, {"CAST(123 AS INTEGER)", "123/7"}, {"CAST('12' AS INTEGER) + 1", "13/7"},
+      {"CAST('abcdef' AS CHAR(3))", "abc/1"}, {"CAST(123 AS INTEGER)", "123/7"}, {"CAST('12' AS INTEGER) + 1", "13/8"},
       {"CAST(NULL AS INTEGER)", "NULL/7"}, {"CAST('x' AS INTEGER)", "E30051"}, {"CAST(2.75 AS INTEGER)", "2/7"},
       // mathematical functions 49-64
-      {"ABS(-5)", "5/7"}, {"ABS(-2.5)", "2,5/13"}, {"SQR(3)", "9/7"}, {"SQRT(16)", "4/13"}, {"POWER(2, 10)", "1024/13"},
+      {"ABS(-5)", "5/8"}, {"ABS(-2.5)", "2,5/13"}, {"SQR(3)", "9/8"}, {"SQRT(16)", "4/13"}, {"POWER(2, 10)", "1024/13"},
       {"CEIL(1.2)", "2/7"}, {"FLOOR(-1.2)", "-2/7"}, {"ROUND(2.5)", "2/7"}, {"ROUND(3.5)", "4/7"}, {"ROUND(-2.5)", "-2/7"},
       {"SIGN(-3)", "-1/7"}, {"SIGN(0)", "0/7"}, {"EXP(0)", "1/13"}, {"LOG(1)", "0/13"}, {"COS(0)", "1/13"},
       {"SIN(0)", "0/13"}, {"ATAN(0)", "0/13"}, {"ACOS(1)", "0/13"}, {"ASIN(0)", "0/13"}, {"RAND(1)", "0/7"},
@@ -168,7 +170,9 @@ TEST(Operators, ResultTypesAndSizes) {
       {"1 + 2.5", "3,5/13 T=21 S=0"},
       {"CEIL(2.5)", "3/7 T=7 S=0"},
       {"SQRT(4)", "2/13 T=21 S=0"},
-      {"ABS(CAST(-1 AS SMALLINT))", "1/6 T=6 S=0"},
+      {"ABS(CAST(-1 AS SMALLINT))", "1/8 T=8 S=0"},
+      {"CAST(1 AS SMALLINT) * 2", "2/8 T=8 S=0"},
+      {"CAST(200 AS BYTE) + CAST(100 AS BYTE)", "300/8 T=8 S=0"},
       {"TOSTRING(TODATE('01.01.2000', 'DD.MM.YYYY'), 'DD.MM.YYYY')", "01.01.2000/3 T=2 S=10"},
       {"CASE 1 WHEN 1 THEN 'abc' ELSE 12 END", "abc/3 T=2 S=11"},
   };

@@ -175,7 +175,8 @@ TNode TABSExpression::TParser::BooleanTest() {
   Next();
   bool negated = false;
   if (T.TokenType != tktReservedWord) {
-    if (T.TokenType == tktNone) Raise(30063, "Unexpected end of SQL command found at line %d, column %d");
+    if (T.TokenType == tktNone)
+      throw EABSException(30063, "Unexpected end of SQL command found at line %d, column %d", {Line(), Column()});
     throw EABSException(30064, "Unexpected token '%s' found at line %d, column %d", {T.Text, Line(), Column()});
   }
   if (Is(rwNOT)) {

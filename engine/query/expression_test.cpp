@@ -142,6 +142,7 @@ TEST(ExpressionParser, TreeShapes) {
       {"ID = 1 OR OR", "E30070 Boolean expression expected, but 'OR' found at line 1, column 11 - Native error: 30070"},
       {"NOT", "E30068 Boolean expression expected, but '' found at line 1, column 4 - Native error: 30068"},
       {"(ID = 1) IS MAYBE", "E30064 Unexpected token 'MAYBE' found at line 1, column 13 - Native error: 30064"},
+      {"(ID = 1) IS", "E30063 Unexpected end of SQL command found at line 1, column 12 - Native error: 30063"},
       {"(ID = 1) IS SELECT", "E30067 Token 'TRUE, FALSE or UNKNOWN' expected, but 'SELECT' found at line 1, column 13 - Native error: 30067"},
       {"COUNT ID", "E30074 Token '(' expected, but 'ID' found at line 1, column 7 - Native error: 30074"},
       {"SUM() = 1", "E30102 Argument expected for function 'SUM' at line 1, column 5 - Native error: 30102"},

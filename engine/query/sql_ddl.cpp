@@ -532,13 +532,10 @@ void TABSDDLDropTable::Parse() {
 
 void TABSDDLDropTable::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
+  // A table that is not there is dropped already, with or without IF
+  // EXISTS: scripts that clean up before they build rely on it.
   auto t = MakeTable();
-  if (t->Exists()) {
-    t->DeleteTable();
-    return;
-  }
-  // Dropping what is not there is reported unless IF EXISTS asks otherwise.
-  if (!IfExists) throw EABSException(30250, "Cannot drop table. Table '%s' does not exist", {TableName});
+  if (t->Exists()) t->DeleteTable();
 }
 
 TABSDDLTruncateTable::TABSDDLTruncateTable(TABSLexer* Lexer, TABSSQLQueryContext* Query)
@@ -556,9 +553,9 @@ void TABSDDLTruncateTable::Parse() {
 
 void TABSDDLTruncateTable::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
+  // Like DROP TABLE, emptying a table that is not there does nothing.
   auto t = MakeTable();
-  if (!t->Exists()) throw EABSException(30248, "Cannot truncate table. Table '%s' does not exist", {TableName});
-  t->EmptyTable();
+  if (t->Exists()) t->EmptyTable();
 }
 
 // ---------------------------------------------------------------------------

@@ -204,8 +204,11 @@ class TABSLexer::TCutter {
       SetParameter(t, *p, name, -1);
     } else if (t.Text[0] == '?') {
       Integer index = FPositional++;
-      if (!FParams) throw EListError(Format("List index out of bounds (%d)", {index}));
-      SetParameter(t, FParams->Items(index), "Param" + std::to_string(index + 1), index);
+      const std::string name = "Param" + std::to_string(index + 1);
+      // A placeholder without a value is named, as a missing named one is.
+      if (!FParams || index >= FParams->Count())
+        throw EABSException(30358, "Value for parameter '%s' not found", {name});
+      SetParameter(t, FParams->Items(index), name, index);
     } else {
       Integer id = FindSQLReservedWord(UpperCase(t.Text));
       if (id > 0) {

@@ -127,8 +127,9 @@ TEST(SqlLexer, ParameterErrors) {
   EXPECT_THROW(TABSLexer("? ?", &params), EABSException);  // the first is untyped
   TABSSQLParams one;
   one.AddParam()->SetAsString("v");
-  EXPECT_THROW(TABSLexer("? ?", &one), EListError);
-  EXPECT_THROW(TABSLexer("?", nullptr), EListError);
+  // A placeholder beyond the list is named.
+  EXPECT_EQ(Lex("? ?", &one), "E30358 Value for parameter 'Param2' not found - Native error: 30358");
+  EXPECT_EQ(Lex("?", nullptr), "E30358 Value for parameter 'Param1' not found - Native error: 30358");
   EXPECT_THROW(one.Items(1), EListError);
 }
 

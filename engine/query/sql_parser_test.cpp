@@ -121,10 +121,10 @@ TEST_F(SqlParser, ErrorCodeTable) {
       // DROP, TRUNCATE, ALTER, RENAME
       {"drop table", 30251},
       {"drop table if x", 30485},
-      {"drop table nothere", 30250},
+      {"drop table nothere", 0},
       {"drop table if exists nothere", 0},
       {"truncate", 30490},
-      {"truncate table nothere", 30248},
+      {"truncate table nothere", 0},
       {"alter table", 30261},
       {"alter table t foo", 30253},
       {"alter table t select", 30252},

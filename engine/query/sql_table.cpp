@@ -178,9 +178,11 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
     }
     case bftBytes: case bftVarBytes: {
       // A byte field takes the value's bytes; more than it holds are
-      // refused, never cut. BYTES fills its fixed length with zeros.
+      // refused, never cut. BYTES fills its fixed length with zeros;
+      // VARBYTES counts its bytes in a 16-bit length word.
       const std::string bytes = BytesOf(*Value);
-      if (c.Size >= 0 && bytes.size() > static_cast<size_t>(c.Size)) RaiseDoesNotFit(*Value, c);
+      if ((c.Size >= 0 && bytes.size() > static_cast<size_t>(c.Size)) || (base == bftVarBytes && bytes.size() > 0xFFFF))
+        RaiseDoesNotFit(*Value, c);
       std::string stored;
       if (base == bftBytes) {
         stored = bytes;

@@ -221,9 +221,10 @@ class TABSSQLTable {
   virtual void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo);
   // A value a statement gives a field: integer fields take an integer that
   // fits them, text fields a text no longer than they are, logical fields
-  // a truth value (else 30491), BLOB and memo fields the value's bytes
-  // whole as text, byte fields the value's bytes when they fit (else
-  // 30491); every other field as SetFieldValue converts.
+  // a truth value (else abs_error::kValueDoesNotFit), BLOB and memo fields
+  // the value's bytes whole as text, byte fields the value's bytes when they
+  // fit (else abs_error::kValueDoesNotFit); every other field as
+  // SetFieldValue converts.
   void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.

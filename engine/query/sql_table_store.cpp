@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/field_def.h"
 #include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/temporary_name.h"
 #include "engine/foundation/value_conversion.h"
@@ -713,11 +714,10 @@ void TABSSQLStoreTable::CheckRowToPost(std::vector<size_t>& Filled) {
     auto& c = t.Fields[i];
     auto& cell = FEditValues[i];
     if (IsAutoIncAdvancedType(c.DataType) && cell.Value.IsNull() && FEditState == 1) {
-      Int64 next = t.AutoincCounters[i] + (c.AutoincIncrement == 0 ? 1 : c.AutoincIncrement);
-      if (c.AutoincMaxValue != 0 && next > c.AutoincMaxValue) {
-        if (!c.AutoincCycled) throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {c.Name});
-        next = c.AutoincMinValue;
-      }
+      Int64 next = 0;
+      if (!NextAutoincValue(t.AutoincCounters[i], c.AutoincIncrement, c.AutoincMinValue, c.AutoincMaxValue,
+                            c.AutoincCycled, AdvancedTypeToBaseType(c.DataType), next))
+        throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {c.Name});
       TABSVariant v;
       v.SetAsLargeInt(next);
       StoreValue(cell, v, c.DataType);

@@ -148,47 +148,65 @@ bool TABSBTreeRecordIndex::PositionAfter(TTree& Tree, const Byte* Key, const Byt
   return false;
 }
 
+void TABSBTreeRecordIndex::CheckStep(const TABSKeyPath& Path, const Byte* Key, const Byte* Ref, const Byte* FromKey,
+                                     const Byte* FromRef, bool Forward) const {
+  // Entries out of order would lead a walk round and round a damaged index.
+  const Integer order = FKeyRef->CompareFull(Key, Ref, FromKey, FromRef);
+  if (Forward ? order <= 0 : order >= 0) RaiseIndexIntegrity(20028, Path.Leaf().PageNo, Path.Leaf().EntryNo);
+}
+
 Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState& State, Byte* Buffer,
                                         TABSIndexPositionCache* Cache, Integer CursorToken) {
   if (State.Mode == grmCurrent) throw EABSException(20053, "Invalid get record mode for index: grmCurrent");
   TTree tree(*this, SessionID, 20123);
   const Integer counter = Table().GetChangeCounter();
+  const Integer direction = State.Mode == grmNext ? 1 : -1;
+  // Whether this step goes on from the record the cursor's last step along
+  // this index gave, with the table unchanged since.
+  const bool stepsOn = Cache != nullptr && !Cache->KeyPath.IsEmpty() && Cache->Entries[0][0] == counter &&
+                       Cache->Entries[0][1] == State.RecordID.PageNo &&
+                       Cache->Entries[0][2] == State.RecordID.SlotNo && Cache->Entries[1][0] == CursorToken &&
+                       Cache->Entries[1][1] == FDef->ObjectID;
   TABSKeyPath path;
   bool found;
+  // The entry of the record the step starts from (none at a bound).
+  std::vector<Byte> fromKey, fromRef;
   if (State.AtBeginning) {
     found = tree->First(path);
   } else if (State.AtEnd) {
     found = tree->Last(path);
   } else {
-    const std::vector<Byte> ref = RefOf(State.RecordID);
-    const std::vector<Byte> key = KeyOf(Buffer);
+    fromRef = RefOf(State.RecordID);
+    fromKey = KeyOf(Buffer);
     // The change counter does not tell tree states apart for sure: a
     // rollback brings it back, and the next change then repeats a value
     // this cursor may have seen with another tree. So the remembered path
     // is used only when it still leads to the current record's entry.
-    const bool cached = Cache != nullptr && !Cache->KeyPath.IsEmpty() && Cache->Entries[0][0] == counter &&
-                        Cache->Entries[0][1] == State.RecordID.PageNo &&
-                        Cache->Entries[0][2] == State.RecordID.SlotNo && Cache->Entries[1][0] == CursorToken &&
-                        Cache->Entries[1][1] == FDef->ObjectID &&
-                        tree->IsPathTo(Cache->KeyPath, key.data(), ref.data());
-    if (cached) {
+    if (stepsOn && tree->IsPathTo(Cache->KeyPath, fromKey.data(), fromRef.data())) {
       path = Cache->KeyPath;
       found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
+    } else if (tree->FindExact(fromKey.data(), fromRef.data(), path)) {
+      found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
     } else {
-      if (tree->FindExact(key.data(), ref.data(), path)) {
-        found = State.Mode == grmNext ? tree->Next(path) : tree->Prior(path);
-      } else {
-        // The current record is gone: step from where it stood.
-        const bool after = PositionAfter(tree, key.data(), ref.data(), path);
-        if (State.Mode == grmNext)
-          found = after;
-        else
-          found = after ? tree->Prior(path) : tree->Last(path);
-        if (after && State.Mode == grmPrior && !found) found = false;
-      }
+      // The current record is gone: step from where it stood.
+      const bool after = PositionAfter(tree, fromKey.data(), fromRef.data(), path);
+      if (State.Mode == grmNext)
+        found = after;
+      else
+        found = after ? tree->Prior(path) : tree->Last(path);
     }
   }
+  // A walk from one end of the index to the other counts its entries: one
+  // for every record of the table, or the index is damaged. (-1: this step
+  // is on no such walk.)
+  Int64 walked = -1;
+  if (State.AtBeginning || State.AtEnd)
+    walked = 0;
+  else if (stepsOn && Cache->WalkDirection == direction)
+    walked = Cache->WalkLength;
   if (!found) {
+    if (walked >= 0 && walked != Table().GetRecordCount()) RaiseIndexIntegrity(20028, FDef->RootPageNo, -1);
+    if (Cache != nullptr) Cache->WalkDirection = 0;
     const bool next = State.AtBeginning || (!State.AtEnd && State.Mode == grmNext);
     State.AtBeginning = !next;
     State.AtEnd = next;
@@ -196,6 +214,7 @@ Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState&
   }
   std::vector<Byte> ref(RecordIDSize), key(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
   tree->GetEntry(path, key.data(), ref.data());
+  if (!fromRef.empty()) CheckStep(path, key.data(), ref.data(), fromKey.data(), fromRef.data(), direction > 0);
   const TABSRecordID id = TABSRecordID::Load(ref.data());
   // The entry must name a stored record that gives its key: a step from a
   // record whose key is not its entry's would search for it elsewhere and
@@ -203,6 +222,7 @@ Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState&
   // would end a walk early without a word.
   if (!Table().ReadRecord(id, Buffer) || FKeyRef->CompareKeys(key.data(), KeyOf(Buffer).data()) != 0)
     RaiseIndexIntegrity(20028, path.Leaf().PageNo, path.Leaf().EntryNo);
+  const bool walkStarts = (State.AtBeginning && direction > 0) || (State.AtEnd && direction < 0);
   State.RecordID = id;
   State.AtBeginning = State.AtEnd = false;
   if (Cache != nullptr) {
@@ -212,6 +232,8 @@ Integer TABSBTreeRecordIndex::GetRecord(Cardinal SessionID, TABSNavigationState&
     Cache->Entries[0][2] = id.SlotNo;
     Cache->Entries[1][0] = CursorToken;
     Cache->Entries[1][1] = FDef->ObjectID;
+    Cache->WalkDirection = walkStarts || walked > 0 ? direction : 0;
+    Cache->WalkLength = walkStarts ? 1 : walked + 1;
   }
   return grOK;
 }
@@ -304,6 +326,9 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
         have = Forward ? after : (after ? tree->Prior(current) : tree->Last(current));
       }
       if (!have) return false;
+      std::vector<Byte> k(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()))), r(RecordIDSize);
+      tree->GetEntry(current, k.data(), r.data());
+      CheckStep(current, k.data(), r.data(), key.data(), ref.data(), Forward);
       const Integer cmp = current.Compare(begin);
       if (Forward ? cmp > 0 : cmp < 0) st->Path = current;
     }

@@ -63,6 +63,10 @@ class TABSBTreeRecordIndex : public TABSIndex {
   // The path of the first entry after (Key, Ref) in key order; false when
   // there is none.
   bool PositionAfter(TTree& Tree, const Byte* Key, const Byte* Ref, TABSKeyPath& Path);
+  // Raises 20028 unless the entry (Key, Ref) at Path, reached by a step
+  // from (FromKey, FromRef), lies after it (Forward) or before it.
+  void CheckStep(const TABSKeyPath& Path, const Byte* Key, const Byte* Ref, const Byte* FromKey, const Byte* FromRef,
+                 bool Forward) const;
   bool SameFullKey(const Byte* RecordA, const TABSRecordID& IDB, Integer Columns);
 
   std::unique_ptr<TABSRecordKeyRef> FKeyRef;

@@ -1,6 +1,7 @@
 #include "engine/storage/database_data.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "engine/foundation/abs_cursor.h"
@@ -124,11 +125,24 @@ void TABSDatabaseData::Commit(Integer SessionID) {
 
 void TABSDatabaseData::Rollback(Integer SessionID) {
   TABSDatabaseLock lock(*this);
-  if (PageManager != nullptr) PageManager->Rollback(static_cast<Cardinal>(SessionID));
-  for (const auto& t : FTables) {
-    t->RefreshTableHeader();
-    t->ForgetChangeStamps();
+  // The tables forget the session's changes even when the storage could
+  // not take all of them back (or be read) now; the first error is
+  // raised after.
+  std::exception_ptr failure;
+  try {
+    if (PageManager != nullptr) PageManager->Rollback(static_cast<Cardinal>(SessionID));
+  } catch (...) {
+    failure = std::current_exception();
   }
+  for (const auto& t : FTables) {
+    t->ForgetChangeStamps();
+    try {
+      t->RefreshTableHeader();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TABSDatabaseData::TableExists(const AnsiString& Name) {

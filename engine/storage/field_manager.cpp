@@ -52,14 +52,9 @@ Int64 TABSBaseFieldManager::GetNextAutoincValue(Integer FieldNo) {
   if (FieldNo >= static_cast<Integer>(FCounters.size())) throw EABSException(30403, "Field #%d not found", {FieldNo});
   const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
   Int64& counter = FCounters[static_cast<size_t>(FieldNo)];
-  const Int64 step = f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement;
-  // Wraps rather than overflowing; the maximum check below catches it.
-  counter = static_cast<Int64>(static_cast<uint64_t>(counter) + static_cast<uint64_t>(step));
-  if (f.AutoincMaxValue != 0 && counter > f.AutoincMaxValue) {
-    if (f.AutoincCycled == 0)
-      throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {f.Name});
-    counter = f.AutoincMinValue;
-  }
+  if (!NextAutoincValue(counter, f.AutoincIncrement, f.AutoincMinValue, f.AutoincMaxValue, f.AutoincCycled != 0,
+                        f.BaseType, counter))
+    throw EABSException(20160, "Autoinc max value exceeded for field '%s'", {f.Name});
   return counter;
 }
 

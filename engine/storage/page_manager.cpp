@@ -14,6 +14,9 @@ struct TABSPageManager::TSessionRecord {
   TABSSortedPageList DirtyPages;
   std::vector<Integer> AddedPageNumbers;
   std::vector<Integer> RemovedPageNumbers;
+  // Given to the session and rolled back, but not yet given back (the
+  // storage refused): the session's next rollback or commit does it.
+  std::vector<Integer> UnreleasedPageNumbers;
 };
 
 TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>()) {
@@ -38,6 +41,7 @@ Integer TABSPageManager::GetPageCount() { return PageCount; }
 void TABSPageManager::LoadFromStream(TStream&) {}
 void TABSPageManager::SaveToStream(TStream&) {}
 Cardinal TABSPageManager::GetPageWriteCounter(Integer) { return FreedPageWriteCounter; }
+void TABSPageManager::ReleaseRolledBackPage(Cardinal, Integer PageNo) { InternalRemovePage(PageNo); }
 
 TABSPageManager::TSessionRecord* TABSPageManager::FindSession(Cardinal SessionID) const {
   // Nearly every call asks for the session of the call before; records are
@@ -261,7 +265,7 @@ void TABSPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
 bool TABSPageManager::HasChanges(Cardinal SessionID) const {
   TSessionRecord* rec = FindSession(SessionID);
   return rec && (rec->DirtyPages.GetCount() > 0 || !rec->AddedPageNumbers.empty() ||
-                 !rec->RemovedPageNumbers.empty());
+                 !rec->RemovedPageNumbers.empty() || !rec->UnreleasedPageNumbers.empty());
 }
 
 void TABSPageManager::CheckCommit(Cardinal SessionID) const {
@@ -290,6 +294,7 @@ void TABSPageManager::Commit(Cardinal SessionID) {
 void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
+  for (Integer pageNo : rec->UnreleasedPageNumbers) InternalRemovePage(pageNo);
   for (Integer pageNo : rec->RemovedPageNumbers) InternalRemovePage(pageNo);
   // A page removed in the same transaction is not written: it is free now.
   std::vector<Integer> removed = rec->RemovedPageNumbers;
@@ -313,6 +318,7 @@ void TABSPageManager::FinishCommit(Cardinal SessionID) {
   }
   rec->RemovedPageNumbers.clear();
   rec->AddedPageNumbers.clear();
+  rec->UnreleasedPageNumbers.clear();
   // Taken out of the dirty list before they move: a page is in one list.
   std::vector<TABSPage*> written;
   written.reserve(static_cast<size_t>(rec->DirtyPages.GetCount()));
@@ -336,6 +342,7 @@ std::vector<Integer> TABSPageManager::ChangedPageNumbers(Cardinal SessionID) con
   std::vector<Integer> result;
   if (TSessionRecord* rec = FindSession(SessionID)) {
     result = rec->RemovedPageNumbers;
+    result.insert(result.end(), rec->UnreleasedPageNumbers.begin(), rec->UnreleasedPageNumbers.end());
     for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) result.push_back(rec->DirtyPages.GetKey(i));
   }
   return result;
@@ -360,10 +367,14 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
   rec->DirtyPages.Clear();
   for (TABSPage* p : dropped) FreePageObject(p);
   rec->RemovedPageNumbers.clear();
-  while (!rec->AddedPageNumbers.empty()) {
-    Integer pageNo = rec->AddedPageNumbers.front();
-    rec->AddedPageNumbers.erase(rec->AddedPageNumbers.begin());
-    InternalRemovePage(pageNo);
+  // Each page given back leaves the list only once it is: one the storage
+  // refuses stays for the next rollback or commit, so it is never lost.
+  std::vector<Integer>& unreleased = rec->UnreleasedPageNumbers;
+  unreleased.insert(unreleased.end(), rec->AddedPageNumbers.begin(), rec->AddedPageNumbers.end());
+  rec->AddedPageNumbers.clear();
+  while (!unreleased.empty()) {
+    ReleaseRolledBackPage(SessionID, unreleased.front());
+    unreleased.erase(unreleased.begin());
   }
 }
 

@@ -60,6 +60,10 @@ class TABSPageManager {
   virtual void InternalAddPage(TABSPage* Page) = 0;
   // Makes PageNo free and uncounts it.
   virtual void InternalRemovePage(Integer PageNo) = 0;
+  // Gives back a page number the session was given and then rolled back:
+  // InternalRemovePage, unless the manager keeps such numbers for the
+  // session's next pages.
+  virtual void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo);
   // Fills Page's buffer from storage; false when the read failed.
   virtual bool InternalRead(TABSPage* Page) = 0;
   virtual void InternalWrite(TABSPage* Page) = 0;
@@ -73,6 +77,10 @@ class TABSPageManager {
   TABSPage* AddPage(Cardinal SessionID, Word PageType);
   // Gives back a page of AddPage or GetPage; each result exactly once.
   void PutPage(TABSPage* Page);
+  // Drops the session's changes and gives back the page numbers it was
+  // given; a number the storage refuses to take back stays with the
+  // session (its next rollback or commit gives it back) and the error is
+  // raised.
   void Rollback(Cardinal SessionID);
 
   // The current write counter of PageNo in storage, for revalidation of
@@ -135,8 +143,9 @@ class TABSPageManager {
   // changes.
   void WriteSessionChanges(Cardinal SessionID);
   void FinishCommit(Cardinal SessionID);
-  // The page numbers a commit of the session would overwrite (dirty pages
-  // and removals), and those it was given since its last commit.
+  // The page numbers a commit of the session would overwrite (dirty pages,
+  // removals and pages a rollback could not give back), and those it was
+  // given since its last commit.
   std::vector<Integer> ChangedPageNumbers(Cardinal SessionID) const;
   std::vector<Integer> AddedPageNumbers(Cardinal SessionID) const;
   // GetPage for the manager itself: Reserved pages (the free-space maps)

@@ -147,9 +147,12 @@ class TTestCursor : public TABSCursor {
   bool Locate(const AnsiString&, const std::vector<const TABSVariant*>&, bool, bool) override { return false; }
   bool GotoKey(bool) override { return TableData->FindKey(this, scoEqual); }
   bool LocateByFieldValue(Integer, const TABSVariant&) override { return false; }
-  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) override {
+  // The storage engines' stream over the buffer as it stands: these tests
+  // read the record they stand on.
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode, bool, bool) override {
     return TableData->OpenBlobStream(this, FieldNo, Mode);
   }
+  std::unique_ptr<TABSCursorBLOBStream> OpenBlob(Integer FieldNo, Byte Mode) { return OpenBlob(FieldNo, Mode, false, false); }
   void CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) override {
     if (Stream->Mode != 1) TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
   }

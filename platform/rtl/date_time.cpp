@@ -457,7 +457,13 @@ Word DayOfWeek(TDateTime date) {
   return dow;
 }
 
+namespace {
+// The clock a test put in place of the system's (null: the system's).
+std::atomic<TDateTime (*)()> gTestClock{nullptr};
+}  // namespace
+
 TDateTime Now() {
+  if (TDateTime (*clock)() = gTestClock.load(std::memory_order_acquire)) return clock();
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local;
@@ -617,5 +623,7 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
 }
 
 void SetCurrentYearForTesting(Word year) { gTestYear.store(year, std::memory_order_relaxed); }
+
+void SetClockForTesting(TDateTime (*Clock)()) { gTestClock.store(Clock, std::memory_order_release); }
 
 }  // namespace rtl

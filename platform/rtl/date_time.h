@@ -10,7 +10,7 @@
 // Text routines take the locale settings explicitly or use the process's
 // (FormatSettings(), Czech: short date "d.M.yyyy", long time "H:mm:ss").
 // All functions are thread-safe; none touches global state except the
-// clock readers Date, Time and Now.
+// clock readers Date, Time and Now (and the test seams that replace them).
 
 #include <string>
 #include <string_view>
@@ -123,5 +123,9 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 // The current year as the two-digit-year rule sees it; tests replace it to
 // stay independent of the clock (0 restores the clock).
 void SetCurrentYearForTesting(Word year);
+
+// Date, Time and Now read Clock instead of the system clock, so that a test
+// knows the moment they give; null restores the system clock.
+void SetClockForTesting(TDateTime (*Clock)());
 
 }  // namespace rtl

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
@@ -159,26 +160,58 @@ std::string FloatToStrGeneral(long double value, int precision, char sep) {
   return out;
 }
 
-std::string Format(std::string_view fmt, TVarRecs args) { return Format(fmt, args, FormatSettings()); }
+namespace {
 
-std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& fs) {
-  std::string out;
+// The text of a format for an error message.
+std::string FormatForMessage(std::string_view fmt) { return std::string(fmt); }
+std::string FormatForMessage(std::u16string_view fmt) { return WideToAnsi(fmt); }
+
+// A piece made in the code page, in the output's characters.
+void Append(std::string& out, const std::string& piece) { out += piece; }
+void Append(std::u16string& out, const std::string& piece) { out += AnsiToWide(piece); }
+
+// The text of a "%s" argument in the output's characters; false for an
+// argument that is no text.
+bool TextOf(const TVarRec& a, std::string& piece) {
+  switch (a.kind) {
+    case TVarRec::Kind::String: piece.assign(a.str); return true;
+    case TVarRec::Kind::WideString: piece = WideToAnsi(a.wstr); return true;
+    case TVarRec::Kind::Char: piece.assign(1, static_cast<char>(a.i64)); return true;
+    default: return false;
+  }
+}
+bool TextOf(const TVarRec& a, std::u16string& piece) {
+  switch (a.kind) {
+    case TVarRec::Kind::String: piece = AnsiToWide(a.str); return true;
+    case TVarRec::Kind::WideString: piece.assign(a.wstr); return true;
+    case TVarRec::Kind::Char: piece = AnsiToWide(std::string(1, static_cast<char>(a.i64))); return true;
+    default: return false;
+  }
+}
+
+// Format over either kind of text: directives are ASCII, so they read the
+// same in both; widths and precisions count the output's characters.
+template <class Ch>
+std::basic_string<Ch> FormatText(std::basic_string_view<Ch> fmt, TVarRecs args, const TFormatSettings& fs) {
+  using String = std::basic_string<Ch>;
+  String out;
   const TVarRec* argv = args.begin();
   const size_t argc = args.size();
   size_t next = 0;
   size_t i = 0;
+  auto invalid = [&]() { InvalidFormat(FormatForMessage(fmt)); };
   auto take = [&]() -> const TVarRec& {
-    if (next >= argc) NoArgument(fmt);
+    if (next >= argc) NoArgument(FormatForMessage(fmt));
     return argv[next++];
   };
   auto takeInt = [&]() -> int {
     const TVarRec& a = take();
-    if (a.kind != TVarRec::Kind::Integer && a.kind != TVarRec::Kind::Int64) InvalidFormat(fmt);
+    if (a.kind != TVarRec::Kind::Integer && a.kind != TVarRec::Kind::Int64) invalid();
     return static_cast<int>(a.i64);
   };
 
   while (i < fmt.size()) {
-    char c = fmt[i];
+    Ch c = fmt[i];
     if (c != '%') {
       out.push_back(c);
       ++i;
@@ -202,7 +235,7 @@ std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& f
       int n = 0;
       while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
         n = n * 10 + (fmt[i] - '0');
-        if (n > 100000) InvalidFormat(fmt);
+        if (n > 100000) invalid();
         ++i;
       }
       return n;
@@ -229,11 +262,12 @@ std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& f
       prec = readNumber();
       if (prec < 0) prec = 0;
     }
-    if (i >= fmt.size()) InvalidFormat(fmt);
+    if (i >= fmt.size() || static_cast<std::make_unsigned_t<Ch>>(fmt[i]) > 0x7F) invalid();
     char type = static_cast<char>(fmt[i] | 0x20);  // lower case
     ++i;
 
-    std::string piece;
+    String piece;
+    std::string code;  // a piece made in the code page
     const TVarRec& a = take();
     using K = TVarRec::Kind;
     bool isInt = a.kind == K::Integer || a.kind == K::Int64;
@@ -242,7 +276,7 @@ std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& f
     switch (type) {
       case 'd':
       case 'u': {
-        if (!isInt) InvalidFormat(fmt);
+        if (!isInt) invalid();
         int64_t v = a.i64;
         uint64_t mag;
         bool neg = false;
@@ -252,56 +286,52 @@ std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& f
           neg = v < 0;
           mag = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         }
-        piece = Digits(mag, 10, false);
-        if (prec > 0 && static_cast<int>(piece.size()) < prec) piece.insert(0, prec - piece.size(), '0');
-        if (neg) piece.insert(piece.begin(), '-');
+        code = Digits(mag, 10, false);
+        if (prec > 0 && static_cast<int>(code.size()) < prec) code.insert(0, prec - code.size(), '0');
+        if (neg) code.insert(code.begin(), '-');
         break;
       }
       case 'x': {
-        if (!isInt) InvalidFormat(fmt);
+        if (!isInt) invalid();
         uint64_t mag = a.kind == K::Integer ? static_cast<uint32_t>(a.i64) : static_cast<uint64_t>(a.i64);
-        piece = Digits(mag, 16, true);
-        if (prec > 0 && static_cast<int>(piece.size()) < prec) piece.insert(0, prec - piece.size(), '0');
+        code = Digits(mag, 16, true);
+        if (prec > 0 && static_cast<int>(code.size()) < prec) code.insert(0, prec - code.size(), '0');
         break;
       }
       case 'e':
-        if (!isFloat) InvalidFormat(fmt);
-        piece = ExponentText(fv, prec < 0 ? 15 : prec, fs.DecimalSeparator);
+        if (!isFloat) invalid();
+        code = ExponentText(fv, prec < 0 ? 15 : prec, fs.DecimalSeparator);
         break;
       case 'f':
-        if (!isFloat) InvalidFormat(fmt);
-        piece = FixedText(fv, prec < 0 ? 2 : std::min(prec, 18), fs.DecimalSeparator);
+        if (!isFloat) invalid();
+        code = FixedText(fv, prec < 0 ? 2 : std::min(prec, 18), fs.DecimalSeparator);
         break;
       case 'g':
-        if (!isFloat) InvalidFormat(fmt);
-        piece = FloatToStrGeneral(fv, prec < 0 ? 15 : prec, fs.DecimalSeparator);
+        if (!isFloat) invalid();
+        code = FloatToStrGeneral(fv, prec < 0 ? 15 : prec, fs.DecimalSeparator);
         break;
       case 'n':
-        if (!isFloat) InvalidFormat(fmt);
-        piece = NumberText(fv, prec < 0 ? 2 : std::min(prec, 18), fs);
+        if (!isFloat) invalid();
+        code = NumberText(fv, prec < 0 ? 2 : std::min(prec, 18), fs);
         break;
       case 'm':
-        if (!isFloat) InvalidFormat(fmt);
-        piece = MoneyText(fv, prec < 0 ? fs.CurrencyDecimals : std::min(prec, 18), fs);
+        if (!isFloat) invalid();
+        code = MoneyText(fv, prec < 0 ? fs.CurrencyDecimals : std::min(prec, 18), fs);
         break;
       case 's':
-        switch (a.kind) {
-          case K::String: piece.assign(a.str); break;
-          case K::WideString: piece = WideToAnsi(a.wstr); break;
-          case K::Char: piece.assign(1, static_cast<char>(a.i64)); break;
-          default: InvalidFormat(fmt);
-        }
+        if (!TextOf(a, piece)) invalid();
         if (prec >= 0 && static_cast<int>(piece.size()) > prec) piece.resize(prec);
         break;
       case 'p': {
-        if (a.kind != K::Pointer) InvalidFormat(fmt);
-        piece = Digits(reinterpret_cast<uintptr_t>(a.ptr), 16, true);
-        if (piece.size() < 8) piece.insert(0, 8 - piece.size(), '0');
+        if (a.kind != K::Pointer) invalid();
+        code = Digits(reinterpret_cast<uintptr_t>(a.ptr), 16, true);
+        if (code.size() < 8) code.insert(0, 8 - code.size(), '0');
         break;
       }
       default:
-        InvalidFormat(fmt);
+        invalid();
     }
+    if (type != 's') Append(piece, code);
     if (width > 0 && static_cast<int>(piece.size()) < width) {
       if (left)
         piece.append(width - piece.size(), ' ');
@@ -311,4 +341,18 @@ std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& f
     out += piece;
   }
   return out;
+}
+
+}  // namespace
+
+std::string Format(std::string_view fmt, TVarRecs args) { return Format(fmt, args, FormatSettings()); }
+
+std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& fs) {
+  return FormatText<char>(fmt, args, fs);
+}
+
+WideString WideFormat(std::u16string_view fmt, TVarRecs args) { return WideFormat(fmt, args, FormatSettings()); }
+
+WideString WideFormat(std::u16string_view fmt, TVarRecs args, const TFormatSettings& fs) {
+  return FormatText<char16_t>(fmt, args, fs);
 }

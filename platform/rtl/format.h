@@ -59,6 +59,13 @@ using TVarRecs = std::initializer_list<TVarRec>;
 std::string Format(std::string_view fmt, TVarRecs args);
 std::string Format(std::string_view fmt, TVarRecs args, const TFormatSettings& settings);
 
+// Format of UTF-16 text, with the same directives: "%s" takes a WideString
+// as it is and an AnsiString or a character widened from the code page;
+// numbers come in the settings' characters, widened; widths and precisions
+// count UTF-16 units.
+WideString WideFormat(std::u16string_view fmt, TVarRecs args);
+WideString WideFormat(std::u16string_view fmt, TVarRecs args, const TFormatSettings& settings);
+
 // The platform's "general" float text: at most `precision` significant
 // digits, no trailing zeros, fixed notation while the integer part has at
 // most `precision` digits and the magnitude is at least 0.00001, otherwise

@@ -63,4 +63,25 @@ TEST(Format, MissingOrMismatchedArgumentRaises) {
   EXPECT_THROW(Format("%", {1}), EConvertError);
 }
 
+TEST(Format, WideFormatKeepsEveryCharacterAndCountsUtf16Units) {
+  // Russian and Chinese texts with the directives the program's texts use.
+  EXPECT_EQ(WideFormat(u"\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0430 %d \u0438\u0437 %d", {2, 4}),
+            u"\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0430 2 \u0438\u0437 4");
+  EXPECT_EQ(WideFormat(u"\u9884\u8ba1\uff1a%d:%.2d:%.2d", {1, 2, 3}), u"\u9884\u8ba1\uff1a1:02:03");
+  // Numbers in the settings' characters (a decimal comma, a 1250 no-break
+  // thousand separator widened to U+00A0).
+  EXPECT_EQ(WideFormat(u"%.1f Kb", {812.5}), u"812,5 Kb");
+  EXPECT_EQ(WideFormat(u"%n", {1234.5}), u"1\u00A0234,50");
+  // Text arguments: wide as they are, code page text widened.
+  EXPECT_EQ(WideFormat(u"%s|%s|%s", {std::u16string(u"\u65e5\u672c"), "\xe8" "as", 'x'}), u"\u65e5\u672c|\u010das|x");
+  // Widths and precisions count UTF-16 units, not bytes.
+  EXPECT_EQ(WideFormat(u"[%4s][%.1s][%-3s]", {std::u16string(u"\u0416"), std::u16string(u"\u0416\u0416"),
+                                              std::u16string(u"\u0416")}),
+            u"[   \u0416][\u0416][\u0416  ]");
+  EXPECT_EQ(WideFormat(u"%1:s %0:s 100%%", {"a", "b"}), u"b a 100%");
+  EXPECT_THROW(WideFormat(u"%d", {"text"}), EConvertError);
+  EXPECT_THROW(WideFormat(u"%d %d", {1}), EConvertError);
+  EXPECT_THROW(WideFormat(u"%\u0416", {1}), EConvertError);
+}
+
 }  // namespace

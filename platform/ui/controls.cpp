@@ -452,6 +452,25 @@ void TControl::SetText(const AnsiString& V) {
   Perform(CM_TEXTCHANGED, 0, 0);
 }
 
+void TControl::SetWideText(const WideString& V) {
+  // Best fit: the code page form that Text and the accelerators keep.
+  const AnsiString ansi = rtl::WideToCp1250(V);
+  const bool wide = AnsiToWide(ansi) != V;
+  if (FText == ansi && wide == HasWideText() && (!wide || FWideText == V)) return;
+  FHasWideText = wide;
+  FWideText = wide ? V : WideString();
+  FWideTwin = ansi;
+  if (FText != ansi) SetText(ansi);
+  else Perform(CM_TEXTCHANGED, 0, 0);
+  // A window shows (and titles itself with) its own UTF-16 text.
+  if (auto* w = dynamic_cast<TWinControl*>(this)) w->GiveWindowWideText();
+}
+
+int DrawControlText(HDC DC, const TControl* Control, TRect* R, UINT Format) {
+  if (Control->HasWideText()) return DrawTextW(DC, Control->GetWideText().c_str(), -1, R, Format);
+  return DrawText(DC, Control->GetText().c_str(), -1, R, Format);
+}
+
 void TControl::SetShowHint(bool V) {
   if (FShowHint == V && !FParentShowHint) return;
   FShowHint = V;
@@ -822,6 +841,10 @@ void TControl::CMMouseWheel(TMessage& M) {
 
 void TControl::WMCancelMode(TMessage& M) {
   DefaultHandler(M);
+  // The focused control passes it on as the form's cancel mode: a list it
+  // has open closes.
+  if (auto* self = dynamic_cast<TWinControl*>(this); self && self->HandleAllocated() && GetFocus() == self->GetHandle())
+    SendCancelMode(nullptr);
   if (GetMouseCapture()) {
     SetMouseCapture(false);
     if (ControlState.Contains(csLButtonDown)) Perform(WM_LBUTTONUP, 0, MAKELPARAM(-1, -1));
@@ -1067,9 +1090,18 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params) {
   }
 }
 
+void TWinControl::GiveWindowWideText() {
+  if (!FHandle || !HasWideText()) return;
+  // A Unicode window takes it as its text; any other keeps its text as its
+  // default procedure keeps it, beside the control's code page form.
+  if (IsWindowUnicode(FHandle)) SetWindowTextW(FHandle, FWideText.c_str());
+  else DefWindowProcW(FHandle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FWideText.c_str()));
+}
+
 void TWinControl::CreateHandle() {
   if (FHandle) return;
   CreateWnd();
+  GiveWindowWideText();
   // Z-order follows the control list.
   if (FParent) {
     auto& list = FParent->FWinControls;

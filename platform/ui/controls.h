@@ -33,6 +33,7 @@
 #include "platform/classes/set.h"
 // TAlignment (taLeftJustify...) is the dataset framework's: fields have one.
 #include "platform/db/db_reflect.h"
+#include "platform/rtl/code_page.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/window_api.h"
 
@@ -102,6 +103,9 @@ TShiftState KeysToShiftState(WPARAM Keys);
 TShiftState KeyboardStateToShiftState();
 // Whether the character is the accelerator ("&x") of the caption, ignoring case.
 bool IsAccel(Word VK, const AnsiString& Str);
+
+// DrawText of a control's text: in UTF-16 when it has a wide text.
+int DrawControlText(HDC DC, const TControl* Control, TRect* R, UINT Format);
 // The part of a hint before "|" (GetShortHint) and after it (GetLongHint).
 AnsiString GetShortHint(const AnsiString& Hint);
 AnsiString GetLongHint(const AnsiString& Hint);
@@ -233,6 +237,16 @@ class TControl : public TComponent {
   const AnsiString& GetCaption() const { return FText; }
   void SetCaption(const AnsiString& V) { SetText(V); }
   Integer GetTextLen() const { return static_cast<Integer>(FText.size()); }
+  // The text in UTF-16. Text holds it in the code page; SetWideText keeps
+  // the UTF-16 text beside it when the code page lacks some of its
+  // characters (Text then holds its best-fit form, "?" where there is
+  // none), and the control shows, measures and titles its window with the
+  // UTF-16 text until Text is set to anything else. Accelerators are found
+  // in Text.
+  WideString GetWideText() const { return HasWideText() ? FWideText : AnsiToWide(FText); }
+  void SetWideText(const WideString& V);
+  // Whether the control has a text the code page cannot hold.
+  bool HasWideText() const { return FHasWideText && FText == FWideTwin; }
   const AnsiString& GetHint() const { return FHint; }
   void SetHint(const AnsiString& V) { FHint = V; }
   bool GetShowHint() const { return FShowHint; }
@@ -386,6 +400,10 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> FFont;
   bool FParentFont = true;
   AnsiString FText;
+  // The UTF-16 text and the Text it was set with (SetWideText).
+  WideString FWideText;
+  AnsiString FWideTwin;
+  bool FHasWideText = false;
   AnsiString FHint;
   bool FShowHint = false;
   bool FParentShowHint = true;
@@ -522,6 +540,8 @@ class TWinControl : public TControl {
   virtual void CreateWindowHandle(const TCreateParams& Params);
   virtual void DestroyWnd();
   virtual void CreateHandle();
+  // Gives the window the control's wide text (SetWideText).
+  void GiveWindowWideText();
   void WndProc(TMessage& Message) override;
   void MainWndProc(TMessage& Message);
   virtual void PaintWindow(HDC DC);

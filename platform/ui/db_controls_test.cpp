@@ -157,7 +157,7 @@ TEST_F(DBControlsTest, DBMemoWrapsLongLinesAtWordsAndTheCaretFollowsThem) {
   ui::PressKey(VK_DOWN);
   EXPECT_EQ(m->GetSelStart(), static_cast<Integer>(lines[0].size()));
   const Integer lh = c->TextHeight("Wg");
-  ui::Click(m, 3, 1 + 2 * lh + lh / 2);
+  ui::Click(m, 1, 1 + 2 * lh + lh / 2);  // at the line's left edge
   EXPECT_EQ(m->GetSelStart(), static_cast<Integer>(lines[0].size() + lines[1].size()));
   // Without word wrap the paragraph stays one line.
   m->WordWrap = false;

@@ -1615,34 +1615,68 @@ void TCustomDBGrid::WMSize(TMessage& M) {
 void TCustomDBGrid::WMVScroll(TMessage& M) {
   if (!FDataLink->Active()) return;
   TDataSet* ds = FDataLink->GetDataSet();
-  const Integer page = std::max<Integer>(1, FDataLink->BufferCount() - 1);
+  const Integer page = std::max<Integer>(1, FDataLink->BufferCount());
   switch (LOWORD(M.WParam)) {
-    case ui::SB_LINEUP: ds->Prior(); break;
-    case ui::SB_LINEDOWN: ds->Next(); break;
-    case ui::SB_PAGEUP: ds->MoveBy(-page); break;
-    case ui::SB_PAGEDOWN: ds->MoveBy(page); break;
+    case ui::SB_LINEUP: ScrollView(-1); break;
+    case ui::SB_LINEDOWN: ScrollView(1); break;
+    case ui::SB_PAGEUP: ScrollView(-page); break;
+    case ui::SB_PAGEDOWN: ScrollView(page); break;
     case ui::SB_TOP: ds->First(); break;
     case ui::SB_BOTTOM: ds->Last(); break;
-    case ui::SB_THUMBPOSITION: {
-      const Integer pos = static_cast<int16_t>(HIWORD(M.WParam));
-      if (ds->IsSequenced()) {
-        // The record at the thumb comes to the top row: wherever the
-        // dataset puts it in view, a page down and back up again leaves it
-        // there.
-        ds->SetRecNo(std::clamp<Integer>(pos + 1, 1, std::max<Integer>(1, ds->RecordCount())));
-        if (FDataLink->ActiveRecord() != 0) ds->MoveBy(-ds->MoveBy(std::max<Integer>(1, FDataLink->BufferCount()) - 1));
-      } else if (pos <= 0) {
-        ds->First();
-      } else if (pos >= 4) {
-        ds->Last();
-      } else if (pos != 2) {
-        ds->MoveBy(pos < 2 ? -page : page);
-      }
-      break;
-    }
+    case ui::SB_THUMBTRACK: ThumbTo(HIWORD(M.WParam), true); break;
+    case ui::SB_THUMBPOSITION: ThumbTo(HIWORD(M.WParam), false); break;
     default: break;
   }
   UpdateScrollBars();
+}
+
+void TCustomDBGrid::ScrollView(Integer Distance) {
+  if (Distance == 0 || !FDataLink->Active()) return;
+  TDataSet* ds = FDataLink->GetDataSet();
+  // The view moves only when the current record pushes at its edge: go to
+  // the edge it leaves by, on by Distance, and back to the row it had.
+  const Integer row = FDataLink->ActiveRecord();
+  const Integer toEdge = Distance > 0 ? std::max<Integer>(0, FDataLink->RecordCount() - 1 - row) : -row;
+  const Integer moved = toEdge != 0 ? ds->MoveBy(toEdge) : 0;
+  ds->MoveBy(Distance);
+  if (moved != 0) ds->MoveBy(-moved);
+}
+
+void TCustomDBGrid::ThumbTo(Integer Pos, bool Tracking) {
+  TDataSet* ds = FDataLink->GetDataSet();
+  const Integer rows = std::max<Integer>(1, FDataLink->BufferCount());
+  const Integer row = FDataLink->ActiveRecord();
+  if (ds->IsSequenced()) {
+    const Integer count = ds->RecordCount();
+    if (count <= 0) return;
+    const Integer first = std::clamp<Integer>(Pos + 1, 1, std::max<Integer>(1, count - rows + 1));
+    const Integer recNo = ds->RecNo();
+    if (recNo >= 1 && recNo - row == first) return;  // already there
+    ds->SetRecNo(first);
+    // Wherever the dataset put that record in view, going a view's height
+    // on brings it to the first row; then back to the row the current
+    // record had.
+    if (FDataLink->ActiveRecord() != 0) ds->MoveBy(-ds->MoveBy(rows - 1));
+    if (row > 0) ds->MoveBy(row);
+    return;
+  }
+  // Without record numbers a dragged thumb means nothing until it is let go.
+  if (Tracking) return;
+  Integer last = 0, page = 0, pos = 0;
+  VertScrollRange(last, page, pos);
+  if (Pos > 0 && Pos < last) {
+    if (Pos != pos) ScrollView(Pos < pos ? -rows : rows);
+    return;
+  }
+  // To an end, the current record at the row it had.
+  if (Pos <= 0) {
+    ds->First();
+    if (row > 0) ds->MoveBy(row);
+  } else {
+    ds->Last();
+    const Integer up = FDataLink->RecordCount() - 1 - row;
+    if (up > 0) ds->MoveBy(-up);
+  }
 }
 
 void TCustomDBGrid::CMFontChanged(TMessage& M) {

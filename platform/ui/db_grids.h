@@ -401,7 +401,18 @@ class TCustomDBGrid : public TCustomGrid {
   void ClearSelection();
 
   void WMSize(TMessage& M);
+  // The vertical bar moves the view: its arrows by a record, its track by
+  // a page (the whole rows shown), its thumb to the record it stands for.
+  // The current record keeps its row in the view, so the dataset moves with
+  // the view and the bar's thumb always stands for the first row shown.
   void WMVScroll(TMessage& M);
+  // Moves the view Distance records on (back when negative), as far as
+  // there are records; the current record keeps its row.
+  void ScrollView(Integer Distance);
+  // The thumb let go or dragged to Pos: where the dataset numbers its
+  // records, the record Pos + 1 comes to the first row; else the bar's five
+  // places mean first, a page back, here, a page on, last.
+  void ThumbTo(Integer Pos, bool Tracking);
   void CMFontChanged(TMessage& M);
 
   // Text metrics of a font (no window needed).

@@ -17,6 +17,7 @@
 #include "platform/ui/headless_backend.h"
 #include "platform/ui/list_boxes.h"
 #include "platform/ui/recording_dc.h"
+#include "platform/ui/scroll_bar_test_util.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST_F(DBGridTest, DefaultColumnsFollowTheFieldsAndTheBufferWindowFollowsTheHeig
 
 // The vertical bar follows the dataset: by record number while the
 // dataset numbers its records (the thumb stands for the top row), else in
-// three places; the mouse on it moves the dataset.
-TEST_F(DBGridTest, TheVerticalBarFollowsTheDatasetAndMovesIt) {
+// three places (first, between, last).
+TEST_F(DBGridTest, TheVerticalBarFollowsTheDataset) {
   const HWND h = grid->GetHandle();
   SCROLLINFO si;
   si.fMask = SIF_ALL;
@@ -76,38 +77,8 @@ TEST_F(DBGridTest, TheVerticalBarFollowsTheDatasetAndMovesIt) {
   EXPECT_EQ(si.nMax, 9);
   EXPECT_EQ(si.nPos, 0);
   EXPECT_EQ(ui::WindowScrollBarRect(h, SB_HORZ).Width(), 0) << "the columns fit";
-  const TRect bar = ui::WindowScrollBarRect(h, SB_VERT);
-  ASSERT_GT(bar.Height(), 0);
-  const TPoint org = grid->ClientToScreen({0, 0});
-  const Integer x = bar.Left + bar.Width() / 2 - org.X;
-  auto click = [&](Integer Y) { ClickAt(x, Y - org.Y); };
-  struct Step {
-    const char* What;
-    Integer Y;  // screen
-    Integer Id;
-    Integer Pos;
-  };
-  const Step steps[] = {
-      {"down arrow: the next record", bar.Bottom - 6, 2, 0},
-      {"track below the thumb: a page down", bar.Bottom - 20, 5, 1},
-      {"up arrow", bar.Top + 6, 4, 1},
-      {"track above the thumb: a page up", bar.Top + 20, 1, 0},
-  };
-  for (const Step& st : steps) {
-    click(st.Y);
-    EXPECT_EQ(Id(), st.Id) << st.What;
-    EXPECT_EQ(GetScrollPos(h, SB_VERT), st.Pos) << st.What;
-  }
-  // The thumb dropped at the bottom: the last records in view, the first
-  // of them current.
-  grid->Perform(WM_VSCROLL, MAKEWPARAM(ui::SB_THUMBPOSITION, 6), 0);
-  EXPECT_EQ(Id(), 7);
-  EXPECT_EQ(GetScrollPos(h, SB_VERT), 6);
-  EXPECT_EQ(grid->GetDataLink()->ActiveRecord(), 0);
-  grid->Perform(WM_VSCROLL, MAKEWPARAM(ui::SB_THUMBPOSITION, 3), 0);
-  EXPECT_EQ(Id(), 4) << "the record at the thumb comes to the top";
-  EXPECT_EQ(GetScrollPos(h, SB_VERT), 3);
-  // Filtered, the dataset has no record numbers: first, between, last.
+  ds->MoveBy(5);
+  EXPECT_EQ(GetScrollPos(h, SB_VERT), 2) << "records 3 to 6 shown";
   ds->SetFilterText("id >= 3");
   ds->SetFiltered(true);
   ds->First();
@@ -116,8 +87,7 @@ TEST_F(DBGridTest, TheVerticalBarFollowsTheDatasetAndMovesIt) {
   EXPECT_EQ(si.nPos, 0);
   ds->Next();
   EXPECT_EQ(GetScrollPos(h, SB_VERT), 2);
-  grid->Perform(WM_VSCROLL, MAKEWPARAM(ui::SB_THUMBPOSITION, 4), 0);
-  EXPECT_EQ(Id(), 10);
+  ds->Last();
   EXPECT_EQ(GetScrollPos(h, SB_VERT), 4);
   // Records that fit: no bar.
   ds->SetFilterText("id >= 8");
@@ -126,6 +96,93 @@ TEST_F(DBGridTest, TheVerticalBarFollowsTheDatasetAndMovesIt) {
   ds->SetFiltered(false);
   src->SetDataSet(nullptr);
   EXPECT_EQ(ui::WindowScrollBarRect(h, SB_VERT).Height(), 0) << "nothing to show";
+}
+
+// The mouse on the vertical bar moves the view, and the dataset with it:
+// the current record keeps its row, and the first row shown is the record
+// the thumb stands for. 300 records in view, twenty rows at a time, in a
+// dataset that numbers them and in one whose filter lets 300 of 400
+// through (no record numbers: its thumb has five places).
+TEST_F(DBGridTest, TheMouseOnTheVerticalBarScrollsTheViewAndTheDataset) {
+  for (int i = 11; i <= 400; ++i) ds->AppendRecord({Variant(i), Variant("r" + std::to_string(i))});
+  const Integer R = 20, N = 300;
+  form->SetHeight(700);
+  grid->SetHeight(titleH + 1 + R * (rowH + 1));
+  Application->ProcessMessages();
+  ASSERT_EQ(grid->GetDataLink()->BufferCount(), R);
+  const HWND h = grid->GetHandle();
+  enum Kind { ArrowUp, ArrowDown, PageUp, PageDown, KeyDown, ThumbTop, ThumbMiddle, ThumbBottom };
+  struct Step {
+    const char* What;
+    Kind Do;
+    // The first record shown and the current one, counted from 1 among the
+    // records in view; for a numbered dataset and one without numbers.
+    Integer First, Current, UnnumberedFirst, UnnumberedCurrent;
+  };
+  const Integer middle = -1;  // the record the thumb stands for, plus what follows
+  const Step steps[] = {
+      {"page down from the top", PageDown, R + 1, R + 1, R + 1, R + 1},
+      {"page down again", PageDown, 2 * R + 1, 2 * R + 1, 2 * R + 1, 2 * R + 1},
+      {"page up", PageUp, R + 1, R + 1, R + 1, R + 1},
+      {"two rows down by the keyboard", KeyDown, R + 1, R + 2, R + 1, R + 2},
+      {"", KeyDown, R + 1, R + 3, R + 1, R + 3},
+      {"down arrow", ArrowDown, R + 2, R + 4, R + 2, R + 4},
+      {"down arrow", ArrowDown, R + 3, R + 5, R + 3, R + 5},
+      {"up arrow", ArrowUp, R + 2, R + 4, R + 2, R + 4},
+      {"page down keeps the row", PageDown, 2 * R + 2, 2 * R + 4, 2 * R + 2, 2 * R + 4},
+      // Without numbers the thumb's middle place is where a record between
+      // the ends already has it.
+      {"thumb to the middle", ThumbMiddle, middle, middle + 2, 2 * R + 2, 2 * R + 4},
+      {"thumb to the top", ThumbTop, 1, 3, 1, 3},
+      {"up arrow at the top", ArrowUp, 1, 3, 1, 3},
+      {"page up at the top", PageUp, 1, 3, 1, 3},
+      {"thumb to the bottom", ThumbBottom, N - R + 1, N - R + 3, N - R + 1, N - R + 3},
+      {"down arrow at the bottom", ArrowDown, N - R + 1, N - R + 3, N - R + 1, N - R + 3},
+      {"page down at the bottom", PageDown, N - R + 1, N - R + 3, N - R + 1, N - R + 3},
+      {"up arrow from the bottom", ArrowUp, N - R, N - R + 2, N - R, N - R + 2},
+  };
+  for (const bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "numbered" : "filtered, without numbers");
+    const Integer offset = numbered ? 0 : 100;
+    if (numbered) {
+      // The first 300 records, without a filter.
+      ds->SetFiltered(false);
+      for (ds->Last(); ds->FieldByName("id")->GetAsInteger() > N;) ds->Delete();
+    } else {
+      ds->SetFilterText("id > 100");
+      ds->SetFiltered(true);
+    }
+    ds->First();
+    Application->ProcessMessages();
+    ASSERT_EQ(ds->IsSequenced(), numbered);
+    ASSERT_EQ(Texts()[2], std::to_string(offset + 1));
+    for (const Step& st : steps) {
+      Integer thumb = 0;
+      switch (st.Do) {
+        case ArrowUp: ui_test::ClickVerticalBar(grid, true, false); break;
+        case ArrowDown: ui_test::ClickVerticalBar(grid, true, true); break;
+        case PageUp: ui_test::ClickVerticalBar(grid, false, false); break;
+        case PageDown: ui_test::ClickVerticalBar(grid, false, true); break;
+        case KeyDown: ui::PressKey(VK_DOWN); break;
+        case ThumbTop: ui_test::DragVerticalThumb(grid, 0); break;
+        case ThumbMiddle: thumb = ui_test::DragVerticalThumb(grid, 0.5); break;
+        case ThumbBottom: ui_test::DragVerticalThumb(grid, 1); break;
+      }
+      Integer first = numbered ? st.First : st.UnnumberedFirst;
+      Integer current = numbered ? st.Current : st.UnnumberedCurrent;
+      if (first == middle) {
+        ASSERT_NEAR(thumb, (N - R) / 2, 2) << "the middle of the bar";
+        first = thumb + 1;
+        current = first + 2;
+      }
+      EXPECT_EQ(Texts()[2], std::to_string(offset + first)) << st.What << ": the first record shown";
+      EXPECT_EQ(Id(), offset + current) << st.What << ": the current record";
+      EXPECT_EQ(grid->GetRow(), current - first + 1) << st.What << ": its row";
+      if (numbered) {
+        EXPECT_EQ(GetScrollPos(h, SB_VERT), first - 1) << st.What << ": the thumb";
+      }
+    }
+  }
 }
 
 TEST_F(DBGridTest, PaintingShowsTitlesTheWindowRecordsAndTheIndicator) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/code_page.h"
+#include "platform/rtl/text_case.h"
 #include "platform/ui/application.h"
 #include "platform/ui/display_backend.h"
 #include "platform/ui/headless_backend.h"
@@ -58,7 +60,7 @@ class TDialogButton : public TButtonControl {
     DrawEdge(c->GetHandle(), &e, ControlState.Contains(csLButtonDown) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
     c->GetFont()->Assign(GetFont());
     c->GetBrush()->SetStyle(bsClear);
-    DrawText(c->GetHandle(), FText.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawControlText(c->GetHandle(), this, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (Focused()) {
       TRect f = r;
       InflateRect(&f, -4, -4);
@@ -117,11 +119,62 @@ class TDialogText : public TGraphicControl {
     c->GetFont()->Assign(GetFont());
     c->GetBrush()->SetStyle(bsClear);
     TRect r = GetClientRect();
-    DrawText(c->GetHandle(), FText.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawControlText(c->GetHandle(), this, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
   }
 };
 
-int RunDialog(const ui::TDialogRequest& req) {
+// The picture of the message's kind, 32 x 32 pixels, drawn here: a red
+// disc with a white cross (error), a yellow triangle with a black "!"
+// (warning), a blue disc with a white "?" (question) or "i" (information).
+class TDialogIcon : public TGraphicControl {
+  VELTO_CLASS(TDialogIcon, TGraphicControl)
+ public:
+  using TGraphicControl::TGraphicControl;
+  TMsgDlgType Kind = mtCustom;
+
+ protected:
+  void Paint() override {
+    TCanvas* c = GetCanvas();
+    const TRect r{0, 0, 32, 32};
+    c->GetPen()->SetStyle(psSolid);
+    c->GetPen()->SetWidth(1);
+    c->GetBrush()->SetStyle(bsSolid);
+    if (Kind == mtWarning) {
+      c->GetPen()->SetColor(static_cast<TColor>(0x000000));
+      c->GetBrush()->SetColor(static_cast<TColor>(0x00D8FF));  // amber
+      c->Polygon({{16, 1}, {31, 29}, {1, 29}});
+      Mark(c, "!", static_cast<TColor>(0x000000), 8);
+      return;
+    }
+    const TColor disc = Kind == mtError ? static_cast<TColor>(0x0000CC) : static_cast<TColor>(0xCC5500);
+    c->GetPen()->SetColor(static_cast<TColor>(0x404040));
+    c->GetBrush()->SetColor(disc);
+    c->Ellipse(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+    if (Kind == mtError) {
+      c->GetPen()->SetColor(clWhite);
+      c->GetPen()->SetWidth(4);
+      c->MoveTo(10, 10);
+      c->LineTo(22, 22);
+      c->MoveTo(22, 10);
+      c->LineTo(10, 22);
+      return;
+    }
+    Mark(c, Kind == mtConfirmation ? "?" : "i", clWhite, 5);
+  }
+
+ private:
+  // One bold character centred across the icon, its top at Top.
+  void Mark(TCanvas* c, const char* Text, TColor Color, Integer Top) {
+    c->GetFont()->SetName("Arial");
+    c->GetFont()->SetHeight(-20);
+    c->GetFont()->SetStyle(TFontStyles{fsBold});
+    c->GetFont()->SetColor(Color);
+    c->GetBrush()->SetStyle(bsClear);
+    c->TextOut((32 - c->TextWidth(Text)) / 2, Top, Text);
+  }
+};
+
+int RunDialog(const ui::TDialogRequest& req, HWND Owner) {
   if (Responder()) {
     int answer = Responder()(req);
     if (answer) return answer;
@@ -132,22 +185,33 @@ int RunDialog(const ui::TDialogRequest& req) {
   try {
     form->SetBorderStyle(bsDialog);
     form->SetPosition(poScreenCenter);
-    form->SetCaption(req.Caption);
+    form->SetWideText(req.WideCaption.empty() ? AnsiToWide(req.Caption) : req.WideCaption);
     form->GetFont()->SetName("Tahoma");
     auto* text = new TDialogText(form);
     text->SetParent(form);
-    text->SetCaption(req.Text);
+    text->SetWideText(req.WideText.empty() ? AnsiToWide(req.Text) : req.WideText);
+    const bool hasIcon = req.Type != mtCustom;
+    if (hasIcon) {
+      auto* icon = new TDialogIcon(form);
+      icon->Kind = req.Type;
+      icon->SetParent(form);
+      icon->SetBounds(12, 12, 32, 32);
+    }
     HDC dc = GetDC(0);
     HGDIOBJ old = SelectObject(dc, form->GetFont()->GetHandle());
     TRect tr{0, 0, 420, 0};
-    DrawText(dc, req.Text.c_str(), -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawControlText(dc, text, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(0, dc);
     int bw = 75, bh = 23, gap = 8, margin = 12;
+    // The text stands right of the icon, centred on it when it is short.
+    const int textLeft = hasIcon ? margin + 32 + margin : margin;
+    const int textTop = hasIcon ? margin + std::max(0, (32 - static_cast<int>(tr.Height())) / 2) : margin;
+    const int bodyH = hasIcon ? std::max(32, textTop - margin + static_cast<int>(tr.Height())) : tr.Height();
     int buttonsW = static_cast<int>(req.Buttons.size()) * (bw + gap) - gap;
-    int cw = std::max<int>(tr.Width(), buttonsW) + 2 * margin;
-    int ch = margin + tr.Height() + margin + bh + margin;
-    text->SetBounds(margin, margin, cw - 2 * margin, tr.Height());
+    int cw = std::max<int>(textLeft - margin + tr.Width(), buttonsW) + 2 * margin;
+    int ch = margin + bodyH + margin + bh + margin;
+    text->SetBounds(textLeft, textTop, cw - margin - textLeft, tr.Height());
     int x = (cw - buttonsW) / 2;
     TDialogButton* first = nullptr;
     for (int id : req.Buttons) {
@@ -167,6 +231,8 @@ int RunDialog(const ui::TDialogRequest& req) {
     if (first) first->SetTabOrder(0);
     form->SetFormClientWidth(cw);
     form->SetFormClientHeight(ch);
+    // The box belongs to the window it speaks for: it stays above that one.
+    if (Owner && IsWindow(Owner)) SetWindowLong(form->GetHandle(), GWL_HWNDPARENT, static_cast<LONG_PTR>(Owner));
     result = form->ShowModal();
     if (result == mrCancel && !req.CancelButton) result = req.Buttons.front();
   } catch (...) {
@@ -189,10 +255,11 @@ TDialogResponder SetDialogResponder(TDialogResponder R) {
 
 }  // namespace ui
 
-int MessageBox(HWND, const char* lpText, const char* lpCaption, UINT uType) {
+namespace {
+
+// The dialog of a message box of the given flags, without its texts.
+ui::TDialogRequest BoxRequest(UINT uType) {
   ui::TDialogRequest req;
-  req.Text = lpText ? lpText : "";
-  req.Caption = lpCaption ? lpCaption : "Error";
   switch (uType & MB_ICONMASK) {
     case MB_ICONSTOP: req.Type = mtError; break;
     case MB_ICONQUESTION: req.Type = mtConfirmation; break;
@@ -210,7 +277,26 @@ int MessageBox(HWND, const char* lpText, const char* lpCaption, UINT uType) {
   }
   std::size_t def = (uType & MB_DEFMASK) >> 8;
   req.DefaultButton = req.Buttons[std::min(def, req.Buttons.size() - 1)];
-  return RunDialog(req);
+  return req;
+}
+
+}  // namespace
+
+int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType) {
+  ui::TDialogRequest req = BoxRequest(uType);
+  req.Text = lpText ? lpText : "";
+  req.Caption = lpCaption ? lpCaption : "Error";
+  return RunDialog(req, hWnd ? hWnd : GetActiveWindow());
+}
+
+int MessageBoxW(HWND hWnd, const char16_t* lpText, const char16_t* lpCaption, UINT uType) {
+  ui::TDialogRequest req = BoxRequest(uType);
+  req.WideText = lpText ? lpText : u"";
+  req.WideCaption = lpCaption ? lpCaption : u"Error";
+  // Best fit: the code page form, for whoever reads Text and Caption.
+  req.Text = rtl::WideToCp1250(req.WideText);
+  req.Caption = rtl::WideToCp1250(req.WideCaption);
+  return RunDialog(req, hWnd ? hWnd : GetActiveWindow());
 }
 
 Integer MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, Integer) {
@@ -234,7 +320,7 @@ Integer MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Bu
       req.CancelButton = id;
       break;
     }
-  return RunDialog(req);
+  return RunDialog(req, GetActiveWindow());
 }
 
 void ShowMessage(const AnsiString& Msg) {
@@ -243,7 +329,7 @@ void ShowMessage(const AnsiString& Msg) {
   req.Caption = Application ? Application->GetTitle() : "";
   req.Buttons = {mrOk};
   req.DefaultButton = req.CancelButton = mrOk;
-  RunDialog(req);
+  RunDialog(req, GetActiveWindow());
 }
 
 void Beep() { MessageBeep(0); }

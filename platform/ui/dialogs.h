@@ -22,6 +22,8 @@ inline const TMsgDlgButtons mbAbortRetryIgnore{mbAbort, mbRetry, mbIgnore};
 // MessageBox with the platform's flags (MB_OK... and icons); answers IDOK...
 int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType);
 inline int MessageBoxA(HWND h, const char* t, const char* c, UINT f) { return MessageBox(h, t, c, f); }
+// MessageBox with UTF-16 texts: the dialog shows every character of them.
+int MessageBoxW(HWND hWnd, const char16_t* lpText, const char16_t* lpCaption, UINT uType);
 // MessageDlg with the caption of its type ("Warning", "Error",
 // "Information", "Confirm", or the application title); answers mr*.
 Integer MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, Integer HelpCtx);
@@ -31,8 +33,10 @@ void Beep();
 namespace ui {
 
 struct TDialogRequest {
-  std::string Text;     // Windows-1250
-  std::string Caption;  // Windows-1250
+  std::string Text;     // Windows-1250 (best fit of WideText when that is given)
+  std::string Caption;  // Windows-1250 (best fit of WideCaption when that is given)
+  WideString WideText;     // MessageBoxW's texts in UTF-16; empty otherwise
+  WideString WideCaption;
   TMsgDlgType Type = mtCustom;
   std::vector<int> Buttons;  // the answers (IDOK = mrOk, ... the same numbers), in order
   int DefaultButton = 0;

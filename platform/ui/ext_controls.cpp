@@ -94,7 +94,7 @@ void TCustomPanel::Paint() {
   c->SetFont(GetFont());
   c->GetBrush()->SetStyle(bsClear);
   UINT fmt = DT_SINGLELINE | DT_VCENTER | (FAlignment == taCenter ? DT_CENTER : FAlignment == taRightJustify ? DT_RIGHT : DT_LEFT);
-  DrawText(c->GetHandle(), GetCaption().c_str(), -1, &r, fmt);
+  DrawControlText(c->GetHandle(), this, &r, fmt);
 }
 
 // ------------------------------------------------------------------ TBevel

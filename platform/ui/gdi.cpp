@@ -31,6 +31,9 @@ struct TFontInfo {
   int Descent = 0;
   int AveWidth = 0;
   int MaxWidth = 0;
+  // Text of the font is drawn and measured this much narrower than the
+  // family it is drawn with (1: as it is).
+  double XScale = 1.0;
 };
 
 struct TGdiObject {
@@ -168,6 +171,9 @@ uint32_t MonoOf(COLORREF c) { return (c & 0xFFFFFF) == 0xFFFFFF ? 0xFFFFFFFFu : 
 struct TTextEngine {
   PangoFontMap* Map = nullptr;
   PangoContext* Ctx = nullptr;
+  // For text drawn condensed: glyphs placed at their exact (unrounded)
+  // positions, which stay evenly spaced once scaled.
+  PangoContext* Exact = nullptr;
   std::string PinnedFamily;
   FcConfig* PinnedConfig = nullptr;
 
@@ -177,10 +183,20 @@ struct TTextEngine {
         pango_font_description_free(o->FontCache->Desc);
         o->FontCache.reset();
       }
+    if (Exact) g_object_unref(Exact);
     if (Ctx) g_object_unref(Ctx);
     if (Map) g_object_unref(Map);
+    Exact = nullptr;
     Ctx = nullptr;
     Map = nullptr;
+  }
+
+  PangoContext* ExactContext() {
+    if (Exact) return Exact;
+    Exact = pango_font_map_create_context(pango_context_get_font_map(Context()));
+    pango_cairo_context_set_font_options(Exact, pango_cairo_context_get_font_options(Ctx));
+    pango_context_set_round_glyph_positions(Exact, FALSE);
+    return Exact;
   }
 
   PangoContext* Context() {
@@ -208,6 +224,18 @@ TTextEngine& Text() {
 }
 
 bool SameFace(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// "MS Sans Serif" is a compact face: drawn with the wider family that
+// stands in for it, the texts laid out for it overrun their room (the
+// league table's 30-pixel column, laid out for "poradi", showed "porad").
+// Its stand-in is condensed to 88% of its width, the most that keeps such
+// layouts' texts whole.
+constexpr double kMsSansSerifXScale = 0.88;
+
+double XScaleFor(const char* face) {
+  if (!Text().PinnedFamily.empty()) return 1.0;
+  return SameFace(face, "MS Sans Serif") ? kMsSansSerifXScale : 1.0;
+}
 
 std::string FamilyFor(const std::string& face) {
   if (!Text().PinnedFamily.empty()) return Text().PinnedFamily;
@@ -275,6 +303,8 @@ TFontInfo& RealFont(TGdiObject* f) {
     px = a + de > 0 ? cell * 1000.0 / (a + de) : cell;
   }
   metricsAt(px, info->Ascent, info->Descent, info->AveWidth);
+  info->XScale = XScaleFor(lf.lfFaceName);
+  info->AveWidth = static_cast<int>(std::lround(info->AveWidth * info->XScale));
   info->MaxWidth = info->AveWidth * 2;
   info->Desc = d;
   f->FontCache = std::move(info);
@@ -303,7 +333,7 @@ TMetrics MetricsOf(TDeviceContext* dc) {
 
 PangoLayout* MakeLayout(TGdiObject* f, const std::string& utf8) {
   TFontInfo& fi = RealFont(f);
-  PangoLayout* l = pango_layout_new(Text().Context());
+  PangoLayout* l = pango_layout_new(fi.XScale != 1.0 ? Text().ExactContext() : Text().Context());
   pango_layout_set_font_description(l, fi.Desc);
   pango_layout_set_single_paragraph_mode(l, TRUE);
   if (f->Font.lfUnderline || f->Font.lfStrikeOut) {
@@ -328,9 +358,9 @@ int TextWidth(TDeviceContext* dc, std::u16string_view s) {
   if (dc->Synthetic) return static_cast<int>(s.size()) * ((SyntheticHeight(f->Font) + 1) / 2);
   PangoLayout* l = MakeLayout(f, WideToUtf8(s));
   PangoRectangle logical;
-  pango_layout_get_pixel_extents(l, nullptr, &logical);
+  pango_layout_get_extents(l, nullptr, &logical);
   g_object_unref(l);
-  return logical.width;
+  return static_cast<int>(std::lround(logical.width * RealFont(f).XScale / PANGO_SCALE));
 }
 
 // ----------------------------------------------------------- coordinates
@@ -489,19 +519,21 @@ void DrawTextRun(TDeviceContext* dc, TPoint p, std::u16string_view s, const TReg
   TGdiObject* f = FontOf(dc);
   TMetrics m = MetricsOf(dc);
   PangoLayout* l = MakeLayout(f, WideToUtf8(s));
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(l, nullptr, &logical);
   cairo_t* cr = Begin(dc, area);
   if (dc->St.BkMode == OPAQUE) {
     SetColor(cr, dc, dc->St.BkColor);
-    cairo_rectangle(cr, p.X, p.Y, logical.width, m.Height());
+    cairo_rectangle(cr, p.X, p.Y, TextWidth(dc, s), m.Height());
     cairo_fill(cr);
   }
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
   SetColor(cr, dc, dc->St.TextColor);
   double baseline = pango_layout_get_baseline(l) / static_cast<double>(PANGO_SCALE);
-  cairo_move_to(cr, p.X, p.Y + m.Ascent - baseline);
+  cairo_save(cr);
+  cairo_translate(cr, p.X, p.Y + m.Ascent - baseline);
+  cairo_scale(cr, RealFont(f).XScale, 1.0);
+  cairo_move_to(cr, 0, 0);
   pango_cairo_show_layout(cr, l);
+  cairo_restore(cr);
   if (underlineIndex >= 0 && underlineIndex < static_cast<int>(s.size())) {
     int x0 = TextWidth(dc, s.substr(0, underlineIndex));
     int x1 = TextWidth(dc, s.substr(0, underlineIndex + 1));
@@ -1657,6 +1689,21 @@ std::u16string Ellipsize(TDeviceContext* dc, std::u16string s, int width) {
   return s + u"...";
 }
 
+// Chinese and Japanese text runs without blanks between its words: a line
+// may break beside any of its ideographs and kana, but never before closing
+// punctuation nor after opening punctuation.
+bool IsCjk(char16_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+bool CjkBreakBetween(char16_t a, char16_t b) {
+  static constexpr std::u16string_view kClosing = u"!),.:;?]}\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015"
+                                                  u"\u201D\u2019\uFF01\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D";
+  static constexpr std::u16string_view kOpening =
+      u"([{\u3008\u300A\u300C\u300E\u3010\u3014\u201C\u2018\uFF08\uFF3B\uFF5B";
+  return (IsCjk(a) || IsCjk(b)) && kClosing.find(b) == std::u16string_view::npos &&
+         kOpening.find(a) == std::u16string_view::npos;
+}
+
 int DrawTextImpl(TDeviceContext* dc, std::u16string_view text, TRect* R, UINT fmt, const char* op,
                  const std::string& recordText) {
   fmt &= ~DT_MODIFYSTRING;
@@ -1702,14 +1749,14 @@ int DrawTextImpl(TDeviceContext* dc, std::u16string_view text, TRect* R, UINT fm
       lines.push_back(l);
       continue;
     }
-    // Greedy breaking at blanks; a word wider than the line stays whole
-    // unless DT_EDITCONTROL asks to break it.
+    // Greedy breaking at blanks (and beside ideographs); a word wider than
+    // the line stays whole unless DT_EDITCONTROL asks to break it.
     std::size_t start = 0;
     if (s.empty()) lines.push_back({u"", -1, 0});
     while (start < s.size()) {
       std::size_t end = start, lastBreak = std::u16string::npos;
       while (end < s.size()) {
-        if (s[end] == u' ') lastBreak = end;
+        if (s[end] == u' ' || (end > start && CjkBreakBetween(s[end - 1], s[end]))) lastBreak = end;
         if (TextWidth(dc, std::u16string_view(s).substr(start, end - start + 1)) > width && end > start) break;
         ++end;
       }
@@ -2210,6 +2257,20 @@ void PinFontFile(const std::string& Path) {
   }
   e.PinnedConfig = cfg;
   e.PinnedFamily = family;
+}
+
+int MissingGlyphCount(HDC hdc, std::u16string_view Text) {
+  DC_OR(0);
+  TGdiObject* f = FontOf(dc);
+  // Control characters (line breaks, tabs) are laid out, never drawn.
+  std::u16string shown;
+  for (char16_t c : Text)
+    if (c >= 0x20) shown += c;
+  if (dc->Synthetic || shown.empty()) return 0;
+  PangoLayout* l = MakeLayout(f, WideToUtf8(shown));
+  const int missing = pango_layout_get_unknown_glyphs_count(l);
+  g_object_unref(l);
+  return missing;
 }
 
 std::string MapFontFace(const std::string& FaceName) {

@@ -270,6 +270,12 @@ void PinFontFile(const std::string& Path);
 // "Liberation Sans").
 std::string MapFontFace(const std::string& FaceName);
 
+// The number of characters of Text that the font selected into DC cannot
+// show with any installed font (they would be drawn as boxes); control
+// characters (line breaks, tabs) are not counted. 0 on a device context
+// that only records.
+int MissingGlyphCount(HDC DC, std::u16string_view Text);
+
 // The number of live device contexts and drawing objects (leak checks).
 int GdiObjectCount();
 

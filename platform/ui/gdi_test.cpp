@@ -364,13 +364,28 @@ TEST(Gdi, FontFacesMapToInstalledFamilies) {
   EXPECT_EQ(ui::MapFontFace("Times New Roman"), "Liberation Serif");
 }
 
-TEST(Gdi, RealTextMetricsFollowTheHeight) {
-  HDC dc = GetDC(0);
-  LOGFONT lf;
-  lf.lfHeight = -13;
-  std::strcpy(lf.lfFaceName, "MS Sans Serif");
-  HFONT f = CreateFontIndirect(&lf);
-  HGDIOBJ old = SelectObject(dc, f);
+// The screen's device context with a 13-pixel "MS Sans Serif" selected.
+class ScreenFont : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dc = GetDC(0);
+    LOGFONT lf;
+    lf.lfHeight = -13;
+    std::strcpy(lf.lfFaceName, "MS Sans Serif");
+    font = CreateFontIndirect(&lf);
+    old = SelectObject(dc, font);
+  }
+  void TearDown() override {
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(0, dc);
+  }
+  HDC dc = 0;
+  HFONT font = 0;
+  HGDIOBJ old = 0;
+};
+
+TEST_F(ScreenFont, RealTextMetricsFollowTheHeight) {
   TEXTMETRIC tm;
   GetTextMetrics(dc, &tm);
   EXPECT_GE(tm.tmHeight, 13);
@@ -380,9 +395,91 @@ TEST(Gdi, RealTextMetricsFollowTheHeight) {
   GetTextExtentPoint32(dc, "MMMMMMMM", 8, &two);
   EXPECT_GT(one.cx, 20);
   EXPECT_NEAR(two.cx, 2 * one.cx, 2);
-  SelectObject(dc, old);
-  DeleteObject(f);
-  ReleaseDC(0, dc);
+}
+
+TEST(DrawText, ChineseBreaksBesideIdeographsButNotBeforeClosingPunctuation) {
+  struct Case {
+    const char16_t* Text;
+    int Width;  // in characters of the recording DC
+    std::vector<std::string> Lines;
+  } cases[] = {
+      // Six ideographs in a line four wide: four, then two.
+      {u"一二三四五六", 4, {"一二三四", "五六"}},
+      // The full stop stays with the ideograph before it.
+      {u"一二三。四五", 3, {"一二", "三。四", "五"}},
+      // An opening bracket stays with what follows it.
+      {u"一二（三）", 3, {"一二", "（三）"}},
+      // Latin words still break at blanks only, also beside Chinese.
+      {u"abc def 一二", 4, {"abc", "def", "一二"}},
+      {u"Загрузка файлов", 9, {"Загрузка", "файлов"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Lines.front());
+    ui::TRecordingDC rec;
+    TRect r{0, 0, c.Width * kCharW, 200};
+    DrawTextW(rec.Handle(), c.Text, -1, &r, DT_WORDBREAK);
+    ASSERT_EQ(rec.Calls().size(), 1u);
+    std::vector<std::string> lines;
+    for (const ui::TDrawLine& l : rec.Calls()[0].Lines) lines.push_back(l.Text);
+    EXPECT_EQ(lines, c.Lines);
+  }
+}
+
+TEST_F(ScreenFont, InstalledFontsShowCyrillicAndChinese) {
+  EXPECT_EQ(ui::MissingGlyphCount(dc, u"Мастер обновления"), 0);
+  EXPECT_EQ(ui::MissingGlyphCount(dc, u"Line\r\rbreaks\n\tand a tab"), 0);
+  EXPECT_EQ(ui::MissingGlyphCount(dc, u"应用程序更新向导，確定"), 0);
+  // Characters no font has (code points Unicode leaves unassigned) are counted.
+  EXPECT_EQ(ui::MissingGlyphCount(dc, u"a\u0378b\u0379"), 2);
+  ui::TRecordingDC rec;
+  EXPECT_EQ(ui::MissingGlyphCount(rec.Handle(), u"\u0378"), 0);  // nothing real to ask
+}
+
+// "MS Sans Serif" is drawn with its stand-in family condensed to 88%: the
+// family drawn plain ("Arial" maps to the same one) is the reference, and
+// the ink drawn stays within the width measured.
+TEST(Gdi, MsSansSerifIsCondensedAndDrawnWithinItsMeasure) {
+  ASSERT_EQ(ui::MapFontFace("Arial"), ui::MapFontFace("MS Sans Serif"));
+  auto font = [](const char* Face) {
+    LOGFONT lf;
+    lf.lfHeight = -11;
+    std::strcpy(lf.lfFaceName, Face);
+    return CreateFontIndirect(&lf);
+  };
+  HFONT condensed = font("MS Sans Serif"), plain = font("Arial");
+  HDC dc = CreateCompatibleDC(0);
+  HBITMAP bmp = CreateBitmap(80, 20, 1, 32, nullptr);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  for (const char* text : {"poradi", "Aktualizovat", "V\xEDtejte v programu VELTO"}) {
+    SCOPED_TRACE(text);
+    const int n = static_cast<int>(std::strlen(text));
+    TSize narrow, wide;
+    SelectObject(dc, plain);
+    GetTextExtentPoint32(dc, text, n, &wide);
+    SelectObject(dc, condensed);
+    GetTextExtentPoint32(dc, text, n, &narrow);
+    // (The plain family's glyphs sit on whole pixels, which moves its
+    // width by a fraction of a pixel a character.)
+    EXPECT_NEAR(narrow.cx, wide.cx * 0.88, 1.0 + 0.1 * n);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    EXPECT_EQ(tm.tmHeight, 13) << "heights unchanged";
+    if (narrow.cx > 78) continue;
+    TRect all{0, 0, 80, 20};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    TextOut(dc, 1, 1, text, n);
+    int right = 0;
+    for (int x = 0; x < 80; ++x)
+      for (int y = 0; y < 20; ++y)
+        if (GetPixel(dc, x, y) != RGB(255, 255, 255)) right = x;
+    EXPECT_GT(right, narrow.cx * 3 / 4) << "drawn across its width";
+    EXPECT_LE(right, 1 + narrow.cx) << "and not past it";
+  }
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  DeleteObject(condensed);
+  DeleteObject(plain);
 }
 
 }  // namespace

@@ -53,12 +53,19 @@ void TCustomGroupBox::Paint() {
   if (text.empty()) return;
   c->SetFont(GetFont());
   if (!GetEnabled()) c->GetFont()->SetColor(clGrayText);
-  const TSize ext = c->TextExtent(StripAccel(text));
+  TSize ext;
+  if (HasWideText()) {
+    TRect m{0, 0, 0, 0};
+    DrawControlText(c->GetHandle(), this, &m, DT_SINGLELINE | DT_CALCRECT);
+    ext = {m.Width(), m.Height()};
+  } else {
+    ext = c->TextExtent(StripAccel(text));
+  }
   TRect t{8, 0, 8 + ext.cx, h};
   // The caption interrupts the frame: its background is the box's.
   c->FillRect(TRect{t.Left - 2, t.Top, t.Right + 2, t.Bottom});
   c->GetBrush()->SetStyle(bsClear);
-  DrawText(c->GetHandle(), text.c_str(), static_cast<int>(text.size()), &t, DT_SINGLELINE);
+  DrawControlText(c->GetHandle(), this, &t, DT_SINGLELINE);
   c->GetBrush()->SetStyle(bsSolid);
 }
 
@@ -133,10 +140,9 @@ void TRadioButton::Paint() {
   c->SetFont(GetFont());
   if (!GetEnabled()) c->GetFont()->SetColor(clGrayText);
   c->GetBrush()->SetStyle(bsClear);
-  const AnsiString& text = GetCaption();
   TRect measured = t;
-  DrawText(c->GetHandle(), text.c_str(), -1, &measured, DT_SINGLELINE | DT_VCENTER | DT_CALCRECT);
-  DrawText(c->GetHandle(), text.c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER);
+  DrawControlText(c->GetHandle(), this, &measured, DT_SINGLELINE | DT_VCENTER | DT_CALCRECT);
+  DrawControlText(c->GetHandle(), this, &t, DT_SINGLELINE | DT_VCENTER);
   c->GetBrush()->SetStyle(bsSolid);
   if (Focused()) {
     const Integer h = measured.Height();

@@ -333,7 +333,9 @@ void OpenLevel(HMENU Menu, TPoint At) {
   int w = sz.cx + 2 * kBorder, h = sz.cy + 2 * kBorder;
   At.X = std::max(0, std::min(At.X, screen.cx - w));
   At.Y = std::max(0, std::min(At.Y, screen.cy - h));
-  l.Wnd = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "#32768", "", WS_POPUP | WS_BORDER | WS_DLGFRAME, At.X,
+  // A raised three-pixel border and no caption (WS_BORDER with
+  // WS_DLGFRAME would make one).
+  l.Wnd = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "#32768", "", WS_POPUP | WS_DLGFRAME, At.X,
                          At.Y, w, h, gT.Owner, 0, 0, nullptr);
   gT.Levels.push_back(l);
   // Each popup's client area holds only its items.
@@ -567,8 +569,15 @@ LRESULT TrackHook(int Code, WPARAM w, LPARAM l) {
   return CallNextHookEx(gT.Hook, Code, w, l);
 }
 
+bool PressOutsideHook() {
+  const bool open = gT.Active;
+  EndTracking(0);
+  return open;
+}
+
 void StartTracking(HWND Owner, HMENU Bar, bool ReturnCmd, bool NoNotify) {
   if (gT.Active) EndTracking(0);
+  ui::detail::gPressOutside = &PressOutsideHook;
   gT = TTracker{};
   gT.Active = true;
   gT.Owner = Owner;

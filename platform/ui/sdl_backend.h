@@ -1,6 +1,9 @@
 #pragma once
 // The SDL2 display back end: every shown top-level window is a real window
-// (SDL draws the frame; the window shows the client area), mouse, keyboard,
+// of the kind a desktop expects (x11_desktop.h): under a window manager a
+// captioned window shows its client area in the manager's frame; without
+// one it shows the program's own frame (title, close box, moved by the
+// title); menus, lists and hints show whole, unmanaged. Mouse, keyboard,
 // text input, close requests, moves and resizes arrive as messages, and the
 // clock is the real monotonic clock. Nothing of SDL appears here.
 //
@@ -21,8 +24,9 @@ namespace ui {
 std::unique_ptr<TDisplayBackend> CreateSdlBackend();
 
 // The SDL window that shows a top-level window, as its title and its
-// client size and pixels read back from the window (for tests); false when
-// the window is not shown.
+// client area (with the menu bar) and pixels read back from the window
+// (for tests); false when the window is not shown. Where no window manager
+// runs, the native window shows the program's own frame around it.
 struct TNativeWindowInfo {
   std::string Title;  // UTF-8
   int X = 0;          // the client area's position on the screen
@@ -32,6 +36,8 @@ struct TNativeWindowInfo {
   uint32_t CenterPixel = 0;  // $00RRGGBB read back from the window's surface
 };
 bool GetNativeWindowInfo(HWND Wnd, TNativeWindowInfo& Info);
+// The X window that shows a top-level window (0: none, or not X11).
+unsigned long NativeWindowId(HWND Wnd);
 // The step of the cursor (SetCursor) that SDL shows now: 0 for a still
 // one; -1 when SDL shows none of ours or the back end is not SDL.
 int NativeCursorStep();

@@ -56,11 +56,11 @@ void TCustomLabel::Paint() {
   UINT f = DrawTextFlags();
   if (Layout != tlTop) {
     TRect calc = r;
-    DrawText(c->GetHandle(), GetCaption().c_str(), -1, &calc, f | DT_CALCRECT);
+    DrawControlText(c->GetHandle(), this, &calc, f | DT_CALCRECT);
     int dy = Layout == tlBottom ? r.Height() - calc.Height() : (r.Height() - calc.Height()) / 2;
     OffsetRect(&r, 0, dy);
   }
-  DrawText(c->GetHandle(), GetCaption().c_str(), -1, &r, f);
+  DrawControlText(c->GetHandle(), this, &r, f);
 }
 
 void TCustomLabel::AdjustSize() {
@@ -70,8 +70,8 @@ void TCustomLabel::AdjustSize() {
   c.SetHandle(dc);
   c.SetFont(GetFont());
   TRect r{0, 0, WordWrap ? FWidth : 0, 0};
-  AnsiString t = GetCaption().empty() ? AnsiString(" ") : GetCaption();
-  DrawText(c.GetHandle(), t.c_str(), -1, &r, DrawTextFlags() | DT_CALCRECT);
+  if (GetCaption().empty()) DrawText(c.GetHandle(), " ", -1, &r, DrawTextFlags() | DT_CALCRECT);
+  else DrawControlText(c.GetHandle(), this, &r, DrawTextFlags() | DT_CALCRECT);
   c.SetHandle(0);
   DeleteDC(dc);
   Integer left = FLeft;
@@ -142,7 +142,7 @@ void TButton::Paint() {
   if (!FEnabled) c->GetFont()->SetColor(clGrayText);
   TRect t = r;
   if (FPressed) OffsetRect(&t, 1, 1);
-  DrawText(c->GetHandle(), GetCaption().c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  DrawControlText(c->GetHandle(), this, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   if (Focused()) {
     TRect f = r;
     InflateRect(&f, -4, -4);
@@ -264,7 +264,7 @@ void TCheckBox::Paint() {
   c->SetFont(GetFont());
   c->GetBrush()->SetStyle(bsClear);
   if (!FEnabled) c->GetFont()->SetColor(clGrayText);
-  DrawText(c->GetHandle(), GetCaption().c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER);
+  DrawControlText(c->GetHandle(), this, &t, DT_SINGLELINE | DT_VCENTER);
 }
 
 // ------------------------------------------------------------- TCustomEdit

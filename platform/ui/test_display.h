@@ -88,4 +88,48 @@ class TTestDisplay {
   pid_t FPid = 0;
 };
 
+// A window manager (openbox) on the display in DISPLAY, started by the
+// test and stopped again when the object goes. Ok() once Ready (asked
+// every few milliseconds, up to 10 s) says it manages the display; Why()
+// tells what is missing otherwise.
+class TTestWindowManager {
+ public:
+  template <class F>
+  explicit TTestWindowManager(F Ready) {
+    if (!std::filesystem::exists("/usr/bin/openbox")) {
+      FWhy = "no window manager (openbox) installed";
+      return;
+    }
+    const char* argv[] = {"/usr/bin/openbox", "--sm-disable", nullptr};
+    if (posix_spawn(&FPid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      FPid = 0;
+      FWhy = "openbox did not start";
+      return;
+    }
+    for (int i = 0; i < 500 && !FOk; ++i) {
+      FOk = Ready();
+      if (!FOk) usleep(20000);
+    }
+    if (!FOk) FWhy = "openbox did not take the display";
+  }
+  ~TTestWindowManager() { Stop(); }
+  TTestWindowManager(const TTestWindowManager&) = delete;
+  TTestWindowManager& operator=(const TTestWindowManager&) = delete;
+  bool Ok() const { return FOk; }
+  const char* Why() const { return FWhy; }
+  void Stop() {
+    if (FPid) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+      FPid = 0;
+    }
+    FOk = false;
+  }
+
+ private:
+  bool FOk = false;
+  const char* FWhy = "";
+  pid_t FPid = 0;
+};
+
 }  // namespace ui_test

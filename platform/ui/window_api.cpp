@@ -92,6 +92,10 @@ struct TState {
     uint64_t Time = 0;
     TPoint Pos;
   } LastDown;
+  // A top-level window moved by its caption: the pointer's offset from the
+  // window's top-left keeps while the left button is held.
+  HWND Moving = 0;
+  TPoint MoveGrip;
 
   // Any thread, under QueueMutex.
   std::mutex QueueMutex;
@@ -251,6 +255,18 @@ TRegion VisibleClient(const TWindow* w, bool clipChildren) {
       if (k && (k->Style & WS_VISIBLE)) r.Subtract(k->Rect);
     }
   return r;
+}
+
+// A top-level window's pixels exist only while it shows: hidden, its
+// surface shrinks to one pixel (the surface object stays, for the device
+// contexts that refer to it), and showing it again paints it whole anyway.
+// The windows kept hidden for later (the splash after start-up, forms not
+// yet shown) hold no screenful of memory each.
+void FitSurface(TWindow* w) {
+  if (!w->Surface) return;
+  const bool shown = w->Style & WS_VISIBLE;
+  ui::detail::ResizeSurface(w->Surface, shown ? w->Rect.Width() : 1, shown ? w->Rect.Height() : 1,
+                            GetSysColor(COLOR_BTNFACE));
 }
 
 void MarkDirty(HWND h) {
@@ -528,6 +544,7 @@ namespace ui::detail {
 
 void (*gPaintMenuBar)(HWND, HDC, const TRect&) = nullptr;
 void (*gMenuBarClick)(HWND, TPoint) = nullptr;
+bool (*gPressOutside)() = nullptr;
 
 TWindow* FindWindowRec(HWND h) { return W(h); }
 
@@ -596,7 +613,7 @@ HWND CreateWindowImpl(DWORD dwExStyle, const char* lpClassName, const std::u16st
   TRect ins = StandardInsets(*rec);
   rec->Client = {ins.Left, ins.Top, std::max<LONG>(ins.Left, rec->Rect.Width() - ins.Right),
                  std::max<LONG>(ins.Top, rec->Rect.Height() - ins.Bottom)};
-  if (!child) rec->Surface = ui::detail::NewSurface(rec->Rect.Width(), rec->Rect.Height(), false, GetSysColor(COLOR_BTNFACE));
+  if (!child) rec->Surface = ui::detail::NewSurface(1, 1, false, GetSysColor(COLOR_BTNFACE));  // made hidden
   const bool unicode = rec->Unicode;
   s.Windows.emplace(h, std::move(rec));
   {
@@ -759,6 +776,7 @@ void RemoveRecord(HWND h) {
   }
   if (s.LastMouseWnd == h) s.LastMouseWnd = 0;
   if (s.LastDown.Wnd == h) s.LastDown.Wnd = 0;
+  if (s.Moving == h) s.Moving = 0;
   ui::detail::FreeSurface(w->Surface);
   s.Windows.erase(h);
 }
@@ -1753,7 +1771,7 @@ BOOL SetWindowPos(HWND hWnd, HWND after, int X, int Y, int cx, int cy, UINT flag
     // A new frame (a scroll bar shown or hidden) that changes the client
     // area is a change of size to the window: WM_SIZE follows.
     if (w->Client.Width() != oldClient.Width() || w->Client.Height() != oldClient.Height()) outFlags &= ~SWP_NOSIZE;
-    if (w->Surface) ui::detail::ResizeSurface(w->Surface, newRect.Width(), newRect.Height(), GetSysColor(COLOR_BTNFACE));
+    FitSurface(w);
     if (w->Style & WS_VISIBLE) {
       InvalidateUnder(w);
       InvalidateWhole(hWnd);
@@ -1805,6 +1823,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     if (!(w = W(hWnd))) return wasVisible;
     if (show) w->Style |= WS_VISIBLE;
     else w->Style &= ~WS_VISIBLE;
+    FitSurface(w);
     if (show) InvalidateWhole(hWnd);
     else InvalidateUnder(w);
     if (!w->IsChild()) {
@@ -1931,7 +1950,8 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
   } else {
     w->Style &= ~WS_CHILD;
     w->Parent = 0;
-    if (!w->Surface) w->Surface = ui::detail::NewSurface(w->Rect.Width(), w->Rect.Height(), false, GetSysColor(COLOR_BTNFACE));
+    if (!w->Surface) w->Surface = ui::detail::NewSurface(1, 1, false, GetSysColor(COLOR_BTNFACE));
+    FitSurface(w);
     s.TopLevels.insert(s.TopLevels.begin(), hWndChild);
     if (w->Style & WS_VISIBLE) ui::DisplayBackend().WindowShown(hWndChild);
   }
@@ -2294,6 +2314,11 @@ void PostMouse(HWND h, UINT msg, TPoint screen, WPARAM extra = 0) {
 void InputMouseMove(TPoint ScreenPos) {
   TState& s = S();
   s.Cursor = ScreenPos;
+  if (s.Moving) {
+    SetWindowPos(s.Moving, 0, ScreenPos.X - s.MoveGrip.X, ScreenPos.Y - s.MoveGrip.Y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
   if (ui::detail::WindowScrollBarMouse(ScreenPos, 0)) return;
   HWND h = MouseTarget(ScreenPos);
   if (!h) {
@@ -2320,9 +2345,25 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
   HWND h = MouseTarget(ScreenPos);
   if (Down) s.AsyncKeys[vk] |= 0x80;
   else s.AsyncKeys[vk] &= static_cast<uint8_t>(~0x80);
+  if (!Down && Button == MouseButton::Left && s.Moving) {
+    // The window ends where the button was let go.
+    const HWND moved = s.Moving;
+    s.Moving = 0;
+    SetWindowPos(moved, 0, ScreenPos.X - s.MoveGrip.X, ScreenPos.Y - s.MoveGrip.Y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
   if (!Down && Button == MouseButton::Left && ui::detail::WindowScrollBarMouse(ScreenPos, 2)) return;
   if (!h) {
-    if (Down) MessageBeep(0);
+    // A press outside all our windows (an open menu or list holds the
+    // pointer and so hears of it) closes the menu, and what the focus
+    // window has open.
+    bool closed = false;
+    if (Down && !WindowFromPoint(ScreenPos)) {
+      closed = ui::detail::gPressOutside && ui::detail::gPressOutside();
+      if (!closed && s.Focus && W(s.Focus)) SendMessage(s.Focus, WM_CANCELMODE, 0, 0);
+    }
+    if (Down && !closed) MessageBeep(0);
     return;
   }
   TWindow* w = W(h);
@@ -2337,7 +2378,8 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
     }
     if (!W(h)) return;
     if (Button == MouseButton::Left && ui::detail::WindowScrollBarMouse(ScreenPos, 1)) return;
-    // Clicks on the frame: only the close box does something.
+    // Clicks on the frame: the close box closes the window, the rest of
+    // the caption moves it.
     TPoint c = ScreenPos;
     ScreenToClient(h, &c);
     TRect client{0, 0, w->Client.Width(), w->Client.Height()};
@@ -2348,10 +2390,17 @@ void InputMouseButton(TPoint ScreenPos, MouseButton Button, bool Down) {
         ui::detail::gMenuBarClick(h, wp);
         return;
       }
-      int capH = w->Client.Top - w->Client.Left - 1 - (w->Menu ? GetSystemMetrics(SM_CYMENU) : 0);
-      if ((w->Style & WS_SYSMENU) && wp.Y < w->Client.Top && wp.X >= w->Rect.Width() - w->Client.Left - capH &&
-          Button == MouseButton::Left)
+      const int menuH = w->Menu ? GetSystemMetrics(SM_CYMENU) : 0;
+      int capH = w->Client.Top - w->Client.Left - 1 - menuH;
+      if (Button != MouseButton::Left || wp.Y >= w->Client.Top - menuH) return;
+      const bool onCaption = (w->Style & WS_CAPTION) == WS_CAPTION && wp.Y >= w->Client.Left &&
+                             wp.X >= w->Client.Left && wp.X < w->Rect.Width() - w->Client.Left;
+      if ((w->Style & WS_SYSMENU) && wp.X >= w->Rect.Width() - w->Client.Left - capH)
         PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, MAKELPARAM(ScreenPos.X, ScreenPos.Y));
+      else if (onCaption && w->State == SW_SHOWNORMAL) {
+        s.Moving = h;
+        s.MoveGrip = {ScreenPos.X - w->Rect.Left, ScreenPos.Y - w->Rect.Top};
+      }
       return;
     }
     uint64_t now = Now();

@@ -10,7 +10,9 @@
 #include "platform/os/system_time.h"
 #include "platform/rtl/thread.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_impl.h"
 #include "platform/ui/headless_backend.h"
+#include "platform/ui/window_impl.h"
 
 namespace {
 
@@ -290,7 +292,64 @@ TEST_F(WindowApi, RenderedWindowShowsItsPaint) {
   HDC dc = GetDC(h);
   EXPECT_EQ(GetPixel(dc, 7, 7), RGB(0, 128, 255));
   EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255)) << "erased with the class brush";
+  // Hidden, the window keeps no pixels (one, for the device contexts that
+  // refer to its surface, such as dc); shown, it is painted whole again.
+  auto pixels = [&] {
+    const ui::detail::TSurface* s = ui::detail::FindWindowRec(h)->Surface;
+    return s->W * s->H;
+  };
+  EXPECT_EQ(pixels(), 20 * 20);
+  for (int round = 0; round < 2; ++round) {
+    ShowWindow(h, SW_HIDE);
+    ui::ProcessPendingMessages();
+    EXPECT_EQ(pixels(), 1);
+    ShowWindow(h, SW_SHOW);
+    ui::ProcessPendingMessages();
+    EXPECT_EQ(pixels(), 20 * 20);
+    EXPECT_EQ(GetPixel(dc, 7, 7), RGB(0, 128, 255));
+  }
   ReleaseDC(h, dc);
+  HWND never = CreateWindowEx(0, "TestPainter", "", WS_POPUP, 0, 0, 300, 300, 0, 0, 0, nullptr);
+  made.push_back(never);
+  EXPECT_EQ(ui::detail::FindWindowRec(never)->Surface->W, 1) << "a window never shown holds no pixels";
 }
 
 }  // namespace
+
+// The frame the program draws: a drag on the caption moves the window to
+// where the button is let go, a press on the close box closes it, and a
+// press on the client area or a maximised window's caption moves nothing.
+TEST_F(WindowApi, CaptionMovesAndCloseBoxClosesTheWindow) {
+  HWND h = Make(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU);
+  ShowWindow(h, SW_SHOW);
+  ui::ProcessPendingMessages();
+  TRect r;
+  GetWindowRect(h, &r);
+  const TPoint caption{r.Left + 40, r.Top + 10};
+  ui::InputMouseMove(caption);
+  ui::InputMouseButton(caption, ui::MouseButton::Left, true);
+  ui::InputMouseMove({caption.X + 30, caption.Y + 20});
+  ui::ProcessPendingMessages();
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.Left, 10 + 30);
+  EXPECT_EQ(r.Top, 10 + 20);
+  ui::InputMouseButton({caption.X + 70, caption.Y + 45}, ui::MouseButton::Left, false);
+  ui::ProcessPendingMessages();
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r, (TRect{80, 55, 280, 155})) << "it ends where the button went up";
+  // The client area is the window's own: no move.
+  TPoint inside{r.Left + 50, r.Bottom - 20};
+  ui::InputMouseButton(inside, ui::MouseButton::Left, true);
+  ui::InputMouseMove({inside.X + 50, inside.Y});
+  ui::InputMouseButton({inside.X + 50, inside.Y}, ui::MouseButton::Left, false);
+  ui::ProcessPendingMessages();
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.Left, 80);
+  // The close box at the caption's right end.
+  gLog.clear();
+  const TPoint box{r.Right - 10, r.Top + 10};
+  ui::InputMouseButton(box, ui::MouseButton::Left, true);
+  ui::InputMouseButton(box, ui::MouseButton::Left, false);
+  ui::ProcessPendingMessages();
+  EXPECT_FALSE(IsWindow(h)) << "closed (the default handling destroys it)";
+}

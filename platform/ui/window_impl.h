@@ -65,6 +65,10 @@ TWindow* FindWindowRec(HWND h);
 // button on it (Pos in window coordinates). Null while no menu exists.
 extern void (*gPaintMenuBar)(HWND Wnd, HDC WindowDC, const TRect& Bar);
 extern void (*gMenuBarClick)(HWND Wnd, TPoint Pos);
+// The menu module's answer to a press of a mouse button outside all the
+// program's windows (which an open menu hears of): the menu closes; true
+// when one was open.
+extern bool (*gPressOutside)();
 // The top-level window whose surface h draws on.
 TWindow* RootOf(HWND h);
 // Top-level windows, topmost first.

@@ -81,6 +81,10 @@ bool CheckFileLevel(TFileImage& F, size_t Start) {
   f.ChangeCounter = Le32(&b[Start + 38]);
   f.State = b[Start + 42];
   if (f.State != 2) Problem(f, "State ", int{f.State}, ": a change did not finish");
+  // The reserved bytes: the salt of the last change, then zeros.
+  f.Salt = Le32(&b[Start + 44]);
+  if (std::any_of(&b[Start + 48], &b[Start + 76], [](uint8_t c) { return c != 0; }))
+    Problem(f, "the header's reserved bytes 48..75 are not zero");
   const size_t crypto = Start + Le16(&b[Start + 16]);
   const size_t objectIds = crypto + 280;
   if (objectIds + 2 > b.size()) {
@@ -594,6 +598,7 @@ class TContentWalk {
 
     std::map<std::pair<int64_t, uint32_t>, const uint8_t*> records;
     if (T.RecordsPerPage > 0) CheckRecordPages(T, m, records);
+    CheckVarBytesLengths(T, m, records);
     if (T.RecordCount != T.StoredRecords)
       Fail(of, "counts ", T.RecordCount, " records, its pages hold ", T.StoredRecords);
     CheckBlobs(T, m, records);
@@ -632,6 +637,22 @@ class TContentWalk {
       if (count != used || count == 0)
         Fail(of, "record page ", page, " holds ", count, " records, its index entry says ", used);
       T.StoredRecords += count;
+    }
+  }
+
+  // A VARBYTES(n) value's length word, before its bytes, is at most n.
+  void CheckVarBytesLengths(const TTableFacts& T, const TMetadata& M,
+                            const std::map<std::pair<int64_t, uint32_t>, const uint8_t*>& Records) {
+    for (uint32_t i = 0; i < M.Fields.size(); ++i) {
+      const TFieldInfo& f = M.Fields[i];
+      if (f.Base != 24) continue;
+      for (const auto& [id, rec] : Records) {
+        if ((rec[i / 8] >> (i % 8) & 1) != 0) continue;
+        const uint16_t length = Le16(rec + f.StoredOffset);
+        if (length > f.StoredSize - 2)
+          Fail("table '", T.Name, "' record (", id.first, ", ", id.second, ") field '", f.Name, "' holds ", length,
+               " bytes of VARBYTES(", f.StoredSize - 2, ")");
+      }
     }
   }
 

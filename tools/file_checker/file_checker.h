@@ -17,8 +17,9 @@
 // - per table: its metadata (inflated and parsed: fields, indexes,
 //   constraints, the roots of its page-number indexes), counters and lock
 //   file; its record-page index and the record pages it lists (owner, slot
-//   geometry, bitmap, used counts); its BLOB-page index and the shared pages
-//   it lists (packed entries, used counts); the BLOB chains that non-NULL
+//   geometry, bitmap, used counts, and the length words of VARBYTES
+//   values); its BLOB-page index and the shared pages it lists (packed
+//   entries, used counts); the BLOB chains that non-NULL
 //   BLOB fields of its records name (page lists, stored blocks, inflated
 //   and CRC-checked for zlib and bzip2); each index tree the metadata names.
 // - every B-tree: layout bounds, equal leaf depth of at most 32 levels,
@@ -88,6 +89,7 @@ struct TFileFacts {
   int64_t LastUsed = -1;
   uint32_t ChangeCounter = 0;
   uint8_t State = 0;
+  uint32_t Salt = 0;  // the salt of the last change (0 in older files)
   std::set<int64_t> UsedPages;  // PFS bit set, map pages excluded
   // Filled by CheckContents.
   uint32_t MaxConnections = 0;

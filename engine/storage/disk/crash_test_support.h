@@ -139,13 +139,14 @@ class TConnection {
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
 
-  void CreateTable() {
+  // Memos deflated in blocks of 4000 bytes, or stored as they are.
+  void CreateTable(bool CompressMemos = true) {
     TABSFieldDefs f;
     AddField(f, "K", aftInteger);
     AddField(f, "Name", aftString, 20);
     TABSFieldDef* memo = AddField(f, "Memo", aftMemo);
-    memo->BLOBCompressionAlgorithm = 1;
-    memo->BLOBCompressionMode = 1;
+    memo->BLOBCompressionAlgorithm = CompressMemos ? 1 : 0;
+    memo->BLOBCompressionMode = CompressMemos ? 1 : 0;
     memo->BLOBBlockSize = 4000;
     TABSIndexDefs i;
     AddIndex(i, "ByK", {{"K", false, false}}, true);

@@ -54,8 +54,8 @@ OVERLAPPED At(Int64 Position) {
 }
 }  // namespace
 
-void TABSDatabaseFile::BeforeWrite(Int64 Position, Integer Count) const {
-  if (gWriteHook) gWriteHook(*this, Position, Count);
+TABSFileFault TABSDatabaseFile::BeforeChange(TABSFileOperation Operation, Int64 Position, Integer Count) const {
+  return gWriteHook ? gWriteHook(*this, Operation, Position, Count) : TABSFileFault{};
 }
 
 void SetRetryWaitLimit(std::optional<TRetryWaitLimit> Limit) {
@@ -242,8 +242,9 @@ Int64 TABSDatabaseFile::GetSize() {
 
 void TABSDatabaseFile::SetSize(Int64 Size) {
   CheckOpened("SetSize");
-  BeforeWrite(Size, 0);
-  if (!Seek(Size) || !SetEndOfFile(Handle)) {
+  const TABSFileFault fault = BeforeChange(TABSFileOperation::Resize, Size, 0);
+  if (fault.Error != 0) SetLastError(fault.Error);
+  if (fault.Error != 0 || !Seek(Size) || !SetEndOfFile(Handle)) {
     DWORD err = GetLastError();
     throw EABSException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, Size, err, SysErrorMessage(err)});
@@ -284,32 +285,50 @@ void TABSDatabaseFile::ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 
                        SysErrorMessage(err)});
 }
 
-void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
+bool TABSDatabaseFile::TryWrite(const void* Buffer, Int64 Position, Integer Count) {
   CheckOpened("WriteBuffer");
-  BeforeWrite(Position, Count);
-  if (Position < 0) SetPosition(Position, ErrorCode);  // raises the position error
+  const TABSFileFault fault = BeforeChange(TABSFileOperation::Write, Position, Count);
+  if (Position < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
   OVERLAPPED at = At(Position);
   DWORD done = 0;
-  bool ok = Count >= 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, &at);
-  if (ok && done != static_cast<DWORD>(Count)) {
-    SetLastError(ERROR_DISK_FULL);
-    ok = false;
+  if (fault.Error != 0) {
+    // What a failing system call may still have put into the file.
+    const Integer part = std::clamp(fault.Written, 0, std::max(Count - 1, 0));
+    if (part > 0 && WriteFile(Handle, Buffer, static_cast<DWORD>(part), &done, &at))
+      Notify(TABSFileEvent::Written, FileName, Position, part, Buffer);
+    SetLastError(fault.Error);
+    return false;
   }
-  if (!ok) {
-    DWORD err = GetLastError();
-    throw EABSException(ErrorCode,
-                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
-                         SysErrorMessage(err)});
+  if (Count < 0 || !WriteFile(Handle, Buffer, static_cast<DWORD>(Count), &done, &at)) return false;
+  if (done != static_cast<DWORD>(Count)) {
+    SetLastError(ERROR_DISK_FULL);
+    return false;
   }
   FWrittenSinceFlush = true;
   Notify(TABSFileEvent::Written, FileName, Position, Count, Buffer);
+  return true;
+}
+
+void TABSDatabaseFile::WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count) {
+  CheckOpened("WriteBuffer");
+  if (Position < 0) SetPosition(Position, ErrorCode);  // raises the position error
+  if (TryWrite(Buffer, Position, Count)) return;
+  DWORD err = GetLastError();
+  throw EABSException(ErrorCode,
+                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                      "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                      {FileName, Position, Count, PositionOrMinusOne(), SizeOrMinusOne(), err,
+                       SysErrorMessage(err)});
 }
 
 void TABSDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
-  if (!::FlushFileBuffers(Handle)) {
+  const TABSFileFault fault = BeforeChange(TABSFileOperation::Flush, 0, 0);
+  if (fault.Error != 0) SetLastError(fault.Error);
+  if (fault.Error != 0 || !::FlushFileBuffers(Handle)) {
     DWORD err = GetLastError();
     throw EABSException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});

@@ -43,12 +43,23 @@ Integer EffectiveRetryDelay(Integer DelayMs);
 constexpr Integer LockRetryTries = 4500;
 constexpr Integer LockRetryDelayMs = 20;
 
-// Tests interrupt the engine's file changes here: the hook sees every write
-// and size change of every file object just before it happens, and may
-// raise (a refused write) or end the process (a crash). Process-wide and
-// inherited by forked children; an empty hook removes it.
+// Tests interrupt the engine's file changes here: the hook sees every
+// write, size change and flush of every file object just before it
+// happens. It may raise, end the process (a crash), or hand back a fault:
+// the operation then fails as the system fails it, with that system error
+// (a full disk, an I/O error), after a write has put its first Written
+// bytes into the file (a short write). Process-wide and inherited by forked
+// children; an empty hook removes it.
 class TABSDatabaseFile;
-using TABSFileWriteHook = std::function<void(const TABSDatabaseFile& File, Int64 Position, Integer Count)>;
+enum class TABSFileOperation : Byte { Write, Resize, Flush };
+struct TABSFileFault {
+  DWORD Error = 0;  // 0: the operation goes ahead
+  Integer Written = 0;
+};
+// Position: where a write goes, the new size of a resize, 0 for a flush;
+// Count: the bytes of a write, 0 otherwise.
+using TABSFileWriteHook = std::function<TABSFileFault(const TABSDatabaseFile& File, TABSFileOperation Operation,
+                                                      Int64 Position, Integer Count)>;
 void SetFileWriteHook(TABSFileWriteHook Hook);
 
 // Tests see every change the engine makes to files here, once it
@@ -102,6 +113,9 @@ class TABSDatabaseFile {
   void ReadBufferChecked(void* Buffer, Integer ErrorCode, Int64 Position, Integer Count);
   // Writes all Count bytes or raises ErrorCode.
   void WriteBuffer(const void* Buffer, Integer ErrorCode, Int64 Position, Integer Count);
+  // WriteBuffer without the exception: false, with the system's error as
+  // the last error, when not all Count bytes were written.
+  bool TryWrite(const void* Buffer, Int64 Position, Integer Count);
   void FlushFileBuffers();
   // FlushFileBuffers, unless nothing was written through this object since
   // it last flushed.
@@ -140,7 +154,8 @@ class TABSDatabaseFile {
   // The OS open itself; false with the last error set.
   bool DoOpen(DWORD Creation);
   void Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation);
-  void BeforeWrite(Int64 Position, Integer Count) const;
+  // The test hook's verdict on an operation about to happen.
+  TABSFileFault BeforeChange(TABSFileOperation Operation, Int64 Position, Integer Count) const;
 
   bool FWrittenSinceFlush = false;
 };

@@ -74,6 +74,10 @@ Byte TABSMainHeader::GetState() const { return Bytes[42]; }
 void TABSMainHeader::SetState(Byte Value) { Bytes[42] = Value; }
 Byte TABSMainHeader::GetEncrypted() const { return Bytes[43]; }
 void TABSMainHeader::SetEncrypted(Byte Value) { Bytes[43] = Value; }
+Cardinal TABSMainHeader::GetSalt() const { return LoadLE<uint32_t>(Bytes + 44); }
+void TABSMainHeader::SetSalt(Cardinal Value) { StoreLE<uint32_t>(Bytes + 44, Value); }
+
+bool IsOlderFormatVersion(double Version, double Than) { return !(Version >= Than - 0.005); }
 
 TABSCryptoBlock::TABSCryptoBlock() {
   std::memset(Bytes, 0, sizeof Bytes);

@@ -24,6 +24,11 @@ constexpr Integer ObjectIdBlockSize = 20;
 constexpr double DatabaseFormatVersion = 4.84;
 // Files of an older version need repair.
 constexpr double MinimumFormatVersion = 2.99;
+// Whether a stored format version is older than Than. Versions are
+// hundredths, so a stored value within half a hundredth of a version is that
+// version: a bit flipped low in the stored double does not make a current
+// file an old one. A value that is no number at all counts as older.
+bool IsOlderFormatVersion(double Version, double Than);
 constexpr Byte DatabaseStateCommitting = 1;
 constexpr Byte DatabaseStateConsistent = 2;
 constexpr Integer SystemDirectoryPageNo = 2;
@@ -92,6 +97,13 @@ class TABSMainHeader {
   void SetState(Byte Value);
   Byte GetEncrypted() const;
   void SetEncrypted(Byte Value);
+  // The salt of the change the file is in, or was last in (u32 at offset
+  // 44, in the bytes the format reserves): every change draws a new one,
+  // writes it with State 1 and into its journal's start, so that a journal
+  // is played back only onto the file whose change wrote it. 0 in files
+  // that no change of this version has written.
+  Cardinal GetSalt() const;
+  void SetSalt(Cardinal Value);
 
   Byte Bytes[MainHeaderSize];
 };

@@ -33,8 +33,9 @@ namespace {
 class TWriteCounter {
  public:
   explicit TWriteCounter(std::function<void()> AtTarget = {}, Int64 Target = -1) {
-    SetFileWriteHook([this, AtTarget, Target](const TABSDatabaseFile&, Int64, Integer) {
-      if (++Count == Target && AtTarget) AtTarget();
+    SetFileWriteHook([this, AtTarget, Target](const TABSDatabaseFile&, TABSFileOperation Op, Int64, Integer) {
+      if (Op != TABSFileOperation::Flush && ++Count == Target && AtTarget) AtTarget();
+      return TABSFileFault{};
     });
   }
   ~TWriteCounter() { SetFileWriteHook({}); }
@@ -251,8 +252,9 @@ TEST_F(DiskCrashTest, AnotherProgramUndoesTheCommitOfOneThatDied) {
       for (const TOp& op : plan.Steps[11].Ops) c.Run({false, false, {op}});
       // Dies after the commit's third write to the database file itself.
       Int64 databaseWrites = 0;
-      SetFileWriteHook([&](const TABSDatabaseFile& File, Int64, Integer) {
-        if (File.FileName == Work && ++databaseWrites == 3) raise(SIGKILL);
+      SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer) {
+        if (Op != TABSFileOperation::Flush && File.FileName == Work && ++databaseWrites == 3) raise(SIGKILL);
+        return TABSFileFault{};
       });
       Parent.Send('c');
       c.Commit();

@@ -143,9 +143,17 @@ void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {
     if (MultiUser) {
       // What the session never committed goes with it: its slot (and so
       // its page-manager session) may be the next session's, and the pages
-      // it was given are flagged used in the file.
-      Rollback(Session->SessionID);
-      FDiskPageManager->ClearPendingMark(Session->SessionID);
+      // it was given are flagged used in the file. Pages it cannot give
+      // back now (the file cannot be written) keep the slot's mark, so
+      // that the slot's next holder gives them back.
+      bool rolledBack = true;
+      try {
+        Rollback(Session->SessionID);
+        FDiskPageManager->ReleaseReservedPages(Session->SessionID);
+      } catch (const Exception&) {
+        rolledBack = false;
+      }
+      if (rolledBack) FDiskPageManager->ClearPendingMark(Session->SessionID);
       ActiveSessions->Disconnect(Session->SessionID);
     } else if (AllSlotsHeld && GetSessionCount() == 1) {
       ActiveSessions->UnlockAllSlots();

@@ -868,14 +868,15 @@ TEST_F(MultiUserTest, AProgramDyingInsideItsCommitLeavesNoPageBehind) {
   auto b = Spawn([&](TChild&) {
     TUser u(name);
     u.Open();
-    const Int64 sizeBefore = static_cast<Int64>(std::filesystem::file_size(name));
     u.StartTransaction();
     for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
-    // Dies at the second page written of those the transaction was given
-    // (the file grew for them): the first is then overwritten in the file.
+    // Dies at the second page the commit writes: the first is then
+    // overwritten in the file.
     Integer written = 0;
-    SetFileWriteHook([&](const TABSDatabaseFile& File, Int64 Position, Integer Count) {
-      if (File.FileName == name && Position >= sizeBefore && Count == 1024 && ++written == 2) raise(SIGKILL);
+    SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer Count) {
+      if (Op == TABSFileOperation::Write && File.FileName == name && Count == 1024 && ++written == 2)
+        raise(SIGKILL);
+      return TABSFileFault{};
     });
     u.Commit();
     return 0;

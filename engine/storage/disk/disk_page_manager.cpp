@@ -1,5 +1,6 @@
 #include "engine/storage/disk/disk_page_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
+#include "platform/os/windows_error.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/random.h"
 
@@ -87,34 +89,71 @@ void TABSDiskPageManager::WriteObjectIdBlock() {
 
 // ---- State protocol ----
 
-void TABSDiskPageManager::BeginChange() {
+void TABSDiskPageManager::BeginChange(bool MarkNow) {
   if (++FChangeDepth > 1) return;
+  if (ReadOnly)
+    throw EABSException(abs_error::kReadOnlyDatabase, "Database file %s is open read-only and cannot be changed",
+                        {DatabaseFile->FileName});
   FWroteInChange = false;
+  FStateWritten = false;
   FWrittenInChange.clear();
   // What earlier changes wrote must be on the disk before their journal
   // gives way to this change's.
-  if (SyncWrites) DatabaseFile->FlushIfWritten();
+  if (Synced()) DatabaseFile->FlushIfWritten();
   // The caller has just read the header under the database lock: State 1
-  // there is a change that stopped half-way, which is undone before
-  // anything is built on it. When it cannot be, the file stays flagged.
-  if (Header.GetState() == DatabaseStateCommitting && !RollBackChange(false)) FWroteInChange = true;
-  if (FJournal && !ReadOnly &&
-      FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header}) && SyncWrites)
-    FJournal->Sync();
+  // there is a change that stopped half-way. It is undone before anything
+  // is built on it, and its journal is not touched until it is.
+  if (Header.GetState() == DatabaseStateCommitting) {
+    bool undone = false;
+    try {
+      undone = RollBackChange(false);
+    } catch (const Exception& e) {
+      // A journal refused as another change's, or as not fitting the file,
+      // changed nothing: it stays for a repair, and the error says why.
+      const auto* refused = dynamic_cast<const EABSException*>(&e);
+      if (refused && (refused->NativeError == abs_error::kJournalOfAnotherChange ||
+                      refused->NativeError == abs_error::kJournalDoesNotFit))
+        throw;
+      Fail(e);
+      throw EABSException(abs_error::kUndoFailed,
+                          "Database file %s cannot be used: a change that failed could not be undone (%s)",
+                          {DatabaseFile->FileName, FFailure});
+    }
+    if (!undone)
+      throw EABSException(abs_error::kInterruptedChange,
+                          "Database file %s needs repair: an interrupted change cannot be undone",
+                          {DatabaseFile->FileName});
+  }
+  FHeaderAtBegin = Header;
+  const Cardinal salt = TABSRollbackJournal::NewSalt(Header.GetSalt());
+  if (FJournal && !ReadOnly)
+    FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header, salt});
+  // The journal is played back only onto a header that carries its salt
+  // (or, before State 1 reached the file, onto the very header it began
+  // with).
+  Header.SetSalt(salt);
+  if (MarkNow) MarkInProgress(true);
+}
+
+void TABSDiskPageManager::MarkInProgress(bool Flush) {
+  // What undoes the change is on the disk before the header says that a
+  // change is under way.
+  if (Synced() && FJournal) FJournal->Sync();
   Header.SetState(DatabaseStateCommitting);
+  FStateWritten = true;
   WriteHeader();
-  if (SyncWrites) DatabaseFile->FlushFileBuffers();
+  if (Flush && Synced()) DatabaseFile->FlushFileBuffers();
 }
 
 void TABSDiskPageManager::EndChange() {
   if (FChangeDepth == 1) {
-    if (SyncWrites) DatabaseFile->FlushFileBuffers();
+    if (Synced()) DatabaseFile->FlushFileBuffers();
     Header.SetChangeCounter(Header.GetChangeCounter() + 1);
     Header.SetState(DatabaseStateConsistent);
     WriteHeader();
     // State 2 must be durable before the journal that could undo the
     // change is gone.
-    if (SyncWrites) DatabaseFile->FlushFileBuffers();
+    if (Synced()) DatabaseFile->FlushFileBuffers();
     if (FJournal) FJournal->End(FDeferMapWrites);
   }
   --FChangeDepth;
@@ -125,32 +164,98 @@ void TABSDiskPageManager::AbortChange() {
   if (--FChangeDepth > 0) return;
   try {
     if (FWroteInChange) {
-      RollBackChange(true);
-    } else {
-      // Nothing reached the file: it is as consistent as before the bracket.
-      Header.SetState(DatabaseStateConsistent);
+      if (!RollBackChange(true))
+        throw EABSException(abs_error::kInterruptedChange,
+                            "Database file %s needs repair: an interrupted change cannot be undone",
+                            {DatabaseFile->FileName});
+    } else if (FStateWritten) {
+      // Only State 1 (or a part of it) reached the file: the header the
+      // change found goes back, and is durable before the journal that
+      // could undo the change is emptied.
+      Header = FHeaderAtBegin;
       WriteHeader();
+      if (Synced()) DatabaseFile->FlushFileBuffers();
       if (FJournal) FJournal->End(FDeferMapWrites);
+    } else if (FJournal) {
+      FJournal->End(FDeferMapWrites);
     }
-  } catch (const Exception&) {
-    // State 1 stays on disk with the journal: the next change or opener
-    // undoes the change, or, without a journal, the file asks for a repair.
+  } catch (const Exception& e) {
+    // The file may hold part of the change, and the journal stays: nothing
+    // is read or built on it until the undo is done.
+    Fail(e);
   }
+  FStagedMapChange = false;
+  FStagedHeaders.clear();
+}
+
+void TABSDiskPageManager::Fail(const Exception& Reason) {
+  FFailed = true;
+  FFailure = Reason.Message;
+}
+
+void TABSDiskPageManager::EnsureUsable() {
+  if (!FFailed || !DatabaseFile->IsOpen) return;
+  const bool locked = LockWithRetry([&] { return LockDatabase(); });
+  try {
+    if (!locked) throw EABSException(20213, "Database is locked");
+    CompleteUndo();
+  } catch (const Exception& e) {
+    FFailure = e.Message;
+    if (locked) UnlockDatabase();
+    throw EABSException(abs_error::kUndoFailed,
+                        "Database file %s cannot be used: a change that failed could not be undone (%s)",
+                        {DatabaseFile->FileName, FFailure});
+  }
+  UnlockDatabase();
+}
+
+void TABSDiskPageManager::CompleteUndo() {
+  // A deferring manager's maps in memory are ahead of the file's, which
+  // the undo gives back as they were before the change: they stay.
+  TMapState maps;
+  if (FDeferMapWrites) maps = SaveMapState();
+  bool undone;
+  if (FJournal && FJournal->IsActive()) {
+    // This manager's own change, whatever the header says by now.
+    undone = RollBackChange(true);
+  } else {
+    ReadHeader();
+    if (Header.GetState() == DatabaseStateCommitting) {
+      undone = RollBackChange(false);
+    } else {
+      // The undo wrote all it had to (or another program completed it)
+      // but did not get it onto the disk.
+      DatabaseFile->FlushFileBuffers();
+      ForgetUndoneChange({});
+      undone = true;
+    }
+  }
+  if (!undone)
+    throw EABSException(abs_error::kInterruptedChange,
+                        "Database file %s needs repair: an interrupted change cannot be undone",
+                        {DatabaseFile->FileName});
+  if (FDeferMapWrites) RestoreMapState(maps);
+  FFailed = false;
+  FFailure.clear();
 }
 
 bool TABSDiskPageManager::RollBackChange(bool Own) {
   if (!FJournal || ReadOnly) return false;
   std::vector<Integer> restored;
   if (!FJournal->Restore(*DatabaseFile, Own ? nullptr : &Header, restored)) return false;
+  ForgetUndoneChange(restored);
+  return true;
+}
+
+void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restored) {
   ReadHeader();
   if (FreeSpaceManager) FreeSpaceManager->LoadCounters();
   // The cache must not keep what the undone change wrote, nor pages that
   // are past the end of the file again.
-  for (Integer pageNo : restored) ForgetCachedPage(pageNo);
+  for (Integer pageNo : Restored) ForgetCachedPage(pageNo);
   for (Integer pageNo : FWrittenInChange) ForgetCachedPage(pageNo);
   FWrittenInChange.clear();
   DiscardPagesFrom(static_cast<Integer>(Header.GetTotalPageCount()));
-  return true;
 }
 
 void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
@@ -160,7 +265,7 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
     FJournal->SavePage(PageNo, FImage.data());
   else
     FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
-  if (SyncWrites && SyncNow) FJournal->Sync();
+  if (Synced() && SyncNow) FJournal->Sync();
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -183,8 +288,11 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
   // Refused before the file is touched: spans of map pages divide by these;
-  // a page must hold its header and data.
-  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1) throw EABSException(20237, "Invalid database format");
+  // a page must hold its header and data; a cipher must be one the engine
+  // knows (the coding of any other does nothing).
+  if (PageSize <= DiskPageHeaderSize || PagesPerExtent < 1 ||
+      (!Password.Password.empty() && Password.CryptoAlgorithm >= CryptoAlgorithmCount))
+    throw EABSException(20237, "Invalid database format");
   SetPageGeometry(PageSize);
   this->Password = Password;
   DatabaseFile->CreateFile(FileName);
@@ -198,6 +306,7 @@ void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const T
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
     CounterOffset = ObjectIdBlockOffset + ObjectIdBlockSize;
     PageAreaOffset = CounterOffset + 4;
+    FJournal->SetDatabaseLayout(HeaderOffset, PageAreaOffset);
     Header = TABSMainHeader();
     CryptoBlock = TABSCryptoBlock();
     ObjectIdBlock = TABSObjectIdBlock();
@@ -260,15 +369,28 @@ bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& Multi
   THandle h = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
   if (h == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(h);
+  // A byte read and written back through the file layer. A file the system
+  // refuses to write to opens read-only; a write that fails otherwise (an
+  // I/O error, a full disk) is reported now, not by the first change.
+  TABSDatabaseFile probe;
+  try {
+    probe.OpenFile(FileName, 1, 1);
+  } catch (const EABSException&) {
+    return true;
+  }
   bool readOnly = false;
   Byte b = 0;
-  DWORD done = 0;
-  if (ReadFile(h, &b, 1, &done, nullptr) && done == 1) {
-    DWORD written = 0;
-    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-    readOnly = !WriteFile(h, &b, 1, &written, nullptr) || written != 1;
+  if (probe.ReadBuffer(&b, 0, 1) && !probe.TryWrite(&b, 0, 1)) {
+    const DWORD err = GetLastError();
+    probe.CloseFile();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT)
+      throw EABSException(abs_error::kProbeWriteFailed, "Cannot open database file %s: a write to it failed (%s)",
+                          {FileName, SysErrorMessage(err)});
+    readOnly = true;
+  } else {
+    probe.CloseFile();
   }
-  CloseHandle(h);
   return readOnly;
 }
 
@@ -313,7 +435,8 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     }
     UnlockDatabase();
     if (headerRead) {
-      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
+                     IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);
     } else {
       // Too short for a header: show what is there where the signature
       // would be.
@@ -336,6 +459,9 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
     ReadCryptoBlock();
     if (Header.GetEncrypted() != 0) {
+      // A cipher the engine does not know would take any password (its
+      // coding does nothing to the check data).
+      if (CryptoBlock.GetCipherId() >= CryptoAlgorithmCount) throw EABSException(20237, "Invalid database format");
       this->Password.CryptoAlgorithm = CryptoBlock.GetCipherId();
       Byte check[CryptoCheckDataSize];
       std::memcpy(check, CryptoBlock.GetCheckData(), CryptoCheckDataSize);
@@ -349,29 +475,40 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     if (length < 2) throw EABSException(20237, "Invalid database format");
     CounterOffset = ObjectIdBlockOffset + length;
     PageAreaOffset = CounterOffset + 4;
-    // Every change leaves the file at least as long as its pages: a shorter
-    // one outside an interrupted change was cut, and its missing pages
-    // would read as empty ones.
-    if (!RepairNeeded && sizeWithHeader < PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount())
-      throw EABSException(20237, "Invalid database format");
     this->ReadOnly = ReadOnly;
     FreeSpaceManager = std::make_unique<TABSDatabaseFreeSpaceManager>(this);
     FJournal = std::make_unique<TABSRollbackJournal>(FileName);
-    if (RepairNeeded && !ReadOnly && Header.GetState() == DatabaseStateCommitting) {
-      // A change that stopped half-way is undone from its journal, under
-      // the database lock, so that no change in progress is taken for one.
+    FJournal->SetDatabaseLayout(HeaderOffset, PageAreaOffset);
+    // A journal that cannot be read cannot undo anything either.
+    bool journalHolds = false;
+    try {
+      journalHolds = !ReadOnly && !FJournal->IsEmpty();
+    } catch (const EABSException&) {
+    }
+    if (journalHolds) {
+      // A change that stopped half-way (flagged by State 1, or, after a
+      // power cut, with none of its headers on the disk) is undone from its
+      // journal, under the database lock, so that no change in progress is
+      // taken for one.
       if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
       try {
         ReadHeader();
         RollBackChange(false);
+        sizeWithHeader = DatabaseFile->GetSize();
       } catch (...) {
         UnlockDatabase();
         throw;
       }
       UnlockDatabase();
       FreeSpaceManager->LoadCounters();
-      RepairNeeded = Header.GetState() != DatabaseStateConsistent || !(Header.GetVersion() >= MinimumFormatVersion);
+      RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
+                     IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);
     }
+    // Every change leaves the file at least as long as its pages: a shorter
+    // one outside an interrupted change was cut, and its missing pages
+    // would read as empty ones.
+    if (!RepairNeeded && sizeWithHeader < PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount())
+      throw EABSException(20237, "Invalid database format");
   } catch (...) {
     FJournal.reset();
     FreeSpaceManager.reset();
@@ -388,6 +525,19 @@ void TABSDiskPageManager::CloseDatabaseFile() {
   // the file rightly never learns of them.
   FDeferMapWrites = FMapChangesPending = false;
   RollbackMapPages();
+  try {
+    // A change that could not be undone gets a last try; otherwise its
+    // journal stays for the next opener. Pages kept for slots go back
+    // (those that cannot keep their slot's mark for its next holder).
+    EnsureUsable();
+    for (size_t slot = 0; slot < FReserved.size(); ++slot) {
+      ReleaseReservedPages(static_cast<Integer>(slot));
+      ClearPendingMark(static_cast<Integer>(slot));
+    }
+  } catch (const Exception&) {
+  }
+  FReserved.clear();
+  FFailed = false;
   RemoveIdleJournal();
   FJournal.reset();
   if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
@@ -443,6 +593,10 @@ bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
   if (!ok) {
     Page->SetWriteCounter(FreedPageWriteCounter);
   } else if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
+    // Every enciphered page of a file carries the file's cipher: a page of
+    // another (or of none, whose coding does nothing) is no page of it.
+    if (Page->GetCipherId() != Password.CryptoAlgorithm)
+      throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});
     DecryptPage(Page->GetCipherId(), Page->GetPageData(), PageDataSize, Password);
     if (CalcCRC32(0, Page->GetPageData(), PageDataSize) != Page->GetDataCRC())
       throw EABSException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo});
@@ -471,24 +625,77 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
   }
 }
 
+Integer TABSDiskPageManager::SlotOf(Cardinal SessionID) const {
+  if (SessionSlots == nullptr || FDeferMapWrites || ReadOnly || SessionID >= 0x7FFFFFFF ||
+      static_cast<Integer>(SessionID) >= SessionSlots->GetMaxConnections())
+    return -1;
+  return static_cast<Integer>(SessionID);
+}
+
+std::vector<Integer>& TABSDiskPageManager::ReservedPages(Integer Slot) {
+  if (FReserved.size() <= static_cast<size_t>(Slot)) FReserved.resize(static_cast<size_t>(Slot) + 1);
+  return FReserved[static_cast<size_t>(Slot)];
+}
+
 void TABSDiskPageManager::InternalAddPage(TABSPage* Page) {
-  Integer slot = -1;
-  if (SessionSlots != nullptr && !FDeferMapWrites && !ReadOnly && Page->SessionID < 0x7FFFFFFF &&
-      static_cast<Integer>(Page->SessionID) < SessionSlots->GetMaxConnections()) {
-    // The mark goes first: a program that dies between the two leaves a
-    // mark with nothing to give back, never a page nobody can find.
-    slot = static_cast<Integer>(Page->SessionID);
-    if (FMarkedSlots.size() <= static_cast<size_t>(slot)) FMarkedSlots.resize(static_cast<size_t>(slot) + 1);
-    if (!FMarkedSlots[static_cast<size_t>(slot)]) {
-      SessionSlots->SetPendingMark(slot, true);
-      FMarkedSlots[static_cast<size_t>(slot)] = true;
+  EnsureUsable();
+  const Integer slot = SlotOf(Page->SessionID);
+  if (slot < 0) {
+    Page->PageNo = FreeSpaceManager->AllocatePage(-1);
+  } else {
+    std::vector<Integer>& reserved = ReservedPages(slot);
+    if (reserved.empty()) {
+      // The mark goes first: a program that dies between the two leaves a
+      // mark with nothing to give back, never a page nobody can find.
+      if (FMarkedSlots.size() <= static_cast<size_t>(slot)) FMarkedSlots.resize(static_cast<size_t>(slot) + 1);
+      if (!FMarkedSlots[static_cast<size_t>(slot)]) {
+        SessionSlots->SetPendingMark(slot, true);
+        FMarkedSlots[static_cast<size_t>(slot)] = true;
+      }
+      // Several at once: giving pages out is a synced change of the file.
+      reserved = FreeSpaceManager->AllocatePages(ReservedPageBatch, slot);
+      std::reverse(reserved.begin(), reserved.end());
     }
+    Page->PageNo = reserved.back();
+    reserved.pop_back();
   }
-  Page->PageNo = FreeSpaceManager->AllocatePage(slot);
   Page->AllocBuffer();
 }
 
+void TABSDiskPageManager::ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo) {
+  // Still stamped for the slot and never written: the slot's next page.
+  const Integer slot = SlotOf(SessionID);
+  if (slot >= 0)
+    ReservedPages(slot).push_back(PageNo);
+  else
+    InternalRemovePage(PageNo);
+}
+
+void TABSDiskPageManager::ReleaseReservedPages(Integer Slot) {
+  if (Slot < 0 || static_cast<size_t>(Slot) >= FReserved.size() || FReserved[static_cast<size_t>(Slot)].empty())
+    return;
+  EnsureUsable();
+  FreeSpaceManager->FreePages(FReserved[static_cast<size_t>(Slot)]);
+  FReserved[static_cast<size_t>(Slot)].clear();
+}
+
 void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
+  if (FStagedMapChange)
+    FStagedHeaders.emplace_back(PageNo, Slot);
+  else
+    WritePageMark(PageNo, Slot);
+}
+
+void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
+  if (Slot < 0) {
+    Byte freed[4];
+    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+    SaveBeforeImage(PageNo);
+    NoteFileWrite();
+    DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+    return;
+  }
+  NoteFileWrite();
   // The header of a free page (the freed write counter) with the stamp:
   // whether the allocating change completes or is undone, the page holds
   // what a free page holds until its session writes it.
@@ -498,18 +705,26 @@ void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
   Byte* bytes = header.PageBuffer;
   std::memcpy(bytes + PendingStampOffset, PendingStampText, 4);
   StoreLE<uint32_t>(bytes + PendingStampOffset + 4, static_cast<uint32_t>(Slot));
-  NoteFileWrite();
   DatabaseFile->WriteBuffer(bytes, 10469, GetPageOffset(PageNo), DiskPageHeaderSize);
 }
 
 void TABSDiskPageManager::ClearPendingMark(Integer Slot) {
   if (Slot < 0 || static_cast<size_t>(Slot) >= FMarkedSlots.size() || !FMarkedSlots[static_cast<size_t>(Slot)])
     return;
-  if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
+  // Pages kept for the slot are still given to it.
+  if (static_cast<size_t>(Slot) < FReserved.size() && !FReserved[static_cast<size_t>(Slot)].empty()) return;
+  try {
+    if (SessionSlots != nullptr) SessionSlots->SetPendingMark(Slot, false);
+  } catch (const Exception&) {
+    // A mark left set costs the slot's next holder a search for pages to
+    // give back, and finds none; it is cleared at the next commit.
+    return;
+  }
   FMarkedSlots[static_cast<size_t>(Slot)] = false;
 }
 
 void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
+  EnsureUsable();
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20231, "Database is locked");
   try {
     if (!FDeferMapWrites) {
@@ -531,10 +746,10 @@ void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
       const bool written = std::memcmp(header, "ABSP", 4) == 0 && counter != FreedPageWriteCounter;
       if (!written) pending.push_back(n);
     }
-    for (Integer n : pending) {
-      ForgetCachedPage(n);
-      InternalRemovePage(n);
-    }
+    for (Integer n : pending) ForgetCachedPage(n);
+    if (!pending.empty()) FreeSpaceManager->FreePages(pending);
+    // Pages this program kept for the slot were among them.
+    if (static_cast<size_t>(Slot) < FReserved.size()) FReserved[static_cast<size_t>(Slot)].clear();
   } catch (...) {
     UnlockDatabase();
     throw;
@@ -543,17 +758,20 @@ void TABSDiskPageManager::ReclaimPendingPages(Integer Slot) {
 }
 
 void TABSDiskPageManager::InternalRemovePage(Integer PageNo) {
+  if (!FDeferMapWrites && FChangeDepth == 0) EnsureUsable();
+  FreeSpaceManager->FreePage(PageNo);
+}
+
+void TABSDiskPageManager::MarkPageFreed(Integer PageNo) {
+  if (FStagedMapChange) {
+    FStagedHeaders.emplace_back(PageNo, -1);
+    return;
+  }
   // The freed mark tells other processes' caches the page is gone; a
   // deferring manager has none to tell outside a change, and a page given
   // back by a rollback may not even be in the file yet.
-  if (!FDeferMapWrites || FChangeDepth > 0) {
-    Byte freed[4];
-    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
-    SaveBeforeImage(PageNo);
-    NoteFileWrite();
-    DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
-  }
-  FreeSpaceManager->FreePage(PageNo);
+  if (FDeferMapWrites && FChangeDepth == 0) return;
+  WritePageMark(PageNo, -1);
 }
 
 void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
@@ -564,6 +782,8 @@ void TABSDiskPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
 void TABSDiskPageManager::CheckPageNumber(Integer PageNo) { FreeSpaceManager->CheckNotMapPage(PageNo); }
 
 TABSPage* TABSDiskPageManager::GetPage(Cardinal SessionID, Integer PageNo, Word PageType) {
+  // Nothing is read that a change left half-written.
+  EnsureUsable();
   TABSPage* page = TABSPageManager::GetPage(SessionID, PageNo, PageType);
   // A page asked for by its purpose that is free (or past the end of the
   // file) is a damaged file when nobody else changes it; with several
@@ -598,6 +818,7 @@ void TABSDiskPageManager::DiscardPagesFrom(Integer FirstPageNo) {
 }
 
 Integer TABSDiskPageManager::GetPageCount() {
+  EnsureUsable();
   if (FDeferMapWrites) return FreeSpaceManager->TotalPageCount;
   if (!LockDatabase()) throw EABSException(20236, "Database is locked");
   try {
@@ -611,6 +832,7 @@ Integer TABSDiskPageManager::GetPageCount() {
 }
 
 void TABSDiskPageManager::Commit(Cardinal SessionID) {
+  EnsureUsable();
   if (!HasChanges(SessionID)) return;
   // Everything that can refuse the commit is checked before the file is
   // touched: a refused commit leaves no lock and no State 1 behind.
@@ -620,13 +842,17 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
 }
 
 void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
+  EnsureUsable();
+  if (!HasChanges(SessionID)) {
+    // Nothing to commit: what earlier commits wrote is made durable all
+    // the same.
+    DatabaseFile->FlushIfWritten();
+    return;
+  }
   const bool synced = SyncWrites;
   SyncWrites = true;
   try {
     Commit(SessionID);
-    // Nothing to commit: what earlier commits wrote is made durable all
-    // the same.
-    DatabaseFile->FlushIfWritten();
   } catch (...) {
     SyncWrites = synced;
     throw;
@@ -644,6 +870,7 @@ void TABSDiskPageManager::SetDeferMapWrites(bool Value) {
 }
 
 void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
+  EnsureUsable();
   const bool session = SessionID != InvalidSessionID;
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20213, "Database is locked");
   // A deferring manager is the only writer: its header is the file's, and
@@ -670,7 +897,7 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
       if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);
     }
-    WritePendingMapChanges();
+    if (FMapChangesPending) WriteMapChanges();
     EndChange();
   } catch (...) {
     AbortChange();
@@ -686,11 +913,39 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
   UnlockDatabase();
 }
 
-void TABSDiskPageManager::WritePendingMapChanges() {
-  if (!FMapChangesPending) return;
-  SetStoredPageCount(FreeSpaceManager->TotalPageCount);
+void TABSDiskPageManager::WriteMapChanges() {
+  const Integer total = FreeSpaceManager->TotalPageCount;
+  // Every page the change overwrites or cuts off is in the journal first,
+  // in one go (one flush when writes are synced).
+  for (Integer pageNo : ChangedPageNumbers(FreeSpaceSessionID)) SaveBeforeImage(pageNo, false);
+  for (Integer n = total; n < static_cast<Integer>(Header.GetTotalPageCount()); ++n)
+    if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n, false);
+  for (const auto& [pageNo, slot] : FStagedHeaders)
+    if (slot < 0) SaveBeforeImage(pageNo, false);
+  if (Synced() && FJournal) FJournal->Sync();
+  // A change of the maps alone says it is under way only now that the
+  // journal can undo it.
+  if (!FStateWritten) MarkInProgress(false);
+  // The file grows before any page past its old end is written.
+  SetStoredPageCount(total);
+  // A page freed and cut off needs no mark (its before-image is kept).
+  for (const auto& [pageNo, slot] : FStagedHeaders)
+    if (slot >= 0 || pageNo < total) WritePageMark(pageNo, slot);
   WriteSessionChanges(FreeSpaceSessionID);
   Header.SetLastUsedPage(FreeSpaceManager->LastUsedPage);
+}
+
+void TABSDiskPageManager::BeginMapChange() {
+  FStagedMapChange = true;
+  BeginChange(false);
+}
+
+void TABSDiskPageManager::EndMapChange() {
+  WriteMapChanges();
+  EndChange();
+  FStagedMapChange = false;
+  FStagedHeaders.clear();
+  FinishCommit(FreeSpaceSessionID);
 }
 
 TABSDiskPageManager::TMapState TABSDiskPageManager::SaveMapState() {
@@ -742,7 +997,10 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
   Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }
 
-void TABSDiskPageManager::TruncateFile() { FreeSpaceManager->TruncateFile(); }
+void TABSDiskPageManager::TruncateFile() {
+  EnsureUsable();
+  FreeSpaceManager->TruncateFile();
+}
 
 // ---- locks ----
 

@@ -57,6 +57,7 @@ class TABSDiskPageManager : public TABSPageManager {
   Integer GetPageCount() override;
   void InternalAddPage(TABSPage* Page) override;
   void InternalRemovePage(Integer PageNo) override;
+  void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo) override;
   bool InternalRead(TABSPage* Page) override;
   void InternalWrite(TABSPage* Page) override;
   void RemovePage(Cardinal SessionID, Integer PageNo) override;
@@ -129,17 +130,42 @@ class TABSDiskPageManager : public TABSPageManager {
   static void DecryptPage(Byte CipherId, void* Buffer, Integer Size, const TABSPassword& Password);
 
   // The State protocol around a change of the file; nested brackets count,
-  // only the outermost writes State. Callers hold the database lock.
+  // only the outermost writes State. Callers hold the database lock and
+  // have just read the header (or, deferring, hold the file's). A header
+  // flagged State 1 is first undone from the journal; when it cannot be,
+  // the change is refused (29101, or 29100 when the undo failed half-way).
   // EndChange raises the ChangeCounter and writes State 2. AbortChange
-  // leaves State 1 on disk when anything was written inside the bracket
-  // (the file may be inconsistent), and restores State 2 otherwise.
-  void BeginChange();
+  // undoes from the journal what the bracket wrote, or writes back the
+  // header the bracket found when only State 1 was written; when that
+  // fails too, the manager is failed (see EnsureUsable).
+  // MarkNow false: State 1 waits for MarkInProgress.
+  void BeginChange(bool MarkNow = true);
   void EndChange();
   void AbortChange();
   // Something inside the current bracket reached the file.
   void NoteFileWrite() { FWroteInChange = true; }
+  // A change of this manager failed and could not be undone: the file may
+  // hold part of it. Until the undo is done, every read of a page, change
+  // and commit tries it again first and fails with 29100 when it cannot
+  // be done; closing and opening the file again replays the journal.
+  bool IsFailed() const { return FFailed; }
+  void EnsureUsable();
 
   TABSDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
+  // A change of the maps alone, under the database lock, of a manager
+  // that does not defer them (several programs share the file), as one
+  // synced change: the maps are changed in memory; then the journal gets
+  // every before-image and is flushed, State 1 is written, the file grows
+  // or shrinks, the page headers and map pages are written, the file is
+  // flushed, State 2 and the new counts are written and flushed, and the
+  // journal is emptied. Whatever part of it a power cut lets through, the
+  // file opens as it was before or after the change (an opener undoes a
+  // journal whose header the file still holds unchanged as well as one
+  // flagged by State 1). AbortChange ends it when it fails.
+  void BeginMapChange();
+  void EndMapChange();
+  // Map writes wait in memory: deferred, or inside a staged change.
+  bool MapWritesWait() const { return FDeferMapWrites || FStagedMapChange; }
 
   // Pages given to sessions of a shared database are flagged used in the
   // file at once, so that no other program hands them out too. So that a
@@ -152,12 +178,24 @@ class TABSDiskPageManager : public TABSPageManager {
   // SessionSlots is set by the database object while the file is shared.
   TABSActiveSessionsFile* SessionSlots = nullptr;
   void WritePendingStamp(Integer PageNo, Integer Slot);
+  // Inside the change that frees PageNo: the page's header gets the freed
+  // page's write counter.
+  void MarkPageFreed(Integer PageNo);
   // Under the database lock: frees every used page stamped for Slot that
   // still holds what a free page holds (its commit never came). The slot's
   // holder is gone or is the caller.
   void ReclaimPendingPages(Integer Slot);
-  // The slot's changes are committed (or gone): its mark is cleared.
+  // The slot's changes are committed (or gone): its mark is cleared (or,
+  // when the sessions file cannot be written, left for a later commit),
+  // unless pages are kept for the slot.
   void ClearPendingMark(Integer Slot);
+  // Pages of a shared file are given to a slot ReservedPageBatch at a time
+  // (one synced change for all), and those it rolls back return to it: the
+  // slot's next pages come from there. The slot's session leaving gives
+  // back what is left (ReleaseReservedPages), as does closing the file;
+  // a program that dies leaves them stamped under its slot's mark.
+  static constexpr Integer ReservedPageBatch = 8;
+  void ReleaseReservedPages(Integer Slot);
 
   std::unique_ptr<TABSDatabaseFreeSpaceManager> FreeSpaceManager;
   std::unique_ptr<TABSDatabaseFile> DatabaseFile;
@@ -207,16 +245,34 @@ class TABSDiskPageManager : public TABSPageManager {
   void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
-  // change is this manager's own, given up after a failure.
+  // change is this manager's own, given up after a failure. Then nothing
+  // the change wrote stays in the cache, and the counters are the file's.
   bool RollBackChange(bool Own);
+  // After an undo: header and counters from the file, and nothing the
+  // change wrote (Restored, and what this manager wrote) left in the cache.
+  void ForgetUndoneChange(const std::vector<Integer>& Restored);
+  // The failed state after an undo that did not complete (Reason: why).
+  void Fail(const Exception& Reason);
+  // Under the database lock: completes the undo that failed.
+  void CompleteUndo();
   // Deletes an empty journal file when nobody is changing the database.
   void RemoveIdleJournal();
   // One change of the file under the database lock: the session's changes
   // (none for InvalidSessionID), then the deferred map changes. When it
   // fails, the file is undone and the maps in memory are as before.
   void WriteChange(Cardinal SessionID);
-  // Inside a change: the deferred page count, file size and map pages.
-  void WritePendingMapChanges();
+  // Inside a change: the page count, file size, staged page headers and
+  // map pages that the free-space manager changed in memory, their
+  // before-images in the journal first (and State 1 after them when the
+  // change has not written it yet).
+  void WriteMapChanges();
+  // State 1 into the header, after the journal (made durable when writes
+  // are synced); Flush: then State 1 too.
+  void MarkInProgress(bool Flush);
+  // Writes are synced: asked for, or a change of the maps of a shared file.
+  bool Synced() const { return SyncWrites || FStagedMapChange; }
+  // A page's freed mark (Slot < 0) or pending stamp, written now.
+  void WritePageMark(Integer PageNo, Integer Slot);
   // The file size and the header's TotalPageCount (in memory) to Total
   // pages; the map pages cut off keep their before-images.
   void SetStoredPageCount(Integer Total);
@@ -238,6 +294,12 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 FDatabaseLockByte = -1;
   Integer FChangeDepth = 0;
   bool FWroteInChange = false;
+  // The bracket wrote (or tried to write) State 1; FHeaderAtBegin is the
+  // header the file held when it began.
+  bool FStateWritten = false;
+  TABSMainHeader FHeaderAtBegin;
+  bool FFailed = false;
+  AnsiString FFailure;
   std::unique_ptr<TABSRollbackJournal> FJournal;
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
@@ -250,6 +312,17 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FMapChangesPending = false;
   // The slots whose pending mark this manager has set.
   std::vector<bool> FMarkedSlots;
+  // Per slot: pages given to it and not yet to one of its sessions.
+  std::vector<std::vector<Integer>> FReserved;
+  std::vector<Integer>& ReservedPages(Integer Slot);
+  // The slot whose pages are stamped (a session of a shared file), or -1.
+  Integer SlotOf(Cardinal SessionID) const;
+  // A change of the maps alone on a shared file (BeginMapChange): the
+  // free-space manager changes the maps, the page count and page headers
+  // in memory (FStagedHeaders: page and slot, -1 for a freed mark), and
+  // EndMapChange writes them in the order a power cut cannot break.
+  bool FStagedMapChange = false;
+  std::vector<std::pair<Integer, Integer>> FStagedHeaders;
 };
 
 // The session under which the free-space maps are read and changed.

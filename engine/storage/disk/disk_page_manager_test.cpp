@@ -11,6 +11,7 @@
 
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/compression/crc32.h"
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
@@ -132,6 +133,9 @@ TEST_F(DiskTest, TheFirstPagesAreByteExact) {
   // commit), State 2.
   auto patch = Hex("06 00 00 00 02 00 00 00 02 00 00 00 02 00");
   std::copy(patch.begin(), patch.end(), expected.begin() + 30);
+  // The salt the last change drew.
+  EXPECT_NE(disk_test::U32(file, 44), 0u);
+  std::fill(file.begin() + 44, file.begin() + 48, 0);
   auto pageHeader = [](uint16_t Type) {
     std::vector<uint8_t> h = Hex("41 42 53 50 00 00 00 00");  // "ABSP", counter (checked apart)
     h.push_back(static_cast<uint8_t>(Type));
@@ -391,9 +395,10 @@ class TStallingManager : public TABSDiskPageManager {
 };
 
 // A commit killed half-way is undone by the next opener from the journal.
-// What the opener finds beside the file decides: a journal that does not
-// belong to this interrupted change, or none, or a file it may not write,
-// leaves the file as it is, asking for a repair as the State flag says.
+// What the opener finds beside the file decides: no journal, or a file it
+// may not write, leaves the file as it is, asking for a repair as the State
+// flag says; a journal that does not belong to this interrupted change is
+// refused, and the file and the journal stay as they are.
 TEST_F(DiskTest, AProcessKilledInsideACommitIsUndoneFromItsJournal) {
   enum TAfterKill { Nothing, Encrypted, TornTail, JournalLost, OtherChange, ReadOnlyFile };
   const struct {
@@ -455,7 +460,12 @@ TEST_F(DiskTest, AProcessKilledInsideACommitIsUndoneFromItsJournal) {
       default:
         break;
     }
-    {
+    if (c.What == OtherChange) {
+      const std::vector<uint8_t> file = ReadAll(name);
+      TABSDiskPageManager pm;
+      EXPECT_EQ(CodeOf([&] { Open(pm, pw); }), abs_error::kJournalOfAnotherChange);
+      EXPECT_TRUE(ReadAll(name) == file);
+    } else {
       TABSDiskPageManager pm;
       EXPECT_EQ(Open(pm, pw).RepairNeeded, !c.Undone);
       EXPECT_EQ(Data(pm, no, 6), c.Undone ? "before" : "after!");

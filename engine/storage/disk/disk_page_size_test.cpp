@@ -62,7 +62,10 @@ TEST(DiskCreate, ACreationCutShortLeavesNoFile) {
   os_test::TScratchDir dir;
   const std::string name = dir / "cut.abs";
   Integer writes = 0;
-  SetFileWriteHook([&](const TABSDatabaseFile&, Int64, Integer) { ++writes; });
+  SetFileWriteHook([&](const TABSDatabaseFile&, TABSFileOperation Op, Int64, Integer) {
+    if (Op != TABSFileOperation::Flush) ++writes;
+    return TABSFileFault{};
+  });
   ASSERT_EQ(Create(name, 512), 0);
   const Integer total = writes;
   ASSERT_GT(total, 5);
@@ -70,8 +73,9 @@ TEST(DiskCreate, ACreationCutShortLeavesNoFile) {
     SCOPED_TRACE(refuse);
     std::remove(name.c_str());
     writes = 0;
-    SetFileWriteHook([&](const TABSDatabaseFile&, Int64, Integer) {
-      if (++writes == refuse) throw EABSException(10469, "disk full");
+    SetFileWriteHook([&](const TABSDatabaseFile&, TABSFileOperation Op, Int64, Integer) {
+      if (Op != TABSFileOperation::Flush && ++writes == refuse) throw EABSException(10469, "disk full");
+      return TABSFileFault{};
     });
     const Integer code = Create(name, 512);
     SetFileWriteHook({});

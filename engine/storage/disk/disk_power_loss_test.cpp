@@ -10,11 +10,19 @@
 //   unflushed writes independently (a disk may store them in any order),
 //   and a file created or deleted since its folder was last flushed may
 //   not be so.
+// - or, inside a flushed commit or a transaction's body, any of the writes
+//   since each file's last flush, each kept or lost (a disk may store them
+//   in any order);
 // The file must open without asking for a repair, pass the independent
 // file check with nothing leaked, and hold exactly the rows before or after
 // the change under way. A change nobody asked to flush (the table created
 // half-way) is only as safe as a killed process's: its writes land in
 // order.
+//
+// The workload runs on a single-user file (nothing reaches the file before
+// a commit) and on a multi-user one, where every page a transaction is
+// given is a change of the file of its own, made inside the transaction's
+// body: a cut there must leave the last commit too.
 //
 // VELTO_POWER_LOSS_STEPS sets the number of committed steps (the suite
 // runs a few; a long run takes hundreds).
@@ -23,6 +31,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -64,11 +73,20 @@ struct TCut {
   bool JournalKeepsLatest = true;
   Integer TornLast = 0;           // 0 whole; 1 first half of the last write's sectors; 2 second half
   bool FolderKeepsLatest = true;  // creations and deletions since the folder's last flush stay
+  // Not 0: of the writes since a file's last flush, those this number
+  // picks land, the others are lost.
+  unsigned Subset = 0;
   std::string Describe() const {
     return "cut after change " + std::to_string(At) + (DatabaseKeepsLatest ? "" : ", database loses its latest") +
            (JournalKeepsLatest ? "" : ", journal loses its latest") +
            (TornLast == 0 ? "" : TornLast == 1 ? ", last write torn (front)" : ", last write torn (back)") +
-           (FolderKeepsLatest ? "" : ", folder loses its latest");
+           (FolderKeepsLatest ? "" : ", folder loses its latest") +
+           (Subset == 0 ? "" : ", unflushed writes kept by pick " + std::to_string(Subset));
+  }
+  // Whether the pick keeps change I.
+  bool Keeps(size_t I) const {
+    uint64_t h = (uint64_t{Subset} << 32 | I) * 0x9E3779B97F4A7C15ull;
+    return (h >> 61 & 1) != 0;
   }
 };
 
@@ -80,7 +98,7 @@ class TMemoryScratchDir : public os_test::TScratchDir {
       : TScratchDir("velto_power", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::string()) {}
 };
 
-class PowerLossTest : public ::testing::Test {
+class PowerLossTest : public ::testing::TestWithParam<bool> {
  protected:
   void TearDown() override { SetFileEventObserver({}); }
 
@@ -133,10 +151,11 @@ class PowerLossTest : public ::testing::Test {
       }
       const bool journal = name.size() > 8 && name.substr(name.size() - 8) == "-journal";
       const bool latest = journal ? Cut.JournalKeepsLatest : Cut.DatabaseKeepsLatest;
-      const size_t until = latest ? Cut.At : lastFlush;
+      const size_t until = latest || Cut.Subset != 0 ? Cut.At : lastFlush;
       for (size_t i = start; i < until; ++i) {
         const TFileOp& op = Ops[i];
         if (op.File != name) continue;
+        if (Cut.Subset != 0 && i >= lastFlush && !Cut.Keeps(i)) continue;
         if (op.Kind == TABSFileEvent::Resized) content.resize(static_cast<size_t>(op.Position), 0);
         if (op.Kind != TABSFileEvent::Written) continue;
         Int64 from = op.Position, to = op.Position + static_cast<Int64>(op.Data.size());
@@ -166,7 +185,7 @@ class PowerLossTest : public ::testing::Test {
     Build(Cut, folder);
     const std::string file = folder + "/power.abs";
     {
-      TConnection c(file);
+      TConnection c(file, GetParam());
       EXPECT_FALSE(c.Db.RepairNeeded);
       c.Open();
       const TModel rows = c.ReadAll();
@@ -183,7 +202,10 @@ class PowerLossTest : public ::testing::Test {
                          hasOthers == OthersExistAfter(Segment);
       EXPECT_TRUE(before || after) << rows.size() << " rows in R, " << others.size() << " in S";
     }
-    disk_test::ExpectNoLeaks(disk_test::CheckDatabaseContents(file));
+    const disk_test::TFileFacts facts = disk_test::CheckDatabaseContents(file);
+    // A catalogue change of a shared file gives its pages out in changes of
+    // their own before it commits: cut short, it may leave them allocated.
+    if (Segment.Flushed || !GetParam()) disk_test::ExpectNoLeaks(facts);
     std::filesystem::remove_all(folder);
   }
   bool OthersExistBefore(const TSegment& S) const { return S.Begin > OthersCreatedAt; }
@@ -198,9 +220,9 @@ class PowerLossTest : public ::testing::Test {
   Integer Runs = 0;
 };
 
-TEST_F(PowerLossTest, EveryCutLeavesACommittedState) {
+TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
   const char* steps = std::getenv("VELTO_POWER_LOSS_STEPS");
-  const size_t kSteps = steps != nullptr ? std::max(2, std::atoi(steps)) : 6;
+  const size_t kSteps = steps != nullptr ? std::max(2, std::atoi(steps)) : GetParam() ? 4 : 6;
   const TPlan plan = MakePlan(31337, 4 + kSteps);
   const std::string file = Recorded.Path + "/power.abs";
   {
@@ -211,14 +233,14 @@ TEST_F(PowerLossTest, EveryCutLeavesACommittedState) {
   }
   std::vector<TSegment> segments;
   {
-    TConnection c(file);
+    TConnection c(file, GetParam());
     c.CreateTable();
     for (size_t i = 0; i < 4; ++i) c.Run(plan.Steps[i], true);
     c.Db.FlushFile();
   }
   StartRecording();
   {
-    TConnection c(file);
+    TConnection c(file, GetParam());
     c.Open();
     TModel others;
     for (size_t i = 4; i < plan.Steps.size(); ++i) {
@@ -251,6 +273,9 @@ TEST_F(PowerLossTest, EveryCutLeavesACommittedState) {
   SetFileEventObserver({});
   ASSERT_GT(Ops.size(), 50u);
 
+  // A multi-user workload writes many times more (every page given out
+  // is a change of its own): the suite cuts it at every third point.
+  const size_t stride = GetParam() && steps == nullptr ? 3 : 1;
   for (size_t k = 0; k < segments.size(); ++k) {
     const TSegment& s = segments[k];
     // A flushed change first makes everything before it durable: until
@@ -262,7 +287,7 @@ TEST_F(PowerLossTest, EveryCutLeavesACommittedState) {
           safeFrom = i + 1;
           break;
         }
-    for (size_t at = s.Begin; at <= s.End; ++at) {
+    for (size_t at = s.Begin; at <= s.End; at += at + stride > s.End && at < s.End ? s.End - at : stride) {
       std::vector<TCut> cuts = {{at}};
       if (at > 0 && Ops[at - 1].Kind == TABSFileEvent::Written && Ops[at - 1].Data.size() > kSector)
         for (Integer torn : {1, 2}) cuts.push_back({at, true, true, torn});
@@ -271,6 +296,7 @@ TEST_F(PowerLossTest, EveryCutLeavesACommittedState) {
         cuts.push_back({at, true, false});
         cuts.push_back({at, false, false});
         cuts.push_back({at, true, true, 0, false});
+        for (unsigned pick : {1u, 2u}) cuts.push_back({at, true, true, 0, true, pick + 2 * static_cast<unsigned>(at)});
       }
       for (const TCut& cut : cuts) {
         ExpectRecovered(cut, s);
@@ -278,6 +304,12 @@ TEST_F(PowerLossTest, EveryCutLeavesACommittedState) {
       }
     }
   }
+  if (steps != nullptr)
+    std::printf("%s: %d power cuts, each opened with the rows before or after its change\n",
+                GetParam() ? "multi-user" : "single-user", static_cast<int>(Runs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& I) { return I.param ? "MultiUser" : "SingleUser"; });
 
 }  // namespace

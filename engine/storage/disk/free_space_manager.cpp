@@ -82,18 +82,28 @@ auto TABSDatabaseFreeSpaceManager::Locked(Integer LockErrorCode, F Change) {
   }
   if (!RetryUntil(LockRetryTries, LockRetryDelayMs, [&] { return pm.LockDatabase(); }))
     throw EABSException(LockErrorCode, "Database is locked");
+  // A change of its own is staged (see BeginMapChange); inside another
+  // change (a commit that frees pages) the maps are written with that.
+  const bool own = pm.FChangeDepth == 0;
   try {
     pm.ReadHeader();
     // The bracket may first undo a change another process left half-way,
     // so the counters are taken after it has begun.
-    pm.BeginChange();
+    if (own)
+      pm.BeginMapChange();
+    else
+      pm.BeginChange();
     LoadCounters();
     Integer oldLastUsed = LastUsedPage;
     Integer oldTotal = TotalPageCount;
     auto result = Change();
-    SaveCounters(oldLastUsed, oldTotal);
-    pm.CommitMapPages();
-    pm.EndChange();
+    if (own) {
+      pm.EndMapChange();
+    } else {
+      SaveCounters(oldLastUsed, oldTotal);
+      pm.CommitMapPages();
+      pm.EndChange();
+    }
     pm.UnlockDatabase();
     return result;
   } catch (...) {
@@ -234,7 +244,7 @@ Integer TABSDatabaseFreeSpaceManager::Grow() {
   while (IsMapPage(static_cast<Integer>(newTotal - 1))) ++newTotal;
   if (newTotal > 0x7FFFFFFF) throw EABSException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
                                                  {candidate, TotalPageCount});
-  if (PageManager->DefersMapWrites()) {
+  if (PageManager->MapWritesWait()) {
     TotalPageCount = static_cast<Integer>(newTotal);
   } else {
     PageManager->AddPages(static_cast<Integer>(newTotal - oldTotal));
@@ -270,20 +280,29 @@ Integer TABSDatabaseFreeSpaceManager::Grow() {
 }
 
 Integer TABSDatabaseFreeSpaceManager::AllocatePage(Integer PendingSlot) {
+  return AllocatePages(1, PendingSlot).front();
+}
+
+std::vector<Integer> TABSDatabaseFreeSpaceManager::AllocatePages(Integer Count, Integer PendingSlot) {
   return Locked(20231, [&] {
-    Integer page = -1;
-    if (LastUsedPage != -1 && TotalPageCount > 0) {
-      // Only map pages that exist are searched: the last one covers page
-      // TotalPageCount - 1.
-      Integer last = static_cast<Integer>((TotalPageCount - 1) / EAMSpan);
-      page = SearchEAMPage(last);
-      if (page < 0 && last > 0) page = SearchEAMPage(Random(last));
-      if (page >= 0) SetPageUsed(page, true);
+    std::vector<Integer> pages;
+    while (static_cast<Integer>(pages.size()) < Count) {
+      Integer page = -1;
+      if (LastUsedPage != -1 && TotalPageCount > 0) {
+        // Only map pages that exist are searched: the last one covers page
+        // TotalPageCount - 1.
+        Integer last = static_cast<Integer>((TotalPageCount - 1) / EAMSpan);
+        page = SearchEAMPage(last);
+        if (page < 0 && last > 0) page = SearchEAMPage(Random(last));
+        if (page >= 0) SetPageUsed(page, true);
+      }
+      if (page < 0) page = Grow();
+      LastUsedPage = std::max(LastUsedPage, page);
+      if (PendingSlot >= 0) PageManager->WritePendingStamp(page, PendingSlot);
+      pages.push_back(page);
     }
-    if (page < 0) page = Grow();
-    LastUsedPage = std::max(LastUsedPage, page);
-    if (PendingSlot >= 0) PageManager->WritePendingStamp(page, PendingSlot);
-    return page;
+    std::sort(pages.begin(), pages.end());
+    return pages;
   });
 }
 
@@ -337,7 +356,7 @@ void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
   if (newTotal >= TotalPageCount) return;
   ForgetCutPages(newTotal, TotalPageCount);
   PageManager->DiscardPagesFrom(newTotal);
-  if (PageManager->DefersMapWrites()) {
+  if (PageManager->MapWritesWait()) {
     TotalPageCount = newTotal;
   } else {
     PageManager->RemovePages(TotalPageCount - newTotal);
@@ -345,10 +364,15 @@ void TABSDatabaseFreeSpaceManager::CutTail(Integer Pages) {
   }
 }
 
-void TABSDatabaseFreeSpaceManager::FreePage(Integer PageNo) {
-  CheckNotMapPage(PageNo);
+void TABSDatabaseFreeSpaceManager::FreePage(Integer PageNo) { FreePages({PageNo}); }
+
+void TABSDatabaseFreeSpaceManager::FreePages(const std::vector<Integer>& Pages) {
+  for (Integer pageNo : Pages) CheckNotMapPage(pageNo);
   Locked(20232, [&] {
-    SetPageUsed(PageNo, false);
+    for (Integer pageNo : Pages) {
+      PageManager->MarkPageFreed(pageNo);
+      SetPageUsed(pageNo, false);
+    }
     LastUsedPage = FindLastUsedPage();
     Integer step = GetGrowthStep();
     Integer spare = TotalPageCount - 1 - LastUsedPage;

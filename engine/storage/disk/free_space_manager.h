@@ -7,9 +7,11 @@
 //
 // Every public change runs under the database lock inside one State bracket
 // of the page manager, and the changed map pages are written before the
-// lock is released; unless the page manager defers map writes, in which
-// case changes stay in memory (the counters here ahead of the header) until
-// the page manager's next commit writes them.
+// lock is released: a change of its own is made in memory and written at
+// its end as one synced change (TABSDiskPageManager::BeginMapChange), one
+// inside a commit with the commit. When the page manager defers map writes,
+// changes stay in memory (the counters here ahead of the header) until the
+// page manager's next commit writes them.
 //
 // Thread-safety: none; called under the database object's critical section.
 // Invariants (outside its operations): TotalPageCount and LastUsedPage are
@@ -18,6 +20,8 @@
 // in the file; the last page of the file is never a map page (so a map page
 // and the EAM page that follows it are never cut apart); LastUsedPage is the
 // highest used page that is not a map page, or -1.
+
+#include <vector>
 
 #include "platform/rtl/types.h"
 
@@ -34,9 +38,13 @@ class TABSDatabaseFreeSpaceManager {
   // With PendingSlot >= 0 the page is stamped on the disk as given to that
   // session slot, in the same change (see TABSDiskPageManager).
   Integer AllocatePage(Integer PendingSlot = -1);
+  // Count page numbers, in ascending order, in one change.
+  std::vector<Integer> AllocatePages(Integer Count, Integer PendingSlot);
   // Flags PageNo free and shrinks the file where whole growth steps are free
   // at its end (20232 when the database lock is not had).
   void FreePage(Integer PageNo);
+  // FreePage of each, in one change.
+  void FreePages(const std::vector<Integer>& Pages);
   // Cuts every free page after LastUsedPage off the file.
   void TruncateFile();
   bool IsMapPage(Integer PageNo) const;

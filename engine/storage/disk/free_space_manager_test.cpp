@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -44,7 +45,9 @@ class FreeSpaceTest : public ::testing::Test {
     pm->RemovePage(SystemSessionID, PageNo);
     pm->Commit(SystemSessionID);
   }
-  TScratchDir dir;
+  // In memory where the system has it: the maps are under test here, and
+  // every page given out on its own is a flushed change of the file.
+  TScratchDir dir{"velto_fsm", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::string()};
   std::string name = dir / "fs.abs";
   std::unique_ptr<TABSDiskPageManager> pm;
 };

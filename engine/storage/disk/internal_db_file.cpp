@@ -205,7 +205,7 @@ std::vector<Byte> TABSInternalDBTransactedAccessFile::ReadContent(Cardinal Sessi
     throw EABSException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {uncompressed, Count});
   if (Count == 0) return {};
   auto shortRead = [&](size_t Copied) {
-    return EABSException(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+    return EABSException(30388, "Cannot Read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                          {Count, stored, Copied, Count});
   };
   if (algorithm == CompressionAlgorithmNone) {

@@ -202,7 +202,11 @@ TEST_F(TransactedFileTest, ErrorsOfClosedFilesBadReadsAndDamagedContent) {
   first = pm.GetPage(1, f.GetStartPage(), ptTableMetaData);
   first->SetNextPageNo(-1);
   pm.PutPage(first);
-  EXPECT_EQ(CodeOf([&] { f.ReadFile(1, out.data(), 500); }), 30388);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { f.ReadFile(1, out.data(), 500); }, &message), 30388);
+  EXPECT_EQ(message.substr(0, message.find(". ReadSize")),
+            "Cannot Read 500 bytes from internal file. FileSize=500")
+      << "every placeholder filled";
   // A chain that loops back on itself ends the walk, not the process.
   first = pm.GetPage(1, f.GetStartPage(), ptTableMetaData);
   first->SetNextPageNo(f.GetStartPage());

@@ -1,5 +1,6 @@
 #include "engine/storage/disk/rollback_journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/byte_order.h"
@@ -8,6 +9,7 @@
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
 #include "platform/rtl/file_utils.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/random.h"
 
 using engine_foundation::LoadLE;
@@ -38,8 +40,19 @@ Cardinal RecordCRC(Cardinal Salt, Integer PageNo, const Byte* Image, Integer Pag
 }
 
 // A page that was free is recorded by its number as -(PageNo + 1), without
-// an image.
-Integer FreePageMark(Integer PageNo) { return -PageNo - 1; }
+// an image. (Written so that no number, read back from any record, makes it
+// overflow.)
+Integer FreePageMark(Integer PageNo) { return -1 - PageNo; }
+
+// Whether the journal that began with Start is one to undo for Header: the
+// file is flagged under way (State 1; whether the journal belongs to that
+// change, and fits, CheckStart tells), or its header is still, byte for
+// byte, the one the journal began with (a power cut kept some of the
+// change's writes and none of its headers).
+bool Undoes(const TABSRollbackJournal::TStart& Start, const TABSMainHeader& Header) {
+  return Header.GetState() == DatabaseStateCommitting ||
+         std::memcmp(Start.Header.Bytes, Header.Bytes, MainHeaderSize) == 0;
+}
 
 Cardinal NextWriteCounter(Cardinal Counter) {
   ++Counter;
@@ -61,6 +74,12 @@ TABSRollbackJournal::~TABSRollbackJournal() {
 
 AnsiString TABSRollbackJournal::JournalFileNameOf(const AnsiString& DatabaseFileName) {
   return DatabaseFileName + "-journal";
+}
+
+Cardinal TABSRollbackJournal::NewSalt(Cardinal Previous) {
+  Cardinal salt = 0;
+  while (salt == 0 || salt == Previous) salt = static_cast<Cardinal>(Random(0x7FFFFFFF));
+  return salt;
 }
 
 void TABSRollbackJournal::OpenFile() {
@@ -86,8 +105,7 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   Byte block[kStartSize] = {};
   std::memcpy(block, kMagic, sizeof kMagic);
   StoreLE<uint32_t>(block + 8, static_cast<uint32_t>(Start.PageSize));
-  FSalt = 0;
-  while (FSalt == 0) FSalt = static_cast<Cardinal>(Random(0x7FFFFFFF)) ^ (Start.Header.GetChangeCounter() << 1);
+  FSalt = Start.Salt != 0 ? Start.Salt : NewSalt(Start.Header.GetSalt());
   StoreLE<uint32_t>(block + 12, FSalt);
   StoreLE<int64_t>(block + 16, Start.DatabaseStart);
   StoreLE<int64_t>(block + 24, Start.PageAreaOffset);
@@ -176,57 +194,168 @@ bool TABSRollbackJournal::ReadStart(TStart& Start, bool& FreePages) {
   Start.PageAreaOffset = LoadLE<int64_t>(block + 24);
   Start.FileSize = LoadLE<int64_t>(block + 32);
   std::memcpy(Start.Header.Bytes, block + 40, MainHeaderSize);
-  return Start.PageSize > 0 && Start.PageSize <= 65535 && Start.FileSize >= Start.PageAreaOffset;
+  return true;
+}
+
+void TABSRollbackJournal::SetDatabaseLayout(Int64 DatabaseStart, Int64 PageAreaOffset) {
+  FDatabaseStart = DatabaseStart;
+  FPageAreaOffset = PageAreaOffset;
+}
+
+void TABSRollbackJournal::CheckStart(const TStart& Start, const TABSMainHeader* Header, Int64 DatabaseSize) const {
+  auto doesNotFit = [&](const std::string& Why) {
+    return EABSException(abs_error::kJournalDoesNotFit, "Rollback journal '%s' does not fit the database file: %s",
+                         {FFileName, Why});
+  };
+  if (Header != nullptr) {
+    const Cardinal salt = Header->GetSalt();
+    // (A header still byte for byte the one the journal began with, its
+    // State 1 never written, carries the salt of the change before.)
+    const bool flagged = Header->GetState() == DatabaseStateCommitting;
+    if (Start.Header.GetChangeCounter() != Header->GetChangeCounter() || (flagged && salt != 0 && Start.Salt != salt))
+      throw EABSException(abs_error::kJournalOfAnotherChange,
+                          "Rollback journal '%s' belongs to another database or change: %s",
+                          {FFileName, Format("it holds change %u with salt %u, the file is in change %u with salt %u",
+                                             {Start.Header.GetChangeCounter(), Start.Salt,
+                                              Header->GetChangeCounter(), salt})});
+    // A change alters the page count, the last used page, the state and
+    // the salt; every other byte of the header it began with is the file's.
+    const auto same = [&](Integer From, Integer To) {
+      return std::memcmp(Start.Header.Bytes + From, Header->Bytes + From, static_cast<size_t>(To - From)) == 0;
+    };
+    if (!same(0, 30) || !same(38, 42) || !same(43, 44) || !same(48, MainHeaderSize))
+      throw doesNotFit("its copy of the header differs from the file's header");
+  }
+  if (Start.Header.GetSignature() != DatabaseSignature || Start.Header.GetPageSize() != Start.PageSize ||
+      Start.PageSize <= DiskPageHeaderSize || Start.Header.GetPagesPerExtent() < 1)
+    throw doesNotFit(Format("its header copy is no header of pages of %d bytes", {Start.PageSize}));
+  // (A page area beyond any file the format can describe is refused even
+  // where this file's is not known.)
+  if ((FDatabaseStart >= 0 && Start.DatabaseStart != FDatabaseStart) ||
+      (FPageAreaOffset >= 0 && Start.PageAreaOffset != FPageAreaOffset) || Start.DatabaseStart < 0 ||
+      Start.PageAreaOffset < Start.DatabaseStart || Start.PageAreaOffset > (Int64{1} << 48))
+    throw doesNotFit(Format("its database starts at %d with pages at %d", {Start.DatabaseStart, Start.PageAreaOffset}));
+  const Cardinal pages = Start.Header.GetTotalPageCount();
+  const Integer lastUsed = Start.Header.GetLastUsedPage();
+  const Byte state = Start.Header.GetState();
+  if (pages > 0x7FFFFFFFu || lastUsed < -1 || lastUsed >= static_cast<Int64>(pages) ||
+      (state != DatabaseStateConsistent && state != DatabaseStateCommitting))
+    throw doesNotFit(Format("its header copy counts %u pages, the last used %d, in state %d",
+                            {pages, lastUsed, Integer{state}}));
+  // The file the journal gives back holds whole pages, at least those its
+  // header counts; more only when the file holds them now (a file that was
+  // longer than its pages when the change began).
+  const Int64 counted = Start.PageAreaOffset + Int64{pages} * Start.PageSize;
+  if (Start.FileSize < counted ||
+      (Start.FileSize - Start.PageAreaOffset) % Start.PageSize != 0 ||
+      (Start.FileSize > counted && Start.FileSize > DatabaseSize))
+    throw doesNotFit(Format("it restores %d bytes for %u pages from %d, the file holds %d",
+                            {Start.FileSize, pages, Start.PageAreaOffset, DatabaseSize}));
+}
+
+std::vector<TABSRollbackJournal::TRecord> TABSRollbackJournal::ReadRecords(const TStart& Start, bool FreePages,
+                                                                           Int64 DatabaseSize) {
+  auto doesNotFit = [&](const std::string& Why) {
+    return EABSException(abs_error::kJournalDoesNotFit, "Rollback journal '%s' does not fit the database file: %s",
+                         {FFileName, Why});
+  };
+  const Int64 restoredPages = (Start.FileSize - Start.PageAreaOffset) / Start.PageSize;
+  std::vector<TRecord> records;
+  const Int64 journalSize = FFile->GetSize();
+  std::vector<Byte> image(static_cast<size_t>(Start.PageSize));
+  // Records up to the first one whose checksum fails: that one was being
+  // appended when the change stopped, so its page was never overwritten.
+  for (Int64 at = kStartSize; at + kRecordHeaderSize <= journalSize;) {
+    Byte head[kRecordHeaderSize];
+    if (!FFile->ReadBuffer(head, at, kRecordHeaderSize)) break;
+    TRecord record{at, LoadLE<int32_t>(head), false};
+    if (record.PageNo < 0 && FreePages) {
+      if (LoadLE<uint32_t>(head + 4) != RecordCRC(Start.Salt, record.PageNo, nullptr, 0)) break;
+      record.PageNo = FreePageMark(record.PageNo);
+      record.Free = true;
+      at += kRecordHeaderSize;
+    } else {
+      if (at + kRecordHeaderSize + Start.PageSize > journalSize ||
+          !FFile->ReadBuffer(image.data(), at + kRecordHeaderSize, Start.PageSize) ||
+          LoadLE<uint32_t>(head + 4) != RecordCRC(Start.Salt, record.PageNo, image.data(), Start.PageSize))
+        break;
+      at += kRecordHeaderSize + Start.PageSize;
+    }
+    // A change saves only pages the file held when it began.
+    if (record.PageNo < 0 || record.PageNo >= restoredPages)
+      throw doesNotFit(Format("it gives back page %d, outside the page area", {record.PageNo}));
+    records.push_back(record);
+  }
+  // ... and each of them once.
+  std::vector<Integer> given;
+  for (const TRecord& record : records) given.push_back(record.PageNo);
+  std::sort(given.begin(), given.end());
+  if (auto twice = std::adjacent_find(given.begin(), given.end()); twice != given.end())
+    throw doesNotFit(Format("it gives back page %d twice", {*twice}));
+  // A change that cuts the file saves the map pages it cuts off; the other
+  // pages there are free, and come back as zeros. A map page that the file
+  // lacks and the journal does not hold would come back as zeros too, and
+  // break the maps.
+  const Int64 dataSize = Start.PageSize - DiskPageHeaderSize;
+  const Int64 pfsSpan = dataSize * 8;
+  const Int64 eamSpan = dataSize * 4 * Start.Header.GetPagesPerExtent();
+  const Int64 held = std::clamp<Int64>((DatabaseSize - Start.PageAreaOffset) / Start.PageSize, 0, restoredPages);
+  auto require = [&](Int64 PageNo) {
+    if (PageNo >= held && PageNo < restoredPages &&
+        !std::binary_search(given.begin(), given.end(), static_cast<Integer>(PageNo)))
+      throw doesNotFit(Format("it brings back map page %d without its image", {PageNo}));
+  };
+  for (Int64 k = held / pfsSpan; k * pfsSpan < restoredPages; ++k) require(k * pfsSpan);
+  for (Int64 k = held / eamSpan; k * eamSpan < restoredPages; ++k)
+    require(k * eamSpan % pfsSpan == 0 ? k * eamSpan + 1 : k * eamSpan);
+  return records;
 }
 
 bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header,
                                   std::vector<Integer>& RestoredPages) {
   RestoredPages.clear();
-  if (Header ? Header->GetState() != DatabaseStateCommitting : !FActive) return false;
+  if (!Header && !FActive) return false;
   if (!FFile) {
     if (!FileExists(FFileName)) return false;
     OpenFile();
   }
   TStart start;
   bool freePages = false;
-  if (!ReadStart(start, freePages) ||
-      (Header && (start.Header.GetChangeCounter() != Header->GetChangeCounter() ||
-                  start.PageSize != Header->GetPageSize()))) {
-    // Not the journal of this interrupted change (or none was written): the
-    // file stays as it is and asks for a repair.
+  std::vector<TRecord> records;
+  try {
+    // No journal of any change (or none was written), or one of a change
+    // that never reached this header: the file stays as it is (and asks for
+    // a repair when it is flagged).
+    if (!ReadStart(start, freePages) || (Header && !Undoes(start, *Header))) {
+      if (!FActive) CloseFile();
+      return false;
+    }
+    // Everything the journal claims is checked before anything is written:
+    // a journal of another file, or one that does not fit this one, is left
+    // for a repair, and the file stays as it is.
+    const Int64 size = Database.GetSize();
+    CheckStart(start, Header, size);
+    records = ReadRecords(start, freePages, size);
+  } catch (...) {
     if (!FActive) CloseFile();
-    return false;
+    throw;
   }
   // The old size first, so that pages cut off by the change have their
   // place again before they are written back.
   Database.SetSize(start.FileSize);
-  const Int64 journalSize = FFile->GetSize();
   std::vector<Byte> image(static_cast<size_t>(start.PageSize));
-  for (Int64 at = kStartSize; at + kRecordHeaderSize <= journalSize;) {
-    Byte head[kRecordHeaderSize];
-    if (!FFile->ReadBuffer(head, at, kRecordHeaderSize)) break;
-    Integer pageNo = LoadLE<int32_t>(head);
-    if (pageNo < 0 && freePages) {
+  for (const TRecord& record : records) {
+    const Int64 offset = start.PageAreaOffset + Int64{record.PageNo} * start.PageSize;
+    if (record.Free) {
       // The page was free when the change began: it gets the freed page's
       // write counter again, whatever the change wrote into it.
-      if (LoadLE<uint32_t>(head + 4) != RecordCRC(start.Salt, pageNo, nullptr, 0)) break;
-      pageNo = FreePageMark(pageNo);
-      const Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
-      if (offset + start.PageSize > start.FileSize) break;
       Byte freed[4];
       StoreLE<uint32_t>(freed, FreedPageWriteCounter);
       Database.WriteBuffer(freed, kJournalWriteError, offset + PageHeaderWriteCounterOffset, 4);
-      RestoredPages.push_back(pageNo);
-      at += kRecordHeaderSize;
+      RestoredPages.push_back(record.PageNo);
       continue;
     }
-    if (at + kRecordHeaderSize + start.PageSize > journalSize ||
-        !FFile->ReadBuffer(image.data(), at + kRecordHeaderSize, start.PageSize))
-      break;
-    at += kRecordHeaderSize + start.PageSize;
-    if (LoadLE<uint32_t>(head + 4) != RecordCRC(start.Salt, pageNo, image.data(), start.PageSize)) break;
-    Int64 offset = start.PageAreaOffset + Int64{pageNo} * start.PageSize;
-    if (pageNo < 0 || offset + start.PageSize > start.FileSize) break;
+    FFile->ReadBufferChecked(image.data(), kJournalReadError, record.At + kRecordHeaderSize, start.PageSize);
     // A write counter this page never had: other processes that cached
     // either version see a change and read the page again.
     Cardinal saved = LoadLE<uint32_t>(image.data() + PageHeaderWriteCounterOffset);
@@ -240,7 +369,7 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
     if (saved == FreedPageWriteCounter) counter = saved;
     StoreLE<uint32_t>(image.data() + PageHeaderWriteCounterOffset, counter);
     Database.WriteBuffer(image.data(), kJournalWriteError, offset, start.PageSize);
-    RestoredPages.push_back(pageNo);
+    RestoredPages.push_back(record.PageNo);
   }
   // The header as the change found it: State 2, unless the file was
   // already flagged for repair before the change began.
@@ -257,12 +386,18 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
   return true;
 }
 
-void TABSRollbackJournal::RemoveIfEmpty() {
-  CloseFile();
-  if (!FileExists(FFileName)) return;
+bool TABSRollbackJournal::IsEmpty() {
+  if (FFile) return FFile->GetSize() == 0;
+  if (!FileExists(FFileName)) return true;
   TABSDatabaseFile file;
   file.OpenFile(FFileName, 0, 1);
-  bool empty = file.GetSize() == 0;
+  const bool empty = file.GetSize() == 0;
   file.CloseFile();
-  if (empty && TABSDatabaseFile::DeleteFile(FFileName)) TABSDatabaseFile::FlushFolderOf(FFileName);
+  return empty;
+}
+
+void TABSRollbackJournal::RemoveIfEmpty() {
+  CloseFile();
+  if (FileExists(FFileName) && IsEmpty() && TABSDatabaseFile::DeleteFile(FFileName))
+    TABSDatabaseFile::FlushFolderOf(FFileName);
 }

@@ -16,15 +16,18 @@
 //            (and closed, unless the database's only writer keeps it open
 //            for its next change).
 // A journal is hot while the database header says State 1 with the change
-// counter the journal recorded; Restore then writes the saved pages back,
-// gives the file its old size and writes the header the change began with.
+// counter the journal recorded, or is still the very header the journal
+// recorded (a power cut let writes of the change through but not its
+// State 1); Restore then writes the saved pages back, gives the file its
+// old size and writes the header the change began with.
 //
 // Journal file layout (little-endian):
 //   0   8  "VELTOJ02" ("VELTOJ01": a journal of an earlier version, which
 //          holds page images only)
 //   8   4  page size
 //   12  4  salt: a number drawn for each change (0 in version 1), which
-//          every record's checksum starts with
+//          every record's checksum starts with and which the database
+//          header carries while the change runs
 //   16  8  database start S
 //   24  8  page area offset
 //   32  8  database file size at Begin
@@ -62,7 +65,9 @@ class TABSRollbackJournal {
     Int64 PageAreaOffset = 0;
     Int64 FileSize = 0;
     TABSMainHeader Header;
-    Cardinal Salt = 0;  // drawn by Begin
+    // The change's salt, which the database header carries while the
+    // change runs (NewSalt; Begin draws one when it is 0).
+    Cardinal Salt = 0;
   };
 
   explicit TABSRollbackJournal(AnsiString DatabaseFileName);
@@ -71,12 +76,22 @@ class TABSRollbackJournal {
   TABSRollbackJournal& operator=(const TABSRollbackJournal&) = delete;
 
   static AnsiString JournalFileNameOf(const AnsiString& DatabaseFileName);
+  // A salt for a change of a file whose header holds Previous: not 0 and
+  // not Previous, drawn from the process's random numbers (which every
+  // program seeds for itself), so that two copies of a file changed by two
+  // programs do not share one.
+  static Cardinal NewSalt(Cardinal Previous);
+  // Where this database starts in its file, and its page area: a journal
+  // that records others is no journal of this file.
+  void SetDatabaseLayout(Int64 DatabaseStart, Int64 PageAreaOffset);
 
   // Opens (creating) the journal file and writes Start; the journal is then
   // active with no page saved. False, with no journal for this change, when
   // the file cannot be opened (a folder the program may not write to): the
   // change then runs as it would without a journal.
   bool Begin(const TStart& Start);
+  // Between Begin and End (or a Restore of the own change).
+  bool IsActive() const { return FActive; }
   // Whether the page still needs its before-image saved.
   bool NeedsSave(Integer PageNo) const;
   // The page's content does not matter if the change is undone (a page the
@@ -103,19 +118,45 @@ class TABSRollbackJournal {
   // was flagged before), its change counter moved on.
   // Header is the database header as read under the database lock, or nil
   // to undo the active change of this object itself. Returns false,
-  // changing nothing, when there is no hot journal for that header.
+  // changing nothing, when there is no journal of any change (none, empty,
+  // or a start whose checksum fails) or none for that header: the header
+  // says neither State 1 nor is, byte for byte, the header the journal
+  // began with. A journal of another change or file (change counter, salt),
+  // or one that does not fit the file (page size, database start, page
+  // area, a header copy that is no header of this file, a size its pages do
+  // not fill, pages outside the page area or given twice, map pages it
+  // would bring back as zeros), raises kJournalOfAnotherChange or
+  // kJournalDoesNotFit before anything is written; the journal stays for a
+  // repair.
   // RestoredPages receives every page number written back.
   bool Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header, std::vector<Integer>& RestoredPages);
   // Deletes an empty journal file (no user of the database is changing it).
   void RemoveIfEmpty();
+  // The journal file is missing or holds nothing.
+  bool IsEmpty();
 
  private:
   void OpenFile();
   void CloseFile();
-  // FreePages: the journal may hold records of free pages.
+  // A record of the journal: where it starts, its page, whether it records
+  // a free page (no image).
+  struct TRecord {
+    Int64 At;
+    Integer PageNo;
+    bool Free;
+  };
+  // FreePages: the journal may hold records of free pages. False when the
+  // start is unreadable or its checksum fails.
   bool ReadStart(TStart& Start, bool& FreePages);
+  // Raises unless the start belongs to the file whose header is Header (nil:
+  // this object's own change) and fits a file of DatabaseSize bytes.
+  void CheckStart(const TStart& Start, const TABSMainHeader* Header, Int64 DatabaseSize) const;
+  // The sound records, checked against the page area the start restores.
+  std::vector<TRecord> ReadRecords(const TStart& Start, bool FreePages, Int64 DatabaseSize);
 
   AnsiString FFileName;
+  Int64 FDatabaseStart = -1;
+  Int64 FPageAreaOffset = -1;
   std::unique_ptr<TABSDatabaseFile> FFile;
   bool FActive = false;
   bool FUnsynced = false;
