@@ -314,6 +314,64 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_TRUE(update->GetPrepared());
 }
 
+// A table this program opened and closed stays loaded while nobody changes
+// the file; opened again after another program altered it, grew it past
+// one page of records, indexed it, or dropped and made it again, it shows
+// the table as it is now.
+TEST_F(MultiUserComponents, ATableOpenedAgainShowsWhatAnotherProgramChangedMeanwhile) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'a') {
+        db.Exec("ALTER TABLE T ADD (W INTEGER)");
+        for (Integer k = 2; k <= 400; ++k)
+          db.Exec("INSERT INTO T (K, V, W) VALUES (" + std::to_string(k) + ", 0, " + std::to_string(k * 10) + ")");
+        db.Exec("CREATE INDEX ByW ON T (W)");
+      }
+      if (step == 'r') {
+        db.Exec("DROP TABLE T");
+        db.Exec("CREATE TABLE T (Z VARCHAR(10), K INTEGER)");
+        db.Exec("INSERT INTO T (Z, K) VALUES ('nova', 7)");
+      }
+      Parent.Send('k');
+    }
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  auto reopen = [&] {
+    t->Close();
+    t->Open();
+  };
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+  reopen();
+  EXPECT_EQ(t->RecordCount(), 1) << "opened again with nothing changed";
+  t->Close();
+  other->Send('a');
+  EXPECT_EQ(other->Receive(), 'k');
+  t->Open();
+  ASSERT_NE(t->FindField("W"), nullptr);
+  EXPECT_EQ(t->RecordCount(), 400);
+  t->SetIndexName("ByW");
+  t->Last();
+  EXPECT_EQ(t->FieldByName("K")->GetAsInteger(), 400);
+  EXPECT_TRUE(t->Locate("W", Variant(Integer{2500}), 0));
+  EXPECT_EQ(t->FieldByName("K")->GetAsInteger(), 250);
+  t->Close();
+  t->SetIndexName("");
+  other->Send('r');
+  EXPECT_EQ(other->Receive(), 'k');
+  t->Open();
+  EXPECT_EQ(t->FindField("W"), nullptr);
+  ASSERT_NE(t->FindField("Z"), nullptr);
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Z")->GetAsString(), "nova");
+  t->Close();
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+}
+
 // Prepared UPDATE, DELETE and SELECT statements run again on table T do on
 // each run what statements made afresh with the same values do on its twin
 // U, while another program changes the rows of both between the runs,

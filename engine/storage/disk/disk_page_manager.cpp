@@ -61,6 +61,13 @@ void TABSDiskPageManager::ReadHeader() {
   DatabaseFile->ReadBufferChecked(Header.Bytes, 10464, HeaderOffset, MainHeaderSize);
 }
 
+Cardinal TABSDiskPageManager::ReadChangeCounter() {
+  CheckFileOpen(10459);
+  TABSMainHeader header;
+  DatabaseFile->ReadBufferChecked(header.Bytes, 10464, HeaderOffset, MainHeaderSize);
+  return header.GetChangeCounter();
+}
+
 void TABSDiskPageManager::WriteHeader() {
   CheckFileOpen(10460);
   DatabaseFile->WriteBuffer(Header.Bytes, 10462, HeaderOffset, MainHeaderSize);

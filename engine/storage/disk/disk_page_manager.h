@@ -85,6 +85,9 @@ class TABSDiskPageManager : public TABSPageManager {
 
   void ReadHeader();
   void WriteHeader();
+  // The change counter the file's header holds now, read from the file
+  // without replacing the header in memory.
+  Cardinal ReadChangeCounter();
   const TABSMainHeader& GetHeader() const { return Header; }
   void ReadCryptoBlock();
   void WriteCryptoBlock();

@@ -263,6 +263,9 @@ void TABSDiskTableData::Load() {
   FDiskDatabase->GetTableInfo(TableName, objectId, metadataStart, countersStart, lockStart);
   TableObjectID = objectId;
   try {
+    // Read first: a change completing while the table is read makes it
+    // read again at its next open.
+    if (FDiskDatabase->MultiUser) FLoadedAtChange = FDiskDatabase->GetDiskPageManager()->ReadChangeCounter();
     // The lock file is read when a lock is first asked for: a table of a
     // file that only this program uses never asks.
     FLockFile.reset();
@@ -301,6 +304,12 @@ void TABSDiskTableData::Unload() {
   FCountersFile.reset();
 }
 
+void TABSDiskTableData::UnloadIfFileChanged() {
+  if (IsLoaded() && Cursors.empty() && FDiskDatabase->MultiUser &&
+      FDiskDatabase->GetDiskPageManager()->ReadChangeCounter() != FLoadedAtChange)
+    Unload();
+}
+
 void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   TABSTableLock lock(*this);
   // The request is this connection's alone, whatever comes of it.
@@ -314,6 +323,7 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   // the catalogue at all.
   const bool reads = FDiskDatabase->MultiUser || (!IsLoaded() && !FDiskDatabase->AllSlotsHeld);
   TTablesLock tables(*FDiskDatabase, reads && !InCatalogueOperation);
+  UnloadIfFileChanged();
   if (exclusive && !Cursors.empty() && !OpenedExclusive)
     throw EABSException(20242,
                         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
@@ -360,10 +370,9 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;
-    // Only this program works on a single-user database: the table stays
-    // loaded for the next cursor, which then reads no metadata again.
-    // Other programs may change a shared one meanwhile: it is read afresh.
-    if (FDiskDatabase->MultiUser) Unload();
+    // The table stays loaded for the next cursor, which then reads no
+    // metadata again: on a shared file only while the file's change
+    // counter says that nobody changed it since (UnloadIfFileChanged).
   }
 }
 
@@ -418,6 +427,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
     InCatalogueOperation = true;
     try {
       TABSTableData::DeleteTable(Cursor, Force);
+      UnloadIfFileChanged();
       const bool loaded = IsLoaded();
       if (!loaded) Load();
       const Integer slot = CursorSlot(Cursor);
