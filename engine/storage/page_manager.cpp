@@ -258,6 +258,13 @@ void TABSPageManager::PutPage(TABSPage* Page) {
   if (FCache->GetCount() > MaxCachedPages && FCache->GetCount() > CacheLimit()) TrimCache(CacheLimit());
 }
 
+void TABSPageManager::WillChange(TABSPage* Page) {
+  // A clean cached page is what storage holds: every change sets IsDirty
+  // before the page is given back, and a commit puts in the cache what it
+  // wrote. A second taker might have changed it without saying so yet.
+  if (!Page->IsDirty && Page->UseCount == 1 && Page->Holder == FCache.get()) KeepStoredImage(Page);
+}
+
 void TABSPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
   FindOrCreateSession(SessionID).RemovedPageNumbers.push_back(PageNo);
 }

@@ -77,6 +77,11 @@ class TABSPageManager {
   TABSPage* AddPage(Cardinal SessionID, Word PageType);
   // Gives back a page of AddPage or GetPage; each result exactly once.
   void PutPage(TABSPage* Page);
+  // Called by a taker before it changes the page's bytes: a page that is
+  // still the stored one (clean, in the cache, taken by this taker alone)
+  // may have its bytes kept as they are stored (KeepStoredImage). Changing
+  // a page without it is allowed; only what it keeps is lost.
+  void WillChange(TABSPage* Page);
   // Drops the session's changes and gives back the page numbers it was
   // given; a number the storage refuses to take back stays with the
   // session (its next rollback or commit gives it back) and the error is
@@ -125,6 +130,9 @@ class TABSPageManager {
   // The pages storage holds now, which the cache may grow to (see
   // CacheGrowthLimit); 0 by default.
   virtual Integer StoredPageCount() const { return 0; }
+  // Page holds what storage holds for it and is about to change (see
+  // WillChange); nothing by default.
+  virtual void KeepStoredImage(TABSPage*) {}
 
   // A page of a fixed number, made without InternalAddPage (the free-space
   // map pages, whose numbers follow from the format): initialised, dirty,

@@ -28,6 +28,7 @@
 // the database lock byte.
 
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,6 +224,7 @@ class TABSDiskPageManager : public TABSPageManager {
 
  protected:
   // The file's pages as the header in memory counts them.
+  void KeepStoredImage(TABSPage* Page) override;
   Integer StoredPageCount() const override {
     return IsOpen() ? static_cast<Integer>(Header.GetTotalPageCount()) : 0;
   }
@@ -304,6 +306,15 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FFailed = false;
   AnsiString FFailure;
   std::unique_ptr<TABSRollbackJournal> FJournal;
+  // The bytes the file holds for pages that some session changed since,
+  // taken from the cache before their first change (KeepStoredImage), so
+  // that a commit journals them without reading them back. Only where
+  // nobody else writes the file (not shared), and for plain pages (the
+  // file holds enciphered ones otherwise). Invariant: an image is the
+  // file's page byte for byte: whatever writes the page, cuts it off or
+  // puts back a journal first forgets it.
+  std::unordered_map<Integer, std::vector<Byte>> FStoredImages;
+  void ForgetStoredImages(Integer FirstPageNo);
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
   std::vector<Integer> FWrittenInChange;
