@@ -13,10 +13,12 @@
 #include "engine/components/abs_table.h"
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/db/data_source.h"
 #include "platform/os/test_support.h"
+#include "platform/os/windows_error.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/ui/application.h"
@@ -644,6 +646,50 @@ TEST_F(DiskDatabase, PageCacheGrowsWithTheFileUpToItsBound) {
     other.reset();
     db->Close();
   }
+}
+
+// A transaction changes a row and commits; the next changes another row on
+// the same page, and its commit fails at its last write, after every page
+// reached the file. Undone, the file holds the first commit's change: the
+// page goes back as the file held it when the second commit began, not as
+// it was before the first.
+TEST_F(DiskDatabase, AFailedCommitUndoneKeepsWhatTheCommitBeforeWroteToItsPages) {
+  MakeResults(kResults);
+  auto change = [&](const char* Sql) {
+    TABSQuery q(nullptr);
+    q.SetDatabaseName(Name);
+    q.SQL()->Add(Sql);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 1) << Sql;
+  };
+  db->StartTransaction();
+  change("UPDATE Results SET HG = 9 WHERE Season = 2023 AND Home = 'Sparta'");
+  db->Commit();
+  db->StartTransaction();
+  change("UPDATE Results SET AG = 7 WHERE Season = 2024 AND Home = 'Plzen'");
+  // The second write of the header in the commit is its State 2.
+  Integer headerWrites = 0;
+  const std::string file = File;
+  SetFileWriteHook([&](const TABSDatabaseFile& F, TABSFileOperation Op, Int64 Position, Integer Count) {
+    if (Op == TABSFileOperation::Write && F.FileName == file && Position == 0 && Count < 512 &&
+        ++headerWrites == 2)
+      return TABSFileFault{ERROR_WRITE_FAULT, 0};
+    return TABSFileFault{};
+  });
+  EXPECT_NE(ErrorOf([&] { db->Commit(); }), "");
+  SetFileWriteHook({});
+  EXPECT_GE(headerWrites, 2) << "the commit wrote State 2";
+  db->Rollback();
+  db->Close();
+  db->Open();
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Name);
+  q.SQL()->Add("SELECT Season, HG, AG FROM Results WHERE (Season = 2023 AND Home = 'Sparta') OR "
+               "(Season = 2024 AND Home = 'Plzen') ORDER BY Season");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("HG")->GetAsInteger(), 9);
+  q.Next();
+  EXPECT_EQ(q.FieldByName("AG")->GetAsInteger(), 2);
 }
 
 TEST(TableCopy, ProgressEveryElevenRowsAndStop) {
