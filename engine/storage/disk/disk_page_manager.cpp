@@ -277,11 +277,11 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
   }
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
   if (!image.empty()) {
-    FJournal->SavePage(PageNo, image.data());
+    FJournal->SavePage(PageNo, image.data(), !SyncNow);
   } else {
     FImage.resize(PageSize);
     if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
-      FJournal->SavePage(PageNo, FImage.data());
+      FJournal->SavePage(PageNo, FImage.data(), !SyncNow);
     else
       FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
   }
@@ -934,9 +934,10 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
         if (SessionSlots != nullptr)
           SaveBeforeImage(pageNo, false);
         else if (FJournal)
-          FJournal->SaveFreePage(pageNo);
+          FJournal->SaveFreePage(pageNo, true);
       }
       for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo, false);
+      if (FJournal) FJournal->WritePending();
       if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);
     }
@@ -965,6 +966,7 @@ void TABSDiskPageManager::WriteMapChanges() {
     if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n, false);
   for (const auto& [pageNo, slot] : FStagedHeaders)
     if (slot < 0) SaveBeforeImage(pageNo, false);
+  if (FJournal) FJournal->WritePending();
   if (Synced() && FJournal) FJournal->Sync();
   // A change of the maps alone says it is under way only now that the
   // journal can undo it.

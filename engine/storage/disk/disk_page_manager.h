@@ -245,8 +245,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RollbackMapPages();
   void DiscardPagesFrom(Integer FirstPageNo);
   // The before-image of PageNo goes to the journal of the current change
-  // unless it is there already or not needed; with SyncWrites it is made
-  // durable at once unless the caller syncs after a batch.
+  // unless it is there already or not needed, written and (with
+  // SyncWrites) made durable at once; SyncNow false gathers it into a
+  // batch that the caller writes (WritePending) and syncs after.
   void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
