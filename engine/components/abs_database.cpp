@@ -97,6 +97,7 @@ void TABSDatabase::DescribeClass(TClassBuilder<TABSDatabase>& c) {
   c.Property("SessionName", &TABSDatabase::GetSessionName, &TABSDatabase::SetSessionName);
   c.Property("SilentMode", &TABSDatabase::SilentMode).Default(false);
   c.Property("DisableTempFiles", &TABSDatabase::DisableTempFiles).Default(false);
+  c.Property("PageCacheSize", &TABSDatabase::PageCacheSize).Default(DefaultPageCacheSize);
   c.Property("OnPassword", &TABSDatabase::OnPassword);
   c.Property("BeforeRepair", &TABSDatabase::BeforeRepair);
   c.Property("OnRepairProgress", &TABSDatabase::OnRepairProgress);
@@ -251,6 +252,7 @@ void TABSDatabase::ApplySettings(TABSLocalSession& Handle) const {
   Handle.PageSize = PageSize;
   Handle.PagesPerExtent = PagesPerExtent;
   Handle.MaxConnections = MaxConnections;
+  Handle.PageCacheSize = PageCacheSize;
   Handle.ReadOnly = FReadOnly;
   Handle.Exclusive = Exclusive;
   Handle.MultiUser = MultiUser;

@@ -13,9 +13,12 @@
 #include "engine/components/abs_table.h"
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/db/data_source.h"
 #include "platform/os/test_support.h"
+#include "platform/os/windows_error.h"
 #include "platform/rtl/collation.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/ui/application.h"
@@ -588,6 +591,107 @@ TEST_F(DiskDatabase, CopyTableIntoAnotherFile) {
 }
 
 // Progress of a copy of 1,000 rows from 0 to 100 % comes every 11 rows.
+// The page cache of a database file grows with the file as far as its
+// database components allow (the furthest any of them connected to it
+// allows), and always may hold its 1,000 pages.
+TEST_F(DiskDatabase, PageCacheGrowsWithTheFileUpToItsBound) {
+  // A file of some 2,600 pages: each note fills a page of its own.
+  constexpr Integer Notes = 2500;
+  {
+    auto t = Table("Notes");
+    t->GetFieldDefs()->Add("Id", ftInteger);
+    t->GetFieldDefs()->Add("Note", ftMemo);
+    t->CreateTable();
+    t->Open();
+    db->StartTransaction();
+    const std::string note(3000, 'n');
+    for (Integer i = 0; i < Notes; ++i) {
+      t->Append();
+      t->FieldByName("Id")->SetAsInteger(i);
+      t->FieldByName("Note")->SetAsString(note);
+      t->Post();
+    }
+    db->Commit(false);
+  }
+  db->Close();
+  auto pages = [&] {
+    auto* data = dynamic_cast<TABSDiskDatabaseData*>(db->GetHandle()->GetDatabaseData());
+    return data == nullptr ? -1 : data->GetDiskPageManager()->GetCachedPageCount();
+  };
+  struct TCase {
+    Integer Size, Other;  // kilobytes asked by the component read through and by another one (-1: none)
+    Integer AtLeast, AtMost;
+  } cases[] = {{DefaultPageCacheSize, -1, Notes, DefaultPageCacheSize / 4},
+               {8000, -1, 1001, 2000},
+               {0, -1, 900, 1000},
+               {0, DefaultPageCacheSize, Notes, DefaultPageCacheSize / 4}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + " " + std::to_string(c.Other));
+    db->PageCacheSize = c.Size;
+    db->Open();
+    std::unique_ptr<TABSDatabase> other;
+    if (c.Other >= 0) {
+      other = MakeDatabase(Name + "b", File);
+      other->PageCacheSize = c.Other;
+      other->Open();
+    }
+    auto t = Table("Notes");
+    t->Open();
+    Integer read = 0;
+    for (t->First(); !t->Eof(); t->Next()) read += t->FieldByName("Note")->GetAsString().size() == 3000;
+    EXPECT_EQ(read, Notes);
+    EXPECT_GE(pages(), c.AtLeast);
+    EXPECT_LE(pages(), c.AtMost);
+    t.reset();
+    other.reset();
+    db->Close();
+  }
+}
+
+// A transaction changes a row and commits; the next changes another row on
+// the same page, and its commit fails at its last write, after every page
+// reached the file. Undone, the file holds the first commit's change: the
+// page goes back as the file held it when the second commit began, not as
+// it was before the first.
+TEST_F(DiskDatabase, AFailedCommitUndoneKeepsWhatTheCommitBeforeWroteToItsPages) {
+  MakeResults(kResults);
+  auto change = [&](const char* Sql) {
+    TABSQuery q(nullptr);
+    q.SetDatabaseName(Name);
+    q.SQL()->Add(Sql);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 1) << Sql;
+  };
+  db->StartTransaction();
+  change("UPDATE Results SET HG = 9 WHERE Season = 2023 AND Home = 'Sparta'");
+  db->Commit();
+  db->StartTransaction();
+  change("UPDATE Results SET AG = 7 WHERE Season = 2024 AND Home = 'Plzen'");
+  // The second write of the header in the commit is its State 2.
+  Integer headerWrites = 0;
+  const std::string file = File;
+  SetFileWriteHook([&](const TABSDatabaseFile& F, TABSFileOperation Op, Int64 Position, Integer Count) {
+    if (Op == TABSFileOperation::Write && F.FileName == file && Position == 0 && Count < 512 &&
+        ++headerWrites == 2)
+      return TABSFileFault{ERROR_WRITE_FAULT, 0};
+    return TABSFileFault{};
+  });
+  EXPECT_NE(ErrorOf([&] { db->Commit(); }), "");
+  SetFileWriteHook({});
+  EXPECT_GE(headerWrites, 2) << "the commit wrote State 2";
+  db->Rollback();
+  db->Close();
+  db->Open();
+  TABSQuery q(nullptr);
+  q.SetDatabaseName(Name);
+  q.SQL()->Add("SELECT Season, HG, AG FROM Results WHERE (Season = 2023 AND Home = 'Sparta') OR "
+               "(Season = 2024 AND Home = 'Plzen') ORDER BY Season");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("HG")->GetAsInteger(), 9);
+  q.Next();
+  EXPECT_EQ(q.FieldByName("AG")->GetAsInteger(), 2);
+}
+
 TEST(TableCopy, ProgressEveryElevenRowsAndStop) {
   TABSTable t(nullptr);
   t.SetDatabaseName("MEMORY");

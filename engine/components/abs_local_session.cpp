@@ -58,6 +58,7 @@ void TABSLocalSession::SetConnected(bool Value) {
         disk->ExclusiveRequest = Exclusive;
         disk->MultiUserRequest = MultiUser;
       }
+      if (disk != nullptr) disk->AskPageCacheSize(PageCacheSize);
       FDatabase->ConnectSession(this);
     } catch (...) {
       if (!FBound) {
@@ -301,7 +302,9 @@ TABSDatabaseData* CreateDatabaseData(const TABSLocalSession& Session) {
 }
 
 TABSDatabaseData* GetDatabaseData(const TABSLocalSession& Session) {
-  if (TABSDatabaseData* found = FindDatabaseData(Session)) return found;
+  if (IsMemoryDatabaseName(Session.DatabaseName) || IsTemporaryDatabaseName(Session.DatabaseName))
+    return FindDatabaseData(Session);
+  // One look at the file finds the object that serves it, or makes one.
   return CreateDatabaseData(Session);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/crypto/page_cipher.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/page_manager.h"
 
 class TABSLocalSession : public TABSBaseSession {
  public:
@@ -64,6 +65,9 @@ class TABSLocalSession : public TABSBaseSession {
   TABSPassword Password;
   Integer PageSize = 4096;
   Integer PagesPerExtent = 8;
+  // How far, in kilobytes, the page cache of a database file may grow with
+  // the file (see TABSDatabase::PageCacheSize).
+  Integer PageCacheSize = DefaultPageCacheSize;
 
  private:
   TABSDatabaseData* FindOrOpenDatabase();

@@ -319,6 +319,152 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_TRUE(update->GetPrepared());
 }
 
+// A table this program opened and closed stays loaded while nobody changes
+// the file; opened again after another program altered it, grew it past
+// one page of records, indexed it, or dropped and made it again, it shows
+// the table as it is now.
+TEST_F(MultiUserComponents, ATableOpenedAgainShowsWhatAnotherProgramChangedMeanwhile) {
+  auto other = Spawn([this](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      if (step == 'a') {
+        db.Exec("ALTER TABLE T ADD (W INTEGER)");
+        for (Integer k = 2; k <= 400; ++k)
+          db.Exec("INSERT INTO T (K, V, W) VALUES (" + std::to_string(k) + ", 0, " + std::to_string(k * 10) + ")");
+        db.Exec("CREATE INDEX ByW ON T (W)");
+      }
+      if (step == 'r') {
+        db.Exec("DROP TABLE T");
+        db.Exec("CREATE TABLE T (Z VARCHAR(10), K INTEGER)");
+        db.Exec("INSERT INTO T (Z, K) VALUES ('nova', 7)");
+      }
+      Parent.Send('k');
+    }
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  auto t = db.Table("T");
+  auto reopen = [&] {
+    t->Close();
+    t->Open();
+  };
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+  reopen();
+  EXPECT_EQ(t->RecordCount(), 1) << "opened again with nothing changed";
+  t->Close();
+  other->Send('a');
+  EXPECT_EQ(other->Receive(), 'k');
+  t->Open();
+  ASSERT_NE(t->FindField("W"), nullptr);
+  EXPECT_EQ(t->RecordCount(), 400);
+  t->SetIndexName("ByW");
+  t->Last();
+  EXPECT_EQ(t->FieldByName("K")->GetAsInteger(), 400);
+  EXPECT_TRUE(t->Locate("W", Variant(Integer{2500}), 0));
+  EXPECT_EQ(t->FieldByName("K")->GetAsInteger(), 250);
+  t->Close();
+  t->SetIndexName("");
+  other->Send('r');
+  EXPECT_EQ(other->Receive(), 'k');
+  t->Open();
+  EXPECT_EQ(t->FindField("W"), nullptr);
+  ASSERT_NE(t->FindField("Z"), nullptr);
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Z")->GetAsString(), "nova");
+  t->Close();
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+}
+
+// Prepared UPDATE, DELETE and SELECT statements run again on table T do on
+// each run what statements made afresh with the same values do on its twin
+// U, while another program changes the rows of both between the runs,
+// alters them, and drops and makes them again (with the same columns and
+// with others).
+TEST_F(MultiUserComponents, KeptStatementsMatchFreshOnesWhileAnotherProgramChangesTheTables) {
+  {
+    TDiskDatabase db(true, File);
+    db.Exec("CREATE TABLE U (K INTEGER, V INTEGER, Note MEMO)");
+    db.Exec("CREATE INDEX ByKU ON U (K)");
+    db.Exec("INSERT INTO U (K, V) VALUES (1, 0)");
+  }
+  // The other program's changes, each made to both tables.
+  const std::map<char, const char*> changes = {
+      {'i', "INSERT INTO {t} (K, V, Note) VALUES (2, 20, 'dva'); INSERT INTO {t} (K, V) VALUES (3, 30)"},
+      {'u', "UPDATE {t} SET V = V + 100, Note = 'jinde' WHERE K = 1"},
+      {'d', "DELETE FROM {t} WHERE K = 2"},
+      {'a', "ALTER TABLE {t} ADD (Extra INTEGER)"},
+      {'r', "DROP TABLE {t}; CREATE TABLE {t} (K INTEGER, V INTEGER, Note MEMO, Extra INTEGER);"
+            "INSERT INTO {t} (K, V) VALUES (1, 7); INSERT INTO {t} (K, V) VALUES (4, 40)"},
+      {'c', "DROP TABLE {t}; CREATE TABLE {t} (V INTEGER, K INTEGER, Note MEMO);"
+            "INSERT INTO {t} (K, V) VALUES (1, 9); INSERT INTO {t} (K, V) VALUES (5, 50)"},
+  };
+  auto named = [](std::string Text, const char* Table) {
+    for (size_t at; (at = Text.find("{t}")) != std::string::npos;) Text.replace(at, 3, Table);
+    return Text;
+  };
+  auto other = Spawn([&](TChild& Parent) {
+    TDiskDatabase db(true, File);
+    for (char step; (step = Parent.Receive()) != 'x';) {
+      db.Exec(named(changes.at(step), "T").c_str());
+      db.Exec(named(changes.at(step), "U").c_str());
+      Parent.Send('k');
+    }
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  const char* texts[] = {"UPDATE {t} SET V = V + :d, Note = 'zde' WHERE K = :k", "DELETE FROM {t} WHERE K = :k + :d",
+                         "SELECT K, V, Note FROM {t} WHERE K >= :k AND V > :d ORDER BY K"};
+  std::vector<std::unique_ptr<TABSQuery>> kept;
+  for (const char* text : texts) kept.push_back(db.Query(named(text, "T").c_str()));
+  auto rowsOf = [](TABSQuery& Q) {
+    std::string out;
+    for (Q.First(); !Q.Eof(); Q.Next())
+      out += Q.FieldByName("K")->GetAsString() + "|" + Q.FieldByName("V")->GetAsString() + "|" +
+             Q.FieldByName("Note")->GetAsString() + "\n";
+    return out;
+  };
+  auto contents = [&](const char* Table) {
+    auto q = db.Query(("SELECT K, V, Note FROM " + std::string(Table) + " ORDER BY K, V").c_str());
+    q->Open();
+    return rowsOf(*q);
+  };
+  struct Step {
+    char Change;  // the other program's, before the runs ('-': none)
+    Integer K, D;
+  } steps[] = {{'-', 1, 5}, {'i', 2, 1}, {'u', 1, 2}, {'-', 3, 0}, {'d', 1, 1}, {'a', 1, 3},
+               {'-', 0, 3}, {'r', 1, 1}, {'-', 4, -1}, {'c', 1, 2}, {'u', 5, 0}, {'i', 1, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(1, step.Change) + " " + std::to_string(step.K) + " " + std::to_string(step.D));
+    if (step.Change != '-') {
+      other->Send(step.Change);
+      ASSERT_EQ(other->Receive(), 'k');
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+      auto fresh = db.Query(named(texts[i], "U").c_str());
+      for (TABSQuery* q : {kept[i].get(), fresh.get()}) {
+        q->ParamByName("k")->SetAsInteger(step.K);
+        q->ParamByName("d")->SetAsInteger(step.D);
+      }
+      if (i < 2) {
+        kept[i]->ExecSQL();
+        fresh->ExecSQL();
+        EXPECT_EQ(kept[i]->RowsAffected(), fresh->RowsAffected()) << texts[i];
+      } else {
+        kept[i]->Open();
+        fresh->Open();
+        EXPECT_EQ(rowsOf(*kept[i]), rowsOf(*fresh));
+        kept[i]->Close();
+      }
+      EXPECT_TRUE(kept[i]->GetPrepared());
+    }
+    EXPECT_EQ(contents("T"), contents("U"));
+  }
+  other->Send('x');
+  ASSERT_EQ(other->Wait(), 0);
+}
+
 // A prepared INSERT run again inside a transaction holds the table as a
 // transaction's change does until its end, and not a moment longer: the
 // other program opens it exclusively, and finds its rows, once the

@@ -50,6 +50,7 @@ void TABSCursorSQLTable::ReadDefinitions() {
   EngineDefsToSQLDefs(FCursor->FieldDefs, FCursor->IndexDefs,
                       FCursor->TableData->GetConstraintManager().ConstraintDefs, FieldDefs, IndexDefs);
   FReadGeneration = FCursor->DefinitionsGeneration;
+  ++DefinitionsRead;
 }
 
 void TABSCursorSQLTable::Open() {

@@ -1,6 +1,7 @@
 // Statements on the table store, the "MEMORY" database and a database file:
 // scripts, live and static results, SELECT INTO, data changes, definitions,
 // transactions and grouping rules.
+#include "engine/components/abs_table.h"
 #include "engine/components/sql_test_support.h"
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/own_error_codes.h"
@@ -480,32 +481,60 @@ TEST_P(SqlStatements, PreparedInsertInTransactionsMatchesAFreshQueryOnEachRun) {
 }
 
 // One prepared UPDATE or DELETE run again and again changes on each run
-// what a query made afresh with the same values changes on a copy of the
-// table, also after the table's definition changed between runs.
+// what a query made afresh with the same values changes on a twin table:
+// outside and inside transactions, across a commit and a rollback, after
+// other statements and a table component changed the rows, and after the
+// table was altered, indexed, or dropped and made again (with other
+// columns, or with the same) between runs.
 TEST_P(SqlStatements, PreparedChangesMatchAFreshQueryOnEachRun) {
   if (Is(TBackend::Store)) GTEST_SKIP() << "parameters need the query component";
   Exec("create table k (a integer, b varchar(20)); insert into k select * from t");
   struct Step {
     const char* Text;  // {t} names the table
     Variant A, B;      // an unassigned Variant: the parameter is NULL
-    const char* Before = nullptr;  // run on both tables before the step
+    const char* Before = nullptr;  // run on both tables before the step, after Control
+    bool ByComponent = false;      // then a table component changes both tables
+    const char* Control = nullptr;  // run once first (transactions: on a database file only)
   } steps[] = {
       {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("dva"))},
       {"update {t} set b = :b where a = :a", Variant(1), Variant(AnsiString("jedna"))},
       {"update {t} set b = :b where a = :a", Variant(9), Variant(AnsiString("nic"))},
       {"update {t} set b = :b where a = :a", Variant(), Variant(AnsiString("null"))},
       {"update {t} set b = :b where a = :a", Variant(3), Variant()},
+      {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("v-transakci")), nullptr, false,
+       "start transaction"},
+      {"update {t} set b = :b where a = :a", Variant(7), Variant(AnsiString("od-tabulky")), nullptr, true},
+      {"update {t} set b = :b where a = :a", Variant(8), Variant(AnsiString("vlozeny")), "insert into {t} values (8, 'x')"},
+      {"update {t} set b = :b where a = :a", Variant(1), Variant(AnsiString("pred-rollbackem"))},
+      {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("po-rollbacku")), nullptr, false, "rollback"},
+      {"update {t} set b = :b where a = :a", Variant(3), Variant(AnsiString("t")), nullptr, false, "start transaction"},
+      {"update {t} set b = :b where a = :a", Variant(1), Variant(AnsiString("c")), nullptr, true, "commit"},
       {"update {t} set b = :b where a = :a", Variant(1), Variant(AnsiString("po")), "alter table {t} add (c integer)"},
       {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("znovu")),
        "drop table {t}; create table {t} (b varchar(20), a integer); insert into {t} values ('x', 2);"
        "insert into {t} values ('y', 4); insert into {t} values ('z', 2)"},
+      {"update {t} set b = :b where a = :a", Variant(4), Variant(AnsiString("stejne")),
+       "drop table {t}; create table {t} (b varchar(20), a integer); insert into {t} values ('q', 4);"
+       "insert into {t} values ('r', 2); insert into {t} values ('s', 4)"},
+      {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("s-indexem")), "create index {t}a on {t} (a)"},
+      {"update {t} set b = :b where a = :a", Variant(4), Variant(AnsiString("x")), nullptr, true, "start transaction"},
+      {"update {t} set b = :b where a = :a", Variant(7), Variant(AnsiString("y"))},
+      {"update {t} set b = :b where a = :a", Variant(2), Variant(AnsiString("bez-indexu")), "drop index {t}.{t}a",
+       false, "commit"},
       {"update {t} set a = a + :a, b = upper(b) where b <> :b", Variant(10), Variant(AnsiString("znovu"))},
       {"update {t} set a = a + :a, b = upper(b) where b <> :b", Variant(5), Variant(AnsiString("Y"))},
       {"update {t} set b = :b where a = (select max(a) from {t} where a < :a)", Variant(15), Variant(AnsiString("s"))},
       {"update {t} set b = :b where a = (select max(a) from {t} where a < :a)", Variant(3), Variant(AnsiString("t"))},
       {"delete from {t} where a = :a or b = :b", Variant(2), Variant(AnsiString("s"))},
-      {"delete from {t} where a = :a or b = :b", Variant(19), Variant()},
-      {"delete from {t} where a = :a or b = :b", Variant(14), Variant(AnsiString("-"))},
+      {"delete from {t} where a = :a or b = :b", Variant(19), Variant(), nullptr, false, "start transaction"},
+      {"delete from {t} where a = :a or b = :b", Variant(7), Variant(AnsiString("-")), nullptr, true},
+      {"delete from {t} where a = :a or b = :b", Variant(14), Variant(AnsiString("-")), nullptr, false, "rollback"},
+      {"delete from {t} where a = :a or b = :b", Variant(8), Variant(AnsiString("Y")),
+       "insert into {t} (a, b) values (8, 'x')"},
+      {"delete from {t} where a = :a or b = :b", Variant(14), Variant(AnsiString("-")),
+       "drop table {t}; create table {t} (b varchar(20), a integer); insert into {t} values ('p', 14);"
+       "insert into {t} values ('q', 15)"},
+      {"delete from {t} where a = :a or b = :b", Variant(15), Variant(AnsiString("q"))},
   };
   auto named = [](std::string Text, const char* Table) {
     for (size_t at; (at = Text.find("{t}")) != std::string::npos;) Text.replace(at, 3, Table);
@@ -521,13 +550,37 @@ TEST_P(SqlStatements, PreparedChangesMatchAFreshQueryOnEachRun) {
         p->SetValue(*value);
     }
   };
+  // A table component of its own: the rows with a = 2 take a mark, and a
+  // row (7, 'od-tabulky') comes.
+  auto byComponent = [&](const char* Table) {
+    TABSTable c(nullptr);
+    c.SetDatabaseName(Sql->DatabaseName());
+    c.SetTableName(Table);
+    c.Open();
+    for (c.First(); !c.Eof(); c.Next()) {
+      if (c.FieldByName("a")->IsNull() || c.FieldByName("a")->GetAsInteger() != 2) continue;
+      c.Edit();
+      c.FieldByName("b")->SetAsString(c.FieldByName("b")->GetAsString() + "+");
+      c.Post();
+    }
+    c.Append();
+    c.FieldByName("a")->SetAsInteger(7);
+    c.FieldByName("b")->SetAsString("od-tabulky");
+    c.Post();
+  };
   TABSQuery kept(nullptr);
   kept.SetDatabaseName(Sql->DatabaseName());
   std::string text;
   for (const Step& step : steps) {
+    SCOPED_TRACE(step.Text + std::string(" ") + VarToStr(step.A));
+    if (step.Control != nullptr && Is(TBackend::Disk)) Exec(step.Control);
     if (step.Before != nullptr) {
       Exec(named(step.Before, "t"));
       Exec(named(step.Before, "k"));
+    }
+    if (step.ByComponent) {
+      byComponent("t");
+      byComponent("k");
     }
     if (step.Text != text) kept.SQL()->SetText(named(text = step.Text, "t"));
     bind(kept, step);
@@ -538,9 +591,12 @@ TEST_P(SqlStatements, PreparedChangesMatchAFreshQueryOnEachRun) {
     fresh.SQL()->SetText(named(step.Text, "k"));
     bind(fresh, step);
     fresh.ExecSQL();
-    EXPECT_EQ(fresh.RowsAffected(), kept.RowsAffected()) << step.Text << " " << VarToStr(step.A);
-    EXPECT_EQ(Rows("select * from k order by a, b"), Rows("select * from t order by a, b"))
-        << step.Text << " " << VarToStr(step.A);
+    EXPECT_EQ(fresh.RowsAffected(), kept.RowsAffected());
+    EXPECT_EQ(Rows("select a, b from k order by a, b"), Rows("select a, b from t order by a, b"));
+  }
+  if (Is(TBackend::Disk)) {
+    EXPECT_EQ("0\n", Rows("select count(*) from t where b in ('v-transakci', 'vlozeny', 'pred-rollbackem')"))
+        << "the rollback kept nothing of the transaction";
   }
 }
 

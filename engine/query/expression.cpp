@@ -1227,13 +1227,19 @@ bool TABSExpression::IsEmpty() const {
 }
 
 void TABSExpression::TakeParameterValues() {
-  std::vector<TABSExprNode*> pending;
+  // Kept statements ask on every run: the walk reuses its list, and only a
+  // leaf without an operator may be a constant.
+  thread_local std::vector<TABSExprNode*> pending;
+  pending.clear();
   if (Root) pending.push_back(Root.get());
   while (!pending.empty()) {
     TABSExprNode* n = pending.back();
     pending.pop_back();
-    if (auto* c = dynamic_cast<TABSExprNodeConst*>(n); c != nullptr && c->Parameter != nullptr)
-      c->Value.Assign(*c->Parameter, true);
+    if (n->Operands.empty()) {
+      if (n->Operator != 0) continue;
+      if (auto* c = dynamic_cast<TABSExprNodeConst*>(n); c != nullptr && c->Parameter != nullptr)
+        c->Value.Assign(*c->Parameter, true);
+    }
     for (auto& o : n->Operands) pending.push_back(o.get());
   }
 }

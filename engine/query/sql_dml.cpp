@@ -274,84 +274,137 @@ void TABSSQLChangeCommand::ForgetParse() {
   Where.reset();
 }
 
+TABSSQLChangeCommand::~TABSSQLChangeCommand() {
+  // The scan's operators go before the table object they may hand back.
+  FSelect.reset();
+}
+
+void TABSSQLChangeCommand::NoteWhetherScanStays(const std::vector<std::unique_ptr<TABSExpression>>& Others) {
+  auto keepsState = [](const TABSExpression* e) {
+    return e != nullptr && engine_query::KeepsWorkedOutStateAnywhere(e->Root.get());
+  };
+  FScanStays = !keepsState(Where.get()) &&
+               std::none_of(Others.begin(), Others.end(),
+                            [&](const std::unique_ptr<TABSExpression>& e) { return keepsState(e.get()); });
+}
+
 void TABSSQLChangeCommand::ParseAgainIfRebound() {
   // The WHERE and SET expressions hold the values their parameters had
-  // when they were read.
-  if (!FParseAgain) return;
-  FParseAgain = false;
+  // when they were read, and a scan built before took the WHERE.
+  if (!FParseAgain && !FWhereTaken) return;
+  FParseAgain = FWhereTaken = false;
   ForgetParse();
   ParseAgain();
 }
 
-std::vector<TABSBookmark> TABSSQLChangeCommand::SelectRows() {
-  ParseAgainIfRebound();
-  FSelect = std::make_unique<TABSSQLSelect>(nullptr, FQuery);
-  FSelect->AllFields = true;
-  auto ref = std::make_unique<TABSTableReference>();
-  ref->TableName = TableName;
-  ref->InMemory = InMemory;
-  ref->Password = Password;
-  ref->KeepTable = true;
-  ref->Kept = std::move(FScan);
-  FSelect->TableReferences.push_back(std::move(ref));
-  FSelect->WhereCondition = std::move(Where);
-  bool ro;
-  // Live: the positions must be those of the table itself.
-  FSelect->Execute(true, ro, true);
-  std::vector<TABSBookmark> rows;
-  TABSSQLTable* result = FSelect->GetResultCursor();
-  for (result->First(); !result->Eof(); result->Next()) rows.push_back(result->GetBookmark());
-  return rows;
+void TABSSQLChangeCommand::TakeParameterValues() {
+  if (TABSAO* scan = FSelect->GetResultTable(); scan != nullptr && scan->Condition)
+    scan->Condition->TakeParameterValues();
 }
 
-TABSSQLTable& TABSSQLChangeCommand::OpenTarget(Integer LockCode) {
-  FInTransaction = FQuery->InTransaction();
+void TABSSQLChangeCommand::DropScan() {
+  if (!FSelect) return;
+  if (auto* scan = dynamic_cast<TABSAOTable*>(FSelect->GetResultTable())) FScan = scan->TakeClosedTable();
+  FSelect.reset();
+  FChangesBound = false;
+}
+
+bool TABSSQLChangeCommand::ReopenScan() {
+  TABSSQLTable* t = FSelect->GetResultCursor();
+  bool open = false;
+  try {
+    t->Open();
+    open = true;
+  } catch (const Exception&) {
+    // Gone: a new parse meets it as a statement made afresh would.
+  }
+  if (open && (t->DefinitionsRead == FScanDefinitionsRead || t->FieldDefs == FScanColumns)) {
+    FScanDefinitionsRead = t->DefinitionsRead;
+    return true;
+  }
+  DropScan();
+  return false;
+}
+
+const std::vector<TABSBookmark>& TABSSQLChangeCommand::SelectRows() {
+  bool ro;
+  if (FSelect && FScanStays && ReopenScan()) {
+    // The tree of the last run finds this run's rows: its condition is
+    // bound and its index chosen again as it executes.
+    FParseAgain = false;
+    TakeParameterValues();
+    FSelect->RunTree(ro, true);
+  } else {
+    DropScan();
+    ParseAgainIfRebound();
+    FSelect = std::make_unique<TABSSQLSelect>(nullptr, FQuery);
+    FSelect->AllFields = true;
+    auto ref = std::make_unique<TABSTableReference>();
+    ref->TableName = TableName;
+    ref->InMemory = InMemory;
+    ref->Password = Password;
+    ref->KeepTable = true;
+    ref->Kept = std::move(FScan);
+    FSelect->TableReferences.push_back(std::move(ref));
+    FSelect->WhereCondition = std::move(Where);
+    FWhereTaken = true;
+    // Live: the positions must be those of the table itself.
+    FSelect->Execute(true, ro, true);
+    FScanColumns = FSelect->GetResultCursor()->FieldDefs;
+    FScanDefinitionsRead = FSelect->GetResultCursor()->DefinitionsRead;
+  }
+  FRows.clear();
   TABSSQLTable* result = FSelect->GetResultCursor();
+  for (result->First(); !result->Eof(); result->Next()) FRows.push_back(result->GetBookmark());
+  return FRows;
+}
+
+TABSSQLTable& TABSSQLChangeCommand::BeginChange(Integer LockCode) {
+  FInTransaction = FQuery->InTransaction();
+  TABSSQLTable& t = *FSelect->GetResultCursor();
+  // The rows were found under the condition; they change by position.
+  t.SetCursorExpression(nullptr);
   if (!FInTransaction) {
-    if (!LockWithRetries(*result, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))
+    if (!LockWithRetries(t, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))
       throw EABSException(LockCode, "Table is locked");
     FLocked = true;
+    t.BeginBatch();
   }
-  if (!FTarget) FTarget = FQuery->CreateTable();
-  TABSSQLTable& t = *FTarget;
-  t.DatabaseName = FQuery->DatabaseName;
-  t.SessionName = FQuery->SessionName;
-  t.TableName = TableName;
-  t.InMemory = InMemory || FQuery->InMemory;
-  t.Password = Password;
-  try {
-    t.Open();
-  } catch (...) {
-    if (FLocked) result->UnlockTableForChange();
-    FLocked = false;
-    throw;
-  }
-  if (!FInTransaction) t.BeginBatch();
   return t;
 }
 
-void TABSSQLChangeCommand::CloseTarget() {
-  if (FTarget && FTarget->Active()) {
-    FTarget->Cancel();
-    if (!FInTransaction) FTarget->CommitBatch();
-    FTarget->Close();
+void TABSSQLChangeCommand::EndChange() {
+  TABSSQLTable* t = FSelect ? FSelect->GetResultCursor() : nullptr;
+  if (t != nullptr && t->Active()) {
+    t->Cancel();
+    if (FLocked) t->CommitBatch();
   }
-  if (FLocked && FSelect && FSelect->GetResultCursor()) FSelect->GetResultCursor()->UnlockTableForChange();
+  if (FLocked && t != nullptr) t->UnlockTableForChange();
   FLocked = false;
+  if (t != nullptr && t->Active() && FScanStays) {
+    t->CloseForNextRun();
+    return;
+  }
   // The scan's table object stays, closed, for the next run's SELECT.
-  if (auto* scan = FSelect ? dynamic_cast<TABSAOTable*>(FSelect->GetResultTable()) : nullptr)
-    FScan = scan->TakeClosedTable();
-  FSelect.reset();
+  DropScan();
 }
 
 TABSSQLUpdate::TABSSQLUpdate(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLChangeCommand(Lexer, Query) {
   Parse();
 }
 
+TABSSQLUpdate::~TABSSQLUpdate() = default;
+
 void TABSSQLUpdate::ForgetParse() {
   TABSSQLChangeCommand::ForgetParse();
   SetFields.clear();
   SetValues.clear();
+  FChangesBound = false;
+}
+
+void TABSSQLUpdate::TakeParameterValues() {
+  TABSSQLChangeCommand::TakeParameterValues();
+  for (auto& v : SetValues) v->TakeParameterValues();
 }
 
 void TABSSQLUpdate::Parse() {
@@ -393,42 +446,47 @@ void TABSSQLUpdate::Parse() {
   }
   ParseWhere();
   if (!AtEnd()) RaiseFound(abs_error::kUpdateEndExpected, "Unexpected token '%s' found at line %d, column %d");
+  NoteWhetherScanStays(SetValues);
 }
 
 void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
   RowsAffected = 0;
-  std::vector<TABSBookmark> rows = SelectRows();
-  TABSSQLTable* t = &OpenTarget(20223);
+  const std::vector<TABSBookmark>& rows = SelectRows();
   try {
-    TTableRowSource source(*t);
-    std::vector<Integer> fields;
-    for (size_t i = 0; i < SetFields.size(); ++i) {
-      Integer no = t->FindField(SetFields[i]);
-      if (no < 0) throw EABSException(30349, "Field '%s' not found", {SetFields[i]});
-      fields.push_back(no);
-      SetValues[i]->ResolveFieldReferences(&source, nullptr, nullptr);
+    TABSSQLTable& t = BeginChange(20223);
+    if (!FChangesBound) {
+      FRow = std::make_unique<TTableRowSource>(t);
+      FFieldNos.clear();
+      for (size_t i = 0; i < SetFields.size(); ++i) {
+        const Integer no = t.FindField(SetFields[i]);
+        if (no < 0) throw EABSException(30349, "Field '%s' not found", {SetFields[i]});
+        FFieldNos.push_back(no);
+        SetValues[i]->ResolveFieldReferences(FRow.get(), nullptr, nullptr);
+      }
+      FNewValues.resize(SetValues.size());
+      for (auto& v : FNewValues)
+        if (!v) v = std::make_unique<TABSVariant>();
+      FChangesBound = true;
     }
-    std::vector<std::unique_ptr<TABSVariant>> values(SetValues.size());
-    for (auto& v : values) v = std::make_unique<TABSVariant>();
     for (TABSBookmark row : rows) {
-      if (!t->GotoBookmark(row)) continue;
+      if (!t.GotoBookmark(row)) continue;
       // Every SET expression reads the row as it was.
       for (size_t i = 0; i < SetValues.size(); ++i) {
         TABSVariant* v = SetValues[i]->GetValue(true);
         if (!v) throw EABSException(30359, "Value is Null");
-        values[i]->Assign(*v, true);
+        FNewValues[i]->Assign(*v, true);
       }
-      t->Edit();
-      for (size_t i = 0; i < fields.size(); ++i) t->AssignFieldValue(fields[i], values[i].get());
-      t->Post();
+      t.Edit();
+      for (size_t i = 0; i < FFieldNos.size(); ++i) t.AssignFieldValue(FFieldNos[i], FNewValues[i].get());
+      t.Post();
       ++RowsAffected;
     }
   } catch (...) {
-    CloseTarget();
+    EndChange();
     throw;
   }
-  CloseTarget();
+  EndChange();
 }
 
 TABSSQLDelete::TABSSQLDelete(TABSLexer* Lexer, TABSSQLQueryContext* Query) : TABSSQLChangeCommand(Lexer, Query) {
@@ -445,22 +503,23 @@ void TABSSQLDelete::Parse() {
   ParseTarget(30217, 30218, 30219);
   ParseWhere();
   if (!AtEnd()) RaiseFound(abs_error::kDeleteEndExpected, "Unexpected token '%s' found at line %d, column %d");
+  NoteWhetherScanStays({});
 }
 
 void TABSSQLDelete::Execute(bool, bool& ReadOnlyResult, bool) {
   ReadOnlyResult = true;
   RowsAffected = 0;
-  std::vector<TABSBookmark> rows = SelectRows();
-  TABSSQLTable* t = &OpenTarget(20223);
+  const std::vector<TABSBookmark>& rows = SelectRows();
   try {
+    TABSSQLTable& t = BeginChange(20223);
     for (TABSBookmark row : rows) {
-      if (!t->GotoBookmark(row)) continue;
-      t->Delete();
+      if (!t.GotoBookmark(row)) continue;
+      t.Delete();
       ++RowsAffected;
     }
   } catch (...) {
-    CloseTarget();
+    EndChange();
     throw;
   }
-  CloseTarget();
+  EndChange();
 }

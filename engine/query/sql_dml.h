@@ -1,8 +1,8 @@
 #pragma once
 // The data-changing statements: INSERT (one row of VALUES, or the rows of
 // a SELECT), UPDATE and DELETE. UPDATE and DELETE find their rows with an
-// internal live SELECT over the target table and change them through a
-// table object of their own, by position; the positions are collected
+// internal live SELECT over the target table and change them by position
+// through the table object that found them; the positions are collected
 // before the first change, so a change never moves a row into the scan.
 //
 // Thread-safety: a statement is used by one thread.
@@ -43,14 +43,22 @@ class TABSSQLInsert : public TABSSQLCommand {
   std::vector<Integer> FFieldNos;
 };
 
-// UPDATE and DELETE: the target and the internal SELECT.
+// UPDATE and DELETE: the target and the internal SELECT, whose table
+// object finds the rows and then changes them.
 class TABSSQLChangeCommand : public TABSSQLCommand {
  public:
   using TABSSQLCommand::TABSSQLCommand;
-  // Runs again on new parameter values: the statement is read again from
-  // its tokens, which took them, and the table objects of the last run
-  // (closed between runs) open again without reading definitions that did
-  // not change.
+  ~TABSSQLChangeCommand() override;
+  // Runs again on new parameter values. A statement whose expressions keep
+  // nothing worked out from run to run (no subquery, aggregate or the like)
+  // keeps its parse, the operator tree of its scan and the scan's table
+  // object: the constants read from parameters take the new values and the
+  // table opens again (inside a transaction its cursor stays on the table
+  // between runs); a table whose columns changed meanwhile, or that is
+  // gone, is met by a new parse. Any other statement is read again from its
+  // tokens, which took the values, and the table object of its scan stays
+  // (closed between runs) and opens again without reading definitions that
+  // did not change.
   bool CanRunAgain() const override { return true; }
   void ParametersRebound() override { FParseAgain = true; }
 
@@ -60,7 +68,8 @@ class TABSSQLChangeCommand : public TABSSQLCommand {
   std::unique_ptr<TABSExpression> Where;
 
  protected:
-  // Parses the statement's tokens again when their values changed since.
+  // Parses the statement's tokens again when their values changed since,
+  // or a scan took the WHERE.
   void ParseAgainIfRebound();
   // Forgets what a parse gave.
   virtual void ForgetParse();
@@ -68,25 +77,53 @@ class TABSSQLChangeCommand : public TABSSQLCommand {
   // missing name after MEMORY, a bad password).
   void ParseTarget(Integer NameCode, Integer MemoryNameCode, Integer PasswordCode);
   void ParseWhere();
-  // Runs the internal SELECT and returns the positions of its rows.
-  std::vector<TABSBookmark> SelectRows();
-  // Opens the target, locked outside a transaction (LockCode when it stays
+  // After a parse: whether the scan may stay for runs on new values, given
+  // what else the statement evaluates (Others may hold nulls).
+  void NoteWhetherScanStays(const std::vector<std::unique_ptr<TABSExpression>>& Others);
+  // Runs the internal SELECT (the kept one again when it can) and returns
+  // the positions of its rows, all found before the first change, so that
+  // a change never moves a row into the scan.
+  const std::vector<TABSBookmark>& SelectRows();
+  // The scan's table, without its row condition (the rows are changed by
+  // position), locked outside a transaction (LockCode when it stays
   // locked).
-  TABSSQLTable& OpenTarget(Integer LockCode);
-  // Closes the target and unlocks; the internal SELECT goes, the table
-  // objects stay for the next run.
-  void CloseTarget();
+  TABSSQLTable& BeginChange(Integer LockCode);
+  // Ends the change and unlocks; the scan stays for the next run as it
+  // can (see CanRunAgain).
+  void EndChange();
+  // Constants read from parameters take the values bound now (the scan's
+  // condition here; UPDATE adds its SET values).
+  virtual void TakeParameterValues();
 
   std::unique_ptr<TABSSQLSelect> FSelect;
-  std::unique_ptr<TABSSQLTable> FTarget, FScan;
+  // The table object of the last run's scan, closed, when its tree went.
+  std::unique_ptr<TABSSQLTable> FScan;
   bool FParseAgain = false;
   bool FInTransaction = false;
   bool FLocked = false;
+  // Set while what a statement binds to the scan's table holds (a new
+  // scan clears it).
+  bool FChangesBound = false;
+
+ private:
+  // Opens the kept scan's table for a run: false, with the scan let go,
+  // where it is gone or its columns changed.
+  bool ReopenScan();
+  // Lets the scan's tree go, keeping its table object closed in FScan.
+  void DropScan();
+  bool FScanStays = false;
+  bool FWhereTaken = false;
+  // The columns the scan was built on, and the table's count of
+  // definitions read then.
+  std::vector<TABSSQLColumn> FScanColumns;
+  Integer FScanDefinitionsRead = -1;
+  std::vector<TABSBookmark> FRows;
 };
 
 class TABSSQLUpdate : public TABSSQLChangeCommand {
  public:
   TABSSQLUpdate(TABSLexer* Lexer, TABSSQLQueryContext* Query);
+  ~TABSSQLUpdate() override;
   void Parse() override;
   void Execute(bool OpenResult, bool& ReadOnlyResult, bool RequestLive) override;
 
@@ -95,6 +132,15 @@ class TABSSQLUpdate : public TABSSQLChangeCommand {
 
  protected:
   void ForgetParse() override;
+  void TakeParameterValues() override;
+
+ private:
+  // What the SET items read and write on the scan's table: its current
+  // row as the expressions' fields, the field numbers written and the
+  // values as evaluated on the row as it was.
+  std::unique_ptr<TABSExprRowSource> FRow;
+  std::vector<Integer> FFieldNos;
+  std::vector<std::unique_ptr<TABSVariant>> FNewValues;
 };
 
 class TABSSQLDelete : public TABSSQLChangeCommand {

@@ -111,6 +111,10 @@ class TABSSQLTable {
   // RestructureTable.
   std::vector<TABSSQLColumn> FieldDefs;
   std::vector<TABSSQLIndex> IndexDefs;
+  // Raised whenever the binding fills FieldDefs and IndexDefs anew: while
+  // it stands, they are those read before (a binding that cannot tell
+  // raises it on every Open).
+  Integer DefinitionsRead = 0;
 
   // --- The table as a whole.
   virtual bool Exists() = 0;

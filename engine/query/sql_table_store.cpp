@@ -179,6 +179,7 @@ void TABSSQLStoreTable::Open() {
   if (!FTable) throw EABSException(10028, "Table not found, table name = %s", {TableName});
   FieldDefs = FTable->Fields;
   IndexDefs = FTable->Indexes;
+  ++DefinitionsRead;
   FIndexName.clear();
   FTemporaryIndexes.clear();
   FViewVersion = -1;
@@ -283,6 +284,7 @@ void TABSSQLStoreTable::RenameField(const AnsiString& OldName, const AnsiString&
   t.Version++;
   FieldDefs = t.Fields;
   IndexDefs = t.Indexes;
+  ++DefinitionsRead;
   if (!wasOpen) Close();
 }
 

@@ -22,8 +22,12 @@ struct TABSPageManager::TSessionRecord {
 TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>()) {
   // The memory figure is a 32-bit signed count of bytes (clamped by the
   // platform), so this never sees a wrapped or negative size.
-  Integer available = std::max<Integer>(0, MemoryManager.GetAvailableMemory());
-  MaxCachedPages = std::min<Integer>(1000, available / 65536);
+  FAvailableMemory = std::max<Integer>(0, MemoryManager.GetAvailableMemory());
+  MaxCachedPages = std::min<Integer>(1000, FAvailableMemory / 65536);
+}
+
+void TABSPageManager::SetCacheGrowthLimit(Integer Pages) {
+  FCacheGrowthLimit = std::max<Integer>(0, std::min<Integer>(Pages, FAvailableMemory / 4 / std::max<Integer>(1, PageSize)));
 }
 
 TABSPageManager::~TABSPageManager() {
@@ -203,7 +207,7 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     if (!Reserved) CheckPageNumber(PageNo);
     // Make room first, so that the cache holds no more than its limit
     // while the new page is in use.
-    TrimCache(MaxCachedPages - 1);
+    TrimCache(CacheLimit() - 1);
     std::unique_ptr<TABSPage> fresh = NewPage();
     fresh->PageNo = PageNo;
     fresh->SessionID = SessionID;
@@ -250,7 +254,15 @@ void TABSPageManager::PutPage(TABSPage* Page) {
       }
     }
   }
-  if (FCache->GetCount() > MaxCachedPages) TrimCache(MaxCachedPages);
+  // The floor first: a cache below it has nothing to compute.
+  if (FCache->GetCount() > MaxCachedPages && FCache->GetCount() > CacheLimit()) TrimCache(CacheLimit());
+}
+
+void TABSPageManager::WillChange(TABSPage* Page) {
+  // A clean cached page is what storage holds: every change sets IsDirty
+  // before the page is given back, and a commit puts in the cache what it
+  // wrote. A second taker might have changed it without saying so yet.
+  if (!Page->IsDirty && Page->UseCount == 1 && Page->Holder == FCache.get()) KeepStoredImage(Page);
 }
 
 void TABSPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
@@ -324,7 +336,7 @@ void TABSPageManager::FinishCommit(Cardinal SessionID) {
     // Another session may have read the old version meanwhile; the new one
     // replaces it.
     DropCachedCopy(p->PageNo);
-    if (FCache->GetCount() < MaxCachedPages) {
+    if (FCache->GetCount() < CacheLimit()) {
       p->Holder = FCache.get();
       FCache->Insert(p);
     } else {

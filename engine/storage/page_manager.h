@@ -19,10 +19,11 @@
 //      is still in use when it is superseded is detached (Holder nil) and
 //      freed when its last user gives it back, unless that user changed it,
 //      in which case it becomes that user's dirty page;
-//  (4) after PutPage the cache holds at most MaxCachedPages pages unless
-//      more than that are in use at the same time; the least recently used
+//  (4) after PutPage the cache holds at most CacheLimit() pages unless more
+//      than that are in use at the same time; the least recently used
 //      unused pages go first.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,9 @@ constexpr Cardinal InvalidSessionID = 0xFFFFFFFF;
 constexpr Cardinal SystemSessionID = 0xFFFFFFFE;
 // GetPage with this type accepts a page of any type.
 constexpr Word AnyPageType = 255;
+// How far, in kilobytes, the page cache of a database file grows with the
+// file unless its database component says otherwise.
+constexpr Integer DefaultPageCacheSize = 16 * 1024;
 
 class TABSPageManager {
  public:
@@ -73,6 +77,11 @@ class TABSPageManager {
   TABSPage* AddPage(Cardinal SessionID, Word PageType);
   // Gives back a page of AddPage or GetPage; each result exactly once.
   void PutPage(TABSPage* Page);
+  // Called by a taker before it changes the page's bytes: a page that is
+  // still the stored one (clean, in the cache, taken by this taker alone)
+  // may have its bytes kept as they are stored (KeepStoredImage). Changing
+  // a page without it is allowed; only what it keeps is lost.
+  void WillChange(TABSPage* Page);
   // Drops the session's changes and gives back the page numbers it was
   // given; a number the storage refuses to take back stays with the
   // session (its next rollback or commit gives it back) and the error is
@@ -94,7 +103,17 @@ class TABSPageManager {
   Integer GetCachedPageCount() const;
   bool IsCached(Integer PageNo) const;
 
+  // The pages the cache may always hold: Min(1000, available memory / 64 KB)
+  // when the manager is made (a manager of pages held in memory anyway
+  // lifts it).
   Integer MaxCachedPages = 0;
+  // Beyond that the cache grows with its storage, up to as many pages as
+  // storage holds, at most Pages of PageSize bytes (0: no growth) and at
+  // most a quarter of the memory that was available when the manager was
+  // made.
+  void SetCacheGrowthLimit(Integer Pages);
+  Integer GetCacheGrowthLimit() const { return FCacheGrowthLimit; }
+  Integer CacheLimit() const { return std::max(MaxCachedPages, std::min(FCacheGrowthLimit, StoredPageCount())); }
   Word PageSize = 0;
   Word PageHeaderSize = 0;
   Word PageDataSize = 0;
@@ -107,6 +126,13 @@ class TABSPageManager {
 
  protected:
   struct TSessionRecord;
+
+  // The pages storage holds now, which the cache may grow to (see
+  // CacheGrowthLimit); 0 by default.
+  virtual Integer StoredPageCount() const { return 0; }
+  // Page holds what storage holds for it and is about to change (see
+  // WillChange); nothing by default.
+  virtual void KeepStoredImage(TABSPage*) {}
 
   // A page of a fixed number, made without InternalAddPage (the free-space
   // map pages, whose numbers follow from the format): initialised, dirty,
@@ -162,4 +188,6 @@ class TABSPageManager {
   mutable TSessionRecord* FLastSession = nullptr;
   // A freed page object kept with its buffer for the next read.
   std::unique_ptr<TABSPage> FSpare;
+  Integer FAvailableMemory = 0;
+  Integer FCacheGrowthLimit = 0;
 };

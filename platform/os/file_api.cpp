@@ -26,7 +26,13 @@ namespace {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-bool ValidFd(THandle h) { return h >= 0 && h <= INT32_MAX && fcntl(static_cast<int>(h), F_GETFD) >= 0; }
+bool ValidFd(THandle h) {
+  if (h < 0 || h > INT32_MAX) return false;
+  // A registered descriptor is open until CloseHandle unregisters it: the
+  // system is asked only about descriptors that came from elsewhere.
+  bool canRead, canWrite;
+  return FindHandleAccess(static_cast<int>(h), canRead, canWrite) || fcntl(static_cast<int>(h), F_GETFD) >= 0;
+}
 
 // Access granted to a handle: what CreateFileA asked for, or everything for
 // descriptors that came from elsewhere.
@@ -187,24 +193,10 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return INVALID_HANDLE_VALUE;
   }
   bool existed = path.Exists;
-  if (existed) {
-    struct stat st;
-    if (stat(path.Native.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-      }
-      bool truncates = dwCreationDisposition == CREATE_ALWAYS ||
-                       dwCreationDisposition == TRUNCATE_EXISTING;
-      if (IsReadOnlyMode(st.st_mode) && (wantWrite || truncates || deleteOnClose) &&
-          dwCreationDisposition != CREATE_NEW) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-      }
-    }
-  }
   if (dwCreationDisposition == CREATE_NEW && existed) {
-    SetLastError(ERROR_FILE_EXISTS);
+    // A folder of the name refuses access rather than existing.
+    struct stat st;
+    SetLastError(stat(path.Native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
   }
   if ((dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING) &&
@@ -221,7 +213,7 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
   // Read-write underneath whenever permitted: byte locks need it.
   int fd = OpenRetrying(path.Native.c_str(), flags | O_RDWR, mode);
-  bool fdWritable = true;
+  bool fdWritable = true, fdReadable = true;
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
     int firstErr = errno;
     if (!wantWrite) {
@@ -229,6 +221,7 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       fdWritable = false;
     } else if (!wantRead && firstErr == EACCES) {
       fd = OpenRetrying(path.Native.c_str(), flags | O_WRONLY, mode);
+      fdReadable = false;
     } else {
       errno = firstErr;
     }
@@ -240,8 +233,13 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                  : WinErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
+  // A folder, or a file with the read-only attribute for a handle that
+  // would change it, refuses access: told by the file just opened, before
+  // anything is done to it.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool truncates = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (existed && IsReadOnlyMode(st.st_mode) && (wantWrite || truncates || deleteOnClose))) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -249,6 +247,8 @@ THandle CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   bool createdNow = !existed;
 
   TShareRequest share;
+  share.FdReadable = fdReadable;
+  share.FdWritable = fdWritable;
   share.Read = wantRead;
   share.Write = wantWrite;
   share.Delete = deleteOnClose;
@@ -412,7 +412,9 @@ BOOL SetFilePointerEx(THandle hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEG
     return Fail(ERROR_INVALID_PARAMETER);
   }
   if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
-  if (lseek(fd, target, SEEK_SET) < 0) return FailWithErrno(errno);
+  // Asking where the pointer is leaves it there.
+  if (!(dwMoveMethod == FILE_CURRENT && target == base) && lseek(fd, target, SEEK_SET) < 0)
+    return FailWithErrno(errno);
   if (lpNewFilePointer) lpNewFilePointer->QuadPart = target;
   SetLastError(ERROR_SUCCESS);
   return 1;
@@ -427,7 +429,10 @@ DWORD SetFilePointer(THandle hFile, LONG lDistanceToMove, LONG* lpDistanceToMove
   } else {
     dist.QuadPart = lDistanceToMove;
   }
-  const off_t before = ValidFd(hFile) ? lseek(static_cast<int>(hFile), 0, SEEK_CUR) : -1;
+  // A move that may land past what the low half reports is undone; one
+  // from the start by a 32-bit distance never does.
+  const bool mayOverflow = lpDistanceToMoveHigh == nullptr && dwMoveMethod != FILE_BEGIN;
+  const off_t before = mayOverflow && ValidFd(hFile) ? lseek(static_cast<int>(hFile), 0, SEEK_CUR) : -1;
   LARGE_INTEGER pos;
   if (!SetFilePointerEx(hFile, dist, &pos, dwMoveMethod)) return INVALID_SET_FILE_POINTER;
   if (lpDistanceToMoveHigh) {

@@ -64,6 +64,51 @@ bool HeldByOthers(int fd, int64_t sentinel) {
   return fl.l_type != F_UNLCK;
 }
 
+// The sentinel bytes of a set (bit n: byte n).
+using TSentinels = unsigned;
+
+// Whether another open file description holds any byte of Wanted: one test
+// over the span of the set, then, only when the span holds a lock of
+// another handle, one test for each byte of the set.
+bool AnyHeldByOthers(int fd, TSentinels Wanted) {
+  if (Wanted == 0) return false;
+  const int first = __builtin_ctz(Wanted), last = 31 - __builtin_clz(Wanted);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSentinelBase + first;
+  fl.l_len = last - first + 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) < 0 || fl.l_type == F_UNLCK) return false;
+  for (int n = first; n <= last; ++n)
+    if ((Wanted >> n & 1) != 0 && HeldByOthers(fd, n)) return true;
+  return false;
+}
+
+// Takes shared locks on the bytes of Set, one call for each run of
+// neighbouring bytes.
+void LockSentinels(int fd, TSentinels Set) {
+  for (int n = 0; n < 32;) {
+    if ((Set >> n & 1) == 0) {
+      ++n;
+      continue;
+    }
+    int end = n;
+    while (end + 1 < 32 && (Set >> (end + 1) & 1) != 0) ++end;
+    struct flock fl = {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kSentinelBase + n;
+    fl.l_len = end - n + 1;
+    int rc;
+    do {
+      rc = fcntl(fd, F_OFD_SETLK, &fl);
+    } while (rc < 0 && errno == EINTR);
+    n = end + 1;
+  }
+}
+
+constexpr TSentinels Bit(int64_t Sentinel) { return TSentinels{1} << Sentinel; }
+
 }  // namespace
 
 void RegisterHandle(int fd, const THandleInfo& info) {
@@ -135,35 +180,28 @@ bool AcquireShareMode(int fd, const TShareRequest& req) {
   // The gate is an exclusive lock, which needs a descriptor open for
   // writing; a descriptor that could only be opened read-only checks and
   // sets without it (two such openers racing may both get in).
-  int mode = fcntl(fd, F_GETFL);
-  bool writable = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
-  bool readable = mode >= 0 && (mode & O_ACCMODE) != O_WRONLY;
-  if (!readable) return true;  // shared locks need read access: no emulation
+  if (!req.FdReadable) return true;  // shared locks need read access: no emulation
   if (!req.Read && !req.Write && !req.Delete) {
     // A handle that only queries the file neither checks nor counts.
     SetLock(fd, F_OFD_SETLK, F_RDLCK, kOpen);
     return true;
   }
   bool gated = false;
-  if (writable) {
+  if (req.FdWritable) {
     if (SetLock(fd, F_OFD_SETLKW, F_WRLCK, kGate) < 0) return true;  // no locks here
     gated = true;
   }
-  bool conflict = (req.Read && HeldByOthers(fd, kDenyRead)) ||
-                  (req.Write && HeldByOthers(fd, kDenyWrite)) ||
-                  (req.Delete && HeldByOthers(fd, kDenyDelete)) ||
-                  (!req.ShareRead && HeldByOthers(fd, kHasRead)) ||
-                  (!req.ShareWrite && HeldByOthers(fd, kHasWrite)) ||
-                  (!req.ShareDelete && HeldByOthers(fd, kHasDelete));
-  if (!conflict) {
-    SetLock(fd, F_OFD_SETLK, F_RDLCK, kOpen);
-    if (req.Read) SetLock(fd, F_OFD_SETLK, F_RDLCK, kHasRead);
-    if (req.Write) SetLock(fd, F_OFD_SETLK, F_RDLCK, kHasWrite);
-    if (req.Delete) SetLock(fd, F_OFD_SETLK, F_RDLCK, kHasDelete);
-    if (!req.ShareRead) SetLock(fd, F_OFD_SETLK, F_RDLCK, kDenyRead);
-    if (!req.ShareWrite) SetLock(fd, F_OFD_SETLK, F_RDLCK, kDenyWrite);
-    if (!req.ShareDelete) SetLock(fd, F_OFD_SETLK, F_RDLCK, kDenyDelete);
-  }
+  // What this handle does must not be refused by another, and what it
+  // refuses must not be done by another.
+  TSentinels refused = 0, taken = Bit(kOpen);
+  if (req.Read) refused |= Bit(kDenyRead), taken |= Bit(kHasRead);
+  if (req.Write) refused |= Bit(kDenyWrite), taken |= Bit(kHasWrite);
+  if (req.Delete) refused |= Bit(kDenyDelete), taken |= Bit(kHasDelete);
+  if (!req.ShareRead) refused |= Bit(kHasRead), taken |= Bit(kDenyRead);
+  if (!req.ShareWrite) refused |= Bit(kHasWrite), taken |= Bit(kDenyWrite);
+  if (!req.ShareDelete) refused |= Bit(kHasDelete), taken |= Bit(kDenyDelete);
+  const bool conflict = AnyHeldByOthers(fd, refused);
+  if (!conflict) LockSentinels(fd, taken);
   if (gated) SetLock(fd, F_OFD_SETLK, F_UNLCK, kGate);
   return !conflict;
 }

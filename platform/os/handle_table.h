@@ -49,6 +49,9 @@ bool PassDeleteOnClose(dev_t dev, ino_t ino, const std::string& path);
 constexpr int64_t kSentinelBase = int64_t{1} << 62;
 
 struct TShareRequest {
+  // How the descriptor itself was opened.
+  bool FdReadable = true;
+  bool FdWritable = true;
   bool Read = false;
   bool Write = false;
   bool Delete = false;
@@ -60,6 +63,10 @@ struct TShareRequest {
 // Checks `req` against the handles open on the file of `fd` and, when it
 // does not conflict, takes the sentinel locks of the new handle. False on a
 // conflict (sharing violation). File systems without these locks grant all.
+// Without another handle on the file this costs the gate, one test over
+// the bytes refused, one lock for each run of neighbouring bytes the
+// handle takes and the gate's release; a test that finds a lock of
+// another handle then asks byte by byte.
 bool AcquireShareMode(int fd, const TShareRequest& req);
 
 // True when some handle (in any process) refuses deletion of the file of

@@ -65,33 +65,15 @@ void TABSActiveSessionsFile::Disconnect(Integer Slot) {
 }
 
 bool TABSActiveSessionsFile::LockAllSlots() {
-  bool fileLocked = TakeFileLock();
-  bool result = false;
-  try {
-    // One range lock holds every slot byte as a lock of its own would; all
-    // or nothing is held when someone connected without the file lock.
-    result = FFile.LockRegion(0, MaxConnections);
-  } catch (...) {
-    if (fileLocked) FFile.UnlockFile();
-    throw;
-  }
-  if (fileLocked && !FFile.UnlockFile()) {
-    if (result) FFile.UnlockRegion(0, MaxConnections);
-    throw EABSException(20240, "Cannot unlock sessions file");
-  }
-  return result;
+  // One range lock holds every slot byte as a lock of its own would, and
+  // is taken whole or not at all: it is granted exactly when no byte of
+  // the range is held, as the test under the file lock would find, so the
+  // file lock around it would change nothing (and cost two calls on every
+  // open and close).
+  return FFile.LockRegion(0, MaxConnections);
 }
 
-void TABSActiveSessionsFile::UnlockAllSlots() {
-  bool fileLocked = TakeFileLock();
-  try {
-    FFile.UnlockRegion(0, MaxConnections);
-  } catch (...) {
-    if (fileLocked) FFile.UnlockFile();
-    throw;
-  }
-  if (fileLocked && !FFile.UnlockFile()) throw EABSException(20241, "Cannot unlock sessions file");
-}
+void TABSActiveSessionsFile::UnlockAllSlots() { FFile.UnlockRegion(0, MaxConnections); }
 
 bool TABSActiveSessionsFile::HasPendingMark(Integer Slot) {
   if (Slot < 0 || Slot >= MaxConnections) return false;

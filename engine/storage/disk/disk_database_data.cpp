@@ -1,5 +1,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 
+#include <algorithm>
+
 #include "engine/storage/disk/disk_table_data.h"
 
 #include "engine/foundation/abs_exception.h"
@@ -90,9 +92,24 @@ void TABSDiskDatabaseData::CloseFile() {
   AllSlotsHeld = false;
 }
 
+void TABSDiskDatabaseData::AskPageCacheSize(Integer Kilobytes) {
+  TABSDatabaseLock lock(*this);
+  FPageCacheSize = GetSessionCount() == 0 ? Kilobytes : std::max(FPageCacheSize, Kilobytes);
+  ApplyPageCacheSize();
+}
+
+void TABSDiskDatabaseData::ApplyPageCacheSize() {
+  if (!FDiskPageManager || FDiskPageManager->PageSize == 0) return;
+  const Int64 pages = std::max<Int64>(0, Int64{FPageCacheSize} * 1024 / FDiskPageManager->PageSize);
+  FDiskPageManager->SetCacheGrowthLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
+}
+
 void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   TABSDatabaseLock lock(*this);
-  if (!IsOpen()) OpenFile();
+  if (!IsOpen()) {
+    OpenFile();
+    ApplyPageCacheSize();
+  }
   Integer slot = 0;
   try {
     if (MultiUserRequest != MultiUser && GetSessionCount() > 0)

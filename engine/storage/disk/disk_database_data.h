@@ -74,6 +74,11 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   bool ExclusiveRequest = false;
   bool MultiUserRequest = false;
   bool RepairNeeded = false;
+  // A session about to connect asks the page cache to grow with the file up
+  // to Kilobytes; the cache grows as far as any connected session asked
+  // (the first session of an open sets it).
+  void AskPageCacheSize(Integer Kilobytes);
+  Integer GetPageCacheSize() const { return FPageCacheSize; }
 
  private:
   // Gives back the pages a dead holder of Slot was given and never
@@ -82,7 +87,10 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void OpenFile();
   void CloseFile();
   void CommitSystemChange();
+  // The growth limit of the open file's page cache, from FPageCacheSize.
+  void ApplyPageCacheSize();
 
+  Integer FPageCacheSize = 0;
   std::unique_ptr<TABSDiskPageManager> FDiskPageManager;
   std::unique_ptr<TABSSystemDirectory> SystemDirectory;
   std::unique_ptr<TABSActiveSessionsFile> ActiveSessions;

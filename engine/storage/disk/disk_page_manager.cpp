@@ -61,6 +61,13 @@ void TABSDiskPageManager::ReadHeader() {
   DatabaseFile->ReadBufferChecked(Header.Bytes, 10464, HeaderOffset, MainHeaderSize);
 }
 
+Cardinal TABSDiskPageManager::ReadChangeCounter() {
+  CheckFileOpen(10459);
+  TABSMainHeader header;
+  DatabaseFile->ReadBufferChecked(header.Bytes, 10464, HeaderOffset, MainHeaderSize);
+  return header.GetChangeCounter();
+}
+
 void TABSDiskPageManager::WriteHeader() {
   CheckFileOpen(10460);
   DatabaseFile->WriteBuffer(Header.Bytes, 10462, HeaderOffset, MainHeaderSize);
@@ -248,6 +255,7 @@ bool TABSDiskPageManager::RollBackChange(bool Own) {
 }
 
 void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restored) {
+  ForgetStoredImages(0);
   ReadHeader();
   if (FreeSpaceManager) FreeSpaceManager->LoadCounters();
   // The cache must not keep what the undone change wrote, nor pages that
@@ -259,13 +267,43 @@ void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restore
 }
 
 void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
+  // The page is about to be written: an image kept of it would soon be
+  // another page's than the file's.
+  auto kept = FStoredImages.find(PageNo);
+  std::vector<Byte> image;
+  if (kept != FStoredImages.end()) {
+    image = std::move(kept->second);
+    FStoredImages.erase(kept);
+  }
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
-  FImage.resize(PageSize);
-  if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
-    FJournal->SavePage(PageNo, FImage.data());
-  else
-    FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
+  if (!image.empty()) {
+    FJournal->SavePage(PageNo, image.data(), !SyncNow);
+  } else {
+    FImage.resize(PageSize);
+    if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
+      FJournal->SavePage(PageNo, FImage.data(), !SyncNow);
+    else
+      FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
+  }
   if (Synced() && SyncNow) FJournal->Sync();
+}
+
+void TABSDiskPageManager::KeepStoredImage(TABSPage* Page) {
+  // A page read past the end of the file, or freed, has nothing to keep;
+  // the images are bounded as the cache is.
+  if (MultiUser || ReadOnly || !FJournal || Page->Reserved || Page->GetWriteCounter() == FreedPageWriteCounter ||
+      IsEncryptedPage(Page->PageNo, Page->GetPageType()) ||
+      static_cast<Integer>(FStoredImages.size()) >= std::max(MaxCachedPages, CacheLimit()))
+    return;
+  FStoredImages.try_emplace(Page->PageNo, Page->PageBuffer, Page->PageBuffer + PageSize);
+}
+
+void TABSDiskPageManager::ForgetStoredImages(Integer FirstPageNo) {
+  if (FirstPageNo <= 0) {
+    FStoredImages.clear();
+    return;
+  }
+  std::erase_if(FStoredImages, [FirstPageNo](const auto& Image) { return Image.first >= FirstPageNo; });
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -287,6 +325,7 @@ void TABSDiskPageManager::RemoveIdleJournal() {
 void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
+  ForgetStoredImages(0);
   // Refused before the file is touched: spans of map pages divide by these;
   // a page must hold its header and data; a cipher must be one the engine
   // knows (the coding of any other does nothing).
@@ -398,6 +437,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
                                            bool& MultiUser, bool Exclusive, bool& RepairNeeded,
                                            bool& ReadOnly) {
   if (DatabaseFile->IsOpen) throw EABSException(10462, "Error - database file %s is in use.", {FileName});
+  ForgetStoredImages(0);
   this->Password = Password;
   if (!ReadOnly && FileExists(FileName)) ReadOnly = IsReadOnlyFile(FileName, MultiUser);
   this->MultiUser = MultiUser;
@@ -538,6 +578,7 @@ void TABSDiskPageManager::CloseDatabaseFile() {
   }
   FReserved.clear();
   FFailed = false;
+  ForgetStoredImages(0);
   RemoveIdleJournal();
   FJournal.reset();
   if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
@@ -565,6 +606,7 @@ void TABSDiskPageManager::WritePagePart(const void* Buffer, Integer PageNo, Inte
   if (Offset < 0 || Count < 0 || Offset + Count > PageSize)
     throw EABSException(10477, "Error - invalid page offset = %d, page size = %d",
                         {Offset + Count, Integer{PageSize}});
+  FStoredImages.erase(PageNo);
   DatabaseFile->WriteBuffer(Buffer, 10475, GetPageOffset(PageNo) + Offset, Count);
 }
 
@@ -705,6 +747,7 @@ void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
   Byte* bytes = header.PageBuffer;
   std::memcpy(bytes + PendingStampOffset, PendingStampText, 4);
   StoreLE<uint32_t>(bytes + PendingStampOffset + 4, static_cast<uint32_t>(Slot));
+  FStoredImages.erase(PageNo);
   DatabaseFile->WriteBuffer(bytes, 10469, GetPageOffset(PageNo), DiskPageHeaderSize);
 }
 
@@ -891,9 +934,10 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
         if (SessionSlots != nullptr)
           SaveBeforeImage(pageNo, false);
         else if (FJournal)
-          FJournal->SaveFreePage(pageNo);
+          FJournal->SaveFreePage(pageNo, true);
       }
       for (Integer pageNo : ChangedPageNumbers(SessionID)) SaveBeforeImage(pageNo, false);
+      if (FJournal) FJournal->WritePending();
       if (SyncWrites && FJournal) FJournal->Sync();
       WriteSessionChanges(SessionID);
     }
@@ -922,6 +966,7 @@ void TABSDiskPageManager::WriteMapChanges() {
     if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n, false);
   for (const auto& [pageNo, slot] : FStagedHeaders)
     if (slot < 0) SaveBeforeImage(pageNo, false);
+  if (FJournal) FJournal->WritePending();
   if (Synced() && FJournal) FJournal->Sync();
   // A change of the maps alone says it is under way only now that the
   // journal can undo it.
@@ -993,6 +1038,7 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
   for (Integer n = Total; n < stored; ++n)
     if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
   NoteFileWrite();
+  ForgetStoredImages(std::min(Total, stored));
   DatabaseFile->SetSize(PageAreaOffset + Int64{Total} * PageSize);
   Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }

@@ -28,6 +28,7 @@
 // the database lock byte.
 
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,9 @@ class TABSDiskPageManager : public TABSPageManager {
 
   void ReadHeader();
   void WriteHeader();
+  // The change counter the file's header holds now, read from the file
+  // without replacing the header in memory.
+  Cardinal ReadChangeCounter();
   const TABSMainHeader& GetHeader() const { return Header; }
   void ReadCryptoBlock();
   void WriteCryptoBlock();
@@ -218,6 +222,13 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 CounterOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize;
   Int64 PageAreaOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize + 4;
 
+ protected:
+  // The file's pages as the header in memory counts them.
+  void KeepStoredImage(TABSPage* Page) override;
+  Integer StoredPageCount() const override {
+    return IsOpen() ? static_cast<Integer>(Header.GetTotalPageCount()) : 0;
+  }
+
  private:
   friend class TABSDatabaseFreeSpaceManager;
 
@@ -234,8 +245,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void RollbackMapPages();
   void DiscardPagesFrom(Integer FirstPageNo);
   // The before-image of PageNo goes to the journal of the current change
-  // unless it is there already or not needed; with SyncWrites it is made
-  // durable at once unless the caller syncs after a batch.
+  // unless it is there already or not needed, written and (with
+  // SyncWrites) made durable at once; SyncNow false gathers it into a
+  // batch that the caller writes (WritePending) and syncs after.
   void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
@@ -295,6 +307,15 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FFailed = false;
   AnsiString FFailure;
   std::unique_ptr<TABSRollbackJournal> FJournal;
+  // The bytes the file holds for pages that some session changed since,
+  // taken from the cache before their first change (KeepStoredImage), so
+  // that a commit journals them without reading them back. Only where
+  // nobody else writes the file (not shared), and for plain pages (the
+  // file holds enciphered ones otherwise). Invariant: an image is the
+  // file's page byte for byte: whatever writes the page, cuts it off or
+  // puts back a journal first forgets it.
+  std::unordered_map<Integer, std::vector<Byte>> FStoredImages;
+  void ForgetStoredImages(Integer FirstPageNo);
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
   std::vector<Integer> FWrittenInChange;

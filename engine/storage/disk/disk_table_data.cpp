@@ -263,8 +263,13 @@ void TABSDiskTableData::Load() {
   FDiskDatabase->GetTableInfo(TableName, objectId, metadataStart, countersStart, lockStart);
   TableObjectID = objectId;
   try {
-    FLockFile = std::make_unique<TABSTableLocksFile>(FDiskDatabase->GetDiskPageManager());
-    FLockFile->Open(static_cast<Integer>(lockStart));
+    // Read first: a change completing while the table is read makes it
+    // read again at its next open.
+    if (FDiskDatabase->MultiUser) FLoadedAtChange = FDiskDatabase->GetDiskPageManager()->ReadChangeCounter();
+    // The lock file is read when a lock is first asked for: a table of a
+    // file that only this program uses never asks.
+    FLockFile.reset();
+    FLockFileStart = lockStart;
     FMetadataFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, MetadataPageType);
     FMetadataFile->Open(static_cast<Integer>(metadataStart));
     FCountersFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, CountersPageType);
@@ -299,6 +304,12 @@ void TABSDiskTableData::Unload() {
   FCountersFile.reset();
 }
 
+void TABSDiskTableData::UnloadIfFileChanged() {
+  if (IsLoaded() && Cursors.empty() && FDiskDatabase->MultiUser &&
+      FDiskDatabase->GetDiskPageManager()->ReadChangeCounter() != FLoadedAtChange)
+    Unload();
+}
+
 void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   TABSTableLock lock(*this);
   // The request is this connection's alone, whatever comes of it.
@@ -307,9 +318,12 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
   // The tables lock keeps other programs' catalogue changes away while the
   // table's definitions and lock bytes are read. A single-user database
   // keeps a loaded table loaded and takes no lock bytes: opening it again
-  // reads nothing from the file, so there is nothing to guard.
-  const bool reads = FDiskDatabase->MultiUser || !IsLoaded();
+  // reads nothing from the file, so there is nothing to guard; and while
+  // it holds every session slot no other program is connected to change
+  // the catalogue at all.
+  const bool reads = FDiskDatabase->MultiUser || (!IsLoaded() && !FDiskDatabase->AllSlotsHeld);
   TTablesLock tables(*FDiskDatabase, reads && !InCatalogueOperation);
+  UnloadIfFileChanged();
   if (exclusive && !Cursors.empty() && !OpenedExclusive)
     throw EABSException(20242,
                         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
@@ -356,15 +370,19 @@ void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   }
   if (Cursors.empty()) {
     OpenedExclusive = false;
-    // Only this program works on a single-user database: the table stays
-    // loaded for the next cursor, which then reads no metadata again.
-    // Other programs may change a shared one meanwhile: it is read afresh.
-    if (FDiskDatabase->MultiUser) Unload();
+    // The table stays loaded for the next cursor, which then reads no
+    // metadata again: on a shared file only while the file's change
+    // counter says that nobody changed it since (UnloadIfFileChanged).
   }
 }
 
 TABSTableLocksFile& TABSDiskTableData::GetLockFile() const {
-  if (!FLockFile) throw EABSException(20176, "Pointer is nil");
+  if (!FLockFile) {
+    if (!IsLoaded()) throw EABSException(20176, "Pointer is nil");
+    auto file = std::make_unique<TABSTableLocksFile>(FDiskDatabase->GetDiskPageManager());
+    file->Open(static_cast<Integer>(FLockFileStart));
+    FLockFile = std::move(file);
+  }
   return *FLockFile;
 }
 
@@ -409,6 +427,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
     InCatalogueOperation = true;
     try {
       TABSTableData::DeleteTable(Cursor, Force);
+      UnloadIfFileChanged();
       const bool loaded = IsLoaded();
       if (!loaded) Load();
       const Integer slot = CursorSlot(Cursor);
@@ -433,7 +452,7 @@ void TABSDiskTableData::DeleteTable(TABSCursor* Cursor, bool Force) {
         UnlockTable(slot, ltExclusive);
         FMetadataFile->DeleteFile(SystemSessionID);
         FCountersFile->DeleteFile(SystemSessionID);
-        FLockFile->DeleteFile();
+        GetLockFile().DeleteFile();
         FDiskDatabase->DeleteTableFromList(TableName);
       } catch (...) {
         // Half a deletion must not reach the file with a later commit of

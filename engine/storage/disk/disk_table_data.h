@@ -117,6 +117,10 @@ class TABSDiskTableData : public TABSTableData {
   void Load();
   // Frees the managers and the file objects.
   void Unload();
+  // A table loaded on a shared file and no longer open: unloaded when a
+  // change of the file completed since it was loaded (another program may
+  // have changed its definitions), kept otherwise.
+  void UnloadIfFileChanged();
   // Makes the BLOB manager over the loaded record manager.
   void InitBlobManager();
   void WriteMetadata(Cardinal SessionID);
@@ -148,7 +152,12 @@ class TABSDiskTableData : public TABSTableData {
 
   TABSDiskDatabaseData* FDiskDatabase;
   std::unique_ptr<TABSTemporaryPageManager> FTemporaryPageManager;
-  std::unique_ptr<TABSTableLocksFile> FLockFile;
+  // Opened by GetLockFile when first needed, at FLockFileStart.
+  mutable std::unique_ptr<TABSTableLocksFile> FLockFile;
+  Cardinal FLockFileStart = 0;
+  // The file's change counter just before the table was loaded (shared
+  // files).
+  Cardinal FLoadedAtChange = 0;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
   Cardinal FCountersSession = InvalidSessionID;

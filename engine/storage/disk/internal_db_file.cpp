@@ -267,6 +267,7 @@ void TABSInternalDBTransactedAccessFile::WriteFile(Cardinal SessionID, const voi
     // one page that stays one page.
     TPageHold first(FPageManager, GetChainPage(SessionID, FStartPage));
     if (first->GetNextPageNo() == -1) {
+      FPageManager->WillChange(first.Get());
       Byte* data = first->GetPageData();
       data[0] = InternalFileHeaderSize;
       StoreLE<uint32_t>(data + kStoredSizeOffset, stored);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/page_manager.h"
 
 Integer RecordsPerPageFor(Integer PageDataSize, Integer RecordSize) {
   if (RecordSize <= 0 || PageDataSize <= 1) return 0;
@@ -48,6 +49,7 @@ Integer TABSSmallRecordPage::FindFreeSlot() const {
 void TABSSmallRecordPage::AddRecord(const Byte* Buffer, TABSRecordID& RecordId) {
   Integer slot = FindFreeSlot();
   if (slot < 0) throw EABSException(20141, "Cannot add record to page. Page is full");
+  FPage->PageManager->WillChange(FPage);
   SetSlotUsed(slot, true);
   std::memcpy(Slot(slot), Buffer, static_cast<size_t>(FRecordSize));
   FPage->IsDirty = true;
@@ -56,6 +58,7 @@ void TABSSmallRecordPage::AddRecord(const Byte* Buffer, TABSRecordID& RecordId) 
 
 bool TABSSmallRecordPage::UpdateRecord(const Byte* Buffer, const TABSRecordID& RecordId) {
   if (!IsSlotUsed(RecordId.SlotNo)) return false;
+  FPage->PageManager->WillChange(FPage);
   std::memcpy(Slot(RecordId.SlotNo), Buffer, static_cast<size_t>(FRecordSize));
   FPage->IsDirty = true;
   return true;
@@ -74,6 +77,7 @@ const Byte* TABSSmallRecordPage::RecordData(const TABSRecordID& RecordId) const 
 
 bool TABSSmallRecordPage::DeleteRecord(const TABSRecordID& RecordId) {
   if (!IsSlotUsed(RecordId.SlotNo)) return false;
+  FPage->PageManager->WillChange(FPage);
   SetSlotUsed(RecordId.SlotNo, false);
   FPage->IsDirty = true;
   return true;

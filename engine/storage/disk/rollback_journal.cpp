@@ -24,6 +24,8 @@ constexpr char kMagicOfImagesOnly[8] = {'V', 'E', 'L', 'T', 'O', 'J', '0', '1'};
 constexpr Integer kStartSize = 120;
 constexpr Integer kStartCRCOffset = 116;
 constexpr Integer kRecordHeaderSize = 8;
+// Deferred records are written at the latest when they fill this many bytes.
+constexpr size_t kPendingLimit = size_t{1} << 20;
 // Error codes of the journal file's reads and writes.
 constexpr Integer kJournalWriteError = abs_error::kJournalWriteFailed;
 constexpr Integer kJournalReadError = abs_error::kJournalReadFailed;
@@ -122,6 +124,7 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   FPageCountAtBegin = static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF));
   FSaved.assign(static_cast<size_t>(FPageCountAtBegin), false);
   FEnd = kStartSize;
+  FPending.clear();
   FUnsynced = true;
   FActive = true;
   return true;
@@ -135,31 +138,44 @@ void TABSRollbackJournal::MarkNeedless(Integer PageNo) {
   if (PageNo >= 0 && PageNo < FPageCountAtBegin) FSaved[static_cast<size_t>(PageNo)] = true;
 }
 
-void TABSRollbackJournal::SaveFreePage(Integer PageNo) {
+void TABSRollbackJournal::SaveFreePage(Integer PageNo, bool Deferred) {
   if (!NeedsSave(PageNo)) return;
   Byte record[kRecordHeaderSize];
   StoreLE<int32_t>(record, FreePageMark(PageNo));
   StoreLE<uint32_t>(record + 4, RecordCRC(FSalt, FreePageMark(PageNo), nullptr, 0));
-  FFile->WriteBuffer(record, kJournalWriteError, FEnd, kRecordHeaderSize);
-  FEnd += kRecordHeaderSize;
+  Append(record, nullptr, 0, Deferred);
   FSaved[static_cast<size_t>(PageNo)] = true;
-  FUnsynced = true;
 }
 
-void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image) {
+void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image, bool Deferred) {
   if (!NeedsSave(PageNo)) return;
-  FRecord.resize(static_cast<size_t>(kRecordHeaderSize + FPageSize));
-  StoreLE<int32_t>(FRecord.data(), PageNo);
-  StoreLE<uint32_t>(FRecord.data() + 4, RecordCRC(FSalt, PageNo, Image, FPageSize));
-  std::memcpy(FRecord.data() + kRecordHeaderSize, Image, static_cast<size_t>(FPageSize));
-  FFile->WriteBuffer(FRecord.data(), kJournalWriteError, FEnd, static_cast<Integer>(FRecord.size()));
-  FEnd += static_cast<Int64>(FRecord.size());
+  Byte record[kRecordHeaderSize];
+  StoreLE<int32_t>(record, PageNo);
+  StoreLE<uint32_t>(record + 4, RecordCRC(FSalt, PageNo, Image, FPageSize));
+  Append(record, Image, FPageSize, Deferred);
   FSaved[static_cast<size_t>(PageNo)] = true;
+}
+
+void TABSRollbackJournal::Append(const Byte* Header, const Byte* Image, Integer ImageSize, bool Deferred) {
+  // Records are written in their order: one not deferred waits for those
+  // that were.
+  FPending.insert(FPending.end(), Header, Header + kRecordHeaderSize);
+  if (ImageSize > 0) FPending.insert(FPending.end(), Image, Image + ImageSize);
+  FEnd += kRecordHeaderSize + ImageSize;
   FUnsynced = true;
+  if (!Deferred || FPending.size() >= kPendingLimit) WritePending();
+}
+
+void TABSRollbackJournal::WritePending() {
+  if (FPending.empty()) return;
+  const Int64 at = FEnd - static_cast<Int64>(FPending.size());
+  FFile->WriteBuffer(FPending.data(), kJournalWriteError, at, static_cast<Integer>(FPending.size()));
+  FPending.clear();
 }
 
 void TABSRollbackJournal::Sync() {
   if (!FActive) return;
+  WritePending();
   if (FUnsynced) FFile->FlushFileBuffers();
   FUnsynced = false;
   // A journal that a power cut could take away is no journal: its folder
@@ -172,6 +188,7 @@ void TABSRollbackJournal::End(bool KeepOpen) {
   if (!FActive) return;
   FActive = false;
   FSaved.clear();
+  FPending.clear();
   try {
     FFile->SetSize(0);
     if (!KeepOpen) CloseFile();
@@ -314,6 +331,9 @@ std::vector<TABSRollbackJournal::TRecord> TABSRollbackJournal::ReadRecords(const
 bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHeader* Header,
                                   std::vector<Integer>& RestoredPages) {
   RestoredPages.clear();
+  // Deferred records guard no page yet: none was overwritten before they
+  // were written.
+  FPending.clear();
   if (!Header && !FActive) return false;
   if (!FFile) {
     if (!FileExists(FFileName)) return false;

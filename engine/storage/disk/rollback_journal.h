@@ -98,10 +98,15 @@ class TABSRollbackJournal {
   // changing session was given and nobody else refers to).
   void MarkNeedless(Integer PageNo);
   // Appends the before-image of PageNo (PageSize bytes as the file holds them).
-  void SavePage(Integer PageNo, const Byte* Image);
+  // Deferred, the record is only gathered (written once a megabyte is
+  // gathered): the caller writes it with WritePending (or Sync) before the
+  // page is overwritten.
+  void SavePage(Integer PageNo, const Byte* Image, bool Deferred = false);
   // Records that PageNo was free when the change began (a page the change
   // gives out): undoing the change frees it again.
-  void SaveFreePage(Integer PageNo);
+  void SaveFreePage(Integer PageNo, bool Deferred = false);
+  // Writes the deferred records in one go.
+  void WritePending();
   // Makes what was appended durable, and the journal's folder entry when
   // the file was created, before the database file is changed (power-loss
   // safety; a killed process loses nothing the kernel took).
@@ -167,5 +172,7 @@ class TABSRollbackJournal {
   Integer FPageCountAtBegin = 0;
   Int64 FEnd = 0;
   std::vector<bool> FSaved;
-  std::vector<Byte> FRecord;
+  // Records not yet written (deferred), which go at FEnd - their size.
+  std::vector<Byte> FPending;
+  void Append(const Byte* Header, const Byte* Image, Integer ImageSize, bool Deferred);
 };

@@ -90,18 +90,23 @@ void TABSTableLockList::CheckEmpty() const {
 
 TABSDatabaseTableLockManager::TABSDatabaseTableLockManager(TABSDiskPageManager* PageManager, Integer MaxConnections)
     : FPageManager(PageManager), FMaxConnections(std::max(MaxConnections, 0)) {
-  for (Integer i = 0; i < FMaxConnections; ++i) FLists.push_back(std::make_unique<TABSTableLockList>());
+  // A slot's list is made when the slot first locks: a file opened by one
+  // program uses one slot of hundreds, or none.
+  FLists.resize(static_cast<size_t>(FMaxConnections));
 }
 
 TABSTableLockList& TABSDatabaseTableLockManager::GetLockList(Integer Slot) {
   if (Slot < 0 || Slot >= FMaxConnections)
     throw EABSException(20200,
                         "Cannot set table lock. Try to repair database or to increase number of allowed connections");
-  return *FLists[static_cast<size_t>(Slot)];
+  std::unique_ptr<TABSTableLockList>& list = FLists[static_cast<size_t>(Slot)];
+  if (!list) list = std::make_unique<TABSTableLockList>();
+  return *list;
 }
 
 void TABSDatabaseTableLockManager::CheckAllReleased() const {
-  for (const auto& list : FLists) list->CheckEmpty();
+  for (const auto& list : FLists)
+    if (list) list->CheckEmpty();
 }
 
 void TABSDatabaseTableLockManager::SleepOutside(Integer Milliseconds) {

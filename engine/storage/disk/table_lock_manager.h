@@ -124,6 +124,7 @@ class TABSDatabaseTableLockManager {
 
   TABSDiskPageManager* FPageManager;
   Integer FMaxConnections;
+  // One list a slot, made when the slot first locks (nil before).
   std::vector<std::unique_ptr<TABSTableLockList>> FLists;
   TCriticalSection FLock;
 };
