@@ -52,6 +52,17 @@ void TABSScanSearchConditionArray::Add(const TABSScanSearchCondition& Condition)
   FItems.push_back(std::move(copy));
 }
 
+void TABSScanSearchConditionArray::KeepInOrder(const std::vector<Integer>& Positions) {
+  std::vector<std::unique_ptr<TABSScanSearchCondition>> kept;
+  kept.reserve(Positions.size());
+  for (Integer i : Positions) {
+    if (i < 0 || i >= GetCount() || !FItems[static_cast<size_t>(i)])
+      throw EABSException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, GetCount()});
+    kept.push_back(std::move(FItems[static_cast<size_t>(i)]));
+  }
+  FItems = std::move(kept);
+}
+
 void TABSScanSearchConditionArray::AddNodeCondition(TABSConditionNode* Node) {
   auto c = std::make_unique<TABSScanSearchCondition>();
   c->Node = Node;
