@@ -153,13 +153,14 @@ void TABSScanSearchConditionArray::LinkConditions(const TABSIndexDefs& IndexDefs
         }
         std::vector<Byte> key;
         if (!BuildKeyBuffer(term, index, FieldDefs, key)) continue;
-        TABSScanSearchCondition condition;
-        condition.Operator = term.Operator;
-        condition.IndexID = index.IndexID;
-        condition.KeyFieldCount = term.GetKeyFieldCount();
-        condition.LinkedNodes = term.Nodes;
-        condition.SetKey(key.data(), static_cast<Integer>(key.size()));
-        Add(condition);
+        // Made in place: the array takes it as it is, without a copy.
+        auto condition = std::make_unique<TABSScanSearchCondition>();
+        condition->Operator = term.Operator;
+        condition->IndexID = index.IndexID;
+        condition->KeyFieldCount = term.GetKeyFieldCount();
+        condition->LinkedNodes = std::move(term.Nodes);
+        condition->SetKey(key.data(), static_cast<Integer>(key.size()));
+        FItems.push_back(std::move(condition));
       }
     }
   }
