@@ -650,7 +650,9 @@ TEST_P(ScanProperty, WalksEqualABruteForceFilter) {
         cursor->CurrentRecordID = r.ID;
         cursor->Bof = cursor->Eof = 0;
         ASSERT_EQ(Table().GetRecord(cursor.get(), grmCurrent), kept ? grOK : grError) << "U " << r.U;
-        if (kept) ASSERT_EQ(cursor->GetInt("U"), r.U);
+        if (kept) {
+          ASSERT_EQ(cursor->GetInt("U"), r.U);
+        }
       }
     }
   }
