@@ -52,6 +52,17 @@ void TABSScanSearchConditionArray::Add(const TABSScanSearchCondition& Condition)
   FItems.push_back(std::move(copy));
 }
 
+void TABSScanSearchConditionArray::KeepInOrder(const std::vector<Integer>& Positions) {
+  std::vector<std::unique_ptr<TABSScanSearchCondition>> kept;
+  kept.reserve(Positions.size());
+  for (Integer i : Positions) {
+    if (i < 0 || i >= GetCount() || !FItems[static_cast<size_t>(i)])
+      throw EABSException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, GetCount()});
+    kept.push_back(std::move(FItems[static_cast<size_t>(i)]));
+  }
+  FItems = std::move(kept);
+}
+
 void TABSScanSearchConditionArray::AddNodeCondition(TABSConditionNode* Node) {
   auto c = std::make_unique<TABSScanSearchCondition>();
   c->Node = Node;
@@ -142,13 +153,14 @@ void TABSScanSearchConditionArray::LinkConditions(const TABSIndexDefs& IndexDefs
         }
         std::vector<Byte> key;
         if (!BuildKeyBuffer(term, index, FieldDefs, key)) continue;
-        TABSScanSearchCondition condition;
-        condition.Operator = term.Operator;
-        condition.IndexID = index.IndexID;
-        condition.KeyFieldCount = term.GetKeyFieldCount();
-        condition.LinkedNodes = term.Nodes;
-        condition.SetKey(key.data(), static_cast<Integer>(key.size()));
-        Add(condition);
+        // Made in place: the array takes it as it is, without a copy.
+        auto condition = std::make_unique<TABSScanSearchCondition>();
+        condition->Operator = term.Operator;
+        condition->IndexID = index.IndexID;
+        condition->KeyFieldCount = term.GetKeyFieldCount();
+        condition->LinkedNodes = std::move(term.Nodes);
+        condition->SetKey(key.data(), static_cast<Integer>(key.size()));
+        FItems.push_back(std::move(condition));
       }
     }
   }

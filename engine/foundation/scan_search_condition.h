@@ -69,6 +69,9 @@ class TABSScanSearchConditionArray {
   Integer GetCount() const { return static_cast<Integer>(FItems.size()); }
   TABSScanSearchCondition* Item(Integer i) const { return FItems[static_cast<size_t>(i)].get(); }
   void Clear() { FItems.clear(); }
+  // Keeps the conditions at the given positions (each named once), in that
+  // order, and drops the rest.
+  void KeepInOrder(const std::vector<Integer>& Positions);
 
   // Each expression condition's node adds index conditions for the indexes
   // whose first column it can serve; each such condition is then extended

@@ -138,16 +138,17 @@ bool TABSBaseConstraintManager::CheckConstraints(Cardinal SessionID, const Byte*
       case ctUnique: {
         const auto& u = static_cast<const TABSConstraintDefUnique&>(c);
         if (c.ConstraintType == ctPrimary) {
-          AnsiString names;
           bool allNull = true;
-          for (const TABSConstraintColumn& col : u.Columns) {
-            Integer no = fieldNoByID(col.FieldObjectID, 30329);
-            names += (names.empty() ? "" : ",") + fields.GetFieldDef(no)->Name;
-            if (!IsRecordFieldNull(Record, no)) allNull = false;
-          }
-          if (allNull && !u.Columns.empty())
+          for (const TABSConstraintColumn& col : u.Columns)
+            if (!IsRecordFieldNull(Record, fieldNoByID(col.FieldObjectID, 30329))) allNull = false;
+          if (allNull && !u.Columns.empty()) {
+            // The names are only for the message: a passing record builds none.
+            AnsiString names;
+            for (const TABSConstraintColumn& col : u.Columns)
+              names += (names.empty() ? "" : ",") + fields.GetFieldDef(fieldNoByID(col.FieldObjectID, 30329))->Name;
             return fail(EABSException(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                       {c.Name, names}));
+          }
         }
         if (FTableData->IsDuplicateKey(SessionID, c.PairIDs[2], Record, Insert, OldRecord, RecordID)) {
           if (c.ConstraintType == ctPrimary)

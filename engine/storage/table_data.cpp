@@ -105,12 +105,36 @@ struct TABSTableData::TScan {
 // of linking every condition again for every record found.
 class TABSTableData::TScanPlan : public TABSScanPlanBase {
  public:
-  TScanPlan(const TABSTableData& Table, const TABSCursor& Cursor) { Describe(Table, Cursor, *this); }
+  TScanPlan(const TABSTableData& Table, const TABSCursor& Cursor)
+      : FTable(&Table),
+        FFilter(Cursor.GetFilterExpression()),
+        FExternal(Cursor.ExternalFilterExpression),
+        FIndexID(Cursor.CurrentIndexID),
+        FChangeCounter(Table.GetChangeCounter()),
+        FIndexCount(IndexCountOf(Table)),
+        FStartCount(Cursor.StartKeyFieldCount),
+        FEndCount(Cursor.EndKeyFieldCount),
+        FStartExclusive(Cursor.StartExclusive),
+        FEndExclusive(Cursor.EndExclusive),
+        FHasStart(Cursor.StartKeyBuffer != nullptr),
+        FHasEnd(Cursor.EndKeyBuffer != nullptr) {
+    const size_t size = static_cast<size_t>(Cursor.RecordBufferSize);
+    if (Cursor.StartKeyBuffer != nullptr) FStartKey.assign(Cursor.StartKeyBuffer, Cursor.StartKeyBuffer + size);
+    if (Cursor.EndKeyBuffer != nullptr) FEndKey.assign(Cursor.EndKeyBuffer, Cursor.EndKeyBuffer + size);
+  }
+  // Asked at every step of a walk: compared in place, nothing made.
   bool Matches(const TABSTableData& Table, const TABSCursor& Cursor) const {
-    TScanPlan now;
-    Describe(Table, Cursor, now);
-    return FTable == now.FTable && FFilter == now.FFilter && FExternal == now.FExternal && FIndexID == now.FIndexID &&
-           FChangeCounter == now.FChangeCounter && FIndexCount == now.FIndexCount && FRange == now.FRange;
+    const size_t size = static_cast<size_t>(Cursor.RecordBufferSize);
+    auto sameKey = [size](bool Had, const std::vector<Byte>& Kept, const Byte* Key) {
+      if (Key == nullptr || !Had) return Key == nullptr && !Had;
+      return Kept.size() == size && (size == 0 || std::memcmp(Kept.data(), Key, size) == 0);
+    };
+    return FTable == &Table && FFilter == Cursor.GetFilterExpression() &&
+           FExternal == Cursor.ExternalFilterExpression && FIndexID == Cursor.CurrentIndexID &&
+           FChangeCounter == Table.GetChangeCounter() && FIndexCount == IndexCountOf(Table) &&
+           FStartCount == Cursor.StartKeyFieldCount && FEndCount == Cursor.EndKeyFieldCount &&
+           FStartExclusive == Cursor.StartExclusive && FEndExclusive == Cursor.EndExclusive &&
+           sameKey(FHasStart, FStartKey, Cursor.StartKeyBuffer) && sameKey(FHasEnd, FEndKey, Cursor.EndKeyBuffer);
   }
 
   TABSScanSearchConditionArray Conditions;
@@ -119,34 +143,24 @@ class TABSTableData::TScanPlan : public TABSScanPlanBase {
   bool NoRecords = false;
 
  private:
-  TScanPlan() = default;
-  static void Describe(const TABSTableData& Table, const TABSCursor& Cursor, TScanPlan& Out) {
-    Out.FTable = &Table;
-    Out.FFilter = Cursor.GetFilterExpression();
-    Out.FExternal = Cursor.ExternalFilterExpression;
-    Out.FIndexID = Cursor.CurrentIndexID;
-    Out.FChangeCounter = Table.GetChangeCounter();
-    Out.FIndexCount = Table.IndexManager ? Table.IndexManager->IndexDefs.GetCount() : 0;
-    Out.FRange.clear();
-    const size_t size = static_cast<size_t>(Cursor.RecordBufferSize);
-    for (const Byte* key : {Cursor.StartKeyBuffer, Cursor.EndKeyBuffer}) {
-      Out.FRange.push_back(key != nullptr ? 1 : 0);
-      if (key != nullptr) Out.FRange.insert(Out.FRange.end(), key, key + size);
-    }
-    const Integer counts[] = {Cursor.StartKeyFieldCount, Cursor.EndKeyFieldCount};
-    const Byte* c = reinterpret_cast<const Byte*>(counts);
-    Out.FRange.insert(Out.FRange.end(), c, c + sizeof counts);
-    Out.FRange.push_back(Cursor.StartExclusive);
-    Out.FRange.push_back(Cursor.EndExclusive);
+  static Integer IndexCountOf(const TABSTableData& Table) {
+    return Table.IndexManager ? Table.IndexManager->IndexDefs.GetCount() : 0;
   }
 
-  const TABSTableData* FTable = nullptr;
-  const TABSCondition* FFilter = nullptr;
-  const TABSCondition* FExternal = nullptr;
-  Integer FIndexID = -1;
-  Integer FChangeCounter = 0;
-  Integer FIndexCount = 0;
-  std::vector<Byte> FRange;
+  const TABSTableData* FTable;
+  const TABSCondition* FFilter;
+  const TABSCondition* FExternal;
+  Integer FIndexID;
+  Integer FChangeCounter;
+  Integer FIndexCount;
+  Integer FStartCount;
+  Integer FEndCount;
+  Byte FStartExclusive;
+  Byte FEndExclusive;
+  bool FHasStart;
+  bool FHasEnd;
+  std::vector<Byte> FStartKey;
+  std::vector<Byte> FEndKey;
 };
 
 TABSTableData::TScanPlan* TABSTableData::CurrentPlan(TABSCursor* Cursor) {
@@ -390,7 +404,9 @@ bool TABSTableData::IsDuplicateKey(Cardinal SessionID, Integer IndexID, const By
 
 bool TABSTableData::CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors) {
   TABSTableLock lock(*this);
-  std::vector<Byte> old;
+  // Kept between calls under the lock: a change checks without allocating.
+  std::vector<Byte>& old = FOldRecord;
+  old.clear();
   if (!Insert) {
     old.resize(static_cast<size_t>(GetFieldManager().FieldDefs.GetRecordBufferSize()));
     if (!ReadRecord(Cursor->CurrentRecordID, old.data())) old.clear();
@@ -444,16 +460,17 @@ void TABSTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Conditi
     const TABSScanSearchCondition* c = Conditions.Item(i);
     if (c->Node == nullptr && std::find(ids.begin(), ids.end(), c->IndexID) == ids.end()) ids.push_back(c->IndexID);
   }
-  TABSScanSearchConditionArray result;
+  // The conditions that stay, by position: moved into place, not copied.
+  std::vector<Integer> order;
   for (Integer id : ids) {
     TABSIndex& index = GetIndexManager().GetIndex(id);
-    std::vector<const TABSScanSearchCondition*> kept;
+    std::vector<Integer> kept;
     for (Integer i = 0; i < Conditions.GetCount(); ++i) {
       const TABSScanSearchCondition* c = Conditions.Item(i);
       if (c->Node != nullptr || c->IndexID != id) continue;
       bool absorbed = false;
       for (size_t j = 0; j < kept.size() && !absorbed; ++j) {
-        switch (Relate(index, *c, *kept[j])) {
+        switch (Relate(index, *c, *Conditions.Item(kept[j]))) {
           case TRelation::Contradiction:
             NoRecords = true;
             return;
@@ -461,20 +478,20 @@ void TABSTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Conditi
             absorbed = true;
             break;
           case TRelation::ReplaceKept:
-            kept[j] = c;
+            kept[j] = i;
             absorbed = true;
             break;
           case TRelation::Both:
             break;
         }
       }
-      if (!absorbed) kept.push_back(c);
+      if (!absorbed) kept.push_back(i);
     }
-    for (const TABSScanSearchCondition* c : kept) result.Add(*c);
+    order.insert(order.end(), kept.begin(), kept.end());
   }
   for (Integer i = 0; i < Conditions.GetCount(); ++i)
-    if (Conditions.Item(i)->Node != nullptr) result.Add(*Conditions.Item(i));
-  Conditions = std::move(result);
+    if (Conditions.Item(i)->Node != nullptr) order.push_back(i);
+  Conditions.KeepInOrder(order);
 }
 
 void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions, Integer& First,
@@ -575,6 +592,27 @@ bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSea
       // a descending column), for which a comparison is not true.
       return false;
     }
+  }
+  return !Cursor->OnFilterRecord || Cursor->OnFilterRecord();
+}
+
+bool TABSTableData::RecordMeetsRestrictions(TABSCursor* Cursor) {
+  // The conditions themselves decide: the index conditions linked from them
+  // only narrow a walk, so one record is judged without linking them.
+  if (Cursor->GetFilterExpression() != nullptr && !Cursor->GetFilterExpression()->GetConditionValue()) return false;
+  if (Cursor->ExternalFilterExpression != nullptr && !Cursor->ExternalFilterExpression->GetConditionValue())
+    return false;
+  if (Cursor->IsRangeSet()) {
+    const TABSIndex& index = GetIndexManager().GetIndex(Cursor->CurrentIndexID);
+    const Byte* record = Cursor->CurrentRecord;
+    if (Cursor->StartKeyBuffer != nullptr &&
+        !OperatorHolds(Cursor->StartExclusive ? scoGreater : scoGreaterOrEqual,
+                       index.CompareRecordKeys(record, Cursor->StartKeyBuffer, Cursor->StartKeyFieldCount)))
+      return false;
+    if (Cursor->EndKeyBuffer != nullptr &&
+        !OperatorHolds(Cursor->EndExclusive ? scoLess : scoLessOrEqual,
+                       index.CompareRecordKeys(record, Cursor->EndKeyBuffer, Cursor->EndKeyFieldCount)))
+      return false;
   }
   return !Cursor->OnFilterRecord || Cursor->OnFilterRecord();
 }
@@ -895,12 +933,7 @@ Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
   if (Cursor->IsRestricted()) {
     if (Mode == grmCurrent) {
       if (Cursor->Bof || Cursor->Eof || !ReadRecord(Cursor->CurrentRecordID, Cursor->CurrentRecord)) return grError;
-      TABSScanSearchConditionArray conditions;
-      CollectScanConditions(Cursor, conditions, nullptr, nullptr);
-      bool noRecords = false;
-      OptimizeScanConditions(conditions, noRecords);
-      if (noRecords || !RecordPassesConditions(Cursor, conditions, -1, -1)) return grError;
-      return grOK;
+      return RecordMeetsRestrictions(Cursor) ? grOK : grError;
     }
     TABSRecordID id;
     TABSRecordBitmap* bitmap = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());

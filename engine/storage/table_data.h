@@ -194,9 +194,14 @@ class TABSTableData {
   bool EvaluateCandidate(TScan& Scan, const TABSRecordID& ID);
   bool RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions, Integer First,
                               Integer Second);
+  // Whether the record in the cursor's buffer meets the cursor's filters,
+  // range and record filter.
+  bool RecordMeetsRestrictions(TABSCursor* Cursor);
   bool NavigateBitmap(TABSCursor* Cursor, Integer Mode, TABSRecordID& Result);
 
   TCriticalSection FCSect;
+  // The stored record a change replaces, read for the constraint checks.
+  std::vector<Byte> FOldRecord;
   TABSDatabaseData* FDatabase;
 };
 

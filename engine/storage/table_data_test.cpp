@@ -638,6 +638,23 @@ TEST_P(ScanProperty, WalksEqualABruteForceFilter) {
       ASSERT_EQ(cursor->GetStr("L"), labels[static_cast<size_t>(k - 1)]);
       ASSERT_EQ(cursor->GetRecNo(), k);
     }
+    // The current record is read again as the cursor's restrictions judge
+    // it: a record they reject is an error, one they keep is read.
+    if (cursor->IsRestricted()) {
+      const std::vector<Row> all = AllRows();
+      for (int probe = 0; probe < 4 && !all.empty(); ++probe) {
+        const Row& r = all[rng() % all.size()];
+        const bool kept = std::any_of(expected.begin(), expected.end(), [&](const Row& e) {
+          return e.ID.PageNo == r.ID.PageNo && e.ID.SlotNo == r.ID.SlotNo;
+        });
+        cursor->CurrentRecordID = r.ID;
+        cursor->Bof = cursor->Eof = 0;
+        ASSERT_EQ(Table().GetRecord(cursor.get(), grmCurrent), kept ? grOK : grError) << "U " << r.U;
+        if (kept) {
+          ASSERT_EQ(cursor->GetInt("U"), r.U);
+        }
+      }
+    }
   }
   if (GetParam() == 0)
     for (const char* name : {"IN", "INS", "IU", "IS", "IW"})
