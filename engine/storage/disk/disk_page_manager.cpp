@@ -446,17 +446,14 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     MultiUser = false;
     this->MultiUser = false;
   }
+  // A read-write open refused here (an exclusive open beside another user)
+  // is an error, as it would be without the probe.
   bool writable = false;
   if (probe && !ReadOnly) {
-    try {
-      DatabaseFile->OpenFile(FileName, accessMode, shareMode);
-      writable = ProbeWrite(FileName);
-    } catch (const EABSException& e) {
-      if (e.NativeError == abs_error::kProbeWriteFailed) throw;
-      // Refused for writing: the file opens read-only, as when the
-      // system says so before.
-    }
+    DatabaseFile->OpenFile(FileName, accessMode, shareMode);
+    writable = ProbeWrite(FileName);
     if (!writable) {
+      // The system refuses writes: the file opens read-only.
       ReadOnly = true;
       accessMode = 0;
       shareMode = 1;
