@@ -540,12 +540,12 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
       // Counters another program committed meanwhile come first.
       if (disk != nullptr) disk->RefreshTableHeader();
       TABSBaseFieldManager& fields = TableData->GetFieldManager();
-      const TABSBaseFieldManager::TAutoincState before = fields.SaveAutoincState(Session);
+      fields.SaveAutoincState(Session, FAutoincBefore);
       fields.ApplyAutoincValues(Session, CurrentRecord);
       try {
         TableData->CheckConstraints(this, true, true);
       } catch (...) {
-        fields.RestoreAutoincState(Session, before);
+        fields.RestoreAutoincState(Session, FAutoincBefore);
         throw;
       }
       if (!TableData->InsertRecord(this)) {

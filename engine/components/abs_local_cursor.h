@@ -14,6 +14,7 @@
 #include "engine/components/abs_local_session.h"
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/constraint_def.h"
+#include "engine/storage/field_manager.h"
 
 class TABSDiskTableData;
 class TABSCursorBLOBStream;
@@ -195,6 +196,9 @@ class TABSLocalCursor : public TABSCursor {
   std::vector<TABSCursorBLOBStream*> FBlobs;
   // Changes made outside a transaction that CommitChanges has to commit.
   bool FChanged = false;
+  // The autoincrement state before the insert being posted, which a refused
+  // record gets back; kept between posts so that its buffers are reused.
+  TABSBaseFieldManager::TAutoincState FAutoincBefore;
   // The record as it was when the edit began, and the locks the edit holds.
   std::vector<Byte> FOldValues;
   bool FEditLocked = false;

@@ -106,23 +106,23 @@ void TABSBaseFieldManager::RaiseAutoincCounter(TABSBaseSession* Session, Integer
   }
 }
 
-TABSBaseFieldManager::TAutoincState TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session) const {
+void TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session, TAutoincState& State) const {
   // A table without autoincrement fields has nothing an insert could use
-  // up: its state stays empty (no copy for every row).
-  TAutoincState state;
+  // up: its state stays empty (no copy for every row). The state's own
+  // buffers are filled again, so a load allocates nothing per row.
+  State.Saved = false;
   for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
     if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
-    if (!state.Saved) {
-      state.Saved = true;
-      state.Counters = FCounters;
-      state.SessionValues.resize(static_cast<size_t>(FieldDefs.GetCount()));
+    if (!State.Saved) {
+      State.Saved = true;
+      State.Counters.assign(FCounters.begin(), FCounters.end());
+      State.SessionValues.assign(static_cast<size_t>(FieldDefs.GetCount()), std::nullopt);
     }
     if (Session == nullptr) continue;
     if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID)))
-      state.SessionValues[static_cast<size_t>(i)] = o->Value;
+      State.SessionValues[static_cast<size_t>(i)] = o->Value;
   }
-  return state;
 }
 
 void TABSBaseFieldManager::RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State) {

@@ -56,7 +56,7 @@ class TABSBaseFieldManager {
     std::vector<Int64> Counters;
     std::vector<std::optional<Int64>> SessionValues;  // per field
   };
-  TAutoincState SaveAutoincState(TABSBaseSession* Session) const;
+  void SaveAutoincState(TABSBaseSession* Session, TAutoincState& State) const;
   void RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State);
 
   void StoredToMemory(const Byte* Stored, Byte* Memory) const;

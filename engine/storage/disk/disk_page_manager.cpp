@@ -409,28 +409,22 @@ bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& Multi
                           FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
   if (h == INVALID_HANDLE_VALUE) return true;
   CloseHandle(h);
-  // A byte read and written back through the file layer. A file the system
-  // refuses to write to opens read-only; a write that fails otherwise (an
-  // I/O error, a full disk) is reported now, not by the first change.
-  TABSDatabaseFile probe;
-  try {
-    probe.OpenFile(FileName, 1, 1);
-  } catch (const EABSException&) {
-    return true;
-  }
-  bool readOnly = false;
+  return false;
+}
+
+bool TABSDiskPageManager::ProbeWrite(const AnsiString& FileName) {
+  // A byte read and written back through the handle the database goes on
+  // with (one open of the file, not two). A file the system refuses to
+  // write to opens read-only; a write that fails otherwise (an I/O error, a
+  // full disk) is reported now, not by the first change.
   Byte b = 0;
-  if (probe.ReadBuffer(&b, 0, 1) && !probe.TryWrite(&b, 0, 1)) {
-    const DWORD err = GetLastError();
-    probe.CloseFile();
-    if (err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT)
-      throw EABSException(abs_error::kProbeWriteFailed, "Cannot open database file %s: a write to it failed (%s)",
-                          {FileName, SysErrorMessage(err)});
-    readOnly = true;
-  } else {
-    probe.CloseFile();
-  }
-  return readOnly;
+  if (!DatabaseFile->ReadBuffer(&b, 0, 1) || DatabaseFile->TryWrite(&b, 0, 1)) return true;
+  const DWORD err = GetLastError();
+  DatabaseFile->CloseFile();
+  if (err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT)
+    throw EABSException(abs_error::kProbeWriteFailed, "Cannot open database file %s: a write to it failed (%s)",
+                        {FileName, SysErrorMessage(err)});
+  return false;
 }
 
 void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
@@ -439,7 +433,9 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
   if (DatabaseFile->IsOpen) throw EABSException(10462, "Error - database file %s is in use.", {FileName});
   ForgetStoredImages(0);
   this->Password = Password;
-  if (!ReadOnly && FileExists(FileName)) ReadOnly = IsReadOnlyFile(FileName, MultiUser);
+  const bool probe = !ReadOnly && FileExists(FileName);
+  if (probe) ReadOnly = IsReadOnlyFile(FileName, MultiUser);
+  const bool multiUserAsked = MultiUser;
   this->MultiUser = MultiUser;
   this->Exclusive = Exclusive;
   Byte accessMode = 1, shareMode = 1;
@@ -450,7 +446,22 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     MultiUser = false;
     this->MultiUser = false;
   }
-  DatabaseFile->OpenFile(FileName, accessMode, shareMode);
+  // A read-write open refused here (an exclusive open beside another user)
+  // is an error, as it would be without the probe.
+  bool writable = false;
+  if (probe && !ReadOnly) {
+    DatabaseFile->OpenFile(FileName, accessMode, shareMode);
+    writable = ProbeWrite(FileName);
+    if (!writable) {
+      // The system refuses writes: the file opens read-only.
+      ReadOnly = true;
+      accessMode = 0;
+      shareMode = 1;
+      MultiUser = multiUserAsked;
+      this->MultiUser = multiUserAsked;
+    }
+  }
+  if (!writable) DatabaseFile->OpenFile(FileName, accessMode, shareMode);
   try {
     // The header is read under the database lock, so that no commit of
     // another process is half-way through it. Before the start S is known

@@ -126,6 +126,8 @@ class TABSDiskPageManager : public TABSPageManager {
   // Writes deferred map changes in a change of their own.
   void FlushMapChanges();
   Integer GetNextObjectID();
+  // Whether the file opens read-only before any handle of the database is
+  // made: its attribute, or the sharing the database asks for refused.
   static bool IsReadOnlyFile(const AnsiString& FileName, bool& MultiUser);
 
   // Enciphers or deciphers Size bytes in place with the cipher of CipherId
@@ -230,6 +232,10 @@ class TABSDiskPageManager : public TABSPageManager {
   }
 
  private:
+  // After a read-write open of an existing file: whether a byte of it
+  // written back takes; false (the file closed) when the system refuses the
+  // write, 29102 when the write fails otherwise.
+  bool ProbeWrite(const AnsiString& FileName);
   friend class TABSDatabaseFreeSpaceManager;
 
   void SetPageGeometry(Word NewPageSize);
