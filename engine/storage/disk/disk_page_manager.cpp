@@ -741,6 +741,10 @@ void TABSDiskPageManager::WritePendingStamp(Integer PageNo, Integer Slot) {
 
 void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
   if (Slot < 0) {
+    // A page past the stored pages (given out and freed before the file
+    // grew to hold it, or cut off) is in nobody's cache and holds nothing:
+    // its mark would only leave bytes past the page area.
+    if (PageNo >= static_cast<Integer>(Header.GetTotalPageCount())) return;
     Byte freed[4];
     StoreLE<uint32_t>(freed, FreedPageWriteCounter);
     SaveBeforeImage(PageNo);
@@ -984,9 +988,8 @@ void TABSDiskPageManager::WriteMapChanges() {
   if (!FStateWritten) MarkInProgress(false);
   // The file grows before any page past its old end is written.
   SetStoredPageCount(total);
-  // A page freed and cut off needs no mark (its before-image is kept).
-  for (const auto& [pageNo, slot] : FStagedHeaders)
-    if (slot >= 0 || pageNo < total) WritePageMark(pageNo, slot);
+  // (A page freed and cut off gets no mark; its before-image is kept.)
+  for (const auto& [pageNo, slot] : FStagedHeaders) WritePageMark(pageNo, slot);
   WriteSessionChanges(FreeSpaceSessionID);
   Header.SetLastUsedPage(FreeSpaceManager->LastUsedPage);
 }

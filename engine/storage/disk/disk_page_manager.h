@@ -283,7 +283,9 @@ class TABSDiskPageManager : public TABSPageManager {
   void MarkInProgress(bool Flush);
   // Writes are synced: asked for, or a change of the maps of a shared file.
   bool Synced() const { return SyncWrites || FStagedMapChange; }
-  // A page's freed mark (Slot < 0) or pending stamp, written now.
+  // A page's freed mark (Slot < 0) or pending stamp, written now. A page
+  // past the stored page count gets no freed mark: nothing is ever written
+  // past the page area.
   void WritePageMark(Integer PageNo, Integer Slot);
   // The file size and the header's TotalPageCount (in memory) to Total
   // pages; the map pages cut off keep their before-images.

@@ -196,6 +196,45 @@ TEST_F(FreeSpaceTest, DeferredMapChangesReachTheFileOnlyWithACommit) {
   EXPECT_EQ(pm->GetPageCount(), f.Total);
 }
 
+// A sole writer's transaction is given pages past the stored ones and frees
+// some or all of them before its commit: the file never grew to hold them,
+// and their freed marks must not land past its page area (a file a few bytes
+// longer than its pages is refused).
+TEST_F(FreeSpaceTest, PagesGivenAndFreedInOneCommitLeaveNothingPastTheEnd) {
+  struct Case {
+    int added;
+    bool keepLast;
+  };
+  for (Case c : {Case{1, false}, Case{6, false}, Case{6, true}}) {
+    SCOPED_TRACE(std::to_string(c.added) + (c.keepLast ? " added, the last kept" : " added, all freed"));
+    Create(42, 2);
+    pm->SetDeferMapWrites(true);
+    std::vector<Integer> kept;
+    for (int i = 0; i < 5; ++i) kept.push_back(Allocate());
+    const TFileFacts before = CheckDatabaseFile(name);
+    // (The spare pages of the last growth first.)
+    std::vector<Integer> added;
+    for (int past = 0; past < c.added;) {
+      TABSPage* p = pm->AddPage(SystemSessionID, ptTableRecord);
+      added.push_back(p->PageNo);
+      if (p->PageNo >= before.Total) ++past;
+      pm->PutPage(p);
+    }
+    if (c.keepLast) {
+      kept.push_back(added.back());
+      added.pop_back();
+    }
+    for (Integer no : added) pm->RemovePage(SystemSessionID, no);
+    pm->Commit(SystemSessionID);
+    const TFileFacts after = CheckDatabaseFile(name);
+    EXPECT_EQ(after.UsedPages, std::set<int64_t>(kept.begin(), kept.end()));
+    if (!c.keepLast) EXPECT_EQ(after.Total, before.Total);
+    EXPECT_EQ(pm->GetPageCount(), after.Total);
+    pm.reset();
+    std::filesystem::remove(name);
+  }
+}
+
 // Two processes allocate and free pages of one file at the same time; a page
 // is never held by both, and each kept page holds what its owner wrote.
 TEST_F(FreeSpaceTest, TwoProcessesNeverGetTheSamePage) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
 
 #include "engine/foundation/abs_exception_test_util.h"
 #include "engine/foundation/own_error_codes.h"
@@ -50,6 +51,14 @@ void AppendRecord(std::vector<uint8_t>& J, int32_t PageNo) {
   PutLe32(record.data(), static_cast<uint32_t>(PageNo));
   J.insert(J.end(), record.begin(), record.end());
   Seal(J);
+}
+
+// A record of a page free when the change began (Mark: -1 - the page's
+// number), sealed with the others.
+void AppendFreeRecord(std::vector<uint8_t>& J, int32_t Mark) {
+  std::vector<uint8_t> record(8);
+  PutLe32(record.data(), static_cast<uint32_t>(Mark));
+  J.insert(J.end(), record.begin(), record.end());
 }
 
 // A manager that copies its database file and journal as they are once a
@@ -162,12 +171,10 @@ TEST_F(RollbackJournalTest, OnlyAJournalThatBelongsToTheFileAndFitsItIsPlayedBac
        abs_error::kJournalDoesNotFit},
       {"a page outside the page area", [&](auto&, auto& J) { AppendRecord(J, static_cast<int32_t>(total) + 3); },
        abs_error::kJournalDoesNotFit},
+      {"a free page just past the size it restores",
+       [&](auto&, auto& J) { AppendFreeRecord(J, -1 - static_cast<int32_t>(total)); }, abs_error::kJournalDoesNotFit},
       {"a free page of the lowest number a record holds",
-       [](auto&, auto& J) {
-         std::vector<uint8_t> record(8);
-         PutLe32(record.data(), 0x80000000u);
-         J.insert(J.end(), record.begin(), record.end());
-       },
+       [](auto&, auto& J) { AppendFreeRecord(J, std::numeric_limits<int32_t>::min()); },
        abs_error::kJournalDoesNotFit},
       {"a page given back twice", [&](auto&, auto& J) { AppendRecord(J, static_cast<int32_t>(Le32(&J[FirstImage(J)]))); },
        abs_error::kJournalDoesNotFit},
