@@ -228,7 +228,9 @@ TEST_F(FreeSpaceTest, PagesGivenAndFreedInOneCommitLeaveNothingPastTheEnd) {
     pm->Commit(SystemSessionID);
     const TFileFacts after = CheckDatabaseFile(name);
     EXPECT_EQ(after.UsedPages, std::set<int64_t>(kept.begin(), kept.end()));
-    if (!c.keepLast) EXPECT_EQ(after.Total, before.Total);
+    if (!c.keepLast) {
+      EXPECT_EQ(after.Total, before.Total);
+    }
     EXPECT_EQ(pm->GetPageCount(), after.Total);
     pm.reset();
     std::filesystem::remove(name);
