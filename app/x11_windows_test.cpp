@@ -9,12 +9,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+
+#include "platform/ui/x11_test_input.h"
 
 namespace app_test {
 
@@ -43,25 +44,7 @@ std::string TitleOf(Display* D, Window W) {
   return title;
 }
 
-// The test extension's calls, from its library when the machine has it.
-struct TXTest {
-  int (*FakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
-  int (*FakeButton)(Display*, unsigned, Bool, unsigned long) = nullptr;
-  int (*FakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
-  TXTest() {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    FakeMotion = reinterpret_cast<decltype(FakeMotion)>(dlsym(lib, "XTestFakeMotionEvent"));
-    FakeButton = reinterpret_cast<decltype(FakeButton)>(dlsym(lib, "XTestFakeButtonEvent"));
-    FakeKey = reinterpret_cast<decltype(FakeKey)>(dlsym(lib, "XTestFakeKeyEvent"));
-  }
-  bool Ok() const { return FakeMotion && FakeButton && FakeKey; }
-};
-
-const TXTest& XTest() {
-  static const TXTest t;
-  return t;
-}
+using ui_test::XTest;
 
 }  // namespace
 

@@ -4,11 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdint>
 #include <thread>
+
+#include "platform/ui/x11_test_input.h"
 
 bool ScreenPixel(int x, int y, uint32_t& rgb) {
   Display* d = XOpenDisplay(nullptr);
@@ -25,25 +25,10 @@ bool ScreenPixel(int x, int y, uint32_t& rgb) {
 
 namespace {
 
-// The X server's test extension, from its library when the machine has it.
-struct TXTest {
-  int (*Motion)(Display*, int, int, int, unsigned long) = nullptr;
-  int (*Button)(Display*, unsigned, Bool, unsigned long) = nullptr;
-  int (*Key)(Display*, unsigned, Bool, unsigned long) = nullptr;
-  TXTest() {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    Motion = reinterpret_cast<decltype(Motion)>(dlsym(lib, "XTestFakeMotionEvent"));
-    Button = reinterpret_cast<decltype(Button)>(dlsym(lib, "XTestFakeButtonEvent"));
-    Key = reinterpret_cast<decltype(Key)>(dlsym(lib, "XTestFakeKeyEvent"));
-  }
-};
-
 // A connection for one input, with the extension's calls (null without).
-Display* InputConnection(const TXTest*& T) {
-  static const TXTest test;
-  T = &test;
-  return test.Motion && test.Button && test.Key ? XOpenDisplay(nullptr) : nullptr;
+Display* InputConnection(const ui_test::TXTest*& T) {
+  T = &ui_test::XTest();
+  return T->Ok() ? XOpenDisplay(nullptr) : nullptr;
 }
 
 void Pause(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
@@ -51,14 +36,14 @@ void Pause(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
 }  // namespace
 
 bool ScreenClick(int x, int y) {
-  const TXTest* t = nullptr;
+  const ui_test::TXTest* t = nullptr;
   Display* d = InputConnection(t);
   if (!d) return false;
-  t->Motion(d, -1, x, y, CurrentTime);
+  t->FakeMotion(d, -1, x, y, CurrentTime);
   XSync(d, False);
   Pause(50);
-  t->Button(d, 1, True, CurrentTime);
-  t->Button(d, 1, False, CurrentTime);
+  t->FakeButton(d, 1, True, CurrentTime);
+  t->FakeButton(d, 1, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
   return true;
@@ -67,21 +52,21 @@ bool ScreenClick(int x, int y) {
 // The left button pressed at (x1, y1), the pointer moved there in steps
 // to (x2, y2) and released.
 bool ScreenDrag(int x1, int y1, int x2, int y2) {
-  const TXTest* t = nullptr;
+  const ui_test::TXTest* t = nullptr;
   Display* d = InputConnection(t);
   if (!d) return false;
-  t->Motion(d, -1, x1, y1, CurrentTime);
+  t->FakeMotion(d, -1, x1, y1, CurrentTime);
   XSync(d, False);
   Pause(80);
-  t->Button(d, 1, True, CurrentTime);
+  t->FakeButton(d, 1, True, CurrentTime);
   XSync(d, False);
   for (int i = 1; i <= 8; ++i) {
     Pause(30);
-    t->Motion(d, -1, x1 + (x2 - x1) * i / 8, y1 + (y2 - y1) * i / 8, CurrentTime);
+    t->FakeMotion(d, -1, x1 + (x2 - x1) * i / 8, y1 + (y2 - y1) * i / 8, CurrentTime);
     XSync(d, False);
   }
   Pause(50);
-  t->Button(d, 1, False, CurrentTime);
+  t->FakeButton(d, 1, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
   return true;
@@ -90,12 +75,12 @@ bool ScreenDrag(int x1, int y1, int x2, int y2) {
 // A press and release of the key of an X key name ("a", "Down") through
 // the test extension: it goes where the X server's keyboard focus is.
 bool ScreenKey(const char* Name) {
-  const TXTest* t = nullptr;
+  const ui_test::TXTest* t = nullptr;
   Display* d = InputConnection(t);
   if (!d) return false;
   const unsigned code = XKeysymToKeycode(d, XStringToKeysym(Name));
-  t->Key(d, code, True, CurrentTime);
-  t->Key(d, code, False, CurrentTime);
+  t->FakeKey(d, code, True, CurrentTime);
+  t->FakeKey(d, code, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
   return true;
