@@ -180,10 +180,11 @@ TEST_F(TemporaryTableFixture, PageManagerSpillsUnlessMemoryOnly) {
   }
 }
 
-// A result table puts its rows in key order where they all lie in memory
-// (equal keys keep their order, BLOB values stay with their rows); rows in
-// the spill file, or an index holding positions, leave the order alone.
-TEST_F(TemporaryTableFixture, SortingPutsRowsInKeyOrderWhereTheyLieInMemory) {
+// A result table puts its rows in key order (equal keys keep their order,
+// BLOB values stay with their rows), whether they lie in memory or partly
+// or wholly in the spill file; an index holding positions leaves the order
+// alone.
+TEST_F(TemporaryTableFixture, SortingPutsRowsInKeyOrderInMemoryOrInTheSpillFile) {
   TABSIndexDef def;
   def.SetColumnCount(1);
   def.GetColumn(0).FieldName = "K";
@@ -208,14 +209,48 @@ TEST_F(TemporaryTableFixture, SortingPutsRowsInKeyOrderWhereTheyLieInMemory) {
   cursor->SetRecNo(17);
   EXPECT_EQ(ReadText(), TextOf(cursor->GetInt("K")));
 
-  cursor->DeleteTable();
-  cursor = std::make_unique<TTestCursor>(db, session, "S");
-  Create(false, false);
-  for (Integer i = 0; i < 6000; ++i) AppendRow(6000 - i, "");
-  ASSERT_TRUE(Table().GetTemporaryRecordManager().HasSpillFile());
-  EXPECT_FALSE(Table().SortRecords(TABSRecordKeyComparer(def, Table().GetFieldManager().FieldDefs)));
-  cursor->SetRecNo(1);
-  EXPECT_EQ(cursor->GetInt("K"), 6000) << "left as it was";
+  // Spilled: no record in memory (a bound of one byte), some in memory and
+  // several runs of buckets, and the fixture's memory a tenth of which
+  // holds 5,000 of the 6,000 rows.
+  const Int64 oldBound = GetTemporaryTableMemoryBound();
+  for (const Int64 bound : {Int64{1}, Int64{40000}, oldBound}) {
+    SCOPED_TRACE(bound);
+    SetTemporaryTableMemoryBound(bound);
+    cursor->DeleteTable();
+    cursor = std::make_unique<TTestCursor>(db, session, "S");
+    Create(false, false);
+    SetTemporaryTableMemoryBound(oldBound);
+    expected.clear();
+    for (Integer i = 0; i < 6000; ++i) {
+      const Integer k = static_cast<Integer>(rng() % 700);
+      AppendRow(k, i % 5 == 0 ? TextOf(k) : "");
+      expected.emplace_back(k, "n" + std::to_string(k));
+    }
+    const TABSTemporaryRecordManager& records = Table().GetTemporaryRecordManager();
+    ASSERT_TRUE(records.HasSpillFile());
+    ASSERT_LT(records.GetMemoryRecordLimit(), 6000);
+    ASSERT_TRUE(Table().SortRecords(TABSRecordKeyComparer(def, Table().GetFieldManager().FieldDefs)));
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    EXPECT_EQ(keys(), expected);
+    // Backwards from the end, and by number on either side of the memory
+    // limit, with the BLOB values of their rows.
+    std::vector<std::pair<Integer, std::string>> backwards;
+    cursor->SetToEnd();
+    while (cursor->GetRecord(nullptr, grmPrior) == grOK)
+      backwards.emplace_back(cursor->GetInt("K"), cursor->GetStr("Name"));
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, expected);
+    const Int64 limit = records.GetMemoryRecordLimit();
+    for (const Int64 no : {Int64{1}, limit, limit + 1, limit + 2, Int64{3001}, Int64{6000}}) {
+      if (no < 1) continue;
+      cursor->SetRecNo(no);
+      ASSERT_EQ(cursor->GetRecord(nullptr, grmCurrent), grOK) << no;
+      const Integer k = cursor->GetInt("K");
+      EXPECT_EQ(k, expected[static_cast<size_t>(no - 1)].first) << no;
+      const std::string text = ReadText();
+      EXPECT_TRUE(text.empty() || text == TextOf(k)) << no;
+    }
+  }
 
   cursor->DeleteTable();
   cursor = std::make_unique<TTestCursor>(db, session, "T");

@@ -1,12 +1,60 @@
 #include "engine/storage/temporary/temporary_record_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_temporary_stream.h"
 #include "engine/foundation/memory_manager.h"
+
+namespace {
+
+std::atomic<Int64> TableMemoryBound{DefaultTemporaryTableMemoryBound};
+
+// Spilled records are read in runs of about this many bytes.
+constexpr Integer SpillRunBytes = 64 * 1024;
+// A spilled sort deals records to at most this many buckets, in runs of
+// about DealRunBytes each.
+constexpr Int64 MaxSortBuckets = 64;
+constexpr Integer DealRunBytes = 16 * 1024;
+
+void SeekSpill(TABSFileStream& File, Int64 Position, Integer Code) {
+  if (File.Seek(Position, soBeginning) != Position)
+    throw EABSException(Code, "Cannot set stream position to %d. Position = %d, Size = %d",
+                        {Position, File.GetPosition(), File.GetSize()});
+}
+
+void WriteSpill(TABSFileStream& File, Int64 Position, const Byte* Data, Int64 Bytes) {
+  SeekSpill(File, Position, 10128);
+  while (Bytes > 0) {
+    const Integer part = static_cast<Integer>(std::min<Int64>(Bytes, 1 << 30));
+    if (File.Write(Data, part) != part) throw EABSException(10125, "Error writing to stream");
+    Data += part;
+    Bytes -= part;
+  }
+}
+
+void ReadSpill(TABSFileStream& File, Int64 Position, Byte* Into, Int64 Bytes) {
+  SeekSpill(File, Position, 10129);
+  while (Bytes > 0) {
+    const Integer part = static_cast<Integer>(std::min<Int64>(Bytes, 1 << 30));
+    const Integer read = File.Read(Into, part);
+    if (read != part)
+      throw EABSException(10130,
+                          "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                          {File.GetPosition(), File.GetSize(), part, read});
+    Into += part;
+    Bytes -= part;
+  }
+}
+
+}  // namespace
+
+Int64 GetTemporaryTableMemoryBound() { return TableMemoryBound.load(); }
+
+void SetTemporaryTableMemoryBound(Int64 Bytes) { TableMemoryBound.store(std::max<Int64>(Bytes, 1)); }
 
 TABSRecordID TemporaryRecordID(Int64 RecordNo) {
   const uint64_t n = static_cast<uint64_t>(RecordNo);
@@ -23,12 +71,15 @@ TABSTemporaryRecordManager::TABSTemporaryRecordManager(Integer RecordSize, bool 
     : FRecordSize(RecordSize), FMemoryOnly(MemoryOnly), FGrowthStep(std::max(GrowthStep, 1)),
       FWriteBufferCapacity(std::max(WriteBufferCapacity, 1)) {
   if (RecordSize <= 0) throw EABSException(10124, "Invalid record size = 0");
-  FMemoryRecordLimit = MemoryManager.GetAvailableMemory() / 10 / RecordSize;
+  FMemoryBound = std::min<Int64>(MemoryManager.GetAvailableMemory() / 10, GetTemporaryTableMemoryBound());
+  FMemoryRecordLimit = FMemoryBound / RecordSize;
   FPerChunk = std::max<Integer>(1, MemoryChunkSize / RecordSize);
+  FReadBlockCapacity = std::max<Integer>(1, SpillRunBytes / RecordSize);
 }
 
 TABSTemporaryRecordManager::~TABSTemporaryRecordManager() {
   if (FWriteBuffer) MemoryManager.FreeMem(FWriteBuffer);
+  if (FReadBlock) MemoryManager.FreeMem(FReadBlock);
   FreeChunks();
 }
 
@@ -52,6 +103,8 @@ void TABSTemporaryRecordManager::Empty() {
   RecordCount = 0;
   FMemoryCount = 0;
   FBufferedCount = 0;
+  FReadFirst = -1;
+  FReadCount = 0;
   // The chunks stay for the rows that come next.
   FSpillFile.reset();
   ++ChangeCounter;
@@ -64,7 +117,18 @@ void TABSTemporaryRecordManager::CreateSpillFile() {
 }
 
 bool TABSTemporaryRecordManager::SortRecords(const TABSRecordKeyComparer& Key) {
-  if (FSpillFile || FBufferedCount > 0 || RecordCount != FMemoryCount) return false;
+  if (FSpillFile || FBufferedCount > 0) {
+    try {
+      SortSpilledRecords(Key);
+    } catch (...) {
+      // Nothing half sorted is ever read: the table is given up.
+      Empty();
+      throw;
+    }
+    ++ChangeCounter;
+    return true;
+  }
+  if (RecordCount != FMemoryCount) return false;
   if (FMemoryCount < 2) return true;
   std::vector<Cardinal> order =
       SortedRecordOrder(Key, FMemoryCount, [&](Int64 I) -> const Byte* { return MemoryRecord(I); });
@@ -87,6 +151,87 @@ bool TABSTemporaryRecordManager::SortRecords(const TABSRecordKeyComparer& Key) {
   }
   ++ChangeCounter;
   return true;
+}
+
+void TABSTemporaryRecordManager::ReadSpilledRecords(Int64 First, Int64 Count, Byte* Into) {
+  ReadSpill(*FSpillFile, (First - FMemoryRecordLimit) * FRecordSize, Into, Count * FRecordSize);
+}
+
+void TABSTemporaryRecordManager::SortSpilledRecords(const TABSRecordKeyComparer& Key) {
+  FlushWriteBuffer();
+  FReadFirst = -1;
+  FReadCount = 0;
+  const Int64 n = RecordCount;
+  const Int64 inMemory = FMemoryCount;
+  const size_t size = static_cast<size_t>(FRecordSize);
+  // The records in their present order, those in the file a run at a time.
+  std::vector<Byte> run(static_cast<size_t>(FReadBlockCapacity) * size);
+  Int64 runFirst = -1, runCount = 0;
+  auto record = [&](Int64 I) -> const Byte* {
+    if (I < inMemory) return MemoryRecord(I);
+    if (I < runFirst || I >= runFirst + runCount) {
+      runFirst = I;
+      runCount = std::min<Int64>(FReadBlockCapacity, n - I);
+      ReadSpilledRecords(runFirst, runCount, run.data());
+    }
+    return run.data() + static_cast<size_t>(I - runFirst) * size;
+  };
+  // rank[i]: where record i belongs.
+  std::vector<Cardinal> rank(static_cast<size_t>(n));
+  {
+    const std::vector<Cardinal> order = SortedRecordOrder(Key, n, record);
+    for (size_t k = 0; k < order.size(); ++k) rank[order[k]] = static_cast<Cardinal>(k);
+  }
+  // The places are cut into buckets of consecutive places; a scratch file
+  // holds each bucket's records, in their present order, where its places
+  // lie. One pass deals every record to its bucket; then each bucket in
+  // turn is read, put in order in memory and written where its places
+  // are: the front ones into the memory chunks (all read by then), the
+  // rest into the spill file (read by then as well). Two buckets' worth of
+  // buffers take half the bound; a large result has at most MaxSortBuckets
+  // buckets (each then larger), so that dealing keeps a small run for each
+  // and the records of every bucket are found in few passes over rank.
+  const Int64 bucketSize = std::max<Int64>(
+      {1, FMemoryBound / 4 / FRecordSize, (n + MaxSortBuckets - 1) / MaxSortBuckets});
+  const Int64 buckets = (n + bucketSize - 1) / bucketSize;
+  const Int64 perBucket = std::min<Int64>(bucketSize, std::max<Integer>(1, DealRunBytes / FRecordSize));
+  TABSFileStream scratch(GetTempFileNameForEngine(), 1, ABSCreateFileMode);
+  {
+    std::vector<Byte> dealt(static_cast<size_t>(buckets * perBucket) * size);
+    std::vector<Int64> held(static_cast<size_t>(buckets), 0), written(static_cast<size_t>(buckets), 0);
+    auto flush = [&](size_t B) {
+      WriteSpill(scratch, (static_cast<Int64>(B) * bucketSize + written[B]) * FRecordSize,
+                 dealt.data() + B * static_cast<size_t>(perBucket) * size, held[B] * FRecordSize);
+      written[B] += held[B];
+      held[B] = 0;
+    };
+    for (Int64 i = 0; i < n; ++i) {
+      const size_t b = static_cast<size_t>(rank[static_cast<size_t>(i)] / bucketSize);
+      std::memcpy(dealt.data() + (b * static_cast<size_t>(perBucket) + static_cast<size_t>(held[b])) * size,
+                  record(i), size);
+      if (++held[b] == perBucket) flush(b);
+    }
+    for (size_t b = 0; b < held.size(); ++b)
+      if (held[b] > 0) flush(b);
+  }
+  std::vector<Byte> dealt(static_cast<size_t>(std::min(bucketSize, n)) * size);
+  std::vector<Byte> sorted(dealt.size());
+  for (Int64 first = 0; first < n; first += bucketSize) {
+    const Int64 count = std::min(bucketSize, n - first);
+    ReadSpill(scratch, first * FRecordSize, dealt.data(), count * FRecordSize);
+    const Int64 fileFirst = std::max(first, inMemory);  // the bucket's first place in the file
+    const Byte* from = dealt.data();
+    for (Int64 i = 0; i < n; ++i) {
+      const Int64 place = rank[static_cast<size_t>(i)];
+      if (place < first || place >= first + count) continue;
+      Byte* to = place < inMemory ? MemoryRecord(place) : sorted.data() + static_cast<size_t>(place - fileFirst) * size;
+      std::memcpy(to, from, size);
+      from += size;
+    }
+    if (first + count > inMemory)
+      WriteSpill(*FSpillFile, (fileFirst - FMemoryRecordLimit) * FRecordSize, sorted.data(),
+                 (first + count - fileFirst) * FRecordSize);
+  }
 }
 
 void TABSTemporaryRecordManager::FlushWriteBuffer() {
@@ -156,15 +301,26 @@ bool TABSTemporaryRecordManager::ReadRecord(Int64 RecordNo, Byte* Buffer) {
   if (!FMemoryOnly && RecordNo >= FMemoryRecordLimit) {
     FlushWriteBuffer();
     if (!FSpillFile) return false;
-    const Int64 position = (RecordNo - FMemoryRecordLimit) * FRecordSize;
-    if (FSpillFile->Seek(position, soBeginning) != position)
-      throw EABSException(10129, "Cannot set stream position to %d. Position = %d, Size = %d",
-                          {position, FSpillFile->GetPosition(), FSpillFile->GetSize()});
-    const Integer read = FSpillFile->Read(Buffer, FRecordSize);
-    if (read != FRecordSize)
-      throw EABSException(10130,
-                          "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                          {FSpillFile->GetPosition(), FSpillFile->GetSize(), FRecordSize, read});
+    // A walk over spilled records (the next or the prior of the record
+    // read last) reads the file a block at a time, not once per record; a
+    // jump (an index's order) reads the one record.
+    const bool walking = RecordNo == FLastRead + 1 || RecordNo == FLastRead - 1;
+    FLastRead = RecordNo;
+    if (RecordNo < FReadFirst || RecordNo >= FReadFirst + FReadCount) {
+      if (!FReadBlock)
+        FReadBlock = static_cast<Byte*>(MemoryManager.GetMem(FReadBlockCapacity * FRecordSize));
+      FReadFirst = -1;
+      Int64 first = RecordNo, count = 1;
+      if (walking) {
+        first = FMemoryRecordLimit + (RecordNo - FMemoryRecordLimit) / FReadBlockCapacity * FReadBlockCapacity;
+        count = std::min<Int64>(FReadBlockCapacity, RecordCount - first);
+      }
+      ReadSpilledRecords(first, count, FReadBlock);
+      FReadFirst = first;
+      FReadCount = count;
+    }
+    std::memcpy(Buffer, FReadBlock + static_cast<size_t>(RecordNo - FReadFirst) * FRecordSize,
+                static_cast<size_t>(FRecordSize));
     return true;
   }
   if (RecordNo >= FMemoryCount) return false;

@@ -1,9 +1,11 @@
 #pragma once
 // `TABSTemporaryRecordManager`: the records of a temporary table. Records
 // are only appended and read by number; the first MemoryRecordLimit of them
-// live in memory (one tenth of the memory available at creation), later
-// ones in a spill file in the temporary folder, written through a write
-// buffer. A memory-only table never spills, whatever its size.
+// live in memory (one tenth of the memory available at creation, and no
+// more than the temporary table memory bound), later ones in a spill file
+// in the temporary folder, written through a write buffer and read back a
+// block at a time when walked. A memory-only table never spills, whatever
+// its size.
 //
 // The records in memory lie in chunks of the engine memory manager's chunk
 // size: a chunk once filled never moves, so appending copies each record
@@ -21,7 +23,9 @@
 // (n - MemoryRecordLimit) x RecordSize of the spill file once the write
 // buffer is flushed, and the last BufferedCount records wait in the write
 // buffer; (3) the spill file exists only once a record spilled; (4) the
-// first chunk holds FirstChunkCapacity records, every other one PerChunk.
+// first chunk holds FirstChunkCapacity records, every other one PerChunk;
+// (5) the read block holds spilled records ReadFirst .. ReadFirst +
+// ReadCount - 1 as the spill file has them.
 
 #include <memory>
 #include <vector>
@@ -31,6 +35,15 @@
 #include "engine/storage/record_key.h"
 #include "engine/storage/record_manager.h"
 #include "platform/rtl/types.h"
+
+// The most bytes one temporary table that may use files keeps in memory
+// for its records: rows of a result far larger than the bound live in a
+// temporary file and cost the process about the bound.
+constexpr Int64 DefaultTemporaryTableMemoryBound = 2 * 1024 * 1024;
+// The bound for tables made from now on (at least 1 byte). Process-wide,
+// read once by each table when it is made.
+Int64 GetTemporaryTableMemoryBound();
+void SetTemporaryTableMemoryBound(Int64 Bytes);
 
 // A temporary record id holds the record's 0-based number in its 6 bytes.
 TABSRecordID TemporaryRecordID(Int64 RecordNo);
@@ -65,8 +78,11 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   // Reads record RecordNo into Buffer; false when it does not exist.
   bool ReadRecord(Int64 RecordNo, Byte* Buffer);
   // Puts the records in the order Key gives them (equal ones keep their
-  // order), moving each record once; false, and nothing changed, when some
-  // lie in the spill file.
+  // order). Records all in memory move once, in place; spilled ones are
+  // sorted by their compact keys and laid out again through a scratch file,
+  // each read and written twice in long runs, in memory of about the
+  // bound. A failing file raises, and the table is left empty, never half
+  // sorted.
   bool SortRecords(const TABSRecordKeyComparer& Key);
 
   Integer GetRecordSize() const { return FRecordSize; }
@@ -80,6 +96,10 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  private:
   void FlushWriteBuffer();
   void CreateSpillFile();
+  // Count spilled records from record First on into Into (10129, 10130
+  // when the file does not give them).
+  void ReadSpilledRecords(Int64 First, Int64 Count, Byte* Into);
+  void SortSpilledRecords(const TABSRecordKeyComparer& Key);
   // Makes room in memory for record FMemoryCount.
   void GrowMemory();
   void FreeChunks();
@@ -98,6 +118,12 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   Integer FPerChunk = 1;            // records in a full chunk
   Integer FFirstChunkCapacity = 0;  // records the first chunk holds now
   Int64 FMemoryCount = 0;
+  Int64 FMemoryBound = 0;  // bytes of records kept in memory
   Int64 FMemoryRecordLimit = 0;
   std::unique_ptr<TABSFileStream> FSpillFile;
+  Byte* FReadBlock = nullptr;
+  Integer FReadBlockCapacity = 1;  // records
+  Int64 FReadFirst = -1;
+  Int64 FReadCount = 0;
+  Int64 FLastRead = -2;  // the spilled record read last
 };

@@ -1,7 +1,10 @@
 #include "engine/storage/temporary/temporary_record_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -58,6 +61,83 @@ TEST_F(TemporaryRecordManagerTest, SpillsBeyondTheMemoryLimitAndReadsEveryRecord
   rm.InsertRecord(Row(5).data());
   ASSERT_TRUE(rm.ReadRecord(0, buf.data()));
   EXPECT_EQ(buf, Row(5));
+}
+
+// A temporary file that takes no more (the process's file size limit stands
+// in for a full disk) is an error: an append that spills raises 10125, and
+// a sort that cannot write its scratch file raises it and leaves the table
+// empty, nothing of it half sorted.
+TEST_F(TemporaryRecordManagerTest, AFullTemporaryFileIsAnErrorAndLeavesNothingHalfSorted) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldSignal = signal(SIGXFSZ, SIG_IGN);
+  auto limitFiles = [&](rlim_t Bytes) {
+    rlimit small = old;
+    small.rlim_cur = std::min<rlim_t>(Bytes, old.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  };
+  TABSRecordKeyComparer key;
+  key.Columns.push_back({0, 10, 4, bftInteger, true, false});
+  Integer appendCode = 0, sortCode = 0;
+  std::vector<Byte> buf(100);
+  {
+    TABSTemporaryRecordManager rm(100, false, 10, 7);
+    limitFiles(30000);  // 300 spilled records
+    appendCode = CodeOf([&] {
+      for (Integer i = 0; i < 1000; ++i) rm.InsertRecord(Row(i).data());
+    });
+    setrlimit(RLIMIT_FSIZE, &old);
+  }
+  {
+    TABSTemporaryRecordManager rm(100, false, 10, 7);
+    for (Integer i = 0; i < 1000; ++i) rm.InsertRecord(Row(i).data());
+    ASSERT_TRUE(rm.ReadRecord(999, buf.data()));  // all 800 spilled records written
+    limitFiles(60000);  // the scratch file takes all 1,000
+    sortCode = CodeOf([&] { rm.SortRecords(key); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(rm.GetRecordCount(), 0);
+    EXPECT_FALSE(rm.ReadRecord(0, buf.data()));
+    rm.InsertRecord(Row(3).data());
+    ASSERT_TRUE(rm.ReadRecord(0, buf.data()));
+    EXPECT_EQ(buf, Row(3)) << "the emptied table takes rows again";
+  }
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(appendCode, 10125);
+  EXPECT_EQ(sortCode, 10125);
+}
+
+// Spilled records are sorted as the comparer orders them, equal keys in
+// their order, and read back every way.
+TEST_F(TemporaryRecordManagerTest, SpilledRecordsAreSortedInPlaceOfTheirKeys) {
+  TABSRecordKeyComparer key;
+  key.Columns.push_back({0, 10, 1, bftByte, true, false});  // few values: many ties
+  for (const Int64 bound : {Int64{1}, Int64{7000}, Int64{1} << 30}) {
+    SCOPED_TRACE(bound);
+    const Int64 oldBound = GetTemporaryTableMemoryBound();
+    SetTemporaryTableMemoryBound(bound);
+    TABSTemporaryRecordManager rm(100, false, 10, 7);
+    SetTemporaryTableMemoryBound(oldBound);
+    std::vector<std::vector<Byte>> rows;
+    for (Integer i = 0; i < 1000; ++i) {
+      rows.push_back(Row(i * 7919 % 1000));
+      rows.back()[10] = static_cast<Byte>(i * 37 % 23);
+      rm.InsertRecord(rows.back().data());
+    }
+    EXPECT_TRUE(rm.HasSpillFile());
+    ASSERT_TRUE(rm.SortRecords(key));
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+      return key.Compare(a.data(), b.data()) < 0;
+    });
+    std::vector<Byte> buf(100);
+    for (Integer i = 999; i >= 0; --i) {
+      ASSERT_TRUE(rm.ReadRecord(i, buf.data()));
+      ASSERT_EQ(buf, rows[static_cast<size_t>(i)]) << i;
+    }
+    for (Integer i = 0; i < 1000; i += 13) {
+      ASSERT_TRUE(rm.ReadRecord(i, buf.data()));
+      ASSERT_EQ(buf, rows[static_cast<size_t>(i)]) << i;
+    }
+  }
 }
 
 TEST_F(TemporaryRecordManagerTest, MemoryOnlyNeverCreatesAFile) {

@@ -2,7 +2,8 @@
 // The temporary engine: TABSTemporaryDatabaseData ("TEMP") and its
 // TABSTemporaryTableData, for query results and temporary tables. Records
 // are only appended (update and delete report False); they and the index
-// pages stay in memory up to one tenth of the memory available and spill
+// pages stay in memory up to one tenth of the memory available (records
+// no more than the temporary table memory bound) and spill
 // to temporary files beyond, unless the table is memory-only.
 //
 // BLOB values are appended to one BLOB stream per table (in memory, or a
@@ -58,9 +59,9 @@ class TABSTemporaryTableData : public TABSTableData {
   bool ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, std::string& Bytes) override;
 
   // Puts the records in the order of Key (as an index with that key would
-  // order them, equal keys in their order so far). False, and nothing
-  // changed, when the table has indexes (they hold record positions) or
-  // records in its spill file.
+  // order them, equal keys in their order so far), in memory or through
+  // the spill file. False, and nothing changed, when the table has indexes
+  // (they hold record positions).
   bool SortRecords(const TABSRecordKeyComparer& Key);
 
   TABSTemporaryRecordManager& GetTemporaryRecordManager() const;

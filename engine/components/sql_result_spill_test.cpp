@@ -1,0 +1,280 @@
+// An ordered result far larger than the memory a result table may keep:
+// its rows go to a temporary file and are sorted through it. A results
+// query of the football file's shape (three tables joined, a memo, ORDER
+// BY with ties and NULLs) answers as SQLite does on the same rows whether
+// the bound is tiny (every path of the file) or large (all in memory), a
+// dataset walks the spilled result either way, by number and by bookmark,
+// and the temporary files go with the query.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/components/abs_database.h"
+#include "engine/components/abs_query.h"
+#include "engine/components/abs_table.h"
+#include "engine/storage/temporary/temporary_record_manager.h"
+#include "platform/os/test_support.h"
+#include "platform/ui/headless_backend.h"
+
+namespace {
+
+const char* const ResultsSql =
+    "select tymy.jmeno as dom, tym1.jmeno as hos, kolo, datum, vysledek.skoredom, infozapas "
+    "from vysledek, tymy, tymy AS tym1 where (vysledek.hoste = tym1.idtymy) and (vysledek.domaci = tymy.idtymy) "
+    "order by kolo desc, datum desc";
+const char* const ResultsLite =
+    "select tymy.jmeno, tym1.jmeno, kolo, datum, vysledek.skoredom, infozapas "
+    "from vysledek, tymy, tymy AS tym1 where vysledek.hoste = tym1.idtymy and vysledek.domaci = tymy.idtymy "
+    "order by kolo desc, datum desc";
+constexpr Integer Matches = 3000;
+
+// One row: "dom|hos|kolo|datum|skore|memo", NULL as "N"; the ORDER BY key
+// as "kolo|datum".
+struct TRow {
+  std::string All, Key;
+};
+
+std::string Cell(const TField* F, bool Date) {
+  if (F->IsNull()) return "N";
+  if (Date) return std::to_string(static_cast<long>(F->GetAsDateTime()));
+  return F->GetAsString();
+}
+
+TRow RowOf(TDataSet& Q) {
+  const TFields& f = Q.GetFields();
+  TRow r;
+  r.Key = Cell(f.GetField(2), false) + "|" + Cell(f.GetField(3), true);
+  r.All = Cell(f.GetField(0), false) + "|" + Cell(f.GetField(1), false) + "|" + r.Key + "|" +
+          Cell(f.GetField(4), false) + "|" + Cell(f.GetField(5), false);
+  return r;
+}
+
+struct SqlResultSpill : ::testing::Test {
+  os_test::TScratchDir Scratch{"sql_result_spill"};
+  std::string OldTmp;
+  bool HadTmp = false;
+  std::unique_ptr<TABSDatabase> Db;
+  sqlite3* Lite = nullptr;
+  Int64 OldBound = GetTemporaryTableMemoryBound();
+
+  void SetUp() override {
+    ui::UseHeadlessBackend();
+    // The query's temporary files go to the scratch folder, where the test
+    // can see them come and go.
+    if (const char* t = getenv("TMPDIR")) {
+      HadTmp = true;
+      OldTmp = t;
+    }
+    setenv("TMPDIR", (Scratch.Path + "/tmp").c_str(), 1);
+    std::filesystem::create_directory(Scratch.Path + "/tmp");
+    Db = std::make_unique<TABSDatabase>(nullptr);
+    Db->SetDatabaseName("ResultSpill");
+    Db->SetDatabaseFileName(Scratch.Path + "/data.abs");
+    Db->SilentMode = true;
+    Db->CreateDatabase();
+    Db->Open();
+    sqlite3_open(":memory:", &Lite);
+    Lite_("CREATE TABLE tymy (idtymy INTEGER PRIMARY KEY, jmeno TEXT)");
+    Lite_("CREATE TABLE vysledek (idvysledek INTEGER PRIMARY KEY, kolo INTEGER, domaci INTEGER, hoste INTEGER, "
+          "skoredom INTEGER, datum INTEGER, infozapas TEXT)");
+    auto tymy = Table("tymy");
+    tymy->GetFieldDefs()->Add("idtymy", ftAutoInc);
+    tymy->GetFieldDefs()->Add("jmeno", ftString, 30);
+    tymy->GetIndexDefs()->Add("idtymyidx", "idtymy", ixPrimary);
+    tymy->CreateTable();
+    tymy->Open();
+    auto vysledek = Table("vysledek");
+    TFieldDefs* f = vysledek->GetFieldDefs();
+    f->Add("idvysledek", ftAutoInc);
+    f->Add("kolo", ftSmallint);
+    f->Add("domaci", ftInteger);
+    f->Add("hoste", ftInteger);
+    f->Add("skoredom", ftSmallint);
+    f->Add("datum", ftDate);
+    f->Add("infozapas", ftMemo);
+    vysledek->GetIndexDefs()->Add("idvysledekidx", "idvysledek", ixPrimary);
+    vysledek->CreateTable();
+    vysledek->Open();
+    Db->StartTransaction();
+    Lite_("BEGIN");
+    for (Integer t = 1; t <= 20; ++t) {
+      const std::string name = "Tym " + std::to_string(t * 7 % 20);
+      tymy->Append();
+      tymy->FieldByName("jmeno")->SetAsString(name);
+      tymy->Post();
+      Lite_("INSERT INTO tymy VALUES (" + std::to_string(t) + ", '" + name + "')");
+    }
+    // Few rounds and dates, so that many keys are equal; some rounds,
+    // dates and scores NULL; memos of every length up to a few hundred
+    // bytes, or none.
+    std::mt19937 rng(7);
+    for (Integer m = 1; m <= Matches; ++m) {
+      const Integer home = static_cast<Integer>(rng() % 20) + 1, away = static_cast<Integer>(rng() % 20) + 1;
+      const bool nullRound = rng() % 13 == 0, nullDate = rng() % 11 == 0, nullScore = rng() % 4 == 0;
+      const Integer round = static_cast<Integer>(rng() % 30) + 1, date = 45000 + static_cast<Integer>(rng() % 40);
+      const Integer score = static_cast<Integer>(rng() % 6);
+      std::string memo;
+      if (rng() % 3 != 0)
+        for (Integer i = 0, n = static_cast<Integer>(rng() % 400) + 1; i < n; ++i)
+          memo += static_cast<char>('a' + (m + i) % 26);
+      vysledek->Append();
+      if (!nullRound) vysledek->FieldByName("kolo")->SetAsInteger(round);
+      vysledek->FieldByName("domaci")->SetAsInteger(home);
+      vysledek->FieldByName("hoste")->SetAsInteger(away);
+      if (!nullScore) vysledek->FieldByName("skoredom")->SetAsInteger(score);
+      if (!nullDate) vysledek->FieldByName("datum")->SetAsDateTime(date);
+      if (!memo.empty()) vysledek->FieldByName("infozapas")->SetAsString(memo);
+      vysledek->Post();
+      auto value = [](bool Null, Integer V) { return Null ? std::string("NULL") : std::to_string(V); };
+      Lite_("INSERT INTO vysledek VALUES (" + std::to_string(m) + ", " + value(nullRound, round) + ", " +
+            std::to_string(home) + ", " + std::to_string(away) + ", " + value(nullScore, score) + ", " +
+            value(nullDate, date) + ", " + (memo.empty() ? std::string("NULL") : "'" + memo + "'") + ")");
+    }
+    Db->Commit(false);
+    Lite_("COMMIT");
+  }
+  void TearDown() override {
+    SetTemporaryTableMemoryBound(OldBound);
+    Db.reset();
+    sqlite3_close(Lite);
+    if (HadTmp)
+      setenv("TMPDIR", OldTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  std::unique_ptr<TABSTable> Table(const char* Name) {
+    auto t = std::make_unique<TABSTable>(nullptr);
+    t->SetDatabaseName("ResultSpill");
+    t->SetTableName(Name);
+    return t;
+  }
+  std::unique_ptr<TABSQuery> Query() {
+    auto q = std::make_unique<TABSQuery>(nullptr);
+    q->SetDatabaseName("ResultSpill");
+    q->SQL()->Add(ResultsSql);
+    return q;
+  }
+  void Lite_(const std::string& Sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string m = err;
+      sqlite3_free(err);
+      throw std::runtime_error(m);
+    }
+  }
+  std::vector<TRow> LiteRows() {
+    std::vector<TRow> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(Lite, ResultsLite, -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(Lite));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      auto text = [&](int I) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, I));
+        return t ? std::string(t) : std::string("N");
+      };
+      TRow r;
+      r.Key = text(2) + "|" + text(3);
+      r.All = text(0) + "|" + text(1) + "|" + r.Key + "|" + text(4) + "|" + text(5);
+      out.push_back(r);
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  // The temporary files the process holds open in the scratch folder, named
+  // or already removed from it.
+  size_t TemporaryFiles() const {
+    const std::string folder = std::filesystem::canonical(Scratch.Path + "/tmp").string() + "/";
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && target.rfind(folder, 0) == 0) ++n;
+    }
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Scratch.Path + "/tmp")) ++n;
+    return n;
+  }
+};
+
+std::vector<std::string> Keys(const std::vector<TRow>& Rows) {
+  std::vector<std::string> k;
+  for (const TRow& r : Rows) k.push_back(r.Key);
+  return k;
+}
+
+std::vector<std::string> Sorted(const std::vector<TRow>& Rows) {
+  std::vector<std::string> a;
+  for (const TRow& r : Rows) a.push_back(r.All);
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+// The same answer with the bound tiny (every row in the file), small (some
+// rows in memory, many buckets) and large (all in memory): SQLite's keys in
+// SQLite's order, SQLite's rows, and, where keys tie, one and the same
+// order however the rows were stored.
+TEST_F(SqlResultSpill, AnswersAsSQLiteWhateverTheBound) {
+  const std::vector<TRow> lite = LiteRows();
+  ASSERT_GT(lite.size(), 2000u);
+  std::vector<TRow> inMemory;
+  for (const Int64 bound : {Int64{1 << 30}, Int64{1}, Int64{30000}}) {
+    SCOPED_TRACE(bound);
+    SetTemporaryTableMemoryBound(bound);
+    auto q = Query();
+    q->Open();
+    std::vector<TRow> ours;
+    for (q->First(); !q->Eof(); q->Next()) ours.push_back(RowOf(*q));
+    EXPECT_EQ(Keys(ours), Keys(lite));
+    EXPECT_EQ(Sorted(ours), Sorted(lite));
+    if (inMemory.empty()) {
+      inMemory = ours;
+      EXPECT_EQ(TemporaryFiles(), 0u) << "a result within the bound stays in memory";
+    } else {
+      EXPECT_GT(TemporaryFiles(), 0u) << "the spilled result lives in a file";
+      for (size_t i = 0; i < ours.size() && i < inMemory.size(); ++i) ASSERT_EQ(ours[i].All, inMemory[i].All) << i;
+    }
+    q->Close();
+    EXPECT_EQ(TemporaryFiles(), 0u) << "closing the query removes its files";
+  }
+}
+
+// A spilled result walked the other way, jumped about by record number and
+// by bookmark: every place gives the row the forward walk gave there, memo
+// included.
+TEST_F(SqlResultSpill, SpilledResultIsWalkedBothWaysByNumberAndBookmark) {
+  SetTemporaryTableMemoryBound(20000);
+  auto q = Query();
+  q->Open();
+  std::vector<TRow> forward;
+  std::vector<TBookmark> marks;
+  for (q->First(); !q->Eof(); q->Next()) {
+    forward.push_back(RowOf(*q));
+    if (forward.size() % 97 == 1) marks.push_back(q->GetBookmark());
+  }
+  EXPECT_EQ(Keys(forward), Keys(LiteRows()));
+  std::vector<TRow> backward;
+  for (q->Last(); !q->Bof(); q->Prior()) backward.push_back(RowOf(*q));
+  std::reverse(backward.begin(), backward.end());
+  ASSERT_EQ(backward.size(), forward.size());
+  for (size_t i = 0; i < forward.size(); ++i) ASSERT_EQ(backward[i].All, forward[i].All) << i;
+  std::mt19937 rng(3);
+  for (Integer k = 0; k < 200; ++k) {
+    const Integer no = static_cast<Integer>(rng() % forward.size()) + 1;
+    q->SetRecNo(no);
+    ASSERT_EQ(q->GetRecNo(), no);
+    ASSERT_EQ(RowOf(*q).All, forward[static_cast<size_t>(no - 1)].All) << no;
+  }
+  for (size_t m = marks.size(); m-- > 0;) {
+    q->GotoBookmark(marks[m]);
+    ASSERT_EQ(RowOf(*q).All, forward[m * 97].All) << m;
+  }
+}
+
+}  // namespace
