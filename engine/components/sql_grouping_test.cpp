@@ -25,6 +25,7 @@ const char* const kSchema[] = {
     "create index rs on r (season)",
     "create table t (id integer, x integer, label varchar(10), primary key (id))",
     "create table p (id integer, name varchar(20), pat varchar(20))",
+    "create table q (id integer, name widestring(20))",
 };
 
 // Team-like names (UTF-8 here): case variants, letters outside ASCII and
@@ -73,6 +74,8 @@ std::vector<std::string> Rows(bool Ours) {
       rows.push_back("insert into p values (" + std::to_string(id) + ", " + Quoted(name) + ", " +
                      Quoted(patterns[(k + id) % std::size(patterns)]) + ")");
     }
+  for (size_t k = 0; k < std::size(kNames); ++k)
+    rows.push_back("insert into q values (" + std::to_string(k) + ", " + Quoted(kNames[k]) + ")");
   rows.push_back("insert into p values (" + std::to_string(++id) + ", NULL, 'S%')");
   rows.push_back("insert into p values (" + std::to_string(++id) + ", 'Slavia', NULL)");
   return rows;
@@ -178,6 +181,9 @@ TEST_P(SqlGrouping, LikeMatchesSQLite) {
       "select id from p where name like 'Sokol' or name like '%č' or name like '__' or name like 'Č%'",
       "select id from p where name like '%Sokol%%' or name like '_' or name like '%_%_%_%_%_%_%_%_%_%_%'",
       "select r.id, r.name from r where r.name like 'Sokol _%' or r.name like 'Ž%'",
+      // wide text against ANSI patterns and values
+      "select id from q where name like 'Sokol%' or name like '%ž%' or name like 'Čá_lav'",
+      "select q.id, p.id from q, p where q.name like p.pat",
   });
 }
 

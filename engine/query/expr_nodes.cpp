@@ -667,9 +667,38 @@ int TABSExprNodeBoolean::GetTruth() {
     case eoIsNull:
     case eoIsNotNull:
       return Operands[0]->IsValueNull() == (Operator == eoIsNull) ? 1 : 0;
+    case eoLike:
+    case eoNotLike:
+      return LikeTruth();
     default:
       return Truth(GetValue());
   }
+}
+
+int TABSExprNodeBoolean::LikeTruth() {
+  TABSVariant& x = Operands[0]->GetValue();
+  TABSVariant& p = Operands[1]->GetValue();
+  int result = -1;
+  if (!x.IsNull() && !p.IsNull()) {
+    TABSBaseFieldType t = GetCommonBaseDataType(x.GetDataType(), p.GetDataType(), false);
+    if (!IsStringBaseType(t))
+      throw EABSException(30120, "Not string argument in function '%s'", {"LIKE"});
+    bool m;
+    if (IsWideStringBaseType(t) || x.GetDataType() == bftWideMemo || p.GetDataType() == bftWideMemo) {
+      std::u16string_view a =
+          x.IsWideString() || x.GetDataType() == bftWideMemo ? WideText(x) : (FWideScratch1 = x.GetAsWideString());
+      std::u16string_view b =
+          p.IsWideString() || p.GetDataType() == bftWideMemo ? WideText(p) : (FWideScratch2 = p.GetAsWideString());
+      m = MatchLike(a, b, CaseInsensitive);
+    } else {
+      std::string_view a = x.IsString() || x.GetDataType() == bftMemo ? AnsiText(x) : (FScratch1 = x.GetAsString());
+      std::string_view b = p.IsString() || p.GetDataType() == bftMemo ? AnsiText(p) : (FScratch2 = p.GetAsString());
+      m = FLike.Match(a, b, CaseInsensitive);
+    }
+    result = (m ? 1 : 0);
+    if (Operator == eoNotLike) result = 1 - result;
+  }
+  return result;
 }
 
 TABSVariant& TABSExprNodeBoolean::GetValue() {
@@ -719,30 +748,9 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
       break;
     }
     case eoLike:
-    case eoNotLike: {
-      TABSVariant& x = Operands[0]->GetValue();
-      TABSVariant& p = Operands[1]->GetValue();
-      int result = -1;
-      if (!x.IsNull() && !p.IsNull()) {
-        TABSBaseFieldType t = GetCommonBaseDataType(x.GetDataType(), p.GetDataType(), false);
-        if (!IsStringBaseType(t))
-          throw EABSException(30120, "Not string argument in function '%s'", {"LIKE"});
-        bool m;
-        if (IsWideStringBaseType(t) || x.GetDataType() == bftWideMemo || p.GetDataType() == bftWideMemo) {
-          WideString a = x.IsWideString() || x.GetDataType() == bftWideMemo ? WideString(WideText(x)) : x.GetAsWideString();
-          WideString b = p.IsWideString() || p.GetDataType() == bftWideMemo ? WideString(WideText(p)) : p.GetAsWideString();
-          m = MatchLike(a, b, CaseInsensitive);
-        } else {
-          std::string_view a = x.IsString() || x.GetDataType() == bftMemo ? AnsiText(x) : (FScratch1 = x.GetAsString());
-          std::string_view b = p.IsString() || p.GetDataType() == bftMemo ? AnsiText(p) : (FScratch2 = p.GetAsString());
-          m = MatchLike(a, b, CaseInsensitive);
-        }
-        result = (m ? 1 : 0);
-        if (Operator == eoNotLike) result = 1 - result;
-      }
-      SetLogical(Value, result);
+    case eoNotLike:
+      SetLogical(Value, LikeTruth());
       break;
-    }
     default:
       RaiseUnknownOperator(30116);
   }

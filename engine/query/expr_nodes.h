@@ -221,11 +221,15 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
 
  private:
+  // LIKE's logical meaning (-1 NULL, 0 false, 1 true).
+  int LikeTruth();
   // IN over constants and BETWEEN constants can bound a key range on the
   // first index column: from the least value to the greatest (the node is
   // still tested on every record of the range).
   bool CanBoundRange(Integer ColumnNo, Integer OwnerId, const TABSScanIndex& Index);
   AnsiString FScratch1, FScratch2;
+  WideString FWideScratch1, FWideScratch2;
+  TABSLikeMatcher FLike;
 };
 
 class TABSExprNodeArithmetic : public TABSExprNode {
