@@ -79,19 +79,23 @@ void TABSAOGroupBy::SetProjection(std::vector<TABSSelectListItem>& Items, bool) 
   }
 }
 
-void TABSAOGroupBy::ResetAggregates() {
-  if (Condition) Condition->ResetAggregates();
+void TABSAOGroupBy::CollectAggregates() {
+  FAggregates.clear();
+  if (Condition) engine_query::CollectAggregates(Condition->Root.get(), FAggregates);
   for (auto& l : FieldLinks)
-    if (l.IsExpression && l.Expression && l.IsAggregate) l.Expression->ResetAggregates();
+    if (l.IsExpression && l.Expression && l.IsAggregate)
+      engine_query::CollectAggregates(l.Expression->Root.get(), FAggregates);
 }
 
-void TABSAOGroupBy::Accumulate() {
-  if (Condition) Condition->AccumulateAggregates();
-  for (auto& l : FieldLinks)
-    if (l.IsExpression && l.Expression && l.IsAggregate) l.Expression->AccumulateAggregates();
+void TABSAOGroupBy::SelectGroup(size_t Group) {
+  for (TABSExprNodeAggregated* a : FAggregates) a->SelectGroup(Group);
 }
 
 Integer TABSAOGroupBy::CompareGroups(const TGroup& A, const TGroup& B) {
+  if (FNumberKey) {
+    if (A.Null || B.Null) return A.Null == B.Null ? 0 : A.Null ? -1 : 1;
+    return A.Number < B.Number ? -1 : A.Number > B.Number ? 1 : 0;
+  }
   for (size_t k = 0; k < A.Keys.size(); ++k) {
     Byte c;
     try {
@@ -106,37 +110,78 @@ Integer TABSAOGroupBy::CompareGroups(const TGroup& A, const TGroup& B) {
   return 0;
 }
 
+size_t TABSAOGroupBy::GroupOfRow() {
+  size_t group;
+  if (FNumberKey) {
+    TABSExpression& reader = *FKeyReaders[0];
+    Int64 n = 0;
+    bool null = false;
+    if (!reader.Root->ReadInteger(n)) {
+      const TABSVariant& v = reader.Root->GetValue();
+      null = v.IsNull();
+      if (!null) n = v.GetAsLargeInt();
+    }
+    if (null) {
+      if (FNullGroup == SIZE_MAX) {
+        FNullGroup = FGroups.size();
+        FGroups.emplace_back().Null = true;
+      }
+      group = FNullGroup;
+    } else {
+      auto [at, fresh] = FByNumber.try_emplace(n, FGroups.size());
+      if (fresh) FGroups.emplace_back().Number = n;
+      group = at->second;
+    }
+  } else {
+    FKey.clear();
+    for (size_t k = 0; k < FKeyReaders.size(); ++k)
+      engine_query::AppendValueKey(FKeyReaders[k]->Root->GetValue(), FKeyTypes[k], FScratch, FKey);
+    auto [at, fresh] = FByKey.try_emplace(FKey, FGroups.size());
+    if (fresh) {
+      TGroup& g = FGroups.emplace_back();
+      for (auto& reader : FKeyReaders) {
+        g.Keys.push_back(std::make_unique<TABSVariant>());
+        g.Keys.back()->Assign(reader->Root->GetValue(), true);
+      }
+    }
+    group = at->second;
+  }
+  FGroups[group].LastRow = Left->ResultTable->GetBookmark();
+  return group;
+}
+
 void TABSAOGroupBy::InternalFirst() {
   EndReached = false;
   FFirstCall = true;
   FGroups.clear();
+  FOrder.clear();
+  FByNumber.clear();
+  FByKey.clear();
+  FNullGroup = SIZE_MAX;
   FNextGroup = 0;
+  CollectAggregates();
+  for (TABSExprNodeAggregated* a : FAggregates) a->ResetAggregates();
+  // The aggregates' fields read the child's record in place.
+  if (Condition) BindToInputRecord(*Condition, *Left);
+  for (auto& l : FieldLinks)
+    if (l.IsExpression && l.Expression && l.IsAggregate) BindToInputRecord(*l.Expression, *Left);
   Left->First();
   if (!NoGroupFields) {
-    std::vector<TABSBaseFieldType> types;
-    for (Integer i : GroupFieldNos) types.push_back(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(i)].DataType));
-    std::unordered_map<std::string, size_t> byKey;
-    std::string key;
-    TABSVariant value, scratch;
-    for (; !Left->Eof(); Left->Next()) {
-      key.clear();
-      for (size_t k = 0; k < GroupFieldNos.size(); ++k) {
-        Left->GetFieldValue(value, FieldLinks[static_cast<size_t>(GroupFieldNos[k])].FieldNo, true);
-        engine_query::AppendValueKey(value, types[k], scratch, key);
-      }
-      auto [at, fresh] = byKey.try_emplace(key, FGroups.size());
-      if (fresh) {
-        TGroup g;
-        for (Integer i : GroupFieldNos) {
-          g.Keys.push_back(std::make_unique<TABSVariant>());
-          Left->GetFieldValue(*g.Keys.back(), FieldLinks[static_cast<size_t>(i)].FieldNo, true);
-        }
-        FGroups.push_back(std::move(g));
-      }
-      FGroups[at->second].Rows.push_back(Left->ResultTable->GetBookmark());
+    FKeyReaders.clear();
+    FKeyTypes.clear();
+    for (Integer i : GroupFieldNos) {
+      FKeyReaders.push_back(MakeLinkReader(*Left, FieldLinks[static_cast<size_t>(i)].FieldNo));
+      FKeyTypes.push_back(AdvancedTypeToBaseType(FieldLinks[static_cast<size_t>(i)].DataType));
     }
-    std::stable_sort(FGroups.begin(), FGroups.end(),
-                     [&](const TGroup& a, const TGroup& b) { return CompareGroups(a, b) < 0; });
+    FNumberKey = FKeyTypes.size() == 1 && FKeyTypes[0] >= bftShortInt && FKeyTypes[0] <= bftCardinal;
+    for (; !Left->Eof(); Left->Next()) {
+      SelectGroup(GroupOfRow());
+      for (TABSExprNodeAggregated* a : FAggregates) a->AccumulateAggregates();
+    }
+    FOrder.resize(FGroups.size());
+    for (size_t g = 0; g < FOrder.size(); ++g) FOrder[g] = g;
+    std::stable_sort(FOrder.begin(), FOrder.end(),
+                     [&](size_t a, size_t b) { return CompareGroups(FGroups[a], FGroups[b]) < 0; });
   }
   InternalNext();
 }
@@ -149,21 +194,18 @@ void TABSAOGroupBy::InternalNext() {
       return;
     }
     FFirstCall = false;
-    ResetAggregates();
-    for (; !Left->Eof(); Left->Next()) Accumulate();
+    for (; !Left->Eof(); Left->Next())
+      for (TABSExprNodeAggregated* a : FAggregates) a->AccumulateAggregates();
     Left->First();
     return;
   }
   FFirstCall = false;
-  if (FNextGroup >= FGroups.size()) {
+  if (FNextGroup >= FOrder.size()) {
     EndReached = true;
     return;
   }
-  ResetAggregates();
-  // The group's row: its last input row with the group's aggregates; the
-  // child stands on it once the group is accumulated.
-  for (TABSBookmark row : FGroups[FNextGroup++].Rows) {
-    Left->ResultTable->GotoBookmark(row);
-    Accumulate();
-  }
+  // The group's row: its last input row with the group's aggregates.
+  const size_t g = FOrder[FNextGroup++];
+  SelectGroup(g);
+  Left->ResultTable->GotoBookmark(FGroups[g].LastRow);
 }

@@ -132,22 +132,51 @@ bool TABSAOJoin::CanStream() const {
          IntoTableName.empty();
 }
 
-bool TABSAOJoin::ReadKey(TABSAO* Side, const std::vector<Integer>& JoinLinks, std::string& Key) {
-  Key.clear();
-  for (size_t k = 0; k < JoinLinks.size(); ++k) {
-    Side->GetFieldValue(FValue, FieldLinks[static_cast<size_t>(JoinLinks[k])].FieldNo, true);
-    if (FValue.IsNull()) return false;
-    engine_query::AppendValueKey(FValue, FKeyTypes[k], FScratch, Key);
+TABSAOJoin::TChain* TABSAOJoin::KeyChain(TKeyReaders& Readers, bool Add) {
+  if (FNumberKey) {
+    TABSExprNode& reader = *Readers[0]->Root;
+    Int64 n;
+    if (!reader.ReadInteger(n)) {
+      const TABSVariant& v = reader.GetValue();
+      if (v.IsNull()) return nullptr;
+      n = v.GetAsLargeInt();
+    }
+    if (Add) return &FByNumber.try_emplace(n).first->second;
+    auto it = FByNumber.find(n);
+    return it == FByNumber.end() ? nullptr : &it->second;
   }
-  return true;
+  FKey.clear();
+  for (size_t k = 0; k < Readers.size(); ++k) {
+    const TABSVariant& v = Readers[k]->Root->GetValue();
+    if (v.IsNull()) return nullptr;
+    engine_query::AppendValueKey(v, FKeyTypes[k], FScratch, FKey);
+  }
+  if (Add) return &FByKey.try_emplace(FKey).first->second;
+  auto it = FByKey.find(FKey);
+  return it == FByKey.end() ? nullptr : &it->second;
 }
 
 void TABSAOJoin::BuildHash() {
   FBuild.clear();
   FByKey.clear();
+  FByNumber.clear();
+  FNumberKey = FKeyTypes.size() == 1 && FKeyTypes[0] == bftLargeInt;
+  FLeftKeys.clear();
+  FRightKeys.clear();
+  for (size_t k = 0; k < LeftJoinFields.size(); ++k) {
+    FLeftKeys.push_back(MakeLinkReader(*Left, FieldLinks[static_cast<size_t>(LeftJoinFields[k])].FieldNo));
+    FRightKeys.push_back(MakeLinkReader(*Right, FieldLinks[static_cast<size_t>(RightJoinFields[k])].FieldNo));
+  }
   for (Right->First(); !Right->Eof(); Right->Next()) {
-    FBuild.push_back({Right->ResultTable->GetBookmark(), false});
-    if (ReadKey(Right.get(), RightJoinFields, FKey)) FByKey[FKey].push_back(FBuild.size() - 1);
+    const size_t row = FBuild.size();
+    FBuild.push_back({Right->ResultTable->GetBookmark()});
+    TChain* chain = KeyChain(FRightKeys, true);
+    if (chain == nullptr) continue;
+    if (chain->First == SIZE_MAX)
+      chain->First = row;
+    else
+      FBuild[chain->Last].Next = row;
+    chain->Last = row;
   }
 }
 
@@ -168,15 +197,12 @@ bool TABSAOJoin::NextHashRow() {
       }
       FLeftStarted = true;
       FLeftMatched = false;
-      FCandidates = nullptr;
-      FCandidateNo = 0;
-      if (ReadKey(Left.get(), LeftJoinFields, FKey)) {
-        auto it = FByKey.find(FKey);
-        if (it != FByKey.end()) FCandidates = &it->second;
-      }
+      const TChain* chain = KeyChain(FLeftKeys, false);
+      FCandidate = chain != nullptr ? chain->First : SIZE_MAX;
     }
-    while (FCandidates != nullptr && FCandidateNo < FCandidates->size()) {
-      TBuildRow& r = FBuild[(*FCandidates)[FCandidateNo++]];
+    while (FCandidate != SIZE_MAX) {
+      TBuildRow& r = FBuild[FCandidate];
+      FCandidate = r.Next;
       LeftNull = RightNull = false;
       Right->ResultTable->GotoBookmark(r.Bookmark);
       if (!OnConditionHolds()) continue;

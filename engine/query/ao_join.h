@@ -10,9 +10,10 @@
 // its rows delivered with the right rows of its key (then, for a right or
 // full join, the right rows nothing matched). The left side is only walked,
 // so a left join child is not copied into a table first but delivers its
-// rows as they come. Other equality joins read both sides with their keys,
-// order them by key and merge them run by run; without pairs every
-// combination is tried. The rows of these two are the list of (left row,
+// rows as they come. Keys that are fields of a table are read from its
+// record in place, and a key of one integer pair is hashed as a number.
+// Other equality joins read both sides with their keys, order them by key
+// and merge them run by run; without pairs every combination is tried. The rows of these two are the list of (left row,
 // right row) positions so found, either side missing for a Null-extended
 // row.
 //
@@ -20,6 +21,7 @@
 // Left and RightJoinFields[i] one from Right; the row list and the hash
 // table are valid between InternalFirst and the node's materialisation.
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -63,9 +65,17 @@ class TABSAOJoin : public TABSAO {
     bool NullKey = false;
   };
   void AddPair(Integer LeftLink, Integer RightLink);
-  // The key of the current row of Side over the join links (false when a
-  // part is NULL: such a key matches nothing).
-  bool ReadKey(TABSAO* Side, const std::vector<Integer>& JoinLinks, std::string& Key);
+  using TKeyReaders = std::vector<std::unique_ptr<TABSExpression>>;
+  // A hash-join key's build rows: the first and the last of them, each
+  // naming the next (TBuildRow::Next).
+  struct TChain {
+    size_t First = SIZE_MAX;
+    size_t Last = SIZE_MAX;
+  };
+  // The chain of the key of the current row of the side Readers read, made
+  // when Add and not there yet; nil when a part of the key is NULL (such a
+  // key matches nothing) or, without Add, when no build row has the key.
+  TChain* KeyChain(TKeyReaders& Readers, bool Add);
   void BuildHash();
   // Steps to the next row of the hash join; false at its end.
   bool NextHashRow();
@@ -85,17 +95,22 @@ class TABSAOJoin : public TABSAO {
   bool FHashed = false;
   struct TBuildRow {
     TABSBookmark Bookmark;
+    size_t Next = SIZE_MAX;  // the next build row of the same key
     bool Matched = false;
   };
   std::vector<TBuildRow> FBuild;
-  std::unordered_map<std::string, std::vector<size_t>> FByKey;
+  // The keys of each side, read from its records in place where they can.
+  TKeyReaders FLeftKeys, FRightKeys;
+  // One key pair of integers: the keys are numbers.
+  bool FNumberKey = false;
+  std::unordered_map<Int64, TChain> FByNumber;
+  std::unordered_map<std::string, TChain> FByKey;
   enum class TStage { Probing, RightRest, Done } FStage = TStage::Done;
-  const std::vector<size_t>* FCandidates = nullptr;
-  size_t FCandidateNo = 0;
+  size_t FCandidate = SIZE_MAX;  // the left row's next build row
   bool FLeftStarted = false;   // the left row's candidates are known
   bool FLeftMatched = false;
   bool FLeftPendingNext = false;  // a Null-extended left row was delivered
   size_t FRestNo = 0;
   std::string FKey;
-  TABSVariant FScratch, FValue;
+  TABSVariant FScratch;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/query/sql_lexer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +56,15 @@ bool KeepsWorkedOutStateAnywhere(const TABSExprNode* Root) {
   for (Integer i = 0; i < Root->GetOperandCount(); ++i)
     if (KeepsWorkedOutStateAnywhere(Root->GetOperand(i))) return true;
   return false;
+}
+
+void CollectAggregates(TABSExprNode* Root, std::vector<TABSExprNodeAggregated*>& Out) {
+  if (Root == nullptr) return;
+  if (auto* a = dynamic_cast<TABSExprNodeAggregated*>(Root)) {
+    if (std::find(Out.begin(), Out.end(), a) == Out.end()) Out.push_back(a);
+    return;
+  }
+  for (Integer i = 0; i < Root->GetOperandCount(); ++i) CollectAggregates(Root->GetOperand(i), Out);
 }
 
 }  // namespace engine_query
@@ -124,6 +134,22 @@ void SetLogical(TABSVariant& v, int truth) {
 
 void SetTyped(TABSVariant& v, TABSBaseFieldType T) {
   if (v.GetDataType() != T) v.Clear(T);
+}
+
+// Stores N as a value of type T (an integer type, a date or a time).
+void StoreNumber(TABSVariant& v, TABSBaseFieldType T, Int64 N) {
+  SetTyped(v, T);
+  switch (T) {
+    case bftShortInt: v.SetAsShortInt(static_cast<ShortInt>(N)); break;
+    case bftSmallInt: v.SetAsSmallInt(static_cast<SmallInt>(N)); break;
+    case bftInteger: v.SetAsInteger(static_cast<Integer>(N)); break;
+    case bftByte: v.SetAsByte(static_cast<Byte>(N)); break;
+    case bftWord: v.SetAsWord(static_cast<Word>(N)); break;
+    case bftCardinal: v.SetAsCardinal(static_cast<Cardinal>(N)); break;
+    case bftDate: v.SetAsDateRaw(static_cast<Integer>(N)); break;
+    case bftTime: v.SetAsTimeRaw(static_cast<Integer>(N)); break;
+    default: v.SetAsLargeInt(N); break;
+  }
 }
 
 // The field node under a field side: the field itself, or UPPER/LOWER of it.
@@ -641,9 +667,38 @@ int TABSExprNodeBoolean::GetTruth() {
     case eoIsNull:
     case eoIsNotNull:
       return Operands[0]->IsValueNull() == (Operator == eoIsNull) ? 1 : 0;
+    case eoLike:
+    case eoNotLike:
+      return LikeTruth();
     default:
       return Truth(GetValue());
   }
+}
+
+int TABSExprNodeBoolean::LikeTruth() {
+  TABSVariant& x = Operands[0]->GetValue();
+  TABSVariant& p = Operands[1]->GetValue();
+  int result = -1;
+  if (!x.IsNull() && !p.IsNull()) {
+    TABSBaseFieldType t = GetCommonBaseDataType(x.GetDataType(), p.GetDataType(), false);
+    if (!IsStringBaseType(t))
+      throw EABSException(30120, "Not string argument in function '%s'", {"LIKE"});
+    bool m;
+    if (IsWideStringBaseType(t) || x.GetDataType() == bftWideMemo || p.GetDataType() == bftWideMemo) {
+      std::u16string_view a =
+          x.IsWideString() || x.GetDataType() == bftWideMemo ? WideText(x) : (FWideScratch1 = x.GetAsWideString());
+      std::u16string_view b =
+          p.IsWideString() || p.GetDataType() == bftWideMemo ? WideText(p) : (FWideScratch2 = p.GetAsWideString());
+      m = MatchLike(a, b, CaseInsensitive);
+    } else {
+      std::string_view a = x.IsString() || x.GetDataType() == bftMemo ? AnsiText(x) : (FScratch1 = x.GetAsString());
+      std::string_view b = p.IsString() || p.GetDataType() == bftMemo ? AnsiText(p) : (FScratch2 = p.GetAsString());
+      m = FLike.Match(a, b, CaseInsensitive);
+    }
+    result = (m ? 1 : 0);
+    if (Operator == eoNotLike) result = 1 - result;
+  }
+  return result;
 }
 
 TABSVariant& TABSExprNodeBoolean::GetValue() {
@@ -693,30 +748,9 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
       break;
     }
     case eoLike:
-    case eoNotLike: {
-      TABSVariant& x = Operands[0]->GetValue();
-      TABSVariant& p = Operands[1]->GetValue();
-      int result = -1;
-      if (!x.IsNull() && !p.IsNull()) {
-        TABSBaseFieldType t = GetCommonBaseDataType(x.GetDataType(), p.GetDataType(), false);
-        if (!IsStringBaseType(t))
-          throw EABSException(30120, "Not string argument in function '%s'", {"LIKE"});
-        bool m;
-        if (IsWideStringBaseType(t) || x.GetDataType() == bftWideMemo || p.GetDataType() == bftWideMemo) {
-          WideString a = x.IsWideString() || x.GetDataType() == bftWideMemo ? WideString(WideText(x)) : x.GetAsWideString();
-          WideString b = p.IsWideString() || p.GetDataType() == bftWideMemo ? WideString(WideText(p)) : p.GetAsWideString();
-          m = MatchLike(a, b, CaseInsensitive);
-        } else {
-          std::string_view a = x.IsString() || x.GetDataType() == bftMemo ? AnsiText(x) : (FScratch1 = x.GetAsString());
-          std::string_view b = p.IsString() || p.GetDataType() == bftMemo ? AnsiText(p) : (FScratch2 = p.GetAsString());
-          m = MatchLike(a, b, CaseInsensitive);
-        }
-        result = (m ? 1 : 0);
-        if (Operator == eoNotLike) result = 1 - result;
-      }
-      SetLogical(Value, result);
+    case eoNotLike:
+      SetLogical(Value, LikeTruth());
       break;
-    }
     default:
       RaiseUnknownOperator(30116);
   }
@@ -1153,87 +1187,144 @@ TABSExprNodeAggregated::TABSExprNodeAggregated(TABSExprOperator Op, bool IsDisti
 }
 
 void TABSExprNodeAggregated::ResetAggregates() {
-  FCount = 0;
+  FStates.clear();
+  FStates.resize(1);
+  FGroup = 0;
+  FMode = TMode::Unknown;
   Value.Clear(bftUnknown);
-  FAccumulator.Clear(bftUnknown);
-  FSeen.clear();
 }
 
-bool TABSExprNodeAggregated::FirstOccurrence(const TABSVariant& Argument) {
+void TABSExprNodeAggregated::ChooseMode() {
+  FMode = TMode::Typed;
+  if (Distinct || Operands.empty() || dynamic_cast<TABSExprNodeField*>(Operands[0].get()) == nullptr) return;
+  const TABSBaseFieldType t = AdvancedTypeToBaseType(Operands[0]->GetDataType());
+  const bool ordinal = (Operator == eoMin || Operator == eoMax) && (t == bftDate || t == bftTime);
+  if (!LoadableInteger(t) && !ordinal) return;
+  FMode = TMode::Number;
+  FNumberType = t;
+}
+
+bool TABSExprNodeAggregated::FirstOccurrence(TTypedState& State, const TABSVariant& Argument) {
   if (!Distinct) return true;
   auto copy = std::make_unique<TABSVariant>();
   copy->Assign(Argument, true);
-  return FSeen.insert(std::move(copy)).second;
+  return State.Seen.insert(std::move(copy)).second;
 }
 
 void TABSExprNodeAggregated::AccumulateAggregates() {
+  TState& s = FStates[FGroup];
   if (Operator == eoCountAll) {
-    ++FCount;
+    ++s.Count;
     return;
   }
   if (Operator < eoSum || Operator > eoCount) RaiseUnknownOperator(30134);
-  TABSVariant& a = Operands[0]->GetValue();
-  if (a.IsNull()) return;
+  TABSExprNode& argument = *Operands[0];
+  if (Operator == eoCount && !Distinct) {
+    if (!argument.IsValueNull()) ++s.Count;
+    return;
+  }
+  if (FMode == TMode::Unknown) ChooseMode();
+  if (FMode == TMode::Typed) {
+    TABSVariant& a = argument.GetValue();
+    if (!a.IsNull()) AccumulateTyped(s, a);
+    return;
+  }
+  Int64 x;
+  if (!argument.ReadInteger(x)) {
+    TABSVariant& a = argument.GetValue();
+    if (a.IsNull()) return;
+    x = FNumberType == bftDate ? a.GetAsDateRaw() : FNumberType == bftTime ? a.GetAsTimeRaw() : a.GetAsLargeInt();
+  }
+  switch (Operator) {
+    case eoSum:
+    case eoAvg:
+      // SUM of integers accumulates in 64 bits (its type is LARGEINT).
+      if (__builtin_add_overflow(s.Number, x, &s.Number)) rtl::RaiseIntOverflow();
+      ++s.Count;
+      break;
+    case eoMin:
+      if (s.Count == 0 || x < s.Number) s.Number = x;
+      s.Count = 1;
+      break;
+    default:  // eoMax
+      if (s.Count == 0 || x > s.Number) s.Number = x;
+      s.Count = 1;
+      break;
+  }
+}
+
+void TABSExprNodeAggregated::AccumulateTyped(TState& State, const TABSVariant& a) {
+  if (!State.Typed) State.Typed = std::make_unique<TTypedState>();
+  TTypedState& t = *State.Typed;
   switch (Operator) {
     case eoSum:
     case eoAvg: {
       if (!a.IsNumeric())
         throw EABSException(Operator == eoSum ? 30132 : 30133, "Not numeric argument in numeric operator '%s'",
                             {GetOperatorName(Operator)});
-      if (!FirstOccurrence(a)) return;
-      TABSVariant& acc = Operator == eoSum ? Value : FAccumulator;
+      if (!FirstOccurrence(t, a)) return;
+      TABSVariant& acc = Operator == eoSum ? t.Value : t.Sum;
       if (acc.IsNull()) {
         // SUM of integers accumulates in 64 bits (its type is LARGEINT).
-        TABSBaseFieldType t = a.GetDataType();
-        bool keep = t == bftSingle || t == bftFloat || t == bftExtended || t == bftCurrency;
+        TABSBaseFieldType type = a.GetDataType();
+        bool keep = type == bftSingle || type == bftFloat || type == bftExtended || type == bftCurrency;
         acc.Assign(a, true);
         if (!keep) acc.ConvertTo(bftLargeInt);
       } else {
         WidenIntegerStep(acc, &a, eoPlus);
         acc.Add(a);
       }
-      ++FCount;
+      ++State.Count;
       break;
     }
     case eoMin:
     case eoMax:
-      if (Value.IsNull()) {
-        Value.Assign(a, true);
+      if (t.Value.IsNull()) {
+        t.Value.Assign(a, true);
       } else {
-        Byte r = a.Compare(Value, false, false, true);
-        if ((Operator == eoMin && r == cmpLess) || (Operator == eoMax && r == cmpGreater)) Value.Assign(a, true);
+        Byte r = a.Compare(t.Value, false, false, true);
+        if ((Operator == eoMin && r == cmpLess) || (Operator == eoMax && r == cmpGreater)) t.Value.Assign(a, true);
       }
       break;
-    case eoCount:
-      if (FirstOccurrence(a)) ++FCount;
+    default:  // eoCount with DISTINCT
+      if (FirstOccurrence(t, a)) ++State.Count;
       break;
-    default:
-      RaiseUnknownOperator(30134);
   }
 }
 
 TABSVariant& TABSExprNodeAggregated::GetValue() {
+  const TState& s = FStates[FGroup];
   switch (Operator) {
-    case eoAvg:
-      if (FCount == 0 || FAccumulator.IsNull()) {
+    case eoAvg: {
+      if (s.Count == 0 || (FMode != TMode::Number && (!s.Typed || s.Typed->Sum.IsNull()))) {
         Value.Clear(bftFloat);
-      } else {
-        double sum = FAccumulator.GetAsDouble();
-        SetTyped(Value, bftFloat);
-        Value.SetAsDouble(sum / FCount);
+        return Value;
       }
-      break;
+      const double sum = FMode == TMode::Number ? static_cast<double>(s.Number) : s.Typed->Sum.GetAsDouble();
+      SetTyped(Value, bftFloat);
+      Value.SetAsDouble(sum / s.Count);
+      return Value;
+    }
     case eoCount:
     case eoCountAll:
       SetTyped(Value, bftInteger);
-      Value.SetAsInteger(FCount);
-      break;
-    case eoSum: case eoMin: case eoMax:
-      break;
+      Value.SetAsInteger(s.Count);
+      return Value;
+    case eoSum:
+    case eoMin:
+    case eoMax:
+      if (FMode != TMode::Number) {
+        if (s.Typed) return s.Typed->Value;
+        Value.Clear(bftUnknown);
+      } else if (s.Count == 0) {
+        Value.Clear(bftUnknown);
+      } else {
+        StoreNumber(Value, Operator == eoSum ? bftLargeInt : FNumberType, s.Number);
+      }
+      return Value;
     default:
       RaiseUnknownOperator(30134);
   }
-  return Value;
 }
 
 TABSAdvancedFieldType TABSExprNodeAggregated::GetDataType() {

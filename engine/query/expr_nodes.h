@@ -160,6 +160,13 @@ class TABSExprNodeField : public TABSExprNode {
   void Print(std::string& Out) const override;
 
   bool IsBoundToCursor() const { return FCursor != nullptr && FFieldNo >= 0; }
+  // Reads field FieldIndex of AO (as if the name had been resolved there).
+  void ReadFrom(TABSExprRowSource* AO, Integer FieldIndex) {
+    FAO = AO;
+    FAOField = FieldIndex;
+    FCursor = nullptr;
+    FRecordBuffer = nullptr;
+  }
 
   AnsiString Qualifier;
   AnsiString FieldName;
@@ -214,11 +221,15 @@ class TABSExprNodeBoolean : public TABSExprNode {
   void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
 
  private:
+  // LIKE's logical meaning (-1 NULL, 0 false, 1 true).
+  int LikeTruth();
   // IN over constants and BETWEEN constants can bound a key range on the
   // first index column: from the least value to the greatest (the node is
   // still tested on every record of the range).
   bool CanBoundRange(Integer ColumnNo, Integer OwnerId, const TABSScanIndex& Index);
   AnsiString FScratch1, FScratch2;
+  WideString FWideScratch1, FWideScratch2;
+  TABSLikeMatcher FLike;
 };
 
 class TABSExprNodeArithmetic : public TABSExprNode {
@@ -227,6 +238,13 @@ class TABSExprNodeArithmetic : public TABSExprNode {
   TABSVariant& GetValue() override;
   TABSAdvancedFieldType GetDataType() override;
   Integer GetDataSize() override;
+};
+
+// Orders typed values as DISTINCT aggregates tell them apart.
+struct TABSVariantLess {
+  bool operator()(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) const {
+    return a->Compare(*b, false, false, false) == cmpLess;
+  }
 };
 
 class TABSExprNodeStringFunction : public TABSExprNode {
@@ -241,6 +259,12 @@ class TABSExprNodeStringFunction : public TABSExprNode {
   std::vector<const TABSVariant*> FOperandValues;  // a concatenation's, for one evaluation
 };
 
+// An aggregate function. It keeps what it accumulated for each group of rows
+// apart, groups numbered from 0 in the order a grouping operator meets
+// them: accumulating and reading work on the group selected last (group 0
+// after a reset, the only one where nothing groups). Integer arguments of
+// SUM, AVG, MIN and MAX, and dates and times of MIN and MAX, are held as
+// 64-bit numbers; the rest as typed values.
 class TABSExprNodeAggregated : public TABSExprNode {
  public:
   TABSExprNodeAggregated(TABSExprOperator Operator, bool Distinct, std::unique_ptr<TABSExprNode> Argument);
@@ -255,20 +279,38 @@ class TABSExprNodeAggregated : public TABSExprNode {
   bool UsesOnlyListedFields(const std::vector<AnsiString>&) override { return true; }
   void Print(std::string& Out) const override;
 
+  // Makes Group (at most one more than the groups met so far) the group
+  // that accumulating and reading work on.
+  void SelectGroup(size_t Group) {
+    if (Group >= FStates.size()) FStates.resize(Group + 1);
+    FGroup = Group;
+  }
+
   bool Distinct;
 
  private:
-  // Whether the value is new in this group (always true without DISTINCT).
-  bool FirstOccurrence(const TABSVariant& Argument);
-  struct TLess {
-    bool operator()(const std::unique_ptr<TABSVariant>& a, const std::unique_ptr<TABSVariant>& b) const {
-      return a->Compare(*b, false, false, false) == cmpLess;
-    }
+  // What a typed argument gathered: SUM, MIN and MAX's value, AVG's sum,
+  // DISTINCT's values seen.
+  struct TTypedState {
+    TABSVariant Value;
+    TABSVariant Sum;
+    std::set<std::unique_ptr<TABSVariant>, TABSVariantLess> Seen;
   };
-  Integer FCount = 0;
-  TABSVariant FAccumulator;  // AVG's sum
-  std::set<std::unique_ptr<TABSVariant>, TLess> FSeen;
-  TABSVariant FProbe;
+  struct TState {
+    Integer Count = 0;  // COUNT's count, AVG's divisor, whether MIN, MAX or SUM met a value
+    Int64 Number = 0;   // an argument held as a number: SUM or AVG's sum, MIN or MAX's value
+    std::unique_ptr<TTypedState> Typed;
+  };
+  // How the argument is held (known at the first accumulation of a run).
+  enum class TMode : Byte { Unknown, Number, Typed };
+  void ChooseMode();
+  void AccumulateTyped(TState& State, const TABSVariant& Argument);
+  // Whether the value is new in this group (always true without DISTINCT).
+  bool FirstOccurrence(TTypedState& State, const TABSVariant& Argument);
+  std::vector<TState> FStates = std::vector<TState>(1);
+  size_t FGroup = 0;
+  TMode FMode = TMode::Unknown;
+  TABSBaseFieldType FNumberType = bftUnknown;  // the argument's type in Number mode
 };
 
 class TABSExprNodeCast : public TABSExprNode {
@@ -456,4 +498,7 @@ void CopyValue(TABSVariant& Target, const TABSVariant& Source);
 // Whether a node of the tree under Root (may be null) keeps what it
 // worked out across evaluations.
 bool KeepsWorkedOutStateAnywhere(const TABSExprNode* Root);
+// Appends the aggregates of the tree under Root (may be null) that no other
+// aggregate holds, each once.
+void CollectAggregates(TABSExprNode* Root, std::vector<TABSExprNodeAggregated*>& Out);
 }  // namespace engine_query

@@ -128,6 +128,34 @@ bool MatchLike(std::u16string_view Value, std::u16string_view Pattern, bool Case
   return Match<char16_t>(Value, Pattern, CaseInsensitive);
 }
 
+void TABSLikeMatcher::TakeApart(std::string_view Pattern) {
+  FPattern.assign(Pattern);
+  FKnown = true;
+  std::string_view p = FPattern;
+  size_t lead = 0, trail = 0;
+  while (lead < p.size() && p[lead] == '%') ++lead;
+  while (trail < p.size() - lead && p[p.size() - 1 - trail] == '%') ++trail;
+  FText = p.substr(lead, p.size() - lead - trail);
+  if (FText.find_first_of("%_") != std::string_view::npos)
+    FShape = TShape::General;
+  else if (lead == 0)
+    FShape = trail == 0 ? TShape::Exact : TShape::Prefix;
+  else
+    FShape = trail == 0 ? TShape::Suffix : TShape::Contains;
+}
+
+bool TABSLikeMatcher::Match(std::string_view Value, std::string_view Pattern, bool CaseInsensitive) {
+  if (CaseInsensitive) return MatchLike(Value, Pattern, true);
+  if (!FKnown || Pattern != FPattern) TakeApart(Pattern);
+  switch (FShape) {
+    case TShape::Exact: return Value == FText;
+    case TShape::Prefix: return Value.substr(0, FText.size()) == FText;
+    case TShape::Suffix: return Value.size() >= FText.size() && Value.substr(Value.size() - FText.size()) == FText;
+    case TShape::Contains: return Value.find(FText) != std::string_view::npos;
+    default: return MatchLike(Value, Pattern, false);
+  }
+}
+
 Integer GetCastToStringSize(TABSAdvancedFieldType T, Integer OperandSize) {
   switch (T) {
     case aftChar: case aftString: case aftWideChar: case aftWideString: case aftBytes:

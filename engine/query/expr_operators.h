@@ -3,7 +3,8 @@
 // print for them, and the operator routines that need no typed value: the
 // LIKE matcher and the CAST size rule.
 //
-// All functions are pure and thread-safe; none allocates.
+// The functions are pure and thread-safe and allocate nothing; a LIKE
+// matcher object keeps the last pattern it took apart and serves one thread.
 
 #include <string>
 #include <string_view>
@@ -56,6 +57,23 @@ bool ComparisonHolds(TABSExprOperator Code, Byte CompareResult, bool ThreeValued
 // forms are. Runs in O(value x pattern) time.
 bool MatchLike(std::string_view Value, std::string_view Pattern, bool CaseInsensitive);
 bool MatchLike(std::u16string_view Value, std::u16string_view Pattern, bool CaseInsensitive);
+
+// MatchLike of ANSI strings for the many values one node tests against the
+// same pattern: the pattern is taken apart when it differs from the last
+// one, and a pattern that is a text with '%' at its end, at its start, at
+// both or nowhere (and no '_') is matched by comparing that text in place.
+class TABSLikeMatcher {
+ public:
+  bool Match(std::string_view Value, std::string_view Pattern, bool CaseInsensitive);
+
+ private:
+  enum class TShape { General, Exact, Prefix, Suffix, Contains };
+  void TakeApart(std::string_view Pattern);
+  std::string FPattern;
+  bool FKnown = false;
+  TShape FShape = TShape::General;
+  std::string_view FText;  // the text between the '%'s, within FPattern
+};
 
 // The size of CAST(x AS <string type>) without a size, by the operand's
 // engine type; raises 30466 "Unsupported data type '%s'" for other types.

@@ -268,6 +268,42 @@ AnsiString TABSAO::OutputName(Integer LinkNo) const {
 
 void TABSAO::BindExpression(TABSExpression& Expression) { Expression.ResolveFieldReferences(this, Outer, nullptr); }
 
+namespace {
+
+// The field of Side's result table that Side's link SideLink reads, or -1.
+Integer TableFieldOf(const TABSAO& Side, Integer SideLink) {
+  if (!Side.IsMaterialized || !Side.ResultTable || SideLink < 0 || SideLink >= Side.GetFieldCount()) return -1;
+  const TABSFieldLink& l = Side.FieldLinks[static_cast<size_t>(SideLink)];
+  return !l.IsExpression && l.SourceAO == nullptr && l.Table == Side.ResultTable.get() ? l.FieldNo : -1;
+}
+
+}  // namespace
+
+void TABSAO::BindToInputRecord(TABSExpression& Expression, TABSAO& Side) {
+  std::vector<Integer> fieldNos(FieldLinks.size(), -1);
+  bool any = false;
+  for (size_t i = 0; i < FieldLinks.size(); ++i) {
+    const TABSFieldLink& l = FieldLinks[i];
+    if (l.IsExpression || l.SourceAO != &Side) continue;
+    fieldNos[i] = TableFieldOf(Side, l.FieldNo);
+    any = any || fieldNos[i] >= 0;
+  }
+  if (any) Side.ResultTable->BindCondition(Expression, this, fieldNos);
+}
+
+std::unique_ptr<TABSExpression> TABSAO::MakeLinkReader(TABSAO& Node, Integer LinkNo) {
+  const TABSFieldLink& l = Node.FieldLinks[static_cast<size_t>(LinkNo)];
+  auto field = std::make_unique<TABSExprNodeField>(nullptr, l.Qualifier, l.FieldName);
+  field->ReadFrom(&Node, LinkNo);
+  auto reader = std::make_unique<TABSExpression>(std::move(field));
+  if (TableFieldOf(Node, LinkNo) >= 0) {
+    std::vector<Integer> fieldNos(Node.FieldLinks.size(), -1);
+    fieldNos[static_cast<size_t>(LinkNo)] = TableFieldOf(Node, LinkNo);
+    Node.ResultTable->BindCondition(*reader, &Node, fieldNos);
+  }
+  return reader;
+}
+
 // ---------------------------------------------------------------------------
 // Field resolution
 

@@ -224,6 +224,15 @@ class TABSAO : public TABSExprRowSource {
   static TABSFieldLink MirrorLink(TABSAO* Source, Integer FieldNo);
   // Resolves the expression's fields on this node (then on Outer).
   void BindExpression(TABSExpression& Expression);
+  // Lets the expression's references to links of this node that mirror
+  // fields of the child Side read the current record of Side's result table
+  // in place, where the table can; they read through the links otherwise.
+  // Good while Side's result table stays open.
+  void BindToInputRecord(TABSExpression& Expression, TABSAO& Side);
+  // An expression that reads link LinkNo of Node; where the link reads a
+  // field of Node's result table, it reads the table's current record in
+  // place (good while the table stays open).
+  static std::unique_ptr<TABSExpression> MakeLinkReader(TABSAO& Node, Integer LinkNo);
   // Reads a link that has neither table nor source (set-operation links).
   virtual void GetSpecialFieldValue(TABSVariant& Value, Integer FieldNo);
   // Applies ORDER BY to the result table (after materialisation, or on a
