@@ -141,21 +141,30 @@ std::vector<Cardinal> SortWords(Int64 Count, Integer Width, const std::function<
 
 }  // namespace
 
+bool HasByteOrderedKey(const TABSRecordKeyComparer& Key) {
+  return std::all_of(Key.Columns.begin(), Key.Columns.end(),
+                     [](const TABSRecordKeyColumn& C) { return HasByteOrder(C.DataType); });
+}
+
+Integer EncodedKeyWidth(const TABSRecordKeyComparer& Key) {
+  Integer width = 0;
+  for (const auto& c : Key.Columns) width += EncodedWidth(c);
+  return width;
+}
+
+void EncodeKey(const TABSRecordKeyComparer& Key, const Byte* Record, Byte* Out) {
+  for (const auto& c : Key.Columns) {
+    EncodeColumn(c, Record, Out);
+    Out += EncodedWidth(c);
+  }
+}
+
 std::vector<Cardinal> SortedRecordOrder(const TABSRecordKeyComparer& Key, Int64 Count,
                                         const std::function<const Byte*(Int64)>& Record) {
   const std::vector<TABSRecordKeyColumn>& columns = Key.Columns;
-  const bool bytes = std::all_of(columns.begin(), columns.end(),
-                                 [](const TABSRecordKeyColumn& C) { return HasByteOrder(C.DataType); });
-  if (bytes) {
-    Integer width = 0;
-    for (const auto& c : columns) width += EncodedWidth(c);
-    auto encode = [&](Int64 I, Byte* Out) {
-      const Byte* record = Record(I);
-      for (const auto& c : columns) {
-        EncodeColumn(c, record, Out);
-        Out += EncodedWidth(c);
-      }
-    };
+  if (HasByteOrderedKey(Key)) {
+    const Integer width = EncodedKeyWidth(Key);
+    auto encode = [&](Int64 I, Byte* Out) { EncodeKey(Key, Record(I), Out); };
     if (width <= 8) return SortWords<1>(Count, width, encode);
     if (width <= 16) return SortWords<2>(Count, width, encode);
     if (width <= 32) return SortWords<4>(Count, width, encode);

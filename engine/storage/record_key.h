@@ -39,6 +39,17 @@ class TABSRecordKeyComparer {
 
 Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B);
 
+// Whether every column of Key orders its values as the bytes EncodeKey makes
+// of them (integers, dates and times, logical values): two such keys then
+// compare as Compare compares their records, byte by byte.
+bool HasByteOrderedKey(const TABSRecordKeyComparer& Key);
+// Bytes EncodeKey writes for Key.
+Integer EncodedKeyWidth(const TABSRecordKeyComparer& Key);
+// Record's key in that byte order (only for a key HasByteOrderedKey allows):
+// each column a byte for NULL (before every value) and its value's bytes,
+// every byte turned for a descending column.
+void EncodeKey(const TABSRecordKeyComparer& Key, const Byte* Record, Byte* Out);
+
 // The order in which Key puts Count records, Record(i) giving record i:
 // element k names the record that comes k-th, equal keys in their order
 // (Count below 2^32). The keys are taken once into a compact array and

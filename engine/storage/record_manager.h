@@ -9,6 +9,8 @@
 // so that a record bitmap or a temporary index built for one value is
 // known to be outdated once it differs.
 
+#include <functional>
+
 #include "engine/foundation/record_id.h"
 #include "platform/rtl/types.h"
 
@@ -41,6 +43,14 @@ class TABSBaseRecordManager {
   virtual Integer CompareRecordIDs(const TABSRecordID& A, const TABSRecordID& B) const = 0;  // 5
   // A number that grows with the physical order; -1 for an unknown ID.
   virtual Int64 GetApproxRecordNo(const TABSRecordID& ID) = 0;                 // 6
+  // Reads the records in physical order from where State stands (its
+  // edge, or the record after / before RecordID as Mode says) into Buffer,
+  // giving each to Visit until Visit returns true: then State holds that
+  // record (its bytes in Buffer) and the result is true; false once no
+  // record is left. Visit may change the table: the walk goes on after the
+  // record it was given as GetRecord would.
+  using TRecordVisitor = std::function<bool(const TABSRecordID&)>;
+  virtual bool WalkRecords(TABSNavigationState& State, Byte* Buffer, const TRecordVisitor& Visit);
 
   Int64 GetRecordCount() const { return RecordCount; }
   Integer GetChangeCounter() const { return ChangeCounter; }
@@ -49,3 +59,10 @@ class TABSBaseRecordManager {
   Int64 RecordCount = 0;
   Integer ChangeCounter = 0;
 };
+
+inline bool TABSBaseRecordManager::WalkRecords(TABSNavigationState& State, Byte* Buffer,
+                                               const TRecordVisitor& Visit) {
+  while (GetRecord(State, Buffer) == grOK)
+    if (Visit(State.RecordID)) return true;
+  return false;
+}

@@ -14,6 +14,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/record_bitmap.h"
+#include "engine/storage/record_key.h"
 #include "engine/storage/record_manager.h"
 
 bool TABSTableData::AllowTablesWithoutFields = false;
@@ -622,6 +623,46 @@ bool TABSTableData::EvaluateCandidate(TScan& Scan, const TABSRecordID& ID) {
   return RecordPassesConditions(Scan.Cursor, *Scan.Conditions, Scan.First, Scan.Second);
 }
 
+bool TABSTableData::PassingInKeyOrder(TScan& Scan, const TABSIndex& Order, std::vector<TABSRecordID>& Result) {
+  const TABSRecordKeyComparer& key = Order.GetKey();
+  if (key.Columns.empty() || !HasByteOrderedKey(key)) return false;
+  const size_t width = static_cast<size_t>(EncodedKeyWidth(key));
+  std::vector<Byte> keys;
+  std::vector<TABSRecordID> ids;
+  // Records stored in key order (keys given as records are added) need no
+  // sort: their keys only grow.
+  bool ascending = true;
+  TABSNavigationState st;
+  st.Mode = grmNext;
+  st.AtBeginning = true;
+  st.AtEnd = false;
+  TABSCursor* cursor = Scan.Cursor;
+  RecordManager->WalkRecords(st, cursor->CurrentRecord, [&](const TABSRecordID& ID) {
+    if (!RecordPassesConditions(cursor, *Scan.Conditions, Scan.First, Scan.Second)) return false;
+    const size_t at = keys.size();
+    keys.resize(at + width);
+    EncodeKey(key, cursor->CurrentRecord, keys.data() + at);
+    if (at > 0 && std::memcmp(keys.data() + at - width, keys.data() + at, width) >= 0) ascending = false;
+    ids.push_back(ID);
+    return false;
+  });
+  if (!ascending) {
+    std::vector<Cardinal> order(ids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<Cardinal>(i);
+    auto keyOf = [&](Cardinal I) { return keys.data() + static_cast<size_t>(I) * width; };
+    std::sort(order.begin(), order.end(),
+              [&](Cardinal A, Cardinal B) { return std::memcmp(keyOf(A), keyOf(B), width) < 0; });
+    for (size_t i = 1; i < order.size(); ++i)
+      if (std::memcmp(keyOf(order[i - 1]), keyOf(order[i]), width) == 0) return false;
+    std::vector<TABSRecordID> sorted;
+    sorted.reserve(ids.size());
+    for (Cardinal i : order) sorted.push_back(ids[i]);
+    ids = std::move(sorted);
+  }
+  Result = std::move(ids);
+  return true;
+}
+
 bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
                                           const TABSScanSearchConditionArray* Extra,
                                           const TABSScanSearchCondition* KeyCondition, TABSRecordBitmap* Bitmap,
@@ -694,7 +735,21 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         Bitmap->Include(RecordIDToRecordNo(ID));
       return false;
     };
-    if (order != nullptr) {
+    // A bitmap over the index takes every passing record: read in stored
+    // order and sorted by key, they cost a read each instead of a step
+    // through the index and a record page looked up for each.
+    const bool wholeInOrder = order != nullptr && Bitmap != nullptr && PassingInKeyOrder(scan, *order, ordered);
+    // A walk from the start that finds nothing passing among the first
+    // records of the index goes over the records in stored order once,
+    // into the cursor's bitmap, which the steps after it then move through
+    // (a dataset asks for its first record again after it opens).
+    TABSRecordBitmap* marks = nullptr;
+    Int64 probe = 0;
+    if (order != nullptr && Bitmap == nullptr && fromStart && planned) {
+      marks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+      probe = 64 + GetRecordCount() / 16;
+    }
+    if (order != nullptr && !wholeInOrder) {
       // The index is walked along its leaves from the place the walk holds,
       // as a key range is: a search from the root only where it starts.
       auto state = order->CreateScanState();
@@ -704,15 +759,31 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
                              fromStart ? nullptr : current.data(), nullptr, nullptr, Forward)) {
         firstStep = false;
         if (EvaluateCandidate(scan, id) && take(id)) break;
+        if (marks == nullptr || --probe > 0) continue;
+        std::vector<TABSRecordID> passing;
+        marks->Prepare(cursorIndex);
+        if (!PassingInKeyOrder(scan, *order, passing)) {
+          // Equal keys: the index's own order it is, from where it stands.
+          marks = nullptr;
+          continue;
+        }
+        if (!passing.empty()) {
+          Result = Forward ? passing.front() : passing.back();
+          found = true;
+        }
+        marks->SetOrderedRecords(std::move(passing));
+        marks->SetValid();
+        break;
       }
-    } else {
+    } else if (order == nullptr) {
       TABSNavigationState st;
       st.Mode = Forward ? grmNext : grmPrior;
       st.AtBeginning = fromStart && Forward;
       st.AtEnd = fromStart && !Forward;
       st.RecordID = currentID;
-      while (RecordManager->GetRecord(st, Cursor->CurrentRecord) == grOK)
-        if (RecordPassesConditions(Cursor, conditions, first, second) && take(st.RecordID)) break;
+      RecordManager->WalkRecords(st, Cursor->CurrentRecord, [&](const TABSRecordID& ID) {
+        return RecordPassesConditions(Cursor, conditions, first, second) && take(ID);
+      });
     }
   } else {
     TABSIndex& index = IndexManager->GetIndex(chosenIndex);

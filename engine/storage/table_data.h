@@ -192,6 +192,11 @@ class TABSTableData {
   // as they stand, else nil.
   TScanPlan* CurrentPlan(TABSCursor* Cursor);
   bool EvaluateCandidate(TScan& Scan, const TABSRecordID& ID);
+  // The records that pass the scan's conditions, read in stored order and
+  // put in the order of Order's keys: false, with nothing given, where that
+  // order is not the index's own (a key that does not order as its bytes,
+  // or two records of equal keys, whose order the index keeps its own way).
+  bool PassingInKeyOrder(TScan& Scan, const TABSIndex& Order, std::vector<TABSRecordID>& Result);
   bool RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions, Integer First,
                               Integer Second);
   // Whether the record in the cursor's buffer meets the cursor's filters,

@@ -1,5 +1,6 @@
 #include "engine/storage/disk/disk_record_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
@@ -242,24 +243,77 @@ void TABSDiskRecordManager::GetRecord(Cardinal SessionID, TABSDiskNavigation& Na
     Navigation.Result = 0;
     return;
   }
-  // The current page may have lost its last record (and its index entry)
-  // meanwhile: the neighbour is then found from the index's order.
-  bool more;
-  if (FPageIndex.GetUsage(SessionID, current.PageNo) >= 0) {
-    more = forward ? FPageIndex.NextPage(SessionID, current.PageNo, pageNo)
-                   : FPageIndex.PriorPage(SessionID, current.PageNo, pageNo);
-  } else {
-    // The current page has no record after the current one either way, so
-    // the walk goes on strictly beyond it.
-    more = forward ? FPageIndex.FirstPage(SessionID, pageNo) : FPageIndex.LastPage(SessionID, pageNo);
-    while (more && (forward ? pageNo <= current.PageNo : pageNo >= current.PageNo))
-      more = forward ? FPageIndex.NextPage(SessionID, pageNo, pageNo) : FPageIndex.PriorPage(SessionID, pageNo, pageNo);
-  }
-  if (more && EdgeFrom(SessionID, pageNo, forward, Navigation)) {
+  if (NeighbourPage(SessionID, current.PageNo, forward, pageNo) && EdgeFrom(SessionID, pageNo, forward, Navigation)) {
     Navigation.Result = 0;
     return;
   }
   Navigation.Result = forward ? 2 : 1;
+}
+
+bool TABSDiskRecordManager::NeighbourPage(Cardinal SessionID, Integer PageNo, bool Forward, Integer& Result) {
+  // The page may have lost its last record (and its index entry)
+  // meanwhile: the neighbour is then found from the index's order.
+  if (FPageIndex.GetUsage(SessionID, PageNo) >= 0)
+    return Forward ? FPageIndex.NextPage(SessionID, PageNo, Result) : FPageIndex.PriorPage(SessionID, PageNo, Result);
+  // The page has no record after the current one either way, so the walk
+  // goes on strictly beyond it.
+  bool more = Forward ? FPageIndex.FirstPage(SessionID, Result) : FPageIndex.LastPage(SessionID, Result);
+  while (more && (Forward ? Result <= PageNo : Result >= PageNo))
+    more = Forward ? FPageIndex.NextPage(SessionID, Result, Result) : FPageIndex.PriorPage(SessionID, Result, Result);
+  return more;
+}
+
+bool TABSDiskRecordManager::CopyListedPage(Integer PageNo) {
+  TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo));
+  if (!page && !SkipPageValidation)
+    throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
+  if (!page) return false;
+  TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+  if (!SkipPageValidation && rp.RecordCountOnPage() != FPageIndex.GetUsage(SessionID, PageNo))
+    throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
+  const size_t used = static_cast<size_t>(RecordBitmapSize(FRecordsPerPage)) +
+                      static_cast<size_t>(FRecordsPerPage) * static_cast<size_t>(FRecordSize);
+  FWalkCopy.assign(page->GetPageData(), page->GetPageData() + used);
+  return true;
+}
+
+bool TABSDiskRecordManager::WalkRecords(TABSNavigationState& State, Byte* Buffer, const TRecordVisitor& Visit) {
+  if (RecordCount == 0 || FPageIndex.GetRoot() < 0) return false;
+  const bool edge = State.AtBeginning || State.AtEnd;
+  const bool forward = edge ? State.AtBeginning : State.Mode != grmPrior;
+  if (!edge && State.Mode == grmCurrent) return TABSBaseRecordManager::WalkRecords(State, Buffer, Visit);
+  Integer pageNo = State.RecordID.PageNo;
+  // The slot the walk goes on from on the first page (exclusive).
+  Integer from = forward ? -1 : FRecordsPerPage;
+  bool more;
+  if (edge) {
+    more = forward ? FPageIndex.FirstPage(SessionID, pageNo) : FPageIndex.LastPage(SessionID, pageNo);
+  } else if (pageNo >= 0 && FPageIndex.GetUsage(SessionID, pageNo) >= 0) {
+    more = true;
+    from = std::clamp<Integer>(State.RecordID.SlotNo, -1, FRecordsPerPage);
+  } else {
+    more = pageNo >= 0 && NeighbourPage(SessionID, pageNo, forward, pageNo);
+  }
+  const Integer bitmapSize = RecordBitmapSize(FRecordsPerPage);
+  while (more) {
+    if (CopyListedPage(pageNo)) {
+      const Byte* bitmap = FWalkCopy.data();
+      for (Integer slot = from + (forward ? 1 : -1); slot >= 0 && slot < FRecordsPerPage; slot += forward ? 1 : -1) {
+        if ((bitmap[slot / 8] >> (slot % 8) & 1) == 0) continue;
+        if (Buffer != nullptr)
+          StoredToMemory(FWalkCopy.data() + bitmapSize + static_cast<size_t>(slot) * FRecordSize, Buffer);
+        const TABSRecordID id{pageNo, static_cast<Word>(slot)};
+        if (Visit(id)) {
+          State.RecordID = id;
+          State.AtBeginning = State.AtEnd = false;
+          return true;
+        }
+      }
+    }
+    from = forward ? -1 : FRecordsPerPage;
+    more = NeighbourPage(SessionID, pageNo, forward, pageNo);
+  }
+  return false;
 }
 
 void TABSDiskRecordManager::SetRecNo(Cardinal SessionID, TABSRecordID& RecordId, Int64 RecNo) {

@@ -85,6 +85,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
     return CompareRecordIds(A, B);
   }
   Int64 GetApproxRecordNo(const TABSRecordID& ID) override;
+  // A page at a time: each record page is taken once and its slots read
+  // from a copy, so that Visit may do what it likes with the table.
+  bool WalkRecords(TABSNavigationState& State, Byte* Buffer, const TRecordVisitor& Visit) override;
   Cardinal SessionID = 0;
 
   Integer GetRecordSize() const { return FRecordSize; }
@@ -106,6 +109,12 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // First or last record on a valid listed page, starting at PageNo and
   // moving through the index; false when none is left.
   bool EdgeFrom(Cardinal SessionID, Integer PageNo, bool Forward, TABSDiskNavigation& Navigation);
+  // The listed page after / before PageNo in the walk's direction (PageNo
+  // itself may have left the list meanwhile); false when none.
+  bool NeighbourPage(Cardinal SessionID, Integer PageNo, bool Forward, Integer& Result);
+  // Copies a listed page's used-slot bitmap and slots into FWalkCopy, after
+  // the checks EdgeFrom makes; false for a page skipped as invalid.
+  bool CopyListedPage(Integer PageNo);
   // Frees every listed record page; the index still lists them.
   void RemoveRecordPages(Cardinal SessionID);
 
@@ -117,6 +126,7 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   Integer FMemoryRecordSize = 0;  // the record buffer's size, known once set up
   Integer FRecordsPerPage = 0;
   std::vector<Byte> FConversionBuffer;
+  std::vector<Byte> FWalkCopy;
   // Stretches of a stored record that lie in the record buffer as they
   // stand (the null bitmap and the fields after it, up to a field whose
   // buffer is larger than what is stored of it), and the stretches of the

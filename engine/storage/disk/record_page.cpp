@@ -136,7 +136,12 @@ Integer TABSSmallRecordPage::RecordIndex(const TABSRecordID& RecordId) const {
 }
 
 Integer TABSSmallRecordPage::RecordCountOnPage() const {
+  // Whole bytes by their set bits; only the bits of slots in the last one.
+  const Byte* bitmap = FPage->GetPageData();
+  const Integer whole = FRecordsPerPage / 8;
   Integer n = 0;
-  for (Integer i = 0; i < FRecordsPerPage; ++i) n += IsSlotUsed(i) ? 1 : 0;
+  for (Integer i = 0; i < whole; ++i) n += std::popcount(static_cast<unsigned>(bitmap[i]));
+  if (const Integer rest = FRecordsPerPage % 8; rest != 0)
+    n += std::popcount(static_cast<unsigned>(bitmap[whole]) & ((1u << rest) - 1));
   return n;
 }
