@@ -488,6 +488,29 @@ BOOL FlushFileBuffers(THandle hFile) {
   return 1;
 }
 
+bool FileReadElsewhere(THandle hFile) {
+  bool canRead = false, canWrite = false;
+  return hFile >= 0 && hFile <= INT32_MAX && FindHandleAccess(static_cast<int>(hFile), canRead, canWrite) &&
+         ReadByOthers(static_cast<int>(hFile));
+}
+
+BOOL GetFileIdentity(THandle hFile, uint64_t* lpDevice, uint64_t* lpFileNumber) {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool fdWritable = false;
+  // Known from the open for a handle of CreateFileA, asked otherwise.
+  if (hFile < 0 || hFile > INT32_MAX || !FindHandleLockTarget(static_cast<int>(hFile), dev, ino, fdWritable)) {
+    struct stat st;
+    if (!ValidFd(hFile) || fstat(static_cast<int>(hFile), &st) != 0) return Fail(ERROR_INVALID_HANDLE);
+    dev = st.st_dev;
+    ino = st.st_ino;
+  }
+  *lpDevice = static_cast<uint64_t>(dev);
+  *lpFileNumber = static_cast<uint64_t>(ino);
+  SetLastError(ERROR_SUCCESS);
+  return 1;
+}
+
 BOOL FlushFolderOf(LPCSTR lpFileName) {
   if (lpFileName == nullptr || *lpFileName == 0) return Fail(ERROR_PATH_NOT_FOUND);
   std::string folder = ResolvePath(lpFileName).Native;

@@ -107,6 +107,14 @@ BOOL FlushFileBuffers(THandle hFile);
 // file created or deleted there stays so across a power cut (Windows file
 // systems journal that themselves; here the folder is synced).
 BOOL FlushFolderOf(LPCSTR lpFileName);
+// Whether a handle other than hFile, of this process or another, has its
+// file open with read access: the handle that a sharing mode refusing
+// others' reading would be refused for. False where the file system keeps
+// no sharing modes, and for a handle that did not come from CreateFileA.
+bool FileReadElsewhere(THandle hFile);
+// The identity of the file a handle has open (the device and the file's
+// number on it), which another file of the same name does not share.
+BOOL GetFileIdentity(THandle hFile, uint64_t* lpDevice, uint64_t* lpFileNumber);
 
 BOOL GetFileTime(THandle hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
                  FILETIME* lpLastWriteTime);

@@ -210,4 +210,6 @@ bool DeleteRefused(int fd) { return HeldByOthers(fd, kDenyDelete); }
 
 bool AnyHandleOpen(int fd) { return HeldByOthers(fd, kOpen); }
 
+bool ReadByOthers(int fd) { return HeldByOthers(fd, kHasRead); }
+
 }  // namespace os

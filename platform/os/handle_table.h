@@ -73,5 +73,8 @@ bool AcquireShareMode(int fd, const TShareRequest& req);
 // `fd`, or when any handle is open at all (`anyOpen`).
 bool DeleteRefused(int fd);
 bool AnyHandleOpen(int fd);
+// True when another handle (in any process) has the file of `fd` open with
+// read access.
+bool ReadByOthers(int fd);
 
 }  // namespace os

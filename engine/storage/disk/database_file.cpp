@@ -155,6 +155,13 @@ void TABSDatabaseFile::OpenFile(const AnsiString& FileName, Byte AccessMode, Byt
   Open(FileName, AccessMode, ShareMode, OPEN_EXISTING);
 }
 
+bool TABSDatabaseFile::TryOpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode) {
+  CheckClosed("OpenFile");
+  return TryOpen(FileName, AccessMode, ShareMode, OPEN_EXISTING);
+}
+
+bool TABSDatabaseFile::IsReadElsewhere() const { return IsOpen && FileReadElsewhere(Handle); }
+
 bool TABSDatabaseFile::OpenOrCreateFile(const AnsiString& FileName) {
   CheckClosed("OpenOrCreateFile");
   const bool existed = GetFileAttributesA(FileName.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -179,13 +186,17 @@ void TABSDatabaseFile::FlushFolderOf(const AnsiString& FileName) {
   Notify(TABSFileEvent::FolderFlushed, FileName);
 }
 
-void TABSDatabaseFile::Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation) {
+bool TABSDatabaseFile::TryOpen(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation) {
   AccessModeToOS(AccessMode);
   ShareModeToOS(ShareMode);
   this->FileName = FileName;
   this->AccessMode = AccessMode;
   this->ShareMode = ShareMode;
-  if (!DoOpen(Creation)) {
+  return DoOpen(Creation);
+}
+
+void TABSDatabaseFile::Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation) {
+  if (!TryOpen(FileName, AccessMode, ShareMode, Creation)) {
     DWORD err = GetLastError();
     throw EABSException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {FileName, err, SysErrorMessage(err)});

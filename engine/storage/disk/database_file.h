@@ -94,6 +94,12 @@ class TABSDatabaseFile {
   // file of the name (even a read-only one) is deleted first.
   void CreateFile(const AnsiString& FileName);
   void OpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode);
+  // OpenFile without the exception: false, with the system's error as the
+  // last error, when the file could not be opened.
+  bool TryOpenFile(const AnsiString& FileName, Byte AccessMode, Byte ShareMode);
+  // Whether another handle, of this program or another, has the file open
+  // for reading (false on a file system without sharing modes).
+  bool IsReadElsewhere() const;
   // Opens the file for reading and writing, shared, creating it when it does
   // not exist; true when it was created.
   bool OpenOrCreateFile(const AnsiString& FileName);
@@ -153,6 +159,7 @@ class TABSDatabaseFile {
   bool LockFailed();
   // The OS open itself; false with the last error set.
   bool DoOpen(DWORD Creation);
+  bool TryOpen(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation);
   void Open(const AnsiString& FileName, Byte AccessMode, Byte ShareMode, DWORD Creation);
   // The test hook's verdict on an operation about to happen.
   TABSFileFault BeforeChange(TABSFileOperation Operation, Int64 Position, Integer Count) const;

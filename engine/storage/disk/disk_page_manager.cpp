@@ -68,6 +68,20 @@ Cardinal TABSDiskPageManager::ReadChangeCounter() {
   return header.GetChangeCounter();
 }
 
+bool TABSDiskPageManager::GetFileState(TABSFileState& State, bool FromFile) {
+  if (!DatabaseFile->IsOpen || FChangeDepth > 0 || FFailed) return false;
+  TABSMainHeader header = Header;
+  if (FromFile && !DatabaseFile->ReadBuffer(header.Bytes, HeaderOffset, MainHeaderSize)) return false;
+  if (header.GetState() != DatabaseStateConsistent ||
+      !GetFileIdentity(DatabaseFile->Handle, &State.Device, &State.FileNumber))
+    return false;
+  std::memcpy(State.Header, header.Bytes, MainHeaderSize);
+  std::memcpy(State.CryptoBlock, CryptoBlock.Bytes, CryptoBlockSize);
+  State.Password = header.GetEncrypted() != 0 ? Password.Password : AnsiString();
+  State.Cipher = header.GetEncrypted() != 0 ? Password.CryptoAlgorithm : 0;
+  return true;
+}
+
 void TABSDiskPageManager::WriteHeader() {
   CheckFileOpen(10460);
   DatabaseFile->WriteBuffer(Header.Bytes, 10462, HeaderOffset, MainHeaderSize);
@@ -307,7 +321,7 @@ void TABSDiskPageManager::ForgetStoredImages(Integer FirstPageNo) {
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
-  if (!FJournal || ReadOnly || !DatabaseFile->IsOpen) return;
+  if (!FJournal || ReadOnly || !DatabaseFile->IsOpen || !FJournal->MayExist()) return;
   // Every change opens and closes the journal under the database lock (the
   // only writer keeps its own open, which RemoveIfEmpty closes first), so
   // while this manager holds the lock nobody else has the journal open.
@@ -433,8 +447,21 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
   if (DatabaseFile->IsOpen) throw EABSException(10462, "Error - database file %s is in use.", {FileName});
   ForgetStoredImages(0);
   this->Password = Password;
-  const bool probe = !ReadOnly && FileExists(FileName);
-  if (probe) ReadOnly = IsReadOnlyFile(FileName, MultiUser);
+  // A file to be written is opened for writing at once. That open passing
+  // answers the read-only probe as the probe's own open would have: the file
+  // has no read-only attribute and opened for writing with a sharing at
+  // least as strict as the probe's, except that a single-user probe refuses
+  // others' reading as well, which the handle is asked. Every other outcome
+  // goes the probe's way.
+  bool writable = false;
+  if (!ReadOnly) {
+    writable = DatabaseFile->TryOpenFile(FileName, 1, Exclusive ? 0 : 1);
+    if (writable && !Exclusive && !MultiUser && DatabaseFile->IsReadElsewhere()) {
+      DatabaseFile->CloseFile();
+      writable = false;
+    }
+    if (!writable && FileExists(FileName)) ReadOnly = IsReadOnlyFile(FileName, MultiUser);
+  }
   const bool multiUserAsked = MultiUser;
   this->MultiUser = MultiUser;
   this->Exclusive = Exclusive;
@@ -446,11 +473,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     MultiUser = false;
     this->MultiUser = false;
   }
-  // A read-write open refused here (an exclusive open beside another user)
-  // is an error, as it would be without the probe.
-  bool writable = false;
-  if (probe && !ReadOnly) {
-    DatabaseFile->OpenFile(FileName, accessMode, shareMode);
+  if (writable) {
     writable = ProbeWrite(FileName);
     if (!writable) {
       // The system refuses writes: the file opens read-only.
@@ -461,6 +484,9 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
       this->MultiUser = multiUserAsked;
     }
   }
+  // A read-write open refused above that the probe let through (an
+  // exclusive open beside another user) is refused again here: an error, as
+  // it would be without the probe.
   if (!writable) DatabaseFile->OpenFile(FileName, accessMode, shareMode);
   try {
     // The header is read under the database lock, so that no commit of
@@ -471,15 +497,28 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
     bool headerRead = false;
     Int64 sizeWithHeader = 0;  // the file's size when the header was read
+    // A database at the start of the file (each one the engine makes) comes
+    // with its crypto block and object-id block length in one read.
+    Byte head[MainHeaderSize + CryptoBlockSize + 2];
+    bool headAtStart = false;
     try {
-      Int64 start = FindDatabaseSignature(*DatabaseFile);
-      HeaderOffset = start < 0 ? 0 : start;
-      bool ownLock = HeaderOffset != 0;
-      if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
-        throw EABSException(20230, "Database is locked");
-      headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
       sizeWithHeader = DatabaseFile->GetSize();
-      if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
+      headAtStart = sizeWithHeader >= Int64{sizeof head} && DatabaseFile->ReadBuffer(head, 0, sizeof head) &&
+                    std::memcmp(head, DatabaseSignature, DatabaseSignatureSize) == 0 &&
+                    LoadLE<int16_t>(head + DatabaseSignatureSize) == MainHeaderSize;
+      if (headAtStart) {
+        std::memcpy(Header.Bytes, head, MainHeaderSize);
+        headerRead = true;
+      } else {
+        Int64 start = FindDatabaseSignature(*DatabaseFile);
+        HeaderOffset = start < 0 ? 0 : start;
+        bool ownLock = HeaderOffset != 0;
+        if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
+          throw EABSException(20230, "Database is locked");
+        headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
+        sizeWithHeader = DatabaseFile->GetSize();
+        if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
+      }
     } catch (...) {
       UnlockDatabase();
       throw;
@@ -508,7 +547,10 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     SetPageGeometry(Header.GetPageSize());
     CryptoOffset = HeaderOffset + Header.GetCryptoBlockOffset();
     ObjectIdBlockOffset = CryptoOffset + CryptoBlockSize;
-    ReadCryptoBlock();
+    if (headAtStart)
+      std::memcpy(CryptoBlock.Bytes, head + MainHeaderSize, CryptoBlockSize);
+    else
+      ReadCryptoBlock();
     if (Header.GetEncrypted() != 0) {
       // A cipher the engine does not know would take any password (its
       // coding does nothing to the check data).
@@ -522,7 +564,13 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     }
     if (CryptoOffset + CryptoBlock.GetBlockSize() != ObjectIdBlockOffset)
       throw EABSException(20237, "Invalid database format");
-    SmallInt length = ReadObjectIdBlockLength();
+    SmallInt length = 0;
+    if (headAtStart) {
+      std::memcpy(ObjectIdBlock.Bytes, head + MainHeaderSize + CryptoBlockSize, 2);
+      length = ObjectIdBlock.GetLength();
+    } else {
+      length = ReadObjectIdBlockLength();
+    }
     if (length < 2) throw EABSException(20237, "Invalid database format");
     CounterOffset = ObjectIdBlockOffset + length;
     PageAreaOffset = CounterOffset + 4;

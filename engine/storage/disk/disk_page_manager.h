@@ -35,6 +35,7 @@
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/database_format.h"
 #include "engine/storage/disk/rollback_journal.h"
+#include "engine/storage/disk/table_definitions_cache.h"
 #include "engine/foundation/crypto/page_cipher.h"
 #include "engine/storage/btree_key.h"
 #include "engine/storage/page.h"
@@ -89,6 +90,12 @@ class TABSDiskPageManager : public TABSPageManager {
   // The change counter the file's header holds now, read from the file
   // without replacing the header in memory.
   Cardinal ReadChangeCounter();
+  // The file's identity and state for the kept table definitions: the
+  // header as this manager holds it or, FromFile, as the file holds it now
+  // (without replacing the one in memory). False, with nothing to be kept
+  // or found, while a change is under way or after one failed, and when the
+  // header says a change is under way.
+  bool GetFileState(TABSFileState& State, bool FromFile);
   const TABSMainHeader& GetHeader() const { return Header; }
   void ReadCryptoBlock();
   void WriteCryptoBlock();

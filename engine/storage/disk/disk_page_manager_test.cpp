@@ -15,6 +15,7 @@
 #include "engine/storage/disk/disk_test_support.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
+#include "platform/os/file_api.h"
 #include "platform/os/test_support.h"
 #include "platform/rtl/random.h"
 
@@ -477,6 +478,43 @@ TEST_F(DiskTest, AProcessKilledInsideACommitIsUndoneFromItsJournal) {
     EXPECT_EQ(access(journal.c_str(), F_OK) == 0, !c.Undone && c.What != JournalLost)
         << "an empty journal goes when the file is closed; one that may be needed stays";
     unlink(journal.c_str());
+  }
+}
+
+// A single-user open refuses others' reading, so beside another handle that
+// reads the file it comes out read-only; a shared open does not.
+TEST_F(DiskTest, AnOpenBesideAnotherReaderIsReadOnlyWhenSingleUser) {
+  {
+    TABSDiskPageManager pm;
+    Create(pm);
+  }
+  struct TCase {
+    DWORD OtherAccess;  // 0: no other handle
+    bool MultiUser;
+    bool ReadOnly;
+  } const cases[] = {
+      {0, false, false},
+      {0, true, false},
+      {GENERIC_READ, false, true},
+      {GENERIC_READ, true, false},
+      {GENERIC_READ | GENERIC_WRITE, false, true},
+      {GENERIC_READ | GENERIC_WRITE, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.OtherAccess) + (c.MultiUser ? " shared" : " single-user"));
+    THandle other = INVALID_HANDLE_VALUE;
+    if (c.OtherAccess != 0) {
+      other = CreateFileA(name.c_str(), c.OtherAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, INVALID_HANDLE_VALUE);
+      ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    }
+    {
+      TABSDiskPageManager pm;
+      const TOpenResult r = Open(pm, {}, c.MultiUser);
+      EXPECT_EQ(r.ReadOnly, c.ReadOnly);
+      EXPECT_EQ(r.MultiUser, c.MultiUser);
+    }
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   }
 }
 

@@ -121,8 +121,9 @@ void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
   FMetadataFile->WriteFile(SessionID, stream.GetMemory(), 1, 1, static_cast<Cardinal>(stream.GetSize()));
 }
 
-void TABSDiskTableData::ReadMetadata(Cardinal SessionID) {
-  std::vector<Byte> data = FMetadataFile->ReadAll(SessionID);
+void TABSDiskTableData::ReadMetadata(Cardinal SessionID, std::vector<Byte>& Bytes, bool Known) {
+  if (!Known) Bytes = FMetadataFile->ReadAll(SessionID);
+  const std::vector<Byte>& data = Bytes;
   TABSMemoryStream stream;
   if (!data.empty()) stream.Write(data.data(), static_cast<Integer>(data.size()));
   stream.Seek(Int64{0}, soBeginning);
@@ -263,9 +264,19 @@ void TABSDiskTableData::Load() {
   FDiskDatabase->GetTableInfo(TableName, objectId, metadataStart, countersStart, lockStart);
   TableObjectID = objectId;
   try {
-    // Read first: a change completing while the table is read makes it
-    // read again at its next open.
-    if (FDiskDatabase->MultiUser) FLoadedAtChange = FDiskDatabase->GetDiskPageManager()->ReadChangeCounter();
+    TABSDiskPageManager& pm = *FDiskDatabase->GetDiskPageManager();
+    // The state the table is read in: as this manager knows it when no other
+    // program can write to the file, else the file's header now. Read
+    // first: a change completing while the table is read makes it read
+    // again at its next open, and its bytes are not kept.
+    const bool soleWriter = !FDiskDatabase->MultiUser && !FDiskDatabase->ReadOnly;
+    TABSFileState state;
+    const bool stateKnown = pm.GetFileState(state, !soleWriter);
+    if (FDiskDatabase->MultiUser) {
+      TABSMainHeader header;
+      std::memcpy(header.Bytes, state.Header, MainHeaderSize);
+      FLoadedAtChange = stateKnown ? header.GetChangeCounter() : pm.ReadChangeCounter();
+    }
     // The lock file is read when a lock is first asked for: a table of a
     // file that only this program uses never asks.
     FLockFile.reset();
@@ -274,7 +285,14 @@ void TABSDiskTableData::Load() {
     FMetadataFile->Open(static_cast<Integer>(metadataStart));
     FCountersFile = std::make_unique<TABSInternalDBTransactedAccessFile>(PageManager, CountersPageType);
     FCountersFile->Open(static_cast<Integer>(countersStart));
-    ReadMetadata(SystemSessionID);
+    const TABSStoredTableKey key{TableName, objectId, metadataStart};
+    std::vector<Byte> metadata;
+    const bool kept = stateKnown && TABSTableDefinitionsCache::Find(state, key, metadata);
+    ReadMetadata(SystemSessionID, metadata, kept);
+    TABSFileState after;
+    if (!kept && stateKnown && pm.GetFileState(after, !soleWriter) && after == state)
+      TABSTableDefinitionsCache::Store(state, key, metadata);
+    // The counters change with every record: each session reads them.
     ReadCounters(SystemSessionID);
     // A BLOB table whose metadata predates stored BLOBs gets its index now.
     if (GetFieldManager().HasBlobFields() && FBlobManager->GetBlobPageIndex().GetRoot() < 0 &&

@@ -124,7 +124,9 @@ class TABSDiskTableData : public TABSTableData {
   // Makes the BLOB manager over the loaded record manager.
   void InitBlobManager();
   void WriteMetadata(Cardinal SessionID);
-  void ReadMetadata(Cardinal SessionID);
+  // Bytes: the metadata file's content (decompressed) when Known, else
+  // read from the file into it.
+  void ReadMetadata(Cardinal SessionID, std::vector<Byte>& Bytes, bool Known);
   void WriteCounters(Cardinal SessionID);
   // Re-reads the counters file as the session sees it. Autoincrement
   // counters only grow here: a value already handed out (to an insert

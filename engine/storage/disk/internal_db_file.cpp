@@ -348,10 +348,14 @@ Integer TABSInternalDBDirectAccessFile::ReadPageHeaderNext(Integer PageNo, bool 
     FPageManager->ReadPagePart(header + 1, PageNo, DiskPageHeaderSize - 1, 1);
   else
     FPageManager->ReadPagePart(header, PageNo, DiskPageHeaderSize, 0);
-  Word type = LoadLE<uint16_t>(header + PageHeaderPageTypeOffset);
+  return NextPageOf(header);
+}
+
+Integer TABSInternalDBDirectAccessFile::NextPageOf(const Byte* Header) const {
+  Word type = LoadLE<uint16_t>(Header + PageHeaderPageTypeOffset);
   if (type != FPageType)
     throw EABSException(20155, "Invalid PageType found: %d but wanted: %d", {Integer{type}, Integer{FPageType}});
-  return LoadLE<int32_t>(header + PageHeaderNextPageOffset);
+  return LoadLE<int32_t>(Header + PageHeaderNextPageOffset);
 }
 
 void TABSInternalDBDirectAccessFile::DeleteFile(Integer StartPage) {
@@ -379,12 +383,16 @@ void TABSInternalDBDirectAccessFile::Open(Integer StartPage) {
   CheckPageDataSize(ds);
   FStartPage = StartPage;
   try {
-    Int64 stored = static_cast<Cardinal>(GetSize());
+    // The start page's header (but for its first byte, which another
+    // program may hold locked) and the stored size behind it, in one read.
+    Byte start[DiskPageHeaderSize + kStoredSizeOffset + 4] = {};
+    FPageManager->ReadPagePart(start + 1, StartPage, static_cast<Integer>(sizeof start) - 1, 1);
+    Int64 stored = LoadLE<uint32_t>(start + DiskPageHeaderSize + kStoredSizeOffset);
     const Integer count = InternalFilePageCount(stored, ds);
     std::set<Integer> seen;
     Integer pageNo = StartPage;
     while (FPageList.GetCount() < count && pageNo != -1 && seen.insert(pageNo).second) {
-      Integer next = ReadPageHeaderNext(pageNo, true);
+      Integer next = pageNo == StartPage ? NextPageOf(start) : ReadPageHeaderNext(pageNo, true);
       FPageList.Append(pageNo);
       pageNo = next;
     }

@@ -145,6 +145,8 @@ class TABSInternalDBDirectAccessFile {
   // checking the page type (20155). SkipFirstByte leaves out the first byte,
   // which another process may hold locked.
   Integer ReadPageHeaderNext(Integer PageNo, bool SkipFirstByte);
+  // The next page of a page header of this file's type (20155 for another).
+  Integer NextPageOf(const Byte* Header) const;
   void Close();
 
   TABSDiskPageManager* FPageManager;

@@ -86,6 +86,7 @@ Cardinal TABSRollbackJournal::NewSalt(Cardinal Previous) {
 
 void TABSRollbackJournal::OpenFile() {
   if (FFile) return;
+  FMayExist = true;
   auto file = std::make_unique<TABSDatabaseFile>();
   if (file->OpenOrCreateFile(FFileName)) FCreated = true;
   FFile = std::move(file);
@@ -408,7 +409,8 @@ bool TABSRollbackJournal::Restore(TABSDatabaseFile& Database, const TABSMainHead
 
 bool TABSRollbackJournal::IsEmpty() {
   if (FFile) return FFile->GetSize() == 0;
-  if (!FileExists(FFileName)) return true;
+  FMayExist = FileExists(FFileName);
+  if (!FMayExist) return true;
   TABSDatabaseFile file;
   file.OpenFile(FFileName, 0, 1);
   const bool empty = file.GetSize() == 0;

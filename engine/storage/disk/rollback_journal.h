@@ -139,6 +139,10 @@ class TABSRollbackJournal {
   void RemoveIfEmpty();
   // The journal file is missing or holds nothing.
   bool IsEmpty();
+  // False while this object knows of no journal file: IsEmpty found none
+  // and nothing of this object has opened one since (another program's
+  // change may have made one, which that program removes).
+  bool MayExist() const { return FMayExist; }
 
  private:
   void OpenFile();
@@ -167,6 +171,7 @@ class TABSRollbackJournal {
   bool FUnsynced = false;
   // The file was created and its folder entry is not yet synced.
   bool FCreated = false;
+  bool FMayExist = true;
   Integer FPageSize = 0;
   Cardinal FSalt = 0;
   Integer FPageCountAtBegin = 0;
