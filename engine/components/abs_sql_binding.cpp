@@ -30,6 +30,7 @@ TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
   if (!FCursor || FCursor->TableName != TableName || FCursorSession != session) {
     FCursor.reset();
     FCursor = std::make_unique<TABSLocalCursor>(session, TableName);
+    ++FCursorGeneration;
     FReadGeneration = -1;
     FCursorSession = session;
     FOtherSession = std::move(other);
@@ -65,6 +66,9 @@ void TABSCursorSQLTable::Open() {
     return;
   }
   FParkedOn = false;
+  FLifted = nullptr;
+  FLiftedPlan.reset();
+  ++FCursorGeneration;
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
   // Opened again on a table that did not change, with definitions nobody
@@ -86,6 +90,9 @@ void TABSCursorSQLTable::Open() {
 }
 
 void TABSCursorSQLTable::Close() {
+  ++FCursorGeneration;
+  FLifted = nullptr;
+  FLiftedPlan.reset();
   FPendingFirst = false;
   FParkedOn = false;
   if (FCursor) FCursor->CloseTable();
@@ -320,10 +327,28 @@ AnsiString TABSCursorSQLTable::GetIndexNameForFields(const AnsiString& Fields, c
 }
 
 void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
+  std::unique_ptr<TABSScanPlanBase> plan;
+  if (Condition != nullptr && Condition == FLifted) plan = std::move(FLiftedPlan);
+  FLifted = nullptr;
+  FLiftedPlan.reset();
   if (!FCursor) return;
   FCursor->ExternalFilterExpression = Condition;
   FCursor->ScanPlan.reset();
   if (FCursor->IsOpen()) FCursor->ResetRecordBitmap();
+  if (plan && FCursor->IsOpen()) {
+    // Its keys are made again from the condition's values when a walk
+    // starts.
+    plan->KeysCurrent = false;
+    FCursor->ScanPlan = std::move(plan);
+  }
+}
+
+void TABSCursorSQLTable::LiftCursorExpression() {
+  TABSExpression* lifted = FCursor ? dynamic_cast<TABSExpression*>(FCursor->ExternalFilterExpression) : nullptr;
+  std::unique_ptr<TABSScanPlanBase> plan = FCursor ? std::move(FCursor->ScanPlan) : nullptr;
+  SetCursorExpression(nullptr);
+  FLifted = lifted;
+  FLiftedPlan = std::move(plan);
 }
 
 bool TABSCursorSQLTable::BindCondition(TABSExpression& Condition, TABSExprRowSource* From,
@@ -372,7 +397,7 @@ void TABSCursorSQLTable::First() {
   CheckActive();
   FCursor->SetToBegin();
   // The condition may read outer values that changed since the last walk.
-  if (FCursor->IsRestricted()) FCursor->ResetRecordBitmap();
+  if (FCursor->IsRestricted()) FCursor->OutdateRestrictionValues();
   FEof = false;
   FBof = true;
   FPendingFirst = true;

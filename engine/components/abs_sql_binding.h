@@ -53,6 +53,8 @@ class TABSCursorSQLTable : public TABSSQLTable {
                                    const AnsiString& CaseInsFields) override;
   bool SortRows(const AnsiString& Fields, const AnsiString& DescFields, const AnsiString& CaseInsFields) override;
   void SetCursorExpression(TABSExpression* Condition) override;
+  void LiftCursorExpression() override;
+  Int64 CursorGeneration() const override { return Active() ? FCursorGeneration : -1; }
   bool BindCondition(TABSExpression& Condition, TABSExprRowSource* From, const std::vector<Integer>& FieldNos) override;
   void SetProjection(const std::vector<AnsiString>& FieldNames, const std::vector<AnsiString>& DisplayNames) override;
   void First() override;
@@ -117,6 +119,12 @@ class TABSCursorSQLTable : public TABSSQLTable {
   mutable bool FPendingFirst = false;
   // Set while the cursor stays parked on the table for the next Open.
   bool FParkedOn = false;
+  // The condition lifted for changes by position, and the cursor's scan
+  // plan for it, waiting for it to be set again.
+  // Moves on whenever the cursor is made, opened or closed.
+  Int64 FCursorGeneration = 0;
+  TABSExpression* FLifted = nullptr;
+  std::unique_ptr<TABSScanPlanBase> FLiftedPlan;
   mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append

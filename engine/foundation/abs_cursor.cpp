@@ -137,6 +137,11 @@ void TABSCursor::ResetRecordBitmap() {
   ScanPlan.reset();
 }
 
+void TABSCursor::OutdateRestrictionValues() {
+  if (RecordBitmap) RecordBitmap->Invalidate();
+  if (ScanPlan) ScanPlan->KeysCurrent = false;
+}
+
 bool TABSCursor::IsFiltered() const {
   return FFilterExpression != nullptr || ExternalFilterExpression != nullptr || OnFilterRecord != nullptr;
 }

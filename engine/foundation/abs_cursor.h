@@ -68,6 +68,10 @@ class TABSRecordBitmapBase {
 class TABSScanPlanBase {
  public:
   virtual ~TABSScanPlanBase() = default;
+  // Cleared where the plan is kept for another run of its condition, whose
+  // values may differ since: only a walk from the start, which makes its
+  // keys again, takes it then.
+  bool KeysCurrent = true;
 };
 
 class TABSCursor {
@@ -179,6 +183,10 @@ class TABSCursor {
 
   // --- Restrictions.
   void ResetRecordBitmap();
+  // The values the restrictions read (constants of a kept statement, outer
+  // values) may have changed while they stay the same conditions: the
+  // bitmap is made again, and the scan plan's keys when a walk starts.
+  void OutdateRestrictionValues();
   bool IsIndexUsed() const { return CurrentIndexID != -1; }
   bool HasIndexFieldNames() const { return IndexFieldNamesCount > 0; }
   bool IsFiltered() const;

@@ -166,6 +166,46 @@ void TABSScanSearchConditionArray::LinkConditions(const TABSIndexDefs& IndexDefs
   }
 }
 
+bool TABSScanSearchConditionArray::RelinkKeys(const TABSIndexDefs& IndexDefs, const TABSFieldDefs& FieldDefs,
+                                              Integer OwnerId) {
+  // Kept between calls: a scan run again relinks without allocating.
+  thread_local std::vector<TABSScanTerm> terms;
+  thread_local std::vector<Byte> key;
+  for (const auto& c : FItems) {
+    if (c->Operator == scoNone || c->LinkedNodes.empty()) continue;
+    const TABSIndexDef* def = nullptr;
+    for (Integer i = 0; i < IndexDefs.GetCount() && def == nullptr; ++i) {
+      const TABSIndexDef* d = IndexDefs.GetItem(i);
+      if (d != nullptr && d->ObjectID == c->IndexID) def = d;
+    }
+    const size_t columns = c->LinkedNodes.size();
+    if (def == nullptr || static_cast<size_t>(def->GetColumnCount()) < columns ||
+        c->KeyFieldCount != static_cast<Integer>(columns))
+      return false;
+    const TABSScanIndex index = ScanIndexOf(*def);
+    TABSConditionNode* lead = c->LinkedNodes[0];
+    if (!lead->CanUseIndexColumn(0, false, OwnerId, index)) return false;
+    terms.clear();
+    lead->AddScanCondition(terms, index);
+    if (terms.size() != 1 || terms[0].Operator != c->Operator || terms[0].GetKeyFieldCount() != 1) return false;
+    TABSScanTerm& term = terms[0];
+    for (size_t k = 1; k < columns; ++k) {
+      TABSConditionNode* extender = c->LinkedNodes[k];
+      if (term.Operator != scoEqual ||
+          !extender->CanUseIndexColumn(static_cast<Integer>(k), true, OwnerId, index))
+        return false;
+      extender->ExtendScanCondition(term, index);
+      if (term.GetKeyFieldCount() != static_cast<Integer>(k + 1)) return false;
+    }
+    if (!BuildKeyBuffer(term, index, FieldDefs, key)) return false;
+    if (c->GetKeyBufferSize() == static_cast<Integer>(key.size()) && !c->IsBorrowed())
+      std::memcpy(c->GetKeyBuffer(), key.data(), key.size());
+    else
+      c->SetKey(key.data(), static_cast<Integer>(key.size()));
+  }
+  return true;
+}
+
 void TABSScanSearchConditionArray::DeleteMarkedConditions(Integer& First, Integer& Second) {
   Integer firstIn = First, secondIn = Second;
   for (Integer i = GetCount() - 1; i >= 0; --i) {

@@ -78,6 +78,12 @@ class TABSScanSearchConditionArray {
   // over the next index columns as long as some expression node fixes them
   // by equality. Key buffers are record buffers laid out by FieldDefs.
   void LinkConditions(const TABSIndexDefs& IndexDefs, const TABSFieldDefs& FieldDefs, Integer OwnerId);
+  // Gives every index condition linked from nodes the key its nodes' values
+  // make now, as linking them would, the node that fixes each column the
+  // same as before: for a scan run again after its constants (or outer
+  // values) changed. False where a node no longer serves its column of the
+  // index so, or its index is gone; the keys are then not to be used.
+  bool RelinkKeys(const TABSIndexDefs& IndexDefs, const TABSFieldDefs& FieldDefs, Integer OwnerId);
   // Deletes every satisfied condition except those at First and Second,
   // moving First and Second down past each deleted item.
   void DeleteMarkedConditions(Integer& First, Integer& Second);

@@ -105,12 +105,23 @@ void TABSAOTable::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
     OrderBy = order;
   }
   if (Condition) {
-    BindExpression(*Condition);
-    // The table reads the condition's fields from its own record, so that
-    // its indexes can answer comparisons with constants and outer values.
-    std::vector<Integer> fieldNos;
-    for (const auto& l : FieldLinks) fieldNos.push_back(l.Table == ResultTable.get() ? l.FieldNo : -1);
-    ResultTable->BindCondition(*Condition, this, fieldNos);
+    const Int64 generation = ResultTable->CursorGeneration();
+    if (generation < 0 || generation != FBoundGeneration || Condition.get() != FBoundCondition ||
+        Outer != FBoundOuter) {
+      FBoundCondition = nullptr;
+      BindExpression(*Condition);
+      // The table reads the condition's fields from its own record, so that
+      // its indexes can answer comparisons with constants and outer values.
+      std::vector<Integer> fieldNos;
+      for (const auto& l : FieldLinks) fieldNos.push_back(l.Table == ResultTable.get() ? l.FieldNo : -1);
+      if (ResultTable->BindCondition(*Condition, this, fieldNos)) {
+        FBoundCondition = Condition.get();
+        FBoundOuter = Outer;
+        FBoundGeneration = generation;
+      }
+    } else {
+      Condition->PrepareBound();
+    }
     ResultTable->SetCursorExpression(Condition.get());
   }
   ApplyOrderBy();

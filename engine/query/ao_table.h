@@ -36,4 +36,10 @@ class TABSAOTable : public TABSAO {
 
  private:
   std::unique_ptr<TABSSQLTable>* FKeeper;
+  // What the condition was last bound to: a run on the same table cursor
+  // and outer rows takes the binding as it is (constants may have taken new
+  // values; they are prepared again).
+  const TABSExpression* FBoundCondition = nullptr;
+  TABSExprRowSource* FBoundOuter = nullptr;
+  Int64 FBoundGeneration = -1;
 };

@@ -59,6 +59,11 @@ class TABSExpression : public TABSCondition {
   void BindFieldReferences(TABSCursor* Cursor, TABSExprRowSource* AO = nullptr, TABSCursor* OtherCursor = nullptr);
   // See TABSExprNode::BindToTableCursor.
   void BindToTableCursor(TABSExprRowSource* From, TABSCursor* Cursor, const std::vector<Integer>& FieldNos);
+  // Prepares the nodes again, bound as they are, after their constants took
+  // new values.
+  void PrepareBound() {
+    if (Root) Root->Prepare();
+  }
   bool IsEmpty() const;
   bool IsField() const;
   // Every constant read from a parameter takes the parameter's value now.

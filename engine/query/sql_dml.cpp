@@ -362,8 +362,12 @@ const std::vector<TABSBookmark>& TABSSQLChangeCommand::SelectRows() {
 TABSSQLTable& TABSSQLChangeCommand::BeginChange(Integer LockCode) {
   FInTransaction = FQuery->InTransaction();
   TABSSQLTable& t = *FSelect->GetResultCursor();
-  // The rows were found under the condition; they change by position.
-  t.SetCursorExpression(nullptr);
+  // The rows were found under the condition; they change by position. A
+  // scan that stays sets the same condition again on its next run.
+  if (FScanStays)
+    t.LiftCursorExpression();
+  else
+    t.SetCursorExpression(nullptr);
   if (!FInTransaction) {
     if (!LockWithRetries(t, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))
       throw EABSException(LockCode, "Table is locked");

@@ -176,6 +176,11 @@ class TABSSQLTable {
   // reads the row through its own field bindings, is not owned and must
   // live while it is set; null clears it.
   virtual void SetCursorExpression(TABSExpression* Condition) = 0;
+  // Clears the record condition for changes by position, where the same
+  // condition is set again for the next run of a kept statement: what the
+  // table worked out for it may wait for it (setting any other, or closing
+  // the table, lets it go). The condition must live until then.
+  virtual void LiftCursorExpression() { SetCursorExpression(nullptr); }
   // Lets the table answer a record condition from its own record and
   // indexes: the condition's references to links of From read the table's
   // fields FieldNos[link] instead. False, and nothing changed, when the
@@ -184,6 +189,10 @@ class TABSSQLTable {
                              const std::vector<Integer>& /*FieldNos*/) {
     return false;
   }
+  // A number that changes whenever a condition bound to the table must be
+  // bound again (its cursor made or opened anew, or closed); -1 when the
+  // table cannot tell, or is not open.
+  virtual Int64 CursorGeneration() const { return -1; }
   // The fields shown, by name, with the names they are shown under; empty
   // lists show every field under its own name.
   virtual void SetProjection(const std::vector<AnsiString>& FieldNames,

@@ -41,6 +41,12 @@ class TABSBTreeRecordIndex::TScanState : public TABSIndexScanState {
   TABSKeyPath Path;
   TABSKeyPath EndPath;
   bool HasEnd = false;
+  // A range that is one key (its start and end the same equality) ends at
+  // the first entry whose key differs, instead of at a second search from
+  // the root: the key and the columns it fixes.
+  std::vector<Byte> EqualKey;
+  Integer EqualColumns = 0;
+  std::vector<Byte> EntryKey;
   Byte Ref[RecordIDSize];
   // Given back before the tree it came from.
   TABSBTreePage Leaf;
@@ -332,7 +338,11 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
       const Integer cmp = current.Compare(begin);
       if (Forward ? cmp > 0 : cmp < 0) st->Path = current;
     }
-    if (End != nullptr) {
+    if (End != nullptr && End == Start && Start->Operator == scoEqual) {
+      st->EqualKey = KeyOf(End->GetKeyBuffer());
+      st->EqualColumns = End->KeyFieldCount;
+      st->EntryKey.resize(st->EqualKey.size());
+    } else if (End != nullptr) {
       if (!tree->Position(KeyOf(End->GetKeyBuffer()).data(), End->KeyFieldCount, End->Operator, !Forward,
                           st->EndPath))
         return false;
@@ -347,7 +357,12 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
     const Integer cmp = st->Path.Compare(st->EndPath);
     if (State->Direction > 0 ? cmp > 0 : cmp < 0) return false;
   }
-  tree->GetEntry(st->Path, nullptr, st->Ref, st->Leaf);
+  if (!st->EqualKey.empty()) {
+    tree->GetEntry(st->Path, st->EntryKey.data(), st->Ref, st->Leaf);
+    if (FKeyRef->CompareKeys(st->EqualKey.data(), st->EntryKey.data(), st->EqualColumns) != 0) return false;
+  } else {
+    tree->GetEntry(st->Path, nullptr, st->Ref, st->Leaf);
+  }
   ID = TABSRecordID::Load(st->Ref);
   return true;
 }

@@ -125,6 +125,58 @@ class TABSTableData::TScanPlan : public TABSScanPlanBase {
   }
   // Asked at every step of a walk: compared in place, nothing made.
   bool Matches(const TABSTableData& Table, const TABSCursor& Cursor) const {
+    return (Stable || FChangeCounter == Table.GetChangeCounter()) && SameRestrictions(Table, Cursor);
+  }
+  // Whether a walk from the start may take the plan again, its keys made
+  // anew from its nodes' values: a plan whose choice no data or value
+  // decided, over the same nodes of the same conditions (Nodes is scratch).
+  bool MayRunAgain(const TABSTableData& Table, const TABSCursor& Cursor,
+                   std::vector<TABSConditionNode*>& Nodes) const {
+    if (!Stable || !SameRestrictions(Table, Cursor)) return false;
+    NodesOf(Cursor, Nodes);
+    return Nodes == FNodes;
+  }
+  static void NodesOf(const TABSCursor& Cursor, std::vector<TABSConditionNode*>& Nodes) {
+    Nodes.clear();
+    thread_local std::vector<TABSConditionNode*> more;
+    if (Cursor.GetFilterExpression() != nullptr) Cursor.GetFilterExpression()->GetConditionNodes(Nodes);
+    if (Cursor.ExternalFilterExpression != nullptr) {
+      Cursor.ExternalFilterExpression->GetConditionNodes(more);
+      Nodes.insert(Nodes.end(), more.begin(), more.end());
+    }
+  }
+  void Refreshed(const TABSTableData& Table) { FChangeCounter = Table.GetChangeCounter(); }
+  // Notes, once the plan is made, whether it holds whatever the data and
+  // the nodes' values: no condition absorbed another or contradicted it (a
+  // matter of values), and the index chosen by its kind alone.
+  void NoteWhetherStable(const TABSCursor& Cursor, bool ChoiceByKind) {
+    Stable = false;
+    if (NoRecords || !ChoiceByKind || First < 0) return;
+    std::vector<Integer> indexes;
+    for (Integer i = 0; i < Conditions.GetCount(); ++i) {
+      const TABSScanSearchCondition* c = Conditions.Item(i);
+      if (c->Node != nullptr) continue;
+      if (std::find(indexes.begin(), indexes.end(), c->IndexID) != indexes.end()) return;
+      indexes.push_back(c->IndexID);
+    }
+    if (static_cast<Integer>(indexes.size()) != FIndexConditions) return;
+    NodesOf(Cursor, FNodes);
+    Stable = true;
+  }
+  // Index conditions as linked, before any was absorbed.
+  void NoteLinked() {
+    FIndexConditions = 0;
+    for (Integer i = 0; i < Conditions.GetCount(); ++i) FIndexConditions += Conditions.Item(i)->Node == nullptr;
+  }
+
+  TABSScanSearchConditionArray Conditions;
+  Integer First = -1;
+  Integer Second = -1;
+  bool NoRecords = false;
+  bool Stable = false;
+
+ private:
+  bool SameRestrictions(const TABSTableData& Table, const TABSCursor& Cursor) const {
     const size_t size = static_cast<size_t>(Cursor.RecordBufferSize);
     auto sameKey = [size](bool Had, const std::vector<Byte>& Kept, const Byte* Key) {
       if (Key == nullptr || !Had) return Key == nullptr && !Had;
@@ -132,18 +184,12 @@ class TABSTableData::TScanPlan : public TABSScanPlanBase {
     };
     return FTable == &Table && FFilter == Cursor.GetFilterExpression() &&
            FExternal == Cursor.ExternalFilterExpression && FIndexID == Cursor.CurrentIndexID &&
-           FChangeCounter == Table.GetChangeCounter() && FIndexCount == IndexCountOf(Table) &&
+           FIndexCount == IndexCountOf(Table) &&
            FStartCount == Cursor.StartKeyFieldCount && FEndCount == Cursor.EndKeyFieldCount &&
            FStartExclusive == Cursor.StartExclusive && FEndExclusive == Cursor.EndExclusive &&
            sameKey(FHasStart, FStartKey, Cursor.StartKeyBuffer) && sameKey(FHasEnd, FEndKey, Cursor.EndKeyBuffer);
   }
 
-  TABSScanSearchConditionArray Conditions;
-  Integer First = -1;
-  Integer Second = -1;
-  bool NoRecords = false;
-
- private:
   static Integer IndexCountOf(const TABSTableData& Table) {
     return Table.IndexManager ? Table.IndexManager->IndexDefs.GetCount() : 0;
   }
@@ -162,11 +208,13 @@ class TABSTableData::TScanPlan : public TABSScanPlanBase {
   bool FHasEnd;
   std::vector<Byte> FStartKey;
   std::vector<Byte> FEndKey;
+  Integer FIndexConditions = 0;
+  std::vector<TABSConditionNode*> FNodes;
 };
 
 TABSTableData::TScanPlan* TABSTableData::CurrentPlan(TABSCursor* Cursor) {
   auto* plan = dynamic_cast<TScanPlan*>(Cursor->ScanPlan.get());
-  return plan != nullptr && plan->Matches(*this, *Cursor) ? plan : nullptr;
+  return plan != nullptr && plan->KeysCurrent && plan->Matches(*this, *Cursor) ? plan : nullptr;
 }
 
 TABSTableData::TABSTableData(TABSDatabaseData* Database) : FDatabase(Database) {}
@@ -495,13 +543,13 @@ void TABSTableData::OptimizeScanConditions(TABSScanSearchConditionArray& Conditi
   Conditions.KeepInOrder(order);
 }
 
-void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions, Integer& First,
+bool TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions, Integer& First,
                                     Integer& Second) {
   First = Second = -1;
   std::vector<Integer> indexConditions;
   for (Integer i = 0; i < Conditions.GetCount(); ++i)
     if (Conditions.Item(i)->Node == nullptr) indexConditions.push_back(i);
-  if (indexConditions.empty()) return;
+  if (indexConditions.empty()) return true;
   TABSBaseIndexManager& im = GetIndexManager();
   const TABSFieldDefs& fields = GetFieldManager().FieldDefs;
   auto mark = [&] {
@@ -517,14 +565,14 @@ void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionA
     if (def->Unique || def->Primary || (f != nullptr && IsAutoIncAdvancedType(f->AdvancedType))) {
       First = i;
       mark();
-      return;
+      return true;
     }
   }
   // 2. The only index condition, on the cursor's own index.
   if (indexConditions.size() == 1 && Conditions.Item(indexConditions[0])->IndexID == Cursor->CurrentIndexID) {
     First = indexConditions[0];
     mark();
-    return;
+    return true;
   }
   // 3. The cheapest key range, unless a full scan is cheaper still.
   const double pageSize = GetPageSize();
@@ -564,14 +612,15 @@ void TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionA
       bestSecond = partner;
     }
   }
-  if (best < 0) return;
+  if (best < 0) return false;
   if (pageSize > 0) {
     const double full = Cursor->CurrentIndexID == -1 ? recordCount * storedSize / pageSize : recordCount;
-    if (full < bestCost) return;
+    if (full < bestCost) return false;
   }
   First = best;
   Second = bestSecond;
   mark();
+  return false;
 }
 
 bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions,
@@ -693,12 +742,29 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
   // goes on with them step by step; anything else collects its own.
   const bool planned = Extra == nullptr && KeyCondition == nullptr && Bitmap == nullptr;
   TScanPlan* plan = planned && !fromStart ? CurrentPlan(Cursor) : nullptr;
+  if (planned && fromStart) {
+    // A walk run again (a kept statement on new values) takes the plan of
+    // the last one where its choice holds whatever the values and the
+    // data: only the keys are made again from the nodes.
+    thread_local std::vector<TABSConditionNode*> nodes;
+    auto* kept = dynamic_cast<TScanPlan*>(Cursor->ScanPlan.get());
+    if (kept != nullptr && kept->MayRunAgain(*this, *Cursor, nodes) &&
+        kept->Conditions.RelinkKeys(GetIndexManager().IndexDefs, GetFieldManager().FieldDefs,
+                                    static_cast<Integer>(session))) {
+      kept->Refreshed(*this);
+      kept->KeysCurrent = true;
+      plan = kept;
+    }
+  }
   std::unique_ptr<TScanPlan> made;
   if (plan == nullptr) {
     made = std::make_unique<TScanPlan>(*this, *Cursor);
     CollectScanConditions(Cursor, made->Conditions, Extra, KeyCondition);
+    made->NoteLinked();
     OptimizeScanConditions(made->Conditions, made->NoRecords);
-    if (!made->NoRecords) ChooseScanIndex(Cursor, made->Conditions, made->First, made->Second);
+    bool byKind = false;
+    if (!made->NoRecords) byKind = ChooseScanIndex(Cursor, made->Conditions, made->First, made->Second);
+    if (planned) made->NoteWhetherStable(*Cursor, byKind);
     plan = made.get();
     if (planned) Cursor->ScanPlan = std::move(made);
   }

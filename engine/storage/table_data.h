@@ -136,7 +136,9 @@ class TABSTableData {
   void CollectScanConditions(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions,
                              const TABSScanSearchConditionArray* Extra, const TABSScanSearchCondition* KeyCondition);
   void OptimizeScanConditions(TABSScanSearchConditionArray& Conditions, bool& NoRecords);
-  void ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions, Integer& First,
+  // Whether the choice was made by the kinds of the indexes and conditions
+  // alone, whatever their values and the data.
+  bool ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions, Integer& First,
                        Integer& Second);
   // The scan driver: the first record in the direction, from the cursor's
   // position (or from the start of that direction when not FromCurrent),
