@@ -431,7 +431,10 @@ AnsiString TABSLocalCursor::GetIndexNameForFields(const AnsiString& Fields, cons
 
 void TABSLocalCursor::InitRecord(Byte* Buffer, bool ApplyDefaults) {
   std::memset(Buffer, 0, static_cast<size_t>(RecordBufferSize > 0 ? RecordBufferSize : 1));
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) SetRecordFieldNull(Buffer, i, true);
+  // Every field null: the bitmap's bits of all fields set, whole bytes at once.
+  const Integer fields = FieldDefs.GetCount();
+  std::memset(Buffer, 0xFF, static_cast<size_t>(fields / 8));
+  if (fields % 8 != 0) Buffer[fields / 8] = static_cast<Byte>(Buffer[fields / 8] | ((1u << (fields % 8)) - 1));
   if (ApplyDefaults && TableData != nullptr) TableData->GetFieldManager().ApplyDefaults(Buffer);
 }
 

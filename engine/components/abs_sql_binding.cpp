@@ -710,6 +710,9 @@ std::shared_ptr<TABSLocalSession> TABSCursorQueryContext::OtherSessionFor(const 
     if (FSession->GetDatabaseData() == GetMemoryDatabaseData()) return nullptr;
     return own(FMemorySession, GetMemoryDatabaseData());
   }
+  // Asked at every run of a kept statement: no name is made up to search
+  // no databases.
+  if (FDatabases.empty()) return nullptr;
   auto it = FDatabases.find(AnsiUpperCase(Table.DatabaseName));
   return it == FDatabases.end() ? nullptr : it->second;
 }

@@ -108,6 +108,14 @@ bool BuffersEqual(const void* A, const void* B, Integer N) {
 
 void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer) {
   Byte* dst = Buffer + Field.BufferOffset;
+  // A value of the field's own fixed-size type fills the field whole: its
+  // bytes go as they are.
+  if (Value.GetDataType() == Field.BaseType && !Value.IsNull() && Value.GetSize() == Field.BufferDataSize &&
+      Field.BufferDataSize > 0 && !IsStringBaseType(Field.BaseType) && !IsWideStringBaseType(Field.BaseType)) {
+    std::memcpy(dst, Value.GetBuffer(), static_cast<size_t>(Field.BufferDataSize));
+    SetRecordFieldNull(Buffer, FieldNo, false);
+    return;
+  }
   std::memset(dst, 0, static_cast<size_t>(Field.BufferDataSize));
   if (Value.IsNull()) {
     SetRecordFieldNull(Buffer, FieldNo, true);

@@ -125,16 +125,18 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
   }
   const TABSSQLColumn& c = FieldDefs[static_cast<size_t>(FieldNo)];
   const TABSBaseFieldType base = AdvancedTypeToBaseType(c.DataType);
+  // A value of the column's own type fits as it stands: a parameter bound
+  // with the column's type costs no conversion.
+  const bool integer = base == bftShortInt || base == bftSmallInt || base == bftInteger || base == bftLargeInt ||
+                       base == bftByte || base == bftWord || base == bftCardinal;
+  if (integer && Value->GetDataType() == base) {
+    SetFieldValue(FieldNo, Value);
+    return;
+  }
   TABSVariant v;
   switch (base) {
     case bftShortInt: case bftSmallInt: case bftInteger: case bftLargeInt: case bftByte: case bftWord:
     case bftCardinal: {
-      // A value of the column's own type fits as it stands: a parameter
-      // bound with the column's type costs no conversion.
-      if (Value->GetDataType() == base) {
-        SetFieldValue(FieldNo, Value);
-        return;
-      }
       const Int64 n = IntegerOf(*Value, c);
       if (!IntegerFitsType(n, base)) RaiseDoesNotFit(*Value, c);
       v.Clear(bftLargeInt);

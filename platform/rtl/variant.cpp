@@ -291,10 +291,20 @@ Variant::Variant(Variant&& other) noexcept
 }
 
 Variant& Variant::operator=(const Variant& other) {
-  if (this != &other) {
-    Variant copy(other);
-    *this = std::move(copy);
+  if (this == &other) return *this;
+  // A value without wide text or an array is set in place (one string copy,
+  // which keeps its own capacity, is all that may fail): values set again
+  // and again, as parameters are, allocate nothing.
+  if (!other.FArray && other.FWStr.empty() && FWStr.empty()) {
+    FStr = other.FStr;
+    FArray.reset();
+    FType = other.FType;
+    FInt = other.FInt;
+    FDouble = other.FDouble;
+    return *this;
   }
+  Variant copy(other);
+  *this = std::move(copy);
   return *this;
 }
 

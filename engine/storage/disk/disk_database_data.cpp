@@ -194,6 +194,10 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
   if (MultiUser && !LockManager->LockModifiedTables(SessionID))
     throw EABSException(20233, "Cannot commit changes. Locks of modified tables failed");
   try {
+    // Counters a transaction kept in memory are part of what it commits.
+    for (Integer i = 0; i < GetTableCount(); ++i)
+      if (auto* table = dynamic_cast<TABSDiskTableData*>(GetTable(i)))
+        table->WritePendingCounters(static_cast<Cardinal>(SessionID));
     // A flushed commit is a synced change: durable when it returns, and
     // whole or undone after a power cut.
     if (Flush)
@@ -212,6 +216,9 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
 void TABSDiskDatabaseData::Rollback(Integer SessionID) {
   TABSDatabaseLock lock(*this);
   if (IsOpen() && MultiUser) LockManager->ReleaseAfterCommit(SessionID);
+  for (Integer i = 0; i < GetTableCount(); ++i)
+    if (auto* table = dynamic_cast<TABSDiskTableData*>(GetTable(i)))
+      table->DropPendingCounters(static_cast<Cardinal>(SessionID));
   TABSDatabaseData::Rollback(SessionID);
 }
 

@@ -50,7 +50,11 @@ class TTablesLock {
 TABSDiskTableData::TABSDiskTableData(TABSDiskDatabaseData* Database)
     : TABSTableData(Database), FDiskDatabase(Database) {}
 
-TABSDiskTableData::~TABSDiskTableData() { Unload(); }
+TABSDiskTableData::~TABSDiskTableData() {
+  // Counters still in memory belong to a transaction that is not committed.
+  FCountersPending = InvalidSessionID;
+  Unload();
+}
 
 TABSDiskRecordManager& TABSDiskTableData::GetDiskRecordManager() const {
   return static_cast<TABSDiskRecordManager&>(GetRecordManager());
@@ -108,7 +112,36 @@ void TABSDiskTableData::Rollback(Integer SessionID, bool InTransaction) {
   // so that each index's root stays a page of the index.
   if (FTemporaryPageManager) FTemporaryPageManager->Commit(static_cast<Cardinal>(SessionID));
   // The cached counters may hold the discarded changes.
+  DropPendingCounters(static_cast<Cardinal>(SessionID));
   if (IsLoaded()) ReadCounters(static_cast<Cardinal>(SessionID), true);
+}
+
+void TABSDiskTableData::WritePendingCounters(Cardinal SessionID) {
+  TABSTableLock lock(*this);
+  if (FCountersPending != SessionID || SessionID == InvalidSessionID) return;
+  FCountersPending = InvalidSessionID;
+  if (FCountersFile && RecordManager && FieldManager) WriteCounters(SessionID);
+}
+
+void TABSDiskTableData::DropPendingCounters(Cardinal SessionID) {
+  TABSTableLock lock(*this);
+  if (FCountersPending != SessionID) return;
+  FCountersPending = InvalidSessionID;
+  // What memory holds is the discarded transaction's.
+  FCountersSession = InvalidSessionID;
+}
+
+void TABSDiskTableData::CountersChanged(const TABSCursor* Cursor, Cardinal SessionID) {
+  const bool inTransaction = Cursor != nullptr && Cursor->Session != nullptr && Cursor->Session->InTransaction != 0;
+  // Another program reads the counters from the file whenever it likes;
+  // the system session commits at once.
+  if (!inTransaction || FDiskDatabase->MultiUser || SessionID == SystemSessionID ||
+      (FCountersPending != InvalidSessionID && FCountersPending != SessionID)) {
+    WriteCounters(SessionID);
+    return;
+  }
+  FCountersPending = SessionID;
+  NoteCountersCurrent(SessionID);
 }
 
 void TABSDiskTableData::WriteMetadata(Cardinal SessionID) {
@@ -187,6 +220,17 @@ bool TABSDiskTableData::CountersCurrentFor(Cardinal SessionID) const {
 
 void TABSDiskTableData::ReadCounters(Cardinal SessionID, bool Discard) {
   if (!FCountersFile) throw EABSException(20176, "Pointer is nil");
+  // Counters kept in memory for a transaction are the latest its session
+  // can see; they go to its pages before another session's view is read
+  // over them.
+  if (FCountersPending != InvalidSessionID) {
+    if (FCountersPending == SessionID) {
+      if (!Discard) return;
+      DropPendingCounters(SessionID);
+    } else {
+      WritePendingCounters(FCountersPending);
+    }
+  }
   if (!Discard && CountersCurrentFor(SessionID)) return;
   FCountersSession = InvalidSessionID;
   std::vector<Byte> data = FCountersFile->ReadAll(SessionID);
@@ -308,6 +352,14 @@ void TABSDiskTableData::Load() {
 }
 
 void TABSDiskTableData::Unload() {
+  // Counters kept in memory go to the transaction's pages with the table.
+  if (FCountersPending != InvalidSessionID) {
+    try {
+      WritePendingCounters(FCountersPending);
+    } catch (...) {
+      FCountersPending = InvalidSessionID;
+    }
+  }
   // Indexes hold pages of the page managers: they go first.
   IndexManager.reset();
   // Values still cached belong to edits nobody finished; they go with the
@@ -686,7 +738,7 @@ bool TABSDiskTableData::InsertRecord(TABSCursor* Cursor) {
   Cursor->Bof = Cursor->Eof = 0;
   GetIndexManager().InsertRecordKeys(session, Cursor->CurrentRecord, id);
   UpdateCursorBitmap(Cursor, id);
-  WriteCounters(session);
+  CountersChanged(Cursor, session);
   CommitIfNotInTransaction(Cursor);
   return true;
 }
@@ -705,7 +757,7 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   GetIndexManager().DeleteRecordKeys(session, old.data(), id);
   if (!GetDiskRecordManager().DeleteRecord(session, id)) return false;
   UpdateCursorBitmap(Cursor, id);
-  WriteCounters(session);
+  CountersChanged(Cursor, session);
   CommitIfNotInTransaction(Cursor);
   return true;
 }
@@ -721,7 +773,7 @@ bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
   if (!GetDiskRecordManager().UpdateRecord(session, Cursor->CurrentRecord, id)) return false;
   GetIndexManager().UpdateRecordKeys(session, old.data(), Cursor->CurrentRecord, id);
   UpdateCursorBitmap(Cursor, id);
-  WriteCounters(session);
+  CountersChanged(Cursor, session);
   CommitIfNotInTransaction(Cursor);
   return true;
 }

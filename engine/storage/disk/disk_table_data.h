@@ -46,6 +46,10 @@ class TABSDiskTableData : public TABSTableData {
   void InitConstraintManager(const TABSConstraintDefs& ConstraintDefs) override;
   void Commit(Integer SessionID, bool InTransaction) override;
   void Rollback(Integer SessionID, bool InTransaction) override;
+  // Writes the counters a transaction of the session kept in memory, before
+  // its commit; DropPendingCounters forgets them (the session rolls back).
+  void WritePendingCounters(Cardinal SessionID);
+  void DropPendingCounters(Cardinal SessionID);
   void CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs, const TABSIndexDefs& IndexDefs,
                    const TABSConstraintDefs& ConstraintDefs) override;
   // Frees the table object (it must not be used afterwards).
@@ -128,6 +132,11 @@ class TABSDiskTableData : public TABSTableData {
   // read from the file into it.
   void ReadMetadata(Cardinal SessionID, std::vector<Byte>& Bytes, bool Known);
   void WriteCounters(Cardinal SessionID);
+  // After a change of a record: the counters are written now, or, inside a
+  // transaction on a file only this program uses, kept in memory until the
+  // transaction's commit (or until another session asks for them), so that
+  // a transaction writes them once.
+  void CountersChanged(const TABSCursor* Cursor, Cardinal SessionID);
   // Re-reads the counters file as the session sees it. Autoincrement
   // counters only grow here: a value already handed out (to an insert
   // under way, or uncommitted in another session) is never handed out
@@ -163,6 +172,9 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FMetadataFile;
   std::unique_ptr<TABSInternalDBTransactedAccessFile> FCountersFile;
   Cardinal FCountersSession = InvalidSessionID;
+  // The session whose changed counters are in memory only, or
+  // InvalidSessionID.
+  Cardinal FCountersPending = InvalidSessionID;
   // The counters as written, kept from one change to the next: they are
   // written on every change of a record.
   std::vector<Byte> FCountersBuffer;

@@ -1,0 +1,185 @@
+// Rows loaded by one INSERT with parameters, run again for each row inside
+// a transaction of a database file. Inside a transaction the table's
+// counters (its record count, its autoincrement value) stay in memory from
+// row to row and reach the file with the commit; so the rows, the counts and
+// the autoincrement values that a commit stores, a rollback leaves, the
+// loading session reads meanwhile and a new open finds must all be those
+// SQLite keeps for the same statements, refused duplicates included, and the
+// file stays sound.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+
+#include "engine/components/components_test_support.h"
+#include "engine/components/sql_test_support.h"
+#include "tools/file_checker/file_checker_expect.h"
+
+namespace {
+
+using components_test::CodeOf;
+using components_test::TDiskDatabase;
+
+const char* const kOurs = "CREATE TABLE b (id AUTOINC PRIMARY KEY, k INTEGER UNIQUE, s SMALLINT, note MEMO)";
+const char* const kLite = "CREATE TABLE b (id INTEGER PRIMARY KEY AUTOINCREMENT, k INTEGER UNIQUE, s SMALLINT, note TEXT)";
+const char* const kInsert = "INSERT INTO b (k, s, note) VALUES (:k, :s, :note)";
+const char* const kSelect = "SELECT id, k, s, note FROM b ORDER BY id";
+const char* const kCount = "SELECT COUNT(*) FROM b";
+// After a rollback the autoincrement values handed out in the transaction
+// are not handed out again (SQLite gives them again): the rows compare
+// without them.
+const char* const kValues = "SELECT k, s, note FROM b ORDER BY k";
+
+// Row i of a load: every 40th repeats an earlier key, a fifth have no s, a
+// third no note.
+struct TRow {
+  Integer K;
+  std::optional<Integer> S;
+  std::optional<std::string> Note;
+};
+
+TRow RowOf(Integer I) {
+  TRow r;
+  r.K = I % 40 == 39 ? (I - 13) * 7919 % 100000 : I * 7919 % 100000;
+  if (I % 5 != 0) r.S = I % 300;
+  if (I % 3 != 0) r.Note = "report " + std::to_string(I) + std::string(static_cast<size_t>(I % 60), 'x');
+  return r;
+}
+
+class TLite {
+ public:
+  TLite() {
+    sqlite3_open(":memory:", &FDb);
+    Exec(kLite);
+    sqlite3_prepare_v2(FDb, "INSERT INTO b (k, s, note) VALUES (?, ?, ?)", -1, &FInsert, nullptr);
+  }
+  ~TLite() {
+    sqlite3_finalize(FInsert);
+    sqlite3_close(FDb);
+  }
+  TLite(const TLite&) = delete;
+  TLite& operator=(const TLite&) = delete;
+  void Exec(const char* Sql) { ASSERT_EQ(sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr), SQLITE_OK) << Sql; }
+  // Whether SQLite took the row.
+  bool Insert(const TRow& R) {
+    sqlite3_reset(FInsert);
+    sqlite3_bind_int(FInsert, 1, R.K);
+    if (R.S) sqlite3_bind_int(FInsert, 2, *R.S);
+    else sqlite3_bind_null(FInsert, 2);
+    if (R.Note) sqlite3_bind_text(FInsert, 3, R.Note->data(), static_cast<int>(R.Note->size()), SQLITE_TRANSIENT);
+    else sqlite3_bind_null(FInsert, 3);
+    return sqlite3_step(FInsert) == SQLITE_DONE;
+  }
+  std::string Rows(const char* Sql) {
+    std::string out;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb, Sql, -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i) out += '|';
+        const unsigned char* t = sqlite3_column_text(st, i);
+        out += t ? reinterpret_cast<const char*>(t) : "NULL";
+      }
+      out += '\n';
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
+};
+
+std::string Rows(const TDiskDatabase& Db, const char* Sql) {
+  auto q = Db.Query(Sql);
+  q->Open();
+  std::string out;
+  for (const auto& row : sql_test::QueryRows(*q)) {
+    for (size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
+    out += '\n';
+  }
+  return out;
+}
+
+// Loads rows From..To-1 through one kept INSERT; each refusal must be a
+// duplicate key (30320) exactly where SQLite refuses the row.
+void Load(const TDiskDatabase& Db, TLite& Lite, Integer From, Integer To) {
+  auto q = Db.Query(kInsert);
+  for (Integer i = From; i < To; ++i) {
+    const TRow r = RowOf(i);
+    TParams& p = *q->GetParams();
+    p.ParamByName("k")->SetAsInteger(r.K);
+    TParam* s = p.ParamByName("s");
+    if (r.S) {
+      s->SetAsSmallInt(*r.S);
+    } else {
+      s->DataType = ftSmallint;
+      s->Clear();
+    }
+    TParam* note = p.ParamByName("note");
+    if (r.Note) {
+      note->SetAsMemo(*r.Note);
+    } else {
+      note->DataType = ftMemo;
+      note->Clear();
+    }
+    const bool taken = Lite.Insert(r);
+    EXPECT_EQ(CodeOf([&] { q->ExecSQL(); }), taken ? 0 : 30320) << "row " << i;
+  }
+}
+
+TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
+  for (const bool multiUser : {false, true}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(multiUser ? "shared file" : "single user") + (commit ? ", commit" : ", rollback"));
+      TLite lite;
+      os_test::TScratchDir dir("bulk_insert");
+      const std::string file = dir.Path + "/data.abs";
+      {
+        TDiskDatabase db(multiUser, file, true);
+        db.Exec(kOurs);
+        Load(db, lite, 0, 20);
+        const std::string before = Rows(db, kSelect);
+
+        db.Db->StartTransaction();
+        lite.Exec("BEGIN");
+        Load(db, lite, 20, 420);
+        // The loading session counts its own rows before the commit.
+        EXPECT_EQ(Rows(db, kCount), lite.Rows(kCount));
+        if (multiUser) {
+          // Another program on the file sees the table as it stood.
+          TDiskDatabase other(true, file);
+          EXPECT_EQ(Rows(other, kSelect), before);
+        }
+        if (commit) {
+          db.Db->Commit();
+          lite.Exec("COMMIT");
+        } else {
+          db.Db->Rollback();
+          lite.Exec("ROLLBACK");
+          EXPECT_EQ(Rows(db, kSelect), before);
+        }
+        db.Db->Close();
+      }
+      file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
+      // A new open reads the counters the file holds: the record count, and
+      // the autoincrement values rows after the transaction take.
+      const char* const compared = commit ? kSelect : kValues;
+      TDiskDatabase again(multiUser, file);
+      auto t = again.Table("b");
+      t->Open();
+      EXPECT_EQ(std::to_string(t->GetRecordCount()) + "\n", lite.Rows(kCount));
+      t->Close();
+      EXPECT_EQ(Rows(again, compared), lite.Rows(compared));
+      Load(again, lite, 420, 430);
+      EXPECT_EQ(Rows(again, compared), lite.Rows(compared));
+      again.Db->Close();
+      file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
+    }
+  }
+}
+
+}  // namespace
