@@ -20,6 +20,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
+#include "engine/components/sqlite_reference.h"
 #include "engine/foundation/abs_exception.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
@@ -33,38 +34,9 @@ std::string FileBytes(const std::string& Name) {
   return s.str();
 }
 
-// The rows a query answers, each as "v1|v2|...", NULL as "N".
-using TRows = std::vector<std::string>;
-
-TRows ReadRows(TDataSet& Q) {
-  TRows out;
-  for (Q.First(); !Q.Eof(); Q.Next()) {
-    std::string row;
-    for (Integer i = 0; i < Q.GetFields().GetCount(); ++i) {
-      const TField* f = Q.GetFields().GetField(i);
-      row += (i ? "|" : "") + (f->IsNull() ? std::string("N") : f->GetAsString());
-    }
-    out.push_back(row);
-  }
-  return out;
-}
-
-TRows LiteRows(sqlite3* Db, const std::string& Sql) {
-  TRows out;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db) + " in " + Sql);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      row += (i ? "|" : "") + (t ? std::string(t) : std::string("N"));
-    }
-    out.push_back(row);
-  }
-  sqlite3_finalize(st);
-  return out;
-}
+using sqlite_reference::LiteRows;
+using sqlite_reference::ReadRows;
+using sqlite_reference::TRows;
 
 // Two small tables, t1 (a, b) and t2 (c, d), with NULLs, duplicates and an
 // index on t2.c, on the back end the parameter names.

@@ -16,27 +16,15 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
+#include "engine/components/sqlite_reference.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
 
 namespace {
 
-// The rows a query answers, each as "v1|v2|...", NULL as "N".
-using TRows = std::vector<std::string>;
-
-TRows ReadRows(TDataSet& Q) {
-  TRows out;
-  for (Q.First(); !Q.Eof(); Q.Next()) {
-    std::string row;
-    for (Integer i = 0; i < Q.GetFields().GetCount(); ++i) {
-      const TField* f = Q.GetFields().GetField(i);
-      row += (i ? "|" : "") + (f->IsNull() ? std::string("N") : f->GetAsString());
-    }
-    out.push_back(row);
-  }
-  return out;
-}
+using sqlite_reference::ReadRows;
+using sqlite_reference::TRows;
 
 class KeptChanges : public ::testing::Test {
  protected:
@@ -90,22 +78,7 @@ class KeptChanges : public ::testing::Test {
     q->Open();
     return ReadRows(*q);
   }
-  TRows Theirs(const std::string& Sql) {
-    TRows out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(Lite, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Lite) + " in " + Sql);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        row += (i ? "|" : "") + (t ? std::string(t) : std::string("N"));
-      }
-      out.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
+  TRows Theirs(const std::string& Sql) { return sqlite_reference::LiteRows(Lite, Sql); }
   void ExpectSameTables() {
     EXPECT_EQ(Ours("select id, d, s from z order by id"), Theirs("select id, d, s from z order by id"));
     EXPECT_EQ(Ours("select a, b, v from w order by a, b"), Theirs("select a, b, v from w order by a, b"));
