@@ -58,19 +58,7 @@ class SdlBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FDisplay.Ok()) GTEST_SKIP() << "no display and no Xvfb";
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    // The window surface in plain X11 memory: with acceleration SDL draws it
-    // through a GL driver that it unloads on quitting, and what the driver
-    // leaves allocated then shows as leaks of a module nobody can name.
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    std::unique_ptr<ui::TDisplayBackend> sdl;
-    try {
-      sdl = ui::CreateSdlBackend();
-    } catch (const Exception& e) {
-      GTEST_SKIP() << e.Message;
-    }
-    ui::SetDisplayBackend(std::move(sdl));
-    Application->ResetForTesting();
+    if (const std::string why = ui_test::UseSdlBackend(); !why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override { ui::UseHeadlessBackend(); }
 

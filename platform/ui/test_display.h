@@ -17,7 +17,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/application.h"
+#include "platform/ui/display_backend.h"
+#include "platform/ui/sdl_backend.h"
 
 extern char** environ;
 
@@ -131,5 +137,24 @@ class TTestWindowManager {
   const char* FWhy = "";
   pid_t FPid = 0;
 };
+
+// Makes the SDL back end on the display in DISPLAY the one in use, with a
+// fresh application; an empty text, or why it could not be made.
+inline std::string UseSdlBackend() {
+  setenv("SDL_VIDEODRIVER", "x11", 0);
+  // The window surface in plain X11 memory: with acceleration SDL draws it
+  // through a GL driver that it unloads on quitting, and what the driver
+  // leaves allocated then shows as leaks of a module nobody can name.
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  std::unique_ptr<ui::TDisplayBackend> sdl;
+  try {
+    sdl = ui::CreateSdlBackend();
+  } catch (const Exception& e) {
+    return e.Message.empty() ? "the SDL back end could not be made" : e.Message;
+  }
+  ui::SetDisplayBackend(std::move(sdl));
+  Application->ResetForTesting();
+  return {};
+}
 
 }  // namespace ui_test

@@ -84,16 +84,7 @@ class DesktopWindows : public ::testing::Test {
     if (!ui_test::XConnected()) GTEST_SKIP() << "no connection to the X display";
     if (WithWindowManager) StartWindowManager();
     if (IsSkipped()) return;
-    setenv("SDL_VIDEODRIVER", "x11", 0);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    std::unique_ptr<ui::TDisplayBackend> sdl;
-    try {
-      sdl = ui::CreateSdlBackend();
-    } catch (const Exception& e) {
-      GTEST_SKIP() << e.Message;
-    }
-    ui::SetDisplayBackend(std::move(sdl));
-    Application->ResetForTesting();
+    if (const std::string why = ui_test::UseSdlBackend(); !why.empty()) GTEST_SKIP() << why;
   }
   void StartWindowManager() {
     FWindowManager = std::make_unique<ui_test::TTestWindowManager>(&ui_test::WindowManagerManages);

@@ -6,6 +6,8 @@
 #ifdef VELTO_HAVE_X11
 #include "platform/ui/x11_window_facts_test.h"
 
+#include "platform/ui/x11_desktop.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -56,20 +58,6 @@ std::vector<std::string> AtomList(Display* d, Window W, const char* Property) {
   return out;
 }
 
-unsigned long WindowItem(Display* d, Window W, Atom Property) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  unsigned long value = 0;
-  if (XGetWindowProperty(d, W, Property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    if (format == 32 && count == 1) value = *reinterpret_cast<unsigned long*>(data);
-    XFree(data);
-  }
-  return value;
-}
-
 // The child of the root that holds W (W itself, or the window manager's
 // frame around it).
 Window TopOf(Display* d, Window W) {
@@ -92,13 +80,7 @@ void CloseFactsConnection() {
   Connection() = nullptr;
 }
 
-bool WindowManagerReady() {
-  Display* d = Dpy();
-  if (!d) return false;
-  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  const unsigned long wm = WindowItem(d, DefaultRootWindow(d), check);
-  return wm && WindowItem(d, wm, check) == wm;
-}
+bool WindowManagerReady() { return ui::x11::WindowManagerRunning(Dpy()); }
 
 bool WindowManagerManages() {
   if (!WindowManagerReady()) return false;
