@@ -17,6 +17,8 @@ struct TABSPageManager::TSessionRecord {
   // Given to the session and rolled back, but not yet given back (the
   // storage refused): the session's next rollback or commit does it.
   std::vector<Integer> UnreleasedPageNumbers;
+  // Changed pages in the spill store: page number to slot.
+  std::unordered_map<Integer, Integer> Spilled;
 };
 
 TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>()) {
@@ -28,6 +30,10 @@ TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>
 
 void TABSPageManager::SetCacheGrowthLimit(Integer Pages) {
   FCacheGrowthLimit = std::max<Integer>(0, std::min<Integer>(Pages, FAvailableMemory / 4 / std::max<Integer>(1, PageSize)));
+}
+
+void TABSPageManager::SetChangedPageLimit(Integer Pages) {
+  FChangedPageLimit = Pages <= 0 ? 0 : std::max(Pages, MinChangedPagesKept);
 }
 
 TABSPageManager::~TABSPageManager() {
@@ -113,8 +119,86 @@ void TABSPageManager::TrimCache(Integer Limit) {
   }
 }
 
+void TABSPageManager::FreeSpillSlot(Integer Slot) {
+  FFreeSpillSlots.push_back(Slot);
+  if (static_cast<Integer>(FFreeSpillSlots.size()) < FSpillSlotCount) return;
+  FFreeSpillSlots.clear();
+  FSpillSlotCount = 0;
+  SpillStoreEmptied();
+}
+
+void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
+  Integer excess = Rec.DirtyPages.GetCount() - std::max<Integer>(Keep, 0);
+  if (excess <= 0 || !SpillsChangedPages()) return;
+  // Collected first: the walk cannot go on over pages it takes out. Only
+  // pages of the plain size are spilled (a slot holds PageSize bytes), and
+  // never the manager's own (the free-space maps).
+  std::vector<TABSPage*> victims;
+  for (TABSPage* p = Rec.DirtyPages.FirstCandidate(); p != nullptr && excess > 0; p = Rec.DirtyPages.NextCandidate())
+    if (p->UseCount == 0 && !p->Reserved && p->OwnsBuffer && MemoryManager.GetMemSize(p->PageBuffer) == PageSize) {
+      victims.push_back(p);
+      --excess;
+    }
+  for (TABSPage* p : victims) {
+    const Integer slot = FFreeSpillSlots.empty() ? FSpillSlotCount : FFreeSpillSlots.back();
+    // A failed write raises here, the page still listed.
+    WriteSpillSlot(slot, p->PageBuffer);
+    if (FFreeSpillSlots.empty())
+      ++FSpillSlotCount;
+    else
+      FFreeSpillSlots.pop_back();
+    Rec.DirtyPages.Delete(p->PageNo);
+    Rec.Spilled.emplace(p->PageNo, slot);
+    PageSpilled(p->PageNo);
+    FreePageObject(p);
+  }
+}
+
+void TABSPageManager::SpillIfOver(TSessionRecord& Rec) {
+  if (FChangedPageLimit > 0 && Rec.DirtyPages.GetCount() > FChangedPageLimit)
+    SpillSession(Rec, FChangedPageLimit - FChangedPageLimit / 4);
+}
+
+void TABSPageManager::SpillChangedPages(Integer Keep) {
+  for (auto& rec : FSessions) SpillSession(*rec, Keep);
+}
+
+TABSPage* TABSPageManager::Unspill(TSessionRecord& Rec, Integer PageNo) {
+  auto it = Rec.Spilled.find(PageNo);
+  if (it == Rec.Spilled.end()) return nullptr;
+  std::unique_ptr<TABSPage> page = NewPage();
+  // A failed read raises here, the page still spilled.
+  ReadSpillSlot(it->second, page->PageBuffer);
+  FreeSpillSlot(it->second);
+  Rec.Spilled.erase(it);
+  page->PageNo = PageNo;
+  page->SessionID = Rec.SessionID;
+  page->IsDirty = true;
+  page->IsRead = true;
+  page->Holder = &Rec.DirtyPages;
+  TABSPage* result = page.release();
+  Rec.DirtyPages.Insert(result);
+  return result;
+}
+
+void TABSPageManager::DropSpilled(TSessionRecord& Rec) {
+  for (const auto& [pageNo, slot] : Rec.Spilled) FreeSpillSlot(slot);
+  Rec.Spilled.clear();
+}
+
+Integer TABSPageManager::GetChangedPageCount(Cardinal SessionID) const {
+  TSessionRecord* rec = FindSession(SessionID);
+  return rec ? rec->DirtyPages.GetCount() + static_cast<Integer>(rec->Spilled.size()) : 0;
+}
+
+Integer TABSPageManager::GetSpilledPageCount(Cardinal SessionID) const {
+  TSessionRecord* rec = FindSession(SessionID);
+  return rec ? static_cast<Integer>(rec->Spilled.size()) : 0;
+}
+
 TABSPage* TABSPageManager::AddPage(Cardinal SessionID, Word PageType) {
   TSessionRecord& rec = FindOrCreateSession(SessionID);
+  SpillIfOver(rec);
   auto page = std::make_unique<TABSPage>(this);
   page->SessionID = SessionID;
   InternalAddPage(page.get());
@@ -179,6 +263,14 @@ void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
         FreePageObject(page);
       }
     }
+    for (auto it = rec->Spilled.begin(); it != rec->Spilled.end();) {
+      if (it->first >= FirstPageNo) {
+        FreeSpillSlot(it->second);
+        it = rec->Spilled.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   for (TABSPage* page : from(*FCache)) DropCachedCopy(page->PageNo);
 }
@@ -195,9 +287,12 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     throw EABSException(20186, "Invalid Session ID");
   }
   TSessionRecord& rec = FindOrCreateSession(SessionID);
-  // A session sees its own uncommitted version first; one without changes
-  // has nothing to look up there.
+  // The manager's own pages (the maps) are never spilled, nor spill others.
+  if (!Reserved) SpillIfOver(rec);
+  // A session sees its own uncommitted version first, listed or spilled;
+  // one without changes has nothing to look up there.
   TABSPage* page = rec.DirtyPages.GetCount() > 0 ? rec.DirtyPages.Find(PageNo) : nullptr;
+  if (page == nullptr && !rec.Spilled.empty()) page = Unspill(rec, PageNo);
   const bool cached = page == nullptr && (page = FCache->Find(PageNo)) != nullptr;
   if (page) {
     // A page known as reserved is refused as its number would be.
@@ -252,6 +347,9 @@ void TABSPageManager::PutPage(TABSPage* Page) {
       } else {
         FreePageObject(Page);
       }
+    } else if (FChangedPageLimit > 0) {
+      // A changed page used again is spilled last.
+      Page->Holder->Touch(Page);
     }
   }
   // The floor first: a cache below it has nothing to compute.
@@ -271,7 +369,7 @@ void TABSPageManager::RemovePage(Cardinal SessionID, Integer PageNo) {
 
 bool TABSPageManager::HasChanges(Cardinal SessionID) const {
   TSessionRecord* rec = FindSession(SessionID);
-  return rec && (rec->DirtyPages.GetCount() > 0 || !rec->AddedPageNumbers.empty() ||
+  return rec && (rec->DirtyPages.GetCount() > 0 || !rec->Spilled.empty() || !rec->AddedPageNumbers.empty() ||
                  !rec->RemovedPageNumbers.empty() || !rec->UnreleasedPageNumbers.empty());
 }
 
@@ -310,6 +408,18 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
     TABSPage* p = rec->DirtyPages.GetPage(i);
     if (!std::binary_search(removed.begin(), removed.end(), p->PageNo)) InternalWrite(p);
   }
+  if (rec->Spilled.empty()) return;
+  // Spilled pages are read back one at a time into one page, in page order.
+  std::vector<std::pair<Integer, Integer>> spilled(rec->Spilled.begin(), rec->Spilled.end());
+  std::sort(spilled.begin(), spilled.end());
+  std::unique_ptr<TABSPage> scratch = NewPage();
+  for (const auto& [pageNo, slot] : spilled) {
+    if (std::binary_search(removed.begin(), removed.end(), pageNo)) continue;
+    scratch->PageNo = pageNo;
+    ReadSpillSlot(slot, scratch->PageBuffer);
+    InternalWrite(scratch.get());
+  }
+  FreePageObject(scratch.release());
 }
 
 void TABSPageManager::FinishCommit(Cardinal SessionID) {
@@ -326,6 +436,10 @@ void TABSPageManager::FinishCommit(Cardinal SessionID) {
   rec->RemovedPageNumbers.clear();
   rec->AddedPageNumbers.clear();
   rec->UnreleasedPageNumbers.clear();
+  // Spilled pages are written and not kept: the cache only loses the
+  // versions they replace.
+  for (const auto& [pageNo, slot] : rec->Spilled) DropCachedCopy(pageNo);
+  DropSpilled(*rec);
   // Taken out of the dirty list before they move: a page is in one list.
   std::vector<TABSPage*> written;
   written.reserve(static_cast<size_t>(rec->DirtyPages.GetCount()));
@@ -351,6 +465,7 @@ std::vector<Integer> TABSPageManager::ChangedPageNumbers(Cardinal SessionID) con
     result = rec->RemovedPageNumbers;
     result.insert(result.end(), rec->UnreleasedPageNumbers.begin(), rec->UnreleasedPageNumbers.end());
     for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) result.push_back(rec->DirtyPages.GetKey(i));
+    for (const auto& [pageNo, slot] : rec->Spilled) result.push_back(pageNo);
   }
   return result;
 }
@@ -373,6 +488,7 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
   rec->DirtyPages.ForEachPage([&dropped](TABSPage* Page) { dropped.push_back(Page); });
   rec->DirtyPages.Clear();
   for (TABSPage* p : dropped) FreePageObject(p);
+  DropSpilled(*rec);
   rec->RemovedPageNumbers.clear();
   // Each page given back leaves the list only once it is: one the storage
   // refuses stays for the next rollback or commit, so it is never lost.
@@ -387,7 +503,8 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
 
 void TABSPageManager::CheckAllCommitted() const {
   for (auto& rec : FSessions)
-    if (rec->DirtyPages.GetCount() > 0) throw EABSException(20097, "Cannot free not commited pages");
+    if (rec->DirtyPages.GetCount() > 0 || !rec->Spilled.empty())
+      throw EABSException(20097, "Cannot free not commited pages");
 }
 
 Integer TABSPageManager::GetCachedPageCount() const { return FCache->GetCount(); }

@@ -21,10 +21,16 @@
 //      in which case it becomes that user's dirty page;
 //  (4) after PutPage the cache holds at most CacheLimit() pages unless more
 //      than that are in use at the same time; the least recently used
-//      unused pages go first.
+//      unused pages go first;
+//  (5) a session's changed page is either in its dirty list or spilled
+//      (its bytes in the manager's spill store, see SetChangedPageLimit),
+//      never both; a spilled page is as much a part of the transaction as a
+//      listed one: commit writes it, rollback drops it, and the session
+//      reads it back from the spill store, never from storage.
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/stream.h"
@@ -114,6 +120,23 @@ class TABSPageManager {
   void SetCacheGrowthLimit(Integer Pages);
   Integer GetCacheGrowthLimit() const { return FCacheGrowthLimit; }
   Integer CacheLimit() const { return std::max(MaxCachedPages, std::min(FCacheGrowthLimit, StoredPageCount())); }
+  // A session holding more than Pages changed pages (at least
+  // MinChangedPagesKept; 0: no limit) spills the least recently used ones
+  // it does not use at the moment to the manager's spill store, a private
+  // file of this process that nobody else reads, until a quarter of the
+  // limit is free again; they come back when the session takes them again
+  // and at its commit. Only managers with a spill store (SpillsChangedPages)
+  // spill. The spill happens when the session next takes or adds a page,
+  // before anything else; a failed spill write raises there, and the page
+  // stays in memory.
+  void SetChangedPageLimit(Integer Pages);
+  Integer GetChangedPageLimit() const { return FChangedPageLimit; }
+  // Spills every session's unused changed pages beyond Keep each (for a
+  // cache that needs the memory now). Raises as a spill does.
+  void SpillChangedPages(Integer Keep);
+  // A session's changed pages, in memory and spilled.
+  Integer GetChangedPageCount(Cardinal SessionID) const;
+  Integer GetSpilledPageCount(Cardinal SessionID) const;
   Word PageSize = 0;
   Word PageHeaderSize = 0;
   Word PageDataSize = 0;
@@ -133,6 +156,16 @@ class TABSPageManager {
   // Page holds what storage holds for it and is about to change (see
   // WillChange); nothing by default.
   virtual void KeepStoredImage(TABSPage*) {}
+
+  // The spill store: numbered slots of PageSize bytes each. A manager that
+  // has one overrides all three; writes and reads raise on failure.
+  virtual bool SpillsChangedPages() const { return false; }
+  virtual void WriteSpillSlot(Integer, const Byte*) {}
+  virtual void ReadSpillSlot(Integer, Byte*) {}
+  // Every slot is free again: the store may give back its space.
+  virtual void SpillStoreEmptied() {}
+  // PageNo's changed version went to the spill store.
+  virtual void PageSpilled(Integer) {}
 
   // A page of a fixed number, made without InternalAddPage (the free-space
   // map pages, whose numbers follow from the format): initialised, dirty,
@@ -179,6 +212,17 @@ class TABSPageManager {
   std::unique_ptr<TABSPage> NewPage();
   // Evicts least recently used unused pages until at most Limit remain.
   void TrimCache(Integer Limit);
+  // Spills Rec's unused changed pages, least recently used first, until at
+  // most Keep are in memory.
+  void SpillSession(TSessionRecord& Rec, Integer Keep);
+  // Before the session takes or adds a page: spills when it is over the limit.
+  void SpillIfOver(TSessionRecord& Rec);
+  // Reads PageNo's spilled version back into the session's dirty list; nil
+  // when the session has not spilled it.
+  TABSPage* Unspill(TSessionRecord& Rec, Integer PageNo);
+  // Forgets the session's spilled pages (their slots are free again).
+  void DropSpilled(TSessionRecord& Rec);
+  void FreeSpillSlot(Integer Slot);
 
   std::unique_ptr<TABSSortedPageList> FCache;
   std::vector<std::unique_ptr<TSessionRecord>> FSessions;
@@ -190,4 +234,13 @@ class TABSPageManager {
   std::unique_ptr<TABSPage> FSpare;
   Integer FAvailableMemory = 0;
   Integer FCacheGrowthLimit = 0;
+  Integer FChangedPageLimit = 0;
+  // Spill store slots: the next never used, and those given back.
+  Integer FSpillSlotCount = 0;
+  std::vector<Integer> FFreeSpillSlots;
 };
+
+// The fewest changed pages a session keeps in memory before it spills: an
+// operation on a B-tree holds a handful at once, and a limit near that
+// would spill and read back the same pages over and over.
+constexpr Integer MinChangedPagesKept = 16;

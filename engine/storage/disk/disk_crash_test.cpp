@@ -21,6 +21,7 @@
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/disk/disk_test_support.h"
+#include "engine/storage/page_manager.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/os/test_support.h"
 
@@ -105,6 +106,8 @@ TEST_F(DiskCrashTest, AProcessKilledAtAnyWriteLosesNoCommittedRow) {
     TWriteCounter counter([] { raise(SIGKILL); }, KillAt);
     TConnection c(Work);
     c.Open();
+    // Transactions past a few pages spill: kills land there too.
+    c.Db.PageManager->SetChangedPageLimit(1);
     for (size_t i = kPopulate; i < plan.Steps.size(); ++i) {
       c.Run(plan.Steps[i]);
       Parent.Send('s');
@@ -158,7 +161,8 @@ TEST_F(DiskCrashTest, AProcessKilledAtAnyWriteLosesNoCommittedRow) {
 
 // A write refused at any point of a commit (a full disk, an I/O error)
 // undoes the commit in the file at once; the session keeps its changes and
-// can commit them again or roll them back.
+// can commit them again or roll them back. The same with most of the
+// transaction's pages spilled to the temporary file before the commit.
 TEST_F(DiskCrashTest, AWriteRefusedAnywhereInACommitLeavesTheFileAsBefore) {
   constexpr size_t kPopulate = 12;
   TPlan plan = MakePlan(4242, kPopulate + 1);
@@ -178,59 +182,67 @@ TEST_F(DiskCrashTest, AWriteRefusedAnywhereInACommitLeavesTheFileAsBefore) {
   MakeBase(plan, kPopulate);
 
   // Opens the work file and makes the big transaction's changes, uncommitted.
-  auto prepare = [&](TConnection& C) {
+  auto prepare = [&](TConnection& C, bool Spill) {
     C.Open();
+    if (Spill) C.Db.PageManager->SetChangedPageLimit(1);
     C.Session.StartTransaction();
     for (const TOp& op : big.Ops) C.Run({false, false, {op}});
+    if (Spill) {
+      ASSERT_GT(C.Db.PageManager->GetSpilledPageCount(C.Session.SessionID), 0);
+    }
   };
   auto refuse = [] { throw EABSException(30999, "injected write failure"); };
 
-  CopyBaseToWork();
-  Int64 commitWrites = 0;
-  {
-    TConnection c(Work);
-    prepare(c);
-    TWriteCounter counter;
-    c.Commit();
-    commitWrites = counter.Count;
-    EXPECT_TRUE(c.ReadAll() == after);
-  }
-  ASSERT_GT(commitWrites, 20);
-
-  for (Int64 failAt = 1; failAt <= commitWrites; ++failAt) {
-    SCOPED_TRACE("write " + std::to_string(failAt) + " of " + std::to_string(commitWrites) + " refused");
+  for (bool spill : {false, true}) {
+    SCOPED_TRACE(spill ? "pages spilled" : "pages in memory");
     CopyBaseToWork();
-    bool retry = failAt % 2 == 0;
+    Int64 commitWrites = 0;
     {
       TConnection c(Work);
-      prepare(c);
-      Integer code;
-      {
-        TWriteCounter failing(refuse, failAt);
-        code = CodeOf([&] { c.Commit(); });
-      }
-      if (code == 0) {
-        // Emptying the journal comes after the commit is through, and a
-        // journal left behind is harmless with State 2 on disk.
-        EXPECT_EQ(failAt, commitWrites) << "only the last write may fail without failing the commit";
-        retry = true;
-      } else {
-        ASSERT_EQ(code, 30999);
-        EXPECT_EQ(disk_test::ReadAll(Work)[42], 2) << "the half-written commit was undone at once";
-      }
-      if (code == 0) {
-        EXPECT_TRUE(c.ReadAll() == after);
-      } else if (retry) {
-        c.Commit();
-        EXPECT_TRUE(c.ReadAll() == after) << "the commit again";
-      } else {
-        c.Db.Rollback(c.Session.SessionID);
-        c.Session.Rollback();
-        EXPECT_TRUE(c.ReadAll() == before) << "rolled back";
-      }
+      prepare(c, spill);
+      TWriteCounter counter;
+      c.Commit();
+      commitWrites = counter.Count;
+      EXPECT_TRUE(c.ReadAll() == after);
     }
-    ExpectIntact(retry ? after : before);
-    if (HasFatalFailure()) return;
+    ASSERT_GT(commitWrites, 20);
+
+    for (Int64 failAt = 1; failAt <= commitWrites; ++failAt) {
+      SCOPED_TRACE("write " + std::to_string(failAt) + " of " + std::to_string(commitWrites) + " refused");
+      CopyBaseToWork();
+      bool retry = failAt % 2 == 0;
+      {
+        TConnection c(Work);
+        prepare(c, spill);
+        Integer code;
+        {
+          TWriteCounter failing(refuse, failAt);
+          code = CodeOf([&] { c.Commit(); });
+        }
+        if (code == 0) {
+          // Emptying the journal comes after the commit is through, and a
+          // journal left behind is harmless with State 2 on disk.
+          // (And giving back the spill file's space, which loses nothing.)
+        EXPECT_GE(failAt, commitWrites - (spill ? 1 : 0)) << "only the last writes may fail without failing the commit";
+          retry = true;
+        } else {
+          ASSERT_EQ(code, 30999);
+          EXPECT_EQ(disk_test::ReadAll(Work)[42], 2) << "the half-written commit was undone at once";
+        }
+        if (code == 0) {
+          EXPECT_TRUE(c.ReadAll() == after);
+        } else if (retry) {
+          c.Commit();
+          EXPECT_TRUE(c.ReadAll() == after) << "the commit again";
+        } else {
+          c.Db.Rollback(c.Session.SessionID);
+          c.Session.Rollback();
+          EXPECT_TRUE(c.ReadAll() == before) << "rolled back";
+        }
+      }
+      ExpectIntact(retry ? after : before);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
@@ -270,6 +282,71 @@ TEST_F(DiskCrashTest, AnotherProgramUndoesTheCommitOfOneThatDied) {
   TModel expected = plan.After[10];
   expected[2000000] = {"survivor", ""};
   EXPECT_TRUE(survivor.ReadAll() == expected);
+}
+
+// A transaction that changes many more pages than its limit keeps no more
+// than about the limit in memory, and is still one change: inside it the
+// session reads its own rows, another program (a shared file) reads the
+// rows before it, and a rollback leaves exactly those, a commit exactly the
+// rows after it, in the session and in the file opened again.
+TEST_F(DiskCrashTest, ATransactionBeyondItsChangedPageLimitIsStillOneChange) {
+  const TPlan plan = MakePlan(4711, 8);
+  MakeBase(plan, 8);
+  const TModel& before = plan.After[8];
+  TStep big{true, false, {}};
+  TModel after = before;
+  TWorkload w(123, 700000);
+  for (Integer i = 0; i < 40; ++i) {
+    TStep s = w.Next(after);
+    big.Ops.insert(big.Ops.end(), s.Ops.begin(), s.Ops.end());
+    TWorkload::Apply({true, false, s.Ops}, after);
+  }
+  // Every row changed once more: pages all over the table.
+  for (auto& [k, v] : after) {
+    v.Name = "u" + std::to_string(k);
+    big.Ops.push_back({TOp::Update, k, v});
+  }
+  struct {
+    bool MultiUser, RollBack;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(std::string(cs.MultiUser ? "multi-user, " : "single-user, ") +
+                 (cs.RollBack ? "rolled back" : "committed"));
+    CopyBaseToWork();
+    {
+      TConnection c(Work, cs.MultiUser);
+      c.Open();
+      TABSPageManager& pm = *c.Db.PageManager;
+      pm.SetChangedPageLimit(1);
+      const Integer limit = pm.GetChangedPageLimit();
+      c.Session.StartTransaction();
+      Integer mostInMemory = 0;
+      for (const TOp& op : big.Ops) {
+        c.Run({false, false, {op}});
+        const Cardinal id = c.Session.SessionID;
+        mostInMemory = std::max(mostInMemory, pm.GetChangedPageCount(id) - pm.GetSpilledPageCount(id));
+      }
+      EXPECT_GT(pm.GetChangedPageCount(c.Session.SessionID), 4 * limit);
+      EXPECT_GE(pm.GetSpilledPageCount(c.Session.SessionID), pm.GetChangedPageCount(c.Session.SessionID) - limit);
+      EXPECT_LE(mostInMemory, limit + 8);
+      EXPECT_TRUE(c.ReadAll() == after) << "the session's own rows, spilled pages read back";
+      if (cs.MultiUser) {
+        TConnection other(Work, true);
+        other.Open();
+        EXPECT_TRUE(other.ReadAll() == before) << "another program sees nothing uncommitted";
+      }
+      if (cs.RollBack) {
+        c.Db.Rollback(c.Session.SessionID);
+        c.Session.Rollback();
+      } else {
+        c.Commit(true);
+      }
+      EXPECT_EQ(pm.GetChangedPageCount(c.Session.SessionID), 0);
+      EXPECT_TRUE(c.ReadAll() == (cs.RollBack ? before : after));
+    }
+    ExpectIntact(cs.RollBack ? before : after);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

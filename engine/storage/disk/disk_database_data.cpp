@@ -102,6 +102,9 @@ void TABSDiskDatabaseData::ApplyPageCacheSize() {
   if (!FDiskPageManager || FDiskPageManager->PageSize == 0) return;
   const Int64 pages = std::max<Int64>(0, Int64{FPageCacheSize} * 1024 / FDiskPageManager->PageSize);
   FDiskPageManager->SetCacheGrowthLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
+  // A transaction's changed pages beyond the same budget wait in a
+  // temporary file until its commit.
+  FDiskPageManager->SetChangedPageLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
 }
 
 void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {

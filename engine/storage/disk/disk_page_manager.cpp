@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_temporary_stream.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/crc32.h"
 #include "engine/foundation/crypto/page_cipher.h"
@@ -640,6 +641,7 @@ void TABSDiskPageManager::CloseDatabaseFile() {
   ForgetStoredImages(0);
   RemoveIdleJournal();
   FJournal.reset();
+  FSpillFile.reset();
   if (DatabaseFile->IsOpen) DatabaseFile->CloseFile();
   FreeSpaceManager.reset();
   DatabaseLockCount = 0;
@@ -667,6 +669,40 @@ void TABSDiskPageManager::WritePagePart(const void* Buffer, Integer PageNo, Inte
                         {Offset + Count, Integer{PageSize}});
   FStoredImages.erase(PageNo);
   DatabaseFile->WriteBuffer(Buffer, 10475, GetPageOffset(PageNo) + Offset, Count);
+}
+
+void TABSDiskPageManager::WriteSpillSlot(Integer Slot, const Byte* Image) {
+  if (!FSpillFile) {
+    auto file = std::make_unique<TABSDatabaseFile>();
+    file->Flags |= FILE_FLAG_DELETE_ON_CLOSE;
+    file->CreateFile(GetTempFileNameForEngine());
+    FSpillFile = std::move(file);
+  }
+  const Byte* bytes = Image;
+  if (Header.GetEncrypted() != 0) {
+    FImage.assign(Image, Image + PageSize);
+    EncryptPage(Password.CryptoAlgorithm, FImage.data() + PageHeaderSize, PageDataSize, Password);
+    bytes = FImage.data();
+  }
+  FSpillFile->WriteBuffer(bytes, 10469, Int64{Slot} * PageSize, PageSize);
+}
+
+void TABSDiskPageManager::ReadSpillSlot(Integer Slot, Byte* Image) {
+  if (!FSpillFile || !FSpillFile->ReadBuffer(Image, Int64{Slot} * PageSize, PageSize))
+    throw EABSException(10474, "Cannot read a changed page back from the temporary file (slot %d)", {Slot});
+  if (Header.GetEncrypted() != 0)
+    DecryptPage(Password.CryptoAlgorithm, Image + PageHeaderSize, PageDataSize, Password);
+}
+
+void TABSDiskPageManager::SpillStoreEmptied() {
+  // The space goes back to the system; the file stays for the next spill.
+  // Called while a commit or rollback finishes, which must not fail for it:
+  // a file that keeps its size loses nothing.
+  if (!FSpillFile) return;
+  try {
+    FSpillFile->SetSize(0);
+  } catch (const Exception&) {
+  }
 }
 
 Cardinal TABSDiskPageManager::GetPageWriteCounter(Integer PageNo) {

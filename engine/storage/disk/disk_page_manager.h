@@ -237,6 +237,17 @@ class TABSDiskPageManager : public TABSPageManager {
   Integer StoredPageCount() const override {
     return IsOpen() ? static_cast<Integer>(Header.GetTotalPageCount()) : 0;
   }
+  // The spill store is a file of this process alone in the temporary
+  // folder, deleted as it is made (nobody can open it, and nothing of it
+  // outlives the process): the database file never holds a page before
+  // its commit, so other programs never see one, and a crash or power cut
+  // at any time leaves the file as the last commit left it, recovered as
+  // before. The pages of an enciphered database are enciphered there.
+  bool SpillsChangedPages() const override { return IsOpen() && !ReadOnly; }
+  void WriteSpillSlot(Integer Slot, const Byte* Image) override;
+  void ReadSpillSlot(Integer Slot, Byte* Image) override;
+  void SpillStoreEmptied() override;
+  void PageSpilled(Integer PageNo) override { FStoredImages.erase(PageNo); }
 
  private:
   // After a read-write open of an existing file: whether a byte of it
@@ -322,6 +333,7 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FFailed = false;
   AnsiString FFailure;
   std::unique_ptr<TABSRollbackJournal> FJournal;
+  std::unique_ptr<TABSDatabaseFile> FSpillFile;
   // The bytes the file holds for pages that some session changed since,
   // taken from the cache before their first change (KeepStoredImage), so
   // that a commit journals them without reading them back. Only where

@@ -19,6 +19,10 @@
 // half-way) is only as safe as a killed process's: its writes land in
 // order.
 //
+// Transactions spill their changed pages past a few to a temporary file of
+// the process (never to the database file): a cut while pages are spilled
+// must leave the last commit. The spill file itself is gone after a cut.
+//
 // The workload runs on a single-user file (nothing reaches the file before
 // a commit) and on a multi-user one, where every page a transaction is
 // given is a change of the file of its own, made inside the transaction's
@@ -42,6 +46,7 @@
 #include "engine/storage/disk/crash_test_support.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_test_support.h"
+#include "engine/storage/page_manager.h"
 #include "platform/os/test_support.h"
 
 using namespace crash_test;
@@ -108,6 +113,12 @@ class PowerLossTest : public ::testing::TestWithParam<bool> {
     for (const auto& e : std::filesystem::directory_iterator(Recorded.Path))
       Initial[e.path().filename().string()] = disk_test::ReadAll(e.path().string());
     SetFileEventObserver([this](const TABSFileEvent& E) {
+      // Files elsewhere (a spill file in the temporary folder) do not
+      // survive the process.
+      if (std::filesystem::path(E.FileName).parent_path() != std::filesystem::path(Recorded.Path)) {
+        if (E.Kind == TABSFileEvent::Written) ++SpillWrites;
+        return;
+      }
       TFileOp op{E.Kind, Name(E.FileName), E.Position, {}};
       if (E.Kind == TABSFileEvent::Written) {
         const Byte* p = static_cast<const Byte*>(E.Data);
@@ -218,6 +229,7 @@ class PowerLossTest : public ::testing::TestWithParam<bool> {
   std::vector<TFileOp> Ops;
   size_t OthersCreatedAt = SIZE_MAX;
   Integer Runs = 0;
+  Integer SpillWrites = 0;
 };
 
 TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
@@ -242,6 +254,7 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
   {
     TConnection c(file, GetParam());
     c.Open();
+    c.Db.PageManager->SetChangedPageLimit(1);
     TModel others;
     for (size_t i = 4; i < plan.Steps.size(); ++i) {
       TStep step = plan.Steps[i];
@@ -272,6 +285,7 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
   }
   SetFileEventObserver({});
   ASSERT_GT(Ops.size(), 50u);
+  ASSERT_GT(SpillWrites, 0) << "no transaction spilled";
 
   // A multi-user workload writes many times more (every page given out
   // is a change of its own): the suite cuts it at every third point.

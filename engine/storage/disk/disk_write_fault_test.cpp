@@ -2,7 +2,9 @@
 // and its journal fail (an I/O error, a full disk, a write that puts only
 // part of its bytes into the file, a flush that fails), once or for a
 // while, and a workload of transactions goes on after every failure until
-// the program closes the file, still on the failing disk. Opened again on
+// the program closes the file, still on the failing disk. Transactions
+// spill their changed pages past a few to a temporary file, whose writes
+// fail as well. Opened again on
 // a sound disk, the file must need no repair and hold exactly the steps
 // that returned (none of those that failed), pass the file checker with
 // nothing leaked, and take further changes. Every table runs over a
@@ -61,8 +63,10 @@ constexpr Int64 kRuns[] = {1, 2, 5, kEveryOneOn};
 class TFailingDisk {
  public:
   TFailingDisk(TFault Fault, Int64 First, Int64 Run) {
-    SetFileWriteHook([=, this](const TABSDatabaseFile&, TABSFileOperation Op, Int64, Integer Count) {
+    SetFileWriteHook([=, this](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer Count) {
       const bool flush = Op == TABSFileOperation::Flush;
+      if (Op == TABSFileOperation::Write && !File.FileName.ends_with(".abs") && !File.FileName.ends_with("-journal"))
+        ++SpillWrites;
       if (flush != (Fault == TFault::FailedFlush)) return TABSFileFault{};
       if (Fault == TFault::ShortWrite && Op != TABSFileOperation::Write) return TABSFileFault{};
       ++Seen;
@@ -82,6 +86,8 @@ class TFailingDisk {
   TFailingDisk& operator=(const TFailingDisk&) = delete;
   Int64 Seen = 0;
   Int64 Failed = 0;
+  // Writes to neither the database nor its journal: changed pages spilled.
+  Int64 SpillWrites = 0;
 };
 
 struct TCase {
@@ -137,6 +143,7 @@ class DiskWriteFaultTest : public ::testing::TestWithParam<TCase> {
       // A small cache: the steps read from the file what the ones before
       // wrote.
       connection->Db.PageManager->MaxCachedPages = 8;
+      connection->Db.PageManager->SetChangedPageLimit(1);
       connection->Open();
     } catch (const EABSException&) {
       ++Failed;
@@ -205,6 +212,7 @@ class DiskWriteFaultTest : public ::testing::TestWithParam<TCase> {
     std::string lost;
     RunWorkload(C.MultiUser, failed, lost);
     EXPECT_EQ(failed, 0u) << lost;
+    EXPECT_GT(counter.SpillWrites, 0) << "no transaction spilled";
     return counter.Seen;
   }
 };
