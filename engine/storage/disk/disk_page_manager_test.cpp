@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "engine/foundation/abs_exception_test_util.h"
@@ -651,3 +652,63 @@ TEST(CheckData, EveryProgramDrawsItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of the spill file this process holds open (deleted, so only
+// its descriptor finds it); empty when there is none.
+std::vector<uint8_t> SpillFileBytes() {
+  std::vector<uint8_t> largest;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.find("/ABS") == std::string::npos || target.find("(deleted)") == std::string::npos) continue;
+    std::vector<uint8_t> bytes = ReadAll(e.path().string());
+    if (bytes.size() > largest.size()) largest = std::move(bytes);
+  }
+  return largest;
+}
+
+bool Contains(const std::vector<uint8_t>& Bytes, const std::string& Text) {
+  return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
+}
+
+}  // namespace
+
+// Changed pages past a session's limit wait in a temporary file of the
+// process, deleted as it is made, until the commit: none of them is in the
+// database file before it, an enciphered database's are enciphered there
+// too, and they come back whole to the session and at the commit.
+TEST_F(DiskTest, SpilledPagesStayOutOfTheFileUntilTheCommitAndComeBackWhole) {
+  auto text = [](Integer I) { return "secret row " + std::to_string(I); };
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+    const TABSPassword password = encrypted ? TABSPassword{"heslo", craRijndael_128} : TABSPassword{};
+    std::filesystem::remove(name);
+    std::vector<Integer> pages;
+    {
+      TABSDiskPageManager pm;
+      Create(pm, 512, 4, password);
+      pm.SetChangedPageLimit(1);
+      for (Integer i = 0; i < 100; ++i) {
+        TABSPage* p = pm.AddPage(1, ptTableRecord);
+        std::memcpy(p->GetPageData(), text(i).data(), text(i).size());
+        pages.push_back(p->PageNo);
+        pm.PutPage(p);
+      }
+      EXPECT_GE(pm.GetSpilledPageCount(1), 100 - pm.GetChangedPageLimit());
+      const std::vector<uint8_t> spilled = SpillFileBytes();
+      EXPECT_GE(spilled.size(), 512u * 50);
+      EXPECT_EQ(Contains(spilled, "secret row"), !encrypted);
+      EXPECT_FALSE(Contains(ReadAll(name), "secret row")) << "a page reached the database before its commit";
+      EXPECT_EQ(Data(pm, pages[0], text(0).size(), 1), text(0)) << "read back by its session";
+      pm.Commit(1);
+      EXPECT_EQ(pm.GetChangedPageCount(1), 0);
+    }
+    EXPECT_EQ(Contains(ReadAll(name), "secret row"), !encrypted);
+    TABSDiskPageManager pm;
+    Open(pm, password);
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(Data(pm, pages[i], text(static_cast<Integer>(i)).size(), 2), text(static_cast<Integer>(i)));
+  }
+}
