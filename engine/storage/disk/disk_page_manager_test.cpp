@@ -655,20 +655,6 @@ TEST(CheckData, EveryProgramDrawsItsOwn) {
 
 namespace {
 
-// The bytes of the spill file this process holds open (deleted, so only
-// its descriptor finds it); empty when there is none.
-std::vector<uint8_t> SpillFileBytes() {
-  std::vector<uint8_t> largest;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (ec || target.find("/ABS") == std::string::npos || target.find("(deleted)") == std::string::npos) continue;
-    std::vector<uint8_t> bytes = ReadAll(e.path().string());
-    if (bytes.size() > largest.size()) largest = std::move(bytes);
-  }
-  return largest;
-}
-
 bool Contains(const std::vector<uint8_t>& Bytes, const std::string& Text) {
   return std::search(Bytes.begin(), Bytes.end(), Text.begin(), Text.end()) != Bytes.end();
 }
@@ -697,7 +683,7 @@ TEST_F(DiskTest, SpilledPagesStayOutOfTheFileUntilTheCommitAndComeBackWhole) {
         pm.PutPage(p);
       }
       EXPECT_GE(pm.GetSpilledPageCount(1), 100 - pm.GetChangedPageLimit());
-      const std::vector<uint8_t> spilled = SpillFileBytes();
+      const std::vector<uint8_t> spilled = disk_test::SpillFileBytes();
       EXPECT_GE(spilled.size(), 512u * 50);
       EXPECT_EQ(Contains(spilled, "secret row"), !encrypted);
       EXPECT_FALSE(Contains(ReadAll(name), "secret row")) << "a page reached the database before its commit";

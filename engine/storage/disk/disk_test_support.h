@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,5 +53,20 @@ inline TFileFacts CheckDatabaseContents(const std::string& Path, size_t Start = 
   return file_checker::ExpectSoundContents(Path, Start);
 }
 using file_checker::ExpectNoLeaks;
+
+// The bytes of the largest temporary engine file ("ABS" prefix) this
+// process holds open after deleting it, found through its descriptor: a
+// transaction's spilled pages. Empty when there is none.
+inline std::vector<uint8_t> SpillFileBytes() {
+  std::vector<uint8_t> largest;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.find("/ABS") == std::string::npos || target.find("(deleted)") == std::string::npos) continue;
+    std::vector<uint8_t> bytes = ReadAll(e.path().string());
+    if (bytes.size() > largest.size()) largest = std::move(bytes);
+  }
+  return largest;
+}
 
 }  // namespace disk_test
