@@ -683,6 +683,9 @@ TEST_F(DiskTest, SpilledPagesStayOutOfTheFileUntilTheCommitAndComeBackWhole) {
         pm.PutPage(p);
       }
       EXPECT_GE(pm.GetSpilledPageCount(1), 100 - pm.GetChangedPageLimit());
+      // The cache's call: every unused changed page goes now.
+      pm.SpillChangedPages(0);
+      EXPECT_EQ(pm.GetSpilledPageCount(1), 100);
       const std::vector<uint8_t> spilled = disk_test::SpillFileBytes();
       EXPECT_GE(spilled.size(), 512u * 50);
       EXPECT_EQ(Contains(spilled, "secret row"), !encrypted);
