@@ -309,16 +309,19 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
   if (!st->Tree) st->Tree = std::make_unique<TTree>(*this, SessionID, 20123);
   TTree& tree = *st->Tree;
   if (!State->Started) {
+    // Going on from the current record without a range start, the entry
+    // after it is where the walk goes on: no edge of the tree to look for.
+    const bool goOn = !First && CurrentRecord != nullptr;
     TABSKeyPath begin;
-    bool found;
+    bool found = true;
     if (Start != nullptr)
       found = tree->Position(KeyOf(Start->GetKeyBuffer()).data(), Start->KeyFieldCount, Start->Operator, Forward,
                              begin);
-    else
+    else if (!goOn)
       found = Forward ? tree->First(begin) : tree->Last(begin);
     if (!found) return false;
     st->Path = begin;
-    if (!First && CurrentRecord != nullptr) {
+    if (goOn) {
       // Continue after the current record, unless it lies before the
       // range's beginning in the scan direction.
       const std::vector<Byte> key = KeyOf(CurrentRecord);
@@ -335,7 +338,7 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
       std::vector<Byte> k(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()))), r(RecordIDSize);
       tree->GetEntry(current, k.data(), r.data());
       CheckStep(current, k.data(), r.data(), key.data(), ref.data(), Forward);
-      const Integer cmp = current.Compare(begin);
+      const Integer cmp = Start != nullptr ? current.Compare(begin) : Forward ? 1 : -1;
       if (Forward ? cmp > 0 : cmp < 0) st->Path = current;
     }
     if (End != nullptr && End == Start && Start->Operator == scoEqual) {
