@@ -1,6 +1,7 @@
 #include "engine/storage/btree_record_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
@@ -353,8 +354,16 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
     if (goOn) {
       // Continue after the current record, unless it lies before the
       // range's beginning in the scan direction.
-      const std::vector<Byte> key = KeyOf(CurrentRecord);
-      const std::vector<Byte> ref = RefOf(CurrentID);
+      // The two keys go into buffers kept by the index: a dataset's every
+      // step comes here.
+      const size_t keySize = static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()));
+      std::vector<Byte>& key = FStepKeys[0];
+      std::vector<Byte>& k = FStepKeys[1];
+      key.resize(keySize);
+      k.resize(keySize);
+      FKeyRef->BuildKey(CurrentRecord, key.data());
+      std::array<Byte, RecordIDSize> ref, r;
+      CurrentID.Store(ref.data());
       TABSKeyPath current;
       bool have;
       if (stepHint != nullptr && std::memcmp(stepHint->Ref, ref.data(), RecordIDSize) == 0) {
@@ -367,7 +376,6 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
         have = Forward ? after : (after ? tree->Prior(current) : tree->Last(current));
       }
       if (!have) return false;
-      std::vector<Byte> k(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()))), r(RecordIDSize);
       tree->GetEntry(current, k.data(), r.data());
       CheckStep(current, k.data(), r.data(), key.data(), ref.data(), Forward);
       const Integer cmp = Start != nullptr ? current.Compare(begin) : Forward ? 1 : -1;

@@ -14,7 +14,9 @@
 // Invariant: the definition's root page number names the tree's root, or
 // is -1 when the index has no storage.
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree.h"
 #include "engine/storage/btree_key.h"
@@ -96,6 +98,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
     Byte Ref[RecordIDSize] = {};
   };
   TStepHint FStepHint;
+  // Scratch for the keys a walk going on from a record compares.
+  std::array<std::vector<Byte>, 2> FStepKeys;
   // Scratch for the key of an inserted entry.
   std::vector<Byte> FKeyScratch;
   bool HintHolds(const THint& Hint, Cardinal SessionID) const;
