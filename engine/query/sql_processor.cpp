@@ -139,12 +139,15 @@ TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
   // Statements take their parameters' values while they are parsed. A
   // statement that may run again takes the new values into its parameter
   // tokens and runs again on what it holds; otherwise those of Prepare
-  // serve the first run when the values are still the same.
-  const bool again = FKeep && FLexer->RebindParameters(Params);
+  // serve the first run when the values are still the same. The first run
+  // after Prepare on the values it parsed with takes the statements as they
+  // are: binding the same values again would only parse them once more.
+  const bool fresh = FPrepared && ParamsSnapshot() == FPreparedParams;
+  const bool again = !fresh && FKeep && FLexer->RebindParameters(Params);
   FKeep = false;
   if (again)
     for (auto& c : FCommands) c->ParametersRebound();
-  const bool parsed = again || (FPrepared && ParamsSnapshot() == FPreparedParams);
+  const bool parsed = fresh || again;
   FPrepared = false;
   if (!parsed) {
     FCommands.clear();

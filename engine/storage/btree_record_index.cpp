@@ -1,6 +1,8 @@
 #include "engine/storage/btree_record_index.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/page_manager.h"
@@ -17,6 +19,7 @@ class TABSBTreeRecordIndex::TTree {
       : FSource(Pages(Index), SessionID), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
     Index.FSpotHint.Spot.Leaf = -1;
     Index.FLeafHint.Spot.Leaf = -1;
+    Index.FStepHint.Tree.Spot.Leaf = -1;
     if (NoRootCode != 0 && Index.FDef->RootPageNo == -1) throw EABSException(NoRootCode, "Invalid page number");
   }
   TABSBTree& operator*() { return FTree; }
@@ -37,7 +40,20 @@ class TABSBTreeRecordIndex::TTree {
 // one table lock, which no change to the tree comes between.
 class TABSBTreeRecordIndex::TScanState : public TABSIndexScanState {
  public:
+  explicit TScanState(TABSBTreeRecordIndex& Index) : FIndex(Index) {}
+  // The entry given last is where a walk going on from its record starts.
+  ~TScanState() override {
+    if (!Gave || !Tree) return;
+    TStepHint& hint = FIndex.FStepHint;
+    FIndex.SetHint(hint.Tree, SessionID, {Path.Leaf().PageNo, Path.Leaf().EntryNo, Path.Leaf().EntryCount});
+    hint.ChangeCounter = FIndex.Table().GetChangeCounter();
+    hint.Path = Path;
+    std::memcpy(hint.Ref, Ref, RecordIDSize);
+  }
   std::unique_ptr<TTree> Tree;
+  Cardinal SessionID = 0;
+  // Whether the last step gave an entry (at Path, its reference in Ref).
+  bool Gave = false;
   TABSKeyPath Path;
   TABSKeyPath EndPath;
   bool HasEnd = false;
@@ -50,6 +66,9 @@ class TABSBTreeRecordIndex::TScanState : public TABSIndexScanState {
   Byte Ref[RecordIDSize];
   // Given back before the tree it came from.
   TABSBTreePage Leaf;
+
+ private:
+  TABSBTreeRecordIndex& FIndex;
 };
 
 namespace {
@@ -296,7 +315,7 @@ void TABSBTreeRecordIndex::DistinctFilter(Cardinal SessionID, TABSRecordBitmap* 
 }
 
 std::unique_ptr<TABSIndexScanState> TABSBTreeRecordIndex::CreateScanState() {
-  return std::make_unique<TScanState>();
+  return std::make_unique<TScanState>(*this);
 }
 
 bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexScanState* State, TABSRecordID& ID,
@@ -306,36 +325,60 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
   if (State == nullptr) throw EABSException(20077, "Pointer is nil");
   if (First && State->Started) throw EABSException(20078, "Index error: invalid params");
   auto* st = static_cast<TScanState*>(State);
-  if (!st->Tree) st->Tree = std::make_unique<TTree>(*this, SessionID, 20123);
+  st->Gave = false;
+  // Taken before the tree is: making it drops every hint.
+  const TStepHint* stepHint = nullptr;
+  if (!st->Tree) {
+    if (!First && CurrentRecord != nullptr && HintHolds(FStepHint.Tree, SessionID) &&
+        FStepHint.ChangeCounter == Table().GetChangeCounter())
+      stepHint = &FStepHint;
+    const Integer hintLeaf = FStepHint.Tree.Spot.Leaf;
+    st->Tree = std::make_unique<TTree>(*this, SessionID, 20123);
+    st->SessionID = SessionID;
+    if (stepHint != nullptr) FStepHint.Tree.Spot.Leaf = hintLeaf;
+  }
   TTree& tree = *st->Tree;
   if (!State->Started) {
+    // Going on from the current record without a range start, the entry
+    // after it is where the walk goes on: no edge of the tree to look for.
+    const bool goOn = !First && CurrentRecord != nullptr;
     TABSKeyPath begin;
-    bool found;
+    bool found = true;
     if (Start != nullptr)
       found = tree->Position(KeyOf(Start->GetKeyBuffer()).data(), Start->KeyFieldCount, Start->Operator, Forward,
                              begin);
-    else
+    else if (!goOn)
       found = Forward ? tree->First(begin) : tree->Last(begin);
     if (!found) return false;
     st->Path = begin;
-    if (!First && CurrentRecord != nullptr) {
+    if (goOn) {
       // Continue after the current record, unless it lies before the
       // range's beginning in the scan direction.
-      const std::vector<Byte> key = KeyOf(CurrentRecord);
-      const std::vector<Byte> ref = RefOf(CurrentID);
+      // The two keys go into buffers kept by the index: a dataset's every
+      // step comes here.
+      const size_t keySize = static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()));
+      std::vector<Byte>& key = FStepKeys[0];
+      std::vector<Byte>& k = FStepKeys[1];
+      key.resize(keySize);
+      k.resize(keySize);
+      FKeyRef->BuildKey(CurrentRecord, key.data());
+      std::array<Byte, RecordIDSize> ref, r;
+      CurrentID.Store(ref.data());
       TABSKeyPath current;
       bool have;
-      if (tree->FindExact(key.data(), ref.data(), current)) {
+      if (stepHint != nullptr && std::memcmp(stepHint->Ref, ref.data(), RecordIDSize) == 0) {
+        current = stepHint->Path;
+        have = Forward ? tree->Next(current) : tree->Prior(current);
+      } else if (tree->FindExact(key.data(), ref.data(), current)) {
         have = Forward ? tree->Next(current) : tree->Prior(current);
       } else {
         const bool after = PositionAfter(tree, key.data(), ref.data(), current);
         have = Forward ? after : (after ? tree->Prior(current) : tree->Last(current));
       }
       if (!have) return false;
-      std::vector<Byte> k(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()))), r(RecordIDSize);
       tree->GetEntry(current, k.data(), r.data());
       CheckStep(current, k.data(), r.data(), key.data(), ref.data(), Forward);
-      const Integer cmp = current.Compare(begin);
+      const Integer cmp = Start != nullptr ? current.Compare(begin) : Forward ? 1 : -1;
       if (Forward ? cmp > 0 : cmp < 0) st->Path = current;
     }
     if (End != nullptr && End == Start && Start->Operator == scoEqual) {
@@ -364,6 +407,7 @@ bool TABSBTreeRecordIndex::ScanStep(Cardinal SessionID, bool First, TABSIndexSca
     tree->GetEntry(st->Path, nullptr, st->Ref, st->Leaf);
   }
   ID = TABSRecordID::Load(st->Ref);
+  st->Gave = true;
   return true;
 }
 

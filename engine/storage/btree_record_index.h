@@ -14,7 +14,9 @@
 // Invariant: the definition's root page number names the tree's root, or
 // is -1 when the index has no storage.
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree.h"
 #include "engine/storage/btree_key.h"
@@ -85,6 +87,19 @@ class TABSBTreeRecordIndex : public TABSIndex {
   THint FSpotHint;
   std::vector<Byte> FSpotKey;
   THint FLeafHint;
+  // Where the last walk along the index stopped: the entry it gave last
+  // (its record reference) and the table's change counter then. A walk
+  // going on from that record starts there instead of searching from the
+  // root (a dataset's steps each run a walk of their own).
+  struct TStepHint {
+    THint Tree;
+    Integer ChangeCounter = 0;
+    TABSKeyPath Path;
+    Byte Ref[RecordIDSize] = {};
+  };
+  TStepHint FStepHint;
+  // Scratch for the keys a walk going on from a record compares.
+  std::array<std::vector<Byte>, 2> FStepKeys;
   // Scratch for the key of an inserted entry.
   std::vector<Byte> FKeyScratch;
   bool HintHolds(const THint& Hint, Cardinal SessionID) const;
