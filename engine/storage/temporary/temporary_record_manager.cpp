@@ -203,7 +203,6 @@ void TABSTemporaryRecordManager::SortSpilledRecords(const TABSRecordKeyComparer&
   {
     Int64 scratchEnd = 0;
     std::vector<std::vector<Byte>> dealt(buckets);
-    std::vector<Byte> payload;
     auto flush = [&](size_t B) {
       const Int64 bytes = static_cast<Int64>(dealt[B].size());
       WriteSpill(scratch, scratchEnd, dealt[B].data(), bytes);
@@ -217,12 +216,10 @@ void TABSTemporaryRecordManager::SortSpilledRecords(const TABSRecordKeyComparer&
       const Byte* r = record(i);
       d.insert(d.end(), r, r + size);
       if (Payload) {
-        payload.clear();
-        Payload->Take(r, payload);
         const size_t at = d.size();
         d.resize(at + 8);
-        engine_foundation::StoreLE<Int64>(d.data() + at, static_cast<Int64>(payload.size()));
-        d.insert(d.end(), payload.begin(), payload.end());
+        Payload->Take(r, d);
+        engine_foundation::StoreLE<Int64>(d.data() + at, static_cast<Int64>(d.size() - at - 8));
       }
       if (d.size() >= static_cast<size_t>(DealRunBytes)) flush(b);
     }

@@ -244,7 +244,7 @@ class TABSTemporaryBlobCarrier : public TABSSortPayload {
     }
   }
   void Place(Byte* Record, const Byte* Bytes, Int64 Size) override {
-    Int64 at = FStore->Append(Bytes, Size, 10125);
+    Int64 at = FStore->Append(Bytes, Size, 10145);
     for (const Integer field : FFields) {
       if (IsRecordFieldNull(Record, field)) continue;
       engine_foundation::StoreLE<Int64>(Record + FTable.GetFieldManager().FieldDefs.GetFieldDef(field)->BufferOffset,
