@@ -4,10 +4,14 @@
 // BY with ties and NULLs) answers as SQLite does on the same rows whether
 // the bound is tiny (every path of the file) or large (all in memory), a
 // dataset walks the spilled result either way, by number and by bookmark,
-// and the temporary files go with the query.
+// and the temporary files go with the query. Memos past the bound lie in
+// a file too and are sorted with their rows; a file that takes no more
+// fails the query with nothing left behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/storage/temporary/temporary_record_manager.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
@@ -114,7 +119,7 @@ struct SqlResultSpill : ::testing::Test {
     }
     // Few rounds and dates, so that many keys are equal; some rounds,
     // dates and scores NULL; memos of every length up to a few hundred
-    // bytes, or none.
+    // bytes, or none, and now and then one of many pages.
     std::mt19937 rng(7);
     for (Integer m = 1; m <= Matches; ++m) {
       const Integer home = static_cast<Integer>(rng() % 20) + 1, away = static_cast<Integer>(rng() % 20) + 1;
@@ -125,6 +130,7 @@ struct SqlResultSpill : ::testing::Test {
       if (rng() % 3 != 0)
         for (Integer i = 0, n = static_cast<Integer>(rng() % 400) + 1; i < n; ++i)
           memo += static_cast<char>('a' + (m + i) % 26);
+      if (m % 293 == 0) memo.assign(static_cast<size_t>(m * 37 % 150000) + 20000, static_cast<char>('a' + m % 26));
       vysledek->Append();
       if (!nullRound) vysledek->FieldByName("kolo")->SetAsInteger(round);
       vysledek->FieldByName("domaci")->SetAsInteger(home);
@@ -216,15 +222,16 @@ std::vector<std::string> Sorted(const std::vector<TRow>& Rows) {
   return a;
 }
 
-// The same answer with the bound tiny (every row in the file), small (some
-// rows in memory, many buckets) and large (all in memory): SQLite's keys in
+// The same answer with the bound tiny (every row and memo in the file),
+// small (some rows in memory, many buckets), middling (every row in memory,
+// the memos past it in the file) and large (all in memory): SQLite's keys in
 // SQLite's order, SQLite's rows, and, where keys tie, one and the same
 // order however the rows were stored.
 TEST_F(SqlResultSpill, AnswersAsSQLiteWhateverTheBound) {
   const std::vector<TRow> lite = LiteRows();
   ASSERT_GT(lite.size(), 2000u);
   std::vector<TRow> inMemory;
-  for (const Int64 bound : {Int64{1 << 30}, Int64{1}, Int64{30000}}) {
+  for (const Int64 bound : {Int64{1 << 30}, Int64{1}, Int64{30000}, Int64{600000}}) {
     SCOPED_TRACE(bound);
     SetTemporaryTableMemoryBound(bound);
     auto q = Query();
@@ -246,8 +253,8 @@ TEST_F(SqlResultSpill, AnswersAsSQLiteWhateverTheBound) {
 }
 
 // A spilled result walked the other way, jumped about by record number and
-// by bookmark: every place gives the row the forward walk gave there, memo
-// included.
+// by bookmark, and opened again: every place gives the row the forward walk
+// gave there, memo included.
 TEST_F(SqlResultSpill, SpilledResultIsWalkedBothWaysByNumberAndBookmark) {
   SetTemporaryTableMemoryBound(20000);
   auto q = Query();
@@ -275,6 +282,41 @@ TEST_F(SqlResultSpill, SpilledResultIsWalkedBothWaysByNumberAndBookmark) {
     q->GotoBookmark(marks[m]);
     ASSERT_EQ(RowOf(*q).All, forward[m * 97].All) << m;
   }
+  q->Close();
+  q->Open();
+  std::vector<TRow> again;
+  for (q->First(); !q->Eof(); q->Next()) again.push_back(RowOf(*q));
+  ASSERT_EQ(again.size(), forward.size());
+  for (size_t i = 0; i < forward.size(); ++i) ASSERT_EQ(again[i].All, forward[i].All) << i;
+}
+
+// A temporary file that takes no more (the process's file size limit
+// stands in for a full disk) while the result with its memos is sorted:
+// the query fails with 10125 and leaves no file; with room again it
+// answers as SQLite does.
+TEST_F(SqlResultSpill, AFullTemporaryFileFailsTheSortedResult) {
+  SetTemporaryTableMemoryBound(1);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldSignal = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  // The rows' and the memos' files fit, the sort's scratch file (both
+  // together) does not.
+  small.rlim_cur = std::min<rlim_t>(1500000, old.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto q = Query();
+  const Integer code = foundation_test::CodeOf([&] { q->Open(); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(code, 10125);
+  q->Close();
+  EXPECT_EQ(TemporaryFiles(), 0u);
+  q->Open();
+  std::vector<TRow> ours;
+  for (q->First(); !q->Eof(); q->Next()) ours.push_back(RowOf(*q));
+  const std::vector<TRow> lite = LiteRows();
+  EXPECT_EQ(Keys(ours), Keys(lite));
+  EXPECT_EQ(Sorted(ours), Sorted(lite));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_temporary_stream.h"
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/memory_manager.h"
 
 namespace {
@@ -116,10 +117,10 @@ void TABSTemporaryRecordManager::CreateSpillFile() {
   if (!FWriteBuffer) FWriteBuffer = static_cast<Byte*>(MemoryManager.AllocMem(FWriteBufferCapacity * FRecordSize));
 }
 
-bool TABSTemporaryRecordManager::SortRecords(const TABSRecordKeyComparer& Key) {
-  if (FSpillFile || FBufferedCount > 0) {
+bool TABSTemporaryRecordManager::SortRecords(const TABSRecordKeyComparer& Key, TABSSortPayload* Payload) {
+  if (FSpillFile || FBufferedCount > 0 || (Payload && RecordCount > 1)) {
     try {
-      SortSpilledRecords(Key);
+      SortSpilledRecords(Key, Payload);
     } catch (...) {
       // Nothing half sorted is ever read: the table is given up.
       Empty();
@@ -157,7 +158,7 @@ void TABSTemporaryRecordManager::ReadSpilledRecords(Int64 First, Int64 Count, By
   ReadSpill(*FSpillFile, (First - FMemoryRecordLimit) * FRecordSize, Into, Count * FRecordSize);
 }
 
-void TABSTemporaryRecordManager::SortSpilledRecords(const TABSRecordKeyComparer& Key) {
+void TABSTemporaryRecordManager::SortSpilledRecords(const TABSRecordKeyComparer& Key, TABSSortPayload* Payload) {
   FlushWriteBuffer();
   FReadFirst = -1;
   FReadCount = 0;
@@ -182,51 +183,79 @@ void TABSTemporaryRecordManager::SortSpilledRecords(const TABSRecordKeyComparer&
     const std::vector<Cardinal> order = SortedRecordOrder(Key, n, record);
     for (size_t k = 0; k < order.size(); ++k) rank[order[k]] = static_cast<Cardinal>(k);
   }
-  // The places are cut into buckets of consecutive places; a scratch file
-  // holds each bucket's records, in their present order, where its places
-  // lie. One pass deals every record to its bucket; then each bucket in
-  // turn is read, put in order in memory and written where its places
-  // are: the front ones into the memory chunks (all read by then), the
-  // rest into the spill file (read by then as well). Two buckets' worth of
-  // buffers take half the bound; a large result has at most MaxSortBuckets
-  // buckets (each then larger), so that dealing keeps a small run for each
-  // and the records of every bucket are found in few passes over rank.
-  const Int64 bucketSize = std::max<Int64>(
-      {1, FMemoryBound / 4 / FRecordSize, (n + MaxSortBuckets - 1) / MaxSortBuckets});
-  const Int64 buckets = (n + bucketSize - 1) / bucketSize;
-  const Int64 perBucket = std::min<Int64>(bucketSize, std::max<Integer>(1, DealRunBytes / FRecordSize));
+  // The places are cut into buckets of consecutive places. One pass deals
+  // every record (with its payload's length and bytes after it) to its
+  // bucket, in runs appended to a scratch file; then each bucket in turn
+  // is read, put in order in memory and written where its places are: the
+  // front ones into the memory chunks (all read by then), the rest into
+  // the spill file (read by then as well). A bucket takes about a quarter
+  // of the bound; a large result has at most MaxSortBuckets buckets (each
+  // then larger), so that dealing keeps a small run for each and the
+  // records of every bucket are found in few passes over rank.
+  const Int64 itemBytes =
+      FRecordSize + (Payload ? 8 + Payload->TotalBytes() / std::max<Int64>(n, 1) : 0);
+  const Int64 bucketSize =
+      std::max<Int64>({1, FMemoryBound / 4 / itemBytes, (n + MaxSortBuckets - 1) / MaxSortBuckets});
+  const size_t buckets = static_cast<size_t>((n + bucketSize - 1) / bucketSize);
   TABSFileStream scratch(GetTempFileNameForEngine(), 1, ABSCreateFileMode);
+  // runs[b]: where bucket b's runs lie in the scratch file, and their bytes.
+  std::vector<std::vector<std::pair<Int64, Int64>>> runs(buckets);
   {
-    std::vector<Byte> dealt(static_cast<size_t>(buckets * perBucket) * size);
-    std::vector<Int64> held(static_cast<size_t>(buckets), 0), written(static_cast<size_t>(buckets), 0);
+    Int64 scratchEnd = 0;
+    std::vector<std::vector<Byte>> dealt(buckets);
     auto flush = [&](size_t B) {
-      WriteSpill(scratch, (static_cast<Int64>(B) * bucketSize + written[B]) * FRecordSize,
-                 dealt.data() + B * static_cast<size_t>(perBucket) * size, held[B] * FRecordSize);
-      written[B] += held[B];
-      held[B] = 0;
+      const Int64 bytes = static_cast<Int64>(dealt[B].size());
+      WriteSpill(scratch, scratchEnd, dealt[B].data(), bytes);
+      runs[B].emplace_back(scratchEnd, bytes);
+      scratchEnd += bytes;
+      dealt[B].clear();
     };
     for (Int64 i = 0; i < n; ++i) {
       const size_t b = static_cast<size_t>(rank[static_cast<size_t>(i)] / bucketSize);
-      std::memcpy(dealt.data() + (b * static_cast<size_t>(perBucket) + static_cast<size_t>(held[b])) * size,
-                  record(i), size);
-      if (++held[b] == perBucket) flush(b);
+      std::vector<Byte>& d = dealt[b];
+      const Byte* r = record(i);
+      d.insert(d.end(), r, r + size);
+      if (Payload) {
+        const size_t at = d.size();
+        d.resize(at + 8);
+        Payload->Take(r, d);
+        engine_foundation::StoreLE<Int64>(d.data() + at, static_cast<Int64>(d.size() - at - 8));
+      }
+      if (d.size() >= static_cast<size_t>(DealRunBytes)) flush(b);
     }
-    for (size_t b = 0; b < held.size(); ++b)
-      if (held[b] > 0) flush(b);
+    for (size_t b = 0; b < buckets; ++b)
+      if (!dealt[b].empty()) flush(b);
   }
-  std::vector<Byte> dealt(static_cast<size_t>(std::min(bucketSize, n)) * size);
-  std::vector<Byte> sorted(dealt.size());
-  for (Int64 first = 0; first < n; first += bucketSize) {
+  std::vector<Byte> dealt;
+  std::vector<Byte> sorted(static_cast<size_t>(std::min(bucketSize, n)) * size);
+  std::vector<const Byte*> items;  // the item of each of the bucket's places
+  for (size_t b = 0; b < buckets; ++b) {
+    const Int64 first = static_cast<Int64>(b) * bucketSize;
     const Int64 count = std::min(bucketSize, n - first);
-    ReadSpill(scratch, first * FRecordSize, dealt.data(), count * FRecordSize);
-    const Int64 fileFirst = std::max(first, inMemory);  // the bucket's first place in the file
+    Int64 bytes = 0;
+    for (const auto& r : runs[b]) bytes += r.second;
+    dealt.resize(static_cast<size_t>(bytes));
+    bytes = 0;
+    for (const auto& r : runs[b]) {
+      ReadSpill(scratch, r.first, dealt.data() + bytes, r.second);
+      bytes += r.second;
+    }
+    items.assign(static_cast<size_t>(count), nullptr);
     const Byte* from = dealt.data();
     for (Int64 i = 0; i < n; ++i) {
       const Int64 place = rank[static_cast<size_t>(i)];
       if (place < first || place >= first + count) continue;
-      Byte* to = place < inMemory ? MemoryRecord(place) : sorted.data() + static_cast<size_t>(place - fileFirst) * size;
-      std::memcpy(to, from, size);
+      items[static_cast<size_t>(place - first)] = from;
       from += size;
+      if (Payload) from += 8 + engine_foundation::LoadLE<Int64>(from);
+    }
+    const Int64 fileFirst = std::max(first, inMemory);  // the bucket's first place in the file
+    for (Int64 k = 0; k < count; ++k) {
+      const Int64 place = first + k;
+      Byte* to = place < inMemory ? MemoryRecord(place) : sorted.data() + static_cast<size_t>(place - fileFirst) * size;
+      const Byte* item = items[static_cast<size_t>(k)];
+      std::memcpy(to, item, size);
+      if (Payload) Payload->Place(to, item + size + 8, engine_foundation::LoadLE<Int64>(item + size));
     }
     if (first + count > inMemory)
       WriteSpill(*FSpillFile, (fileFirst - FMemoryRecordLimit) * FRecordSize, sorted.data(),

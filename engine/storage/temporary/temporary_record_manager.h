@@ -49,6 +49,21 @@ void SetTemporaryTableMemoryBound(Int64 Bytes);
 TABSRecordID TemporaryRecordID(Int64 RecordNo);
 Int64 TemporaryRecordNo(const TABSRecordID& Id);
 
+// What a sort carries along with each record: bytes kept apart from it (a
+// table's BLOB values), taken in the records' present order and handed
+// back in their sorted order, one record after the other.
+class TABSSortPayload {
+ public:
+  virtual ~TABSSortPayload() = default;
+  // Appends the bytes that go with Record to Bytes.
+  virtual void Take(const Byte* Record, std::vector<Byte>& Bytes) = 0;
+  // Record (which may be changed) is the next one in the sorted order and
+  // Size bytes at Bytes went with it.
+  virtual void Place(Byte* Record, const Byte* Bytes, Int64 Size) = 0;
+  // The bytes all records take together, about.
+  virtual Int64 TotalBytes() const = 0;
+};
+
 class TABSTemporaryRecordManager : public TABSBaseRecordManager {
  public:
   // 10124 for RecordSize 0.
@@ -82,8 +97,9 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   // sorted by their compact keys and laid out again through a scratch file,
   // each read and written twice in long runs, in memory of about the
   // bound. A failing file raises, and the table is left empty, never half
-  // sorted.
-  bool SortRecords(const TABSRecordKeyComparer& Key);
+  // sorted. With a Payload the records go through the scratch file however
+  // few they are, each with its payload.
+  bool SortRecords(const TABSRecordKeyComparer& Key, TABSSortPayload* Payload = nullptr);
 
   Integer GetRecordSize() const { return FRecordSize; }
   // The bytes held for records in memory (chunks, filled or not).
@@ -99,7 +115,7 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   // Count spilled records from record First on into Into (10129, 10130
   // when the file does not give them).
   void ReadSpilledRecords(Int64 First, Int64 Count, Byte* Into);
-  void SortSpilledRecords(const TABSRecordKeyComparer& Key);
+  void SortSpilledRecords(const TABSRecordKeyComparer& Key, TABSSortPayload* Payload);
   // Makes room in memory for record FMemoryCount.
   void GrowMemory();
   void FreeChunks();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
@@ -40,11 +42,15 @@ void TABSTemporaryTableData::InitRecordManager() {
                                                                FGrowthStep, FWriteBufferCapacity);
 }
 
+std::unique_ptr<TABSTemporaryBlobStore> TABSTemporaryTableData::NewBlobStore() const {
+  // BLOB values stay in memory within the bound the table's records keep.
+  return std::make_unique<TABSTemporaryBlobStore>(
+      MemoryOnly, std::min<Int64>(MemoryManager.GetAvailableMemory() / 10, GetTemporaryTableMemoryBound()));
+}
+
 void TABSTemporaryTableData::CreateBlobStream() {
-  FBlobStream.reset();
-  // BLOB data stays in memory within the bound the table's records keep.
-  const Integer limit = std::max<Integer>(TemporaryStreamMemoryLimit, MemoryManager.GetAvailableMemory() / 10);
-  if (GetFieldManager().HasBlobFields()) FBlobStream = std::make_unique<TABSTemporaryStream>(MemoryOnly, limit);
+  FBlobStore.reset();
+  if (GetFieldManager().HasBlobFields()) FBlobStore = NewBlobStore();
 }
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
@@ -106,10 +112,21 @@ void TABSTemporaryTableData::DeleteIndex(Integer IndexID, TABSCursor* Cursor) {
 
 Int64 TABSTemporaryTableData::GetMaxRecordNo() { return GetRecordManager().GetRecordCount(); }
 
+Int64 TABSTemporaryTableData::AppendBlob(const TABSBLOBDescriptor& Descriptor, const void* Data, Int64 Stored) {
+  Byte header[TemporaryBlobHeaderSize];
+  TABSBLOBDescriptor descriptor = Descriptor;
+  descriptor.StartPosition = 0;
+  descriptor.Store(header);
+  engine_foundation::StoreLE<Int64>(header + BLOBDescriptorSize, Stored);
+  const Int64 position = FBlobStore->Append(header, TemporaryBlobHeaderSize, 10145);
+  FBlobStore->Append(Data, Stored, 10145);
+  return position;
+}
+
 void TABSTemporaryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) {
   TABSTableLock lock(*this);
   if (Stream.Changed == 0) return;
-  if (!FBlobStream) throw EABSException(10144, "Nil pointer occured");
+  if (!FBlobStore) throw EABSException(10144, "Nil pointer occured");
   TABSCompressedBLOBStream& compressed = Stream.GetCompressedStream();
   if (compressed.GetSize() == 0) {
     SetRecordFieldNull(Cursor->CurrentRecord, FieldNo, true);
@@ -117,22 +134,13 @@ void TABSTemporaryTableData::WriteBlobData(TABSCursor* Cursor, Integer FieldNo, 
   }
   TStream& under = compressed.GetUnderlyingStream();
   const Int64 stored = under.GetSize();
-  const Int64 position = FBlobStream->Seek(Int64{0}, soEnd);
-  if (position != FBlobStream->GetSize())
-    throw EABSException(10422, "Cannot set stream position to %d. Position = %d, Size = %d",
-                        {FBlobStream->GetSize(), position, FBlobStream->GetSize()});
-  Byte header[TemporaryBlobHeaderSize];
-  TABSBLOBDescriptor descriptor = compressed.GetDescriptor();
-  descriptor.StartPosition = 0;
-  descriptor.Store(header);
-  engine_foundation::StoreLE<Int64>(header + BLOBDescriptorSize, stored);
-  const Integer written = FBlobStream->Write(header, TemporaryBlobHeaderSize);
-  if (written != TemporaryBlobHeaderSize)
+  std::string bytes(static_cast<size_t>(stored), '\0');
+  under.Seek(Int64{0}, soBeginning);
+  if (stored > 0 && under.Read(bytes.data(), static_cast<Integer>(stored)) != stored)
     throw EABSException(10145,
                         "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
-                        {position, FBlobStream->GetSize(), TemporaryBlobHeaderSize, written});
-  under.Seek(Int64{0}, soBeginning);
-  FBlobStream->CopyFrom(under, stored);
+                        {FBlobStore->GetSize(), FBlobStore->GetSize(), stored, Int64{0}});
+  const Int64 position = AppendBlob(compressed.GetDescriptor(), bytes.data(), stored);
   const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
   std::memset(Cursor->CurrentRecord + f.BufferOffset, 0, static_cast<size_t>(f.BufferDataSize));
   engine_foundation::StoreLE<Int64>(Cursor->CurrentRecord + f.BufferOffset, position);
@@ -143,18 +151,16 @@ Int64 TABSTemporaryTableData::LocateBlob(const Byte* Record, Integer FieldNo, TA
                                          Int64& Stored) {
   const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
   const Int64 position = engine_foundation::LoadLE<Int64>(Record + f.BufferOffset);
-  const Int64 size = FBlobStream->GetSize();
-  if (position < 0 || position > size - TemporaryBlobHeaderSize ||
-      FBlobStream->Seek(position, soBeginning) != position)
-    throw EABSException(10141, "Cannot set stream position to %d. Position = %d, Size = %d",
-                        {position, FBlobStream->GetPosition(), size});
+  const Int64 size = FBlobStore->GetSize();
+  if (position < 0 || position > size - TemporaryBlobHeaderSize)
+    throw EABSException(10141, "Cannot set stream position to %d. Position = %d, Size = %d", {position, size, size});
   Byte header[TemporaryBlobHeaderSize];
-  const Integer read = FBlobStream->Read(header, TemporaryBlobHeaderSize);
-  Stored = read == TemporaryBlobHeaderSize ? engine_foundation::LoadLE<Int64>(header + BLOBDescriptorSize) : -1;
+  FBlobStore->Read(position, header, TemporaryBlobHeaderSize, 10142);
+  Stored = engine_foundation::LoadLE<Int64>(header + BLOBDescriptorSize);
   if (Stored < 0 || Stored > size - position - TemporaryBlobHeaderSize)
     throw EABSException(10142,
                         "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {position, size, TemporaryBlobHeaderSize, read});
+                        {position, size, TemporaryBlobHeaderSize, TemporaryBlobHeaderSize});
   Descriptor = TABSBLOBDescriptor::Load(header);
   Descriptor.StartPosition = 0;
   return position;
@@ -163,14 +169,19 @@ Int64 TABSTemporaryTableData::LocateBlob(const Byte* Record, Integer FieldNo, TA
 std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                             Byte Mode) {
   TABSTableLock lock(*this);
-  if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
+  if (!FBlobStore) throw EABSException(10140, "Nil pointer occured");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   auto under = std::make_unique<TABSTemporaryStream>(MemoryOnly);
   bool isNew = true;
   if (Mode != 0 && !IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) {
     Int64 stored = 0;
-    LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
-    under->CopyFrom(*FBlobStream, stored);
+    const Int64 position = LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
+    std::string bytes(static_cast<size_t>(stored), '\0');
+    FBlobStore->Read(position + TemporaryBlobHeaderSize, bytes.data(), stored, 10142);
+    if (stored > 0 && under->Write(bytes.data(), static_cast<Integer>(stored)) != stored)
+      throw EABSException(10145,
+                          "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                          {Int64{0}, under->GetSize(), stored, Int64{0}});
     isNew = false;
   }
   auto compressed = std::make_unique<TABSCompressedBLOBStream>(*under, descriptor, isNew, 0);
@@ -179,7 +190,7 @@ std::unique_ptr<TABSCursorBLOBStream> TABSTemporaryTableData::OpenBlobStream(TAB
 
 bool TABSTemporaryTableData::WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo, const void* Data, Integer Size) {
   TABSTableLock lock(*this);
-  if (!FBlobStream) throw EABSException(10144, "Nil pointer occured");
+  if (!FBlobStore) throw EABSException(10144, "Nil pointer occured");
   TABSBLOBDescriptor descriptor = NewBlobDescriptor(FieldNo, 10420);
   if (descriptor.CompressionAlgorithm != 0) return false;
   if (Size <= 0) {
@@ -187,18 +198,8 @@ bool TABSTemporaryTableData::WriteBlobBytes(TABSCursor* Cursor, Integer FieldNo,
     return true;
   }
   // The same header and bytes a stream of the value would leave.
-  descriptor.StartPosition = 0;
   descriptor.UncompressedSize = Size;
-  const Int64 position = FBlobStream->Seek(Int64{0}, soEnd);
-  Byte header[TemporaryBlobHeaderSize];
-  descriptor.Store(header);
-  engine_foundation::StoreLE<Int64>(header + BLOBDescriptorSize, Size);
-  const Integer written = FBlobStream->Write(header, TemporaryBlobHeaderSize);
-  const Integer data = written == TemporaryBlobHeaderSize ? FBlobStream->Write(Data, Size) : 0;
-  if (written != TemporaryBlobHeaderSize || data != Size)
-    throw EABSException(10145,
-                        "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
-                        {position, FBlobStream->GetSize(), TemporaryBlobHeaderSize + Size, written + data});
+  const Int64 position = AppendBlob(descriptor, Data, Size);
   const TABSFieldDef& f = *GetFieldManager().FieldDefs.GetFieldDef(FieldNo);
   std::memset(Cursor->CurrentRecord + f.BufferOffset, 0, static_cast<size_t>(f.BufferDataSize));
   engine_foundation::StoreLE<Int64>(Cursor->CurrentRecord + f.BufferOffset, position);
@@ -210,23 +211,74 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
   TABSTableLock lock(*this);
   Bytes.clear();
   if (IsRecordFieldNull(Cursor->CurrentRecord, FieldNo)) return true;
-  if (!FBlobStream) throw EABSException(10140, "Nil pointer occured");
+  if (!FBlobStore) throw EABSException(10140, "Nil pointer occured");
   TABSBLOBDescriptor descriptor;
   Int64 stored = 0;
-  LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
+  const Int64 position = LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
   if (descriptor.CompressionAlgorithm != 0) return false;
   Bytes.resize(static_cast<size_t>(stored));
-  if (stored > 0 && FBlobStream->Read(Bytes.data(), static_cast<Integer>(stored)) != stored)
-    throw EABSException(10142,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-                        {FBlobStream->GetPosition(), FBlobStream->GetSize(), stored, Int64{0}});
+  FBlobStore->Read(position + TemporaryBlobHeaderSize, Bytes.data(), stored, 10142);
   return true;
 }
+
+// Carries a table's BLOB values through a sort of its records: each
+// record's values (header and stored bytes, field after field) are taken
+// in the order the records lie, which is the order the values lie in, and
+// appended to a new store in the records' sorted order.
+class TABSTemporaryBlobCarrier : public TABSSortPayload {
+ public:
+  explicit TABSTemporaryBlobCarrier(TABSTemporaryTableData& Table) : FTable(Table), FStore(Table.NewBlobStore()) {
+    const TABSFieldDefs& defs = Table.GetFieldManager().FieldDefs;
+    for (Integer i = 0; i < defs.GetCount(); ++i)
+      if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FFields.push_back(i);
+  }
+  void Take(const Byte* Record, std::vector<Byte>& Bytes) override {
+    for (const Integer field : FFields) {
+      if (IsRecordFieldNull(Record, field)) continue;
+      TABSBLOBDescriptor descriptor;
+      Int64 stored = 0;
+      const Int64 position = FTable.LocateBlob(Record, field, descriptor, stored);
+      const size_t at = Bytes.size();
+      Bytes.resize(at + static_cast<size_t>(TemporaryBlobHeaderSize + stored));
+      FTable.FBlobStore->Read(position, Bytes.data() + at, TemporaryBlobHeaderSize + stored, 10142);
+    }
+  }
+  void Place(Byte* Record, const Byte* Bytes, Int64 Size) override {
+    Int64 at = FStore->Append(Bytes, Size, 10145);
+    for (const Integer field : FFields) {
+      if (IsRecordFieldNull(Record, field)) continue;
+      engine_foundation::StoreLE<Int64>(Record + FTable.GetFieldManager().FieldDefs.GetFieldDef(field)->BufferOffset,
+                                        at);
+      const Int64 stored = engine_foundation::LoadLE<Int64>(Bytes + BLOBDescriptorSize);
+      Bytes += TemporaryBlobHeaderSize + stored;
+      at += TemporaryBlobHeaderSize + stored;
+    }
+  }
+  Int64 TotalBytes() const override { return FTable.FBlobStore->GetSize(); }
+  std::unique_ptr<TABSTemporaryBlobStore> TakeStore() { return std::move(FStore); }
+
+ private:
+  TABSTemporaryTableData& FTable;
+  std::unique_ptr<TABSTemporaryBlobStore> FStore;
+  std::vector<Integer> FFields;
+};
 
 bool TABSTemporaryTableData::SortRecords(const TABSRecordKeyComparer& Key) {
   TABSTableLock lock(*this);
   if (!RecordManager || GetIndexManager().IndexDefs.GetCount() > 0) return false;
-  return GetTemporaryRecordManager().SortRecords(Key);
+  // Values in memory are read from anywhere at no cost; those in the file
+  // move with their records.
+  if (!FBlobStore || !FBlobStore->InFile()) return GetTemporaryRecordManager().SortRecords(Key);
+  TABSTemporaryBlobCarrier carrier(*this);
+  try {
+    if (!GetTemporaryRecordManager().SortRecords(Key, &carrier)) return false;
+  } catch (...) {
+    // The records are gone: so are their values.
+    CreateBlobStream();
+    throw;
+  }
+  FBlobStore = carrier.TakeStore();
+  return true;
 }
 
 bool TABSTemporaryTableData::InsertRecord(TABSCursor* Cursor) {

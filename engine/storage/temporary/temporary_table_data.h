@@ -6,12 +6,15 @@
 // no more than the temporary table memory bound) and spill
 // to temporary files beyond, unless the table is memory-only.
 //
-// BLOB values are appended to one BLOB stream per table (in memory, or a
-// temporary stream that moves to a file when it grows past the table's
-// memory bound, as records do): a header (the 32-byte descriptor and the
-// 8-byte length of the stored bytes) followed by the stored bytes. The record field holds the header's position (8
-// bytes). Emptying the table starts a fresh BLOB stream, so BLOB writes
-// keep working afterwards.
+// BLOB values are appended to one BLOB store per table (in memory up to
+// the temporary table memory bound, in a temporary file beyond, unless the
+// table is memory-only): a header (the 32-byte descriptor and the 8-byte
+// length of the stored bytes) followed by the stored bytes. The record
+// field holds the header's position (8 bytes). Values lie in the order
+// their records were appended; sorting the records of a table whose values
+// reached the file writes the values again in the records' new order, so
+// that the sorted rows read them in one pass. Emptying the table starts a
+// fresh BLOB store, so BLOB writes keep working afterwards.
 //
 // Thread-safety: every operation takes the database's lock.
 
@@ -22,6 +25,7 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/record_key.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_blob_store.h"
 #include "engine/storage/temporary/temporary_page_manager.h"
 #include "engine/storage/temporary/temporary_record_manager.h"
 
@@ -61,24 +65,30 @@ class TABSTemporaryTableData : public TABSTableData {
   // Puts the records in the order of Key (as an index with that key would
   // order them, equal keys in their order so far), in memory or through
   // the spill file. False, and nothing changed, when the table has indexes
-  // (they hold record positions).
+  // (they hold record positions). A failing file raises, and the table is
+  // left empty.
   bool SortRecords(const TABSRecordKeyComparer& Key);
 
   TABSTemporaryRecordManager& GetTemporaryRecordManager() const;
   TABSTemporaryPageManager* GetTemporaryPageManager() const { return FPageManager.get(); }
-  TABSTemporaryStream* GetBlobStream() const { return FBlobStream.get(); }
+  // The stream beneath the BLOB store, every value written to it.
+  TABSTemporaryStream* GetBlobStream() const { return FBlobStore ? &FBlobStore->GetStream(10145) : nullptr; }
 
   // Set by the creator before CreateTable: the table never touches a file.
   bool MemoryOnly = false;
 
  private:
+  friend class TABSTemporaryBlobCarrier;
+  std::unique_ptr<TABSTemporaryBlobStore> NewBlobStore() const;
   void CreateBlobStream();
   // Position of the header of a stored BLOB of field FieldNo in Record and
-  // its stored length (10141 / 10142 when the stream does not hold it).
+  // its stored length (10141 / 10142 when the store does not hold it).
   Int64 LocateBlob(const Byte* Record, Integer FieldNo, TABSBLOBDescriptor& Descriptor, Int64& Stored);
+  // Appends the header and Stored bytes; the header's position.
+  Int64 AppendBlob(const TABSBLOBDescriptor& Descriptor, const void* Data, Int64 Stored);
 
   std::unique_ptr<TABSTemporaryPageManager> FPageManager;
-  std::unique_ptr<TABSTemporaryStream> FBlobStream;
+  std::unique_ptr<TABSTemporaryBlobStore> FBlobStore;
   Integer FWriteBufferCapacity;
   Integer FGrowthStep;
 };

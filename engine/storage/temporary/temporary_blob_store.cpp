@@ -1,0 +1,110 @@
+#include "engine/storage/temporary/temporary_blob_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/abs_exception.h"
+
+namespace {
+
+// The file is appended to and read in blocks of this many bytes.
+constexpr Int64 BlobBlockBytes = 64 * 1024;
+
+}  // namespace
+
+TABSTemporaryBlobStore::TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimit)
+    : FStream(std::make_unique<TABSTemporaryStream>(
+          MemoryOnly, static_cast<Integer>(std::clamp<Int64>(MemoryLimit, 0, Int64{1} << 30)))) {}
+
+void TABSTemporaryBlobStore::WriteAt(Int64 Position, const void* Data, Int64 Size, Integer WriteCode) {
+  if (FStream->Seek(Position, soBeginning) != Position)
+    throw EABSException(WriteCode, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                        {Position, FStream->GetSize(), Size, Int64{0}});
+  const auto* from = static_cast<const Byte*>(Data);
+  for (Int64 left = Size; left > 0;) {
+    const Integer part = static_cast<Integer>(std::min<Int64>(left, Int64{1} << 30));
+    const Integer written = FStream->Write(from, part);
+    if (written != part)
+      throw EABSException(WriteCode,
+                          "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+                          {Position, FStream->GetSize(), Size, Size - left + written});
+    from += part;
+    left -= part;
+  }
+}
+
+void TABSTemporaryBlobStore::Flush(Integer WriteCode) {
+  if (FPending == 0) return;
+  const Int64 pending = FPending;
+  // Dropped even when the write fails: the store is given up then.
+  FPending = 0;
+  WriteAt(FSize - pending, FPendingBytes.data(), pending, WriteCode);
+}
+
+Int64 TABSTemporaryBlobStore::Append(const void* Data, Int64 Size, Integer WriteCode) {
+  const Int64 position = FSize;
+  if (Size <= 0) return position;
+  if (FStream->GetInMemory()) {
+    // In memory, or moving to the file with this write.
+    WriteAt(position, Data, Size, WriteCode);
+  } else if (FPending + Size <= BlobBlockBytes) {
+    if (FPendingBytes.empty()) FPendingBytes.resize(static_cast<size_t>(BlobBlockBytes));
+    std::memcpy(FPendingBytes.data() + FPending, Data, static_cast<size_t>(Size));
+    FPending += Size;
+  } else {
+    Flush(WriteCode);
+    if (Size >= BlobBlockBytes) {
+      WriteAt(position, Data, Size, WriteCode);
+    } else {
+      if (FPendingBytes.empty()) FPendingBytes.resize(static_cast<size_t>(BlobBlockBytes));
+      std::memcpy(FPendingBytes.data(), Data, static_cast<size_t>(Size));
+      FPending = Size;
+    }
+  }
+  FSize += Size;
+  return position;
+}
+
+bool TABSTemporaryBlobStore::Read(Int64 Position, void* Into, Int64 Size, Integer ReadCode) {
+  if (Position < 0 || Size < 0 || Size > FSize - Position) return false;
+  if (Size == 0) return true;
+  auto* to = static_cast<Byte*>(Into);
+  if (Position >= FReadFirst && Position + Size <= FReadFirst + FReadCount) {
+    std::memcpy(to, FReadBlock.data() + (Position - FReadFirst), static_cast<size_t>(Size));
+    return true;
+  }
+  if (Position + Size > FSize - FPending) Flush(ReadCode);
+  auto readAt = [&](Int64 From, Byte* Target, Int64 Count) {
+    if (FStream->Seek(From, soBeginning) != From)
+      throw EABSException(ReadCode, "Cannot set stream position to %d. Position = %d, Size = %d",
+                          {From, FStream->GetPosition(), FSize});
+    for (Int64 left = Count; left > 0;) {
+      const Integer part = static_cast<Integer>(std::min<Int64>(left, Int64{1} << 30));
+      const Integer read = FStream->Read(Target, part);
+      if (read != part)
+        throw EABSException(
+            ReadCode, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+            {From, FSize, Count, Count - left + read});
+      Target += part;
+      left -= part;
+    }
+  };
+  if (FStream->GetInMemory() || Size >= BlobBlockBytes) {
+    readAt(Position, to, Size);
+    return true;
+  }
+  // The block from Position on: the values that follow come from it.
+  if (FReadBlock.empty()) FReadBlock.resize(static_cast<size_t>(BlobBlockBytes));
+  FReadCount = 0;
+  const Int64 count = std::min(BlobBlockBytes, FSize - FPending - Position);
+  readAt(Position, FReadBlock.data(), count);
+  FReadFirst = Position;
+  FReadCount = count;
+  std::memcpy(to, FReadBlock.data(), static_cast<size_t>(Size));
+  return true;
+}
+
+TABSTemporaryStream& TABSTemporaryBlobStore::GetStream(Integer WriteCode) {
+  Flush(WriteCode);
+  return *FStream;
+}
