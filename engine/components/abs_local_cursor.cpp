@@ -362,7 +362,8 @@ bool TABSLocalCursor::ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer) {
   const TABSCursorPosition saved = SavePosition();
   CurrentRecordID = Id;
   Bof = Eof = 0;
-  std::vector<Byte> current(CurrentRecord, CurrentRecord + RecordBufferSize);
+  std::vector<Byte>& current = FKeptCurrent;
+  current.assign(CurrentRecord, CurrentRecord + RecordBufferSize);
   Integer r;
   try {
     r = GetRecord(Buffer, grmCurrent);
@@ -511,7 +512,9 @@ Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
     FEditLockType = tableLock;
     FEditRecord = id;
   }
-  std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+  std::vector<Byte>& stored = FStored;
+  FStoredRead = false;
+  stored.resize(static_cast<size_t>(RecordBufferSize));
   Integer result = 0;
   try {
     if (!ReadStoredRecord(id, stored.data())) result = -6;
@@ -560,8 +563,17 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
       }
     } else {
       const TABSRecordID id = TABSRecordID::Load(Record + RecordBufferSize);
-      std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
-      if (!ReadStoredRecord(id, stored.data())) {
+      // Read once under the lock the change holds (or, where no other
+      // program shares the file, by ReadRecordAt with nothing changed since):
+      // the constraints and the update compare with these bytes instead of
+      // reading them again.
+      std::vector<Byte>& stored = FStored;
+      const bool held = FStoredRead && disk == nullptr && FStoredId.PageNo == id.PageNo &&
+                        FStoredId.SlotNo == id.SlotNo && FStoredCounter == TableData->GetChangeCounter() &&
+                        !IsRestricted();
+      FStoredRead = false;
+      stored.resize(static_cast<size_t>(RecordBufferSize));
+      if (!held && !ReadStoredRecord(id, stored.data())) {
         result = -6;
       } else if (!FOldValues.empty() &&
                  std::memcmp(stored.data(), FOldValues.data(), static_cast<size_t>(RecordBufferSize)) != 0) {
@@ -570,8 +582,8 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
         std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
         CurrentRecordID = id;
         Bof = Eof = 0;
-        TableData->CheckConstraints(this, false, true);
-        if (!TableData->UpdateRecord(this)) result = -2;
+        TableData->CheckConstraints(this, false, true, stored.data());
+        if (!TableData->UpdateRecord(this, stored.data())) result = -2;
       }
     }
   } catch (...) {
@@ -584,6 +596,47 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
     if (result == 0) FOldValues.clear();
   }
   return result;
+}
+
+bool TABSLocalCursor::ReadRecordAt(const TABSRecordID& Id) {
+  CheckOpen();
+  FStoredRead = false;
+  if (SharedDiskTable() == nullptr && !IsRestricted()) {
+    // Read as this cursor's session sees the table, as a post reads it.
+    const TABSCursorPosition saved = SavePosition();
+    CurrentRecordID = Id;
+    Bof = Eof = 0;
+    bool ok = false;
+    try {
+      ok = GetRecord(nullptr, grmCurrent) == grOK;
+    } catch (...) {
+      RestorePosition(saved);
+      throw;
+    }
+    if (!ok) {
+      RestorePosition(saved);
+      return false;
+    }
+    FStored.assign(CurrentRecord, CurrentRecord + RecordBufferSize);
+    FStoredId = Id;
+    FStoredCounter = TableData->GetChangeCounter();
+    FStoredRead = true;
+    return true;
+  }
+  EnterTable();
+  bool ok;
+  try {
+    ok = TableData->ReadRecord(Id, CurrentRecord);
+  } catch (...) {
+    LeaveTable();
+    throw;
+  }
+  LeaveTable();
+  if (ok) {
+    CurrentRecordID = Id;
+    Bof = Eof = 0;
+  }
+  return ok;
 }
 
 Integer TABSLocalCursor::DeleteRecordResult(const Byte* Record) {

@@ -109,6 +109,13 @@ class TABSLocalCursor : public TABSCursor {
   // -12 (record) and nothing is written.
   Integer EditRecordResult(const Byte* Record);
   Integer PostRecordResult(Byte* Record, bool IsInsert);
+  // Reads record Id into the current buffer, as stored, and makes it the
+  // current record, without testing the cursor's restrictions; false when
+  // it is gone. In a file no other program shares, an unrestricted cursor
+  // reads it as its session sees it, and a post of that record that comes
+  // before any other change of the table takes these bytes as the stored
+  // record instead of reading it again.
+  bool ReadRecordAt(const TABSRecordID& Id);
   Integer DeleteRecordResult(const Byte* Record);
   Integer CancelRecordResult(bool IsInsert);
 
@@ -201,6 +208,14 @@ class TABSLocalCursor : public TABSCursor {
   TABSBaseFieldManager::TAutoincState FAutoincBefore;
   // The record as it was when the edit began, and the locks the edit holds.
   std::vector<Byte> FOldValues;
+  // The stored record an edit or a post reads and the current buffer it
+  // keeps meanwhile, kept between changes so that they allocate nothing.
+  std::vector<Byte> FStored, FKeptCurrent;
+  // FStored holds record FStoredId as ReadRecordAt read it while the
+  // table's change counter was FStoredCounter (valid while FStoredRead).
+  bool FStoredRead = false;
+  TABSRecordID FStoredId;
+  Integer FStoredCounter = 0;
   bool FEditLocked = false;
   Byte FEditLockType = 0;
   TABSRecordID FEditRecord;

@@ -436,19 +436,7 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   FPendingFirst = false;
   // The position was taken from a row this table showed: the row is read
   // again as it is, without testing the record condition on it once more.
-  FCursor->EnterTable();
-  bool ok;
-  try {
-    ok = FCursor->TableData->ReadRecord(id, FCursor->CurrentRecord);
-  } catch (...) {
-    FCursor->LeaveTable();
-    throw;
-  }
-  FCursor->LeaveTable();
-  if (ok) {
-    FCursor->CurrentRecordID = id;
-    FCursor->Bof = FCursor->Eof = 0;
-  }
+  const bool ok = FCursor->ReadRecordAt(id);
   FEof = !ok;
   FBof = false;
   return ok;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "engine/components/sqlite_reference.h"
+#include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
@@ -249,6 +251,133 @@ TEST_F(KeptChanges, KeptUpdatesDeletesAndLookupsSeeEveryChangeBetweenTheirRuns) 
   }
   ExpectSameTables();
   for (auto* q : {setD.get(), setS.get(), setV.get(), drop.get(), look.get(), lookW.get()}) q->Close();
+  Db->Close();
+  disk_test::CheckDatabaseContents(File);
+}
+
+// Kept UPDATEs that change, each of them, a column of another kind: the
+// primary key, a unique column, a column of a plain index, a required
+// column without an index, a memo. Rows are deleted and added between
+// runs, transactions are committed and rolled back, a change that breaks a
+// constraint is refused on both engines and leaves the row as it was; the
+// table is compared with SQLite's throughout, after the file is opened
+// again, and the file is checked.
+TEST_F(KeptChanges, KeptUpdatesOfEveryKindOfColumnKeepRowsIndexesAndConstraints) {
+  Both("create table m (id integer primary key, k integer unique, d integer, n integer not null, t memo)");
+  Both("create index md on m (d)");
+  for (int i = 1; i <= 30; ++i) {
+    const std::string v = std::to_string(i);
+    Both("insert into m values (" + v + ", " + v + ", " + std::to_string(i % 4) + ", " + v + ", 'text " + v + "')");
+  }
+  const auto same = [&] {
+    const char* all = "select id, k, d, n, t from m order by id";
+    EXPECT_EQ(Ours(all), Theirs(all));
+    // Each index finds every row by its own key.
+    const char* byK = "select k, id from m where k > 0 order by k";
+    EXPECT_EQ(Ours(byK), Theirs(byK));
+    for (int d = 0; d < 5; ++d) {
+      const std::string byD = "select id from m where d = " + std::to_string(d) + " order by id";
+      EXPECT_EQ(Ours(byD), Theirs(byD));
+    }
+  };
+  const struct {
+    const char* Set;  // the column the statement changes
+    int Low, High;    // its new values
+    bool Null;        // and NULL now and then
+  } kinds[] = {{"id", 1, 45, false}, {"k", 1, 45, false}, {"d", 0, 4, true}, {"n", 0, 99, true}, {"t", 0, 9, true}};
+  std::vector<std::unique_ptr<TABSQuery>> kept;
+  for (const auto& k : kinds)
+    kept.push_back(Query(std::string("update m set ") + k.Set + " = :v where id = :id"));
+  auto drop = Query("delete from m where id = :id");
+  std::mt19937 rng(77);
+  auto pick = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(rng); };
+  bool inTransaction = false;
+  int refused = 0;
+  for (int run = 0; run < 300; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    switch (pick(0, 9)) {
+      case 0:
+        Bind(*drop, "id", pick(1, 45));
+        drop->ExecSQL();
+        Lite3("delete from m where id = " + std::to_string(drop->ParamByName("id")->GetAsInteger()));
+        break;
+      case 1: {
+        const std::string v = std::to_string(pick(46, 60));
+        try {
+          Query("insert into m values (" + v + ", " + v + ", 1, 1, 'new')")->ExecSQL();
+          Lite3("insert into m values (" + v + ", " + v + ", 1, 1, 'new')");
+        } catch (const EABSException&) {
+          EXPECT_ANY_THROW(Lite3("insert into m values (" + v + ", " + v + ", 1, 1, 'new')"));
+        }
+        break;
+      }
+      case 2:
+        if (!inTransaction) {
+          Db->StartTransaction();
+          Lite3("begin");
+        } else if (pick(0, 1) == 0) {
+          Db->Commit(false);
+          Lite3("commit");
+        } else {
+          Db->Rollback();
+          Lite3("rollback");
+        }
+        inTransaction = !inTransaction;
+        break;
+      default:
+        break;
+    }
+    const size_t which = static_cast<size_t>(pick(0, static_cast<int>(std::size(kinds)) - 1));
+    const auto& kind = kinds[which];
+    TABSQuery& q = *kept[which];
+    const int id = pick(0, 48);
+    const TValue v = kind.Null && pick(0, 12) == 0 ? TValue() : TValue(pick(kind.Low, kind.High));
+    std::string value = Literal(v);
+    TParam* p = q.ParamByName("v");
+    if (kind.Set == std::string("t")) {
+      // A text parameter, NULL or not.
+      p->Clear();
+      if (v) {
+        value = "'memo " + std::to_string(*v) + "'";
+        p->SetAsString("memo " + std::to_string(*v));
+      } else {
+        p->DataType = ftString;
+      }
+    } else {
+      Bind(q, "v", v);
+    }
+    Bind(q, "id", id);
+    const std::string sql = std::string("update m set ") + kind.Set + " = " + value + " where id = " + std::to_string(id);
+    bool oursRefused = false;
+    try {
+      q.ExecSQL();
+    } catch (const EABSException&) {
+      oursRefused = true;
+    }
+    Int64 theirs = -1;
+    try {
+      theirs = Lite3(sql);
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_EQ(oursRefused, theirs < 0) << sql;
+    if (oursRefused)
+      ++refused;
+    else
+      EXPECT_EQ(q.RowsAffected(), theirs) << sql;
+    if (run % 15 == 0) same();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(refused, 0) << "some changes broke a constraint";
+  if (inTransaction) {
+    Db->Commit(false);
+    Lite3("commit");
+  }
+  same();
+  for (auto& q : kept) q->Close();
+  drop->Close();
+  Db->Close();
+  Db->Open();
+  same();
   Db->Close();
   disk_test::CheckDatabaseContents(File);
 }

@@ -31,9 +31,16 @@ Int64 RecordKeyOf(const TABSRecordID& ID) {
 
 void TABSRecordBitmap::SetOrderedRecords(std::vector<TABSRecordID> IDs) {
   FOrdered = std::move(IDs);
+  RankOrdered();
+}
+
+void TABSRecordBitmap::RankOrdered() {
   FRanks.clear();
-  FRanks.reserve(FOrdered.size());
-  for (size_t i = 0; i < FOrdered.size(); ++i) FRanks.emplace(RecordKeyOf(FOrdered[i]), static_cast<Int64>(i));
+  // One record (a lookup by a unique key) is its own rank: no map is built.
+  if (FOrdered.size() > 1) {
+    FRanks.reserve(FOrdered.size());
+    for (size_t i = 0; i < FOrdered.size(); ++i) FRanks.emplace(RecordKeyOf(FOrdered[i]), static_cast<Int64>(i));
+  }
   Bits.SetSize(static_cast<Integer>(FOrdered.size()));
   Bits.SetAll();
 }
@@ -41,10 +48,13 @@ void TABSRecordBitmap::SetOrderedRecords(std::vector<TABSRecordID> IDs) {
 void TABSRecordBitmap::SetSingleRecord(Integer IndexID, const TABSRecordID& ID) {
   Prepare(IndexID);
   FByIndex = true;
-  SetOrderedRecords({ID});
+  FOrdered.assign(1, ID);
+  RankOrdered();
 }
 
 Int64 TABSRecordBitmap::RankOf(const TABSRecordID& ID) const {
+  if (FOrdered.size() <= 1)
+    return !FOrdered.empty() && RecordKeyOf(FOrdered.front()) == RecordKeyOf(ID) ? 0 : -1;
   auto it = FRanks.find(RecordKeyOf(ID));
   return it == FRanks.end() ? -1 : it->second;
 }

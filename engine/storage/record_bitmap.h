@@ -67,6 +67,9 @@ class TABSRecordBitmap : public TABSRecordBitmapBase {
   TABSBitsArray Bits;
 
  private:
+  // Ranks FOrdered and includes every record of it.
+  void RankOrdered();
+
   TABSTableData* FTableData;
   bool FValid = false;
   bool FByIndex = false;

@@ -443,6 +443,12 @@ bool TABSTableData::ReadRecord(const TABSRecordID& ID, Byte* Buffer) {
   return GetRecordManager().GetRecord(st, Buffer) == grOK;
 }
 
+const Byte* TABSTableData::StoredOrRead(const TABSRecordID& ID, const Byte* Stored, std::vector<Byte>& Scratch) {
+  if (Stored != nullptr) return Stored;
+  Scratch.resize(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
+  return ReadRecord(ID, Scratch.data()) ? Scratch.data() : nullptr;
+}
+
 bool TABSTableData::IsDuplicateKey(Cardinal SessionID, Integer IndexID, const Byte* Record, bool Insert,
                                    const Byte* OldRecord, const TABSRecordID& RecordID) {
   if (GetRecordCount() == 0) return false;
@@ -451,18 +457,12 @@ bool TABSTableData::IsDuplicateKey(Cardinal SessionID, Integer IndexID, const By
   return !index.IsUniqueForUpdate(SessionID, OldRecord, Record, RecordID);
 }
 
-bool TABSTableData::CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors) {
+bool TABSTableData::CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors, const Byte* Stored) {
   TABSTableLock lock(*this);
   // Kept between calls under the lock: a change checks without allocating.
-  std::vector<Byte>& old = FOldRecord;
-  old.clear();
-  if (!Insert) {
-    old.resize(static_cast<size_t>(GetFieldManager().FieldDefs.GetRecordBufferSize()));
-    if (!ReadRecord(Cursor->CurrentRecordID, old.data())) old.clear();
-  }
+  if (!Insert) Stored = StoredOrRead(Cursor->CurrentRecordID, Stored, FOldRecord);
   return GetConstraintManager().CheckConstraints(CursorSessionID(Cursor), Cursor->CurrentRecord, RaiseErrors,
-                                                 Cursor->CurrentRecordID, Insert,
-                                                 old.empty() ? nullptr : old.data());
+                                                 Cursor->CurrentRecordID, Insert, Insert ? nullptr : Stored);
 }
 
 // --- Scan conditions -------------------------------------------------------

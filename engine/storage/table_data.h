@@ -94,10 +94,12 @@ class TABSTableData {
   virtual void DiscardRecordBlobs(Byte* Record);                                  // 26
   virtual std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo,
                                                                Byte Mode) = 0;    // 27
-  // 28-30: the cursor's current record buffer is the new content.
+  // 28-30: the cursor's current record buffer is the new content. Stored
+  // is the record as it is stored now, read by the caller under the lock
+  // that guards the change (nullptr: the update reads it itself).
   virtual bool InsertRecord(TABSCursor* Cursor) = 0;
   virtual bool DeleteRecord(TABSCursor* Cursor) = 0;
-  virtual bool UpdateRecord(TABSCursor* Cursor) = 0;
+  virtual bool UpdateRecord(TABSCursor* Cursor, const Byte* Stored = nullptr) = 0;
   virtual void SetRecNo(TABSCursor* Cursor, Int64 RecNo);                         // 31
   virtual Int64 GetRecNo(TABSCursor* Cursor);                                     // 32
   virtual void SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) = 0;             // 33
@@ -125,12 +127,16 @@ class TABSTableData {
   bool IsDuplicateKey(Cardinal SessionID, Integer IndexID, const Byte* Record, bool Insert, const Byte* OldRecord,
                       const TABSRecordID& RecordID);
   void RefreshRecordBitmap(TABSCursor* Cursor);
-  // Checks the record in the cursor's buffer against the constraints.
-  bool CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors);
+  // Checks the record in the cursor's buffer against the constraints; a
+  // change compares with Stored, the record as stored (nullptr: read here).
+  bool CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors, const Byte* Stored = nullptr);
   // The table's change counter (the record manager's).
   Integer GetChangeCounter() const;
   // Reads record ID into Buffer (physical); false when it is gone.
   bool ReadRecord(const TABSRecordID& ID, Byte* Buffer);
+  // Stored when given, else record ID read into Scratch; nullptr when it
+  // is gone.
+  const Byte* StoredOrRead(const TABSRecordID& ID, const Byte* Stored, std::vector<Byte>& Scratch);
 
   // Scan conditions (see the source for the rules).
   void CollectScanConditions(TABSCursor* Cursor, TABSScanSearchConditionArray& Conditions,

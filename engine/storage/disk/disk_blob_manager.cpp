@@ -261,6 +261,8 @@ void TABSDiskBlobManager::FreeFieldBlob(Cardinal SessionID, Byte* Buffer, Intege
 }
 
 void TABSDiskBlobManager::FlushRecordBlobs(Cardinal SessionID, Byte* Buffer) {
+  // Only a value held in the cache waits to be written.
+  if (FCache.empty()) return;
   for (Integer i = 0; i < FFieldDefs.GetCount(); ++i)
     if (IsBlobBaseType(FFieldDefs.GetFieldDef(i)->BaseType)) FlushBlob(SessionID, Buffer, i);
 }

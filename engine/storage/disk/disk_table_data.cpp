@@ -762,16 +762,17 @@ bool TABSDiskTableData::DeleteRecord(TABSCursor* Cursor) {
   return true;
 }
 
-bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor) {
+bool TABSDiskTableData::UpdateRecord(TABSCursor* Cursor, const Byte* Stored) {
   TABSTableLock lock(*this);
   const Cardinal session = CursorSessionID(Cursor);
   EnterSessionToChange(session);
   const TABSRecordID id = Cursor->CurrentRecordID;
-  std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
-  if (!ReadRecord(id, old.data())) return false;
-  FBlobManager->ReplaceRecordBlobs(session, old.data(), Cursor->CurrentRecord);
+  std::vector<Byte> read;
+  Stored = StoredOrRead(id, Stored, read);
+  if (Stored == nullptr) return false;
+  FBlobManager->ReplaceRecordBlobs(session, Stored, Cursor->CurrentRecord);
   if (!GetDiskRecordManager().UpdateRecord(session, Cursor->CurrentRecord, id)) return false;
-  GetIndexManager().UpdateRecordKeys(session, old.data(), Cursor->CurrentRecord, id);
+  GetIndexManager().UpdateRecordKeys(session, Stored, Cursor->CurrentRecord, id);
   UpdateCursorBitmap(Cursor, id);
   CountersChanged(Cursor, session);
   CommitIfNotInTransaction(Cursor);

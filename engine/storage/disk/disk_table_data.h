@@ -80,7 +80,7 @@ class TABSDiskTableData : public TABSTableData {
   std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
   bool InsertRecord(TABSCursor* Cursor) override;
   bool DeleteRecord(TABSCursor* Cursor) override;
-  bool UpdateRecord(TABSCursor* Cursor) override;
+  bool UpdateRecord(TABSCursor* Cursor, const Byte* Stored = nullptr) override;
   void SetRecNo(TABSCursor* Cursor, Int64 RecNo) override;
   Int64 GetRecNo(TABSCursor* Cursor) override;
   void SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) override;

@@ -219,15 +219,16 @@ bool TABSMemoryTableData::DeleteRecord(TABSCursor* Cursor) {
   return true;
 }
 
-bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor) {
+bool TABSMemoryTableData::UpdateRecord(TABSCursor* Cursor, const Byte* Stored) {
   TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10013, "Nil pointer occured");
   const TABSRecordID id = Cursor->CurrentRecordID;
-  std::vector<Byte> old(static_cast<size_t>(std::max(1, GetFieldManager().FieldDefs.GetRecordBufferSize())));
-  if (!ReadRecord(id, old.data())) return false;
+  std::vector<Byte> read;
+  const Byte* old = StoredOrRead(id, Stored, read);
+  if (old == nullptr) return false;
   if (!RecordManager->UpdateRecord(id, Cursor->CurrentRecord)) return false;
-  GetIndexManager().UpdateRecordKeys(CursorSessionID(Cursor), old.data(), Cursor->CurrentRecord, id);
-  FreeReplacedBlobs(old.data(), Cursor->CurrentRecord);
+  GetIndexManager().UpdateRecordKeys(CursorSessionID(Cursor), old, Cursor->CurrentRecord, id);
+  FreeReplacedBlobs(old, Cursor->CurrentRecord);
   UpdateCursorBitmap(Cursor, id);
   CommitIfNotInTransaction(Cursor);
   return true;

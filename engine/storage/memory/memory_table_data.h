@@ -45,7 +45,7 @@ class TABSMemoryTableData : public TABSTableData {
   std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
   bool InsertRecord(TABSCursor* Cursor) override;
   bool DeleteRecord(TABSCursor* Cursor) override;
-  bool UpdateRecord(TABSCursor* Cursor) override;
+  bool UpdateRecord(TABSCursor* Cursor, const Byte* Stored = nullptr) override;
   void SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) override;
   Int64 GetPhysicalRecNo(TABSCursor* Cursor) override;
   Int64 GetRecordCount() override;

@@ -51,7 +51,7 @@ class TABSTemporaryTableData : public TABSTableData {
   std::unique_ptr<TABSCursorBLOBStream> OpenBlobStream(TABSCursor* Cursor, Integer FieldNo, Byte Mode) override;
   bool InsertRecord(TABSCursor* Cursor) override;
   bool DeleteRecord(TABSCursor*) override { return false; }
-  bool UpdateRecord(TABSCursor*) override { return false; }
+  bool UpdateRecord(TABSCursor*, const Byte* = nullptr) override { return false; }
   void SetPhysicalRecNo(TABSCursor* Cursor, Int64 RecNo) override;
   Int64 GetPhysicalRecNo(TABSCursor* Cursor) override;
   Int64 GetRecordCount() override;
