@@ -173,6 +173,10 @@ class TABSAO : public TABSExprRowSource {
   bool Streamed = false;
   std::unique_ptr<TABSSQLTable> ResultTable;
   bool ResultIsTemporary = false;
+  // Set on a statement's top node: its result table is read only through
+  // the selected links (ordered by its ORDER BY), so a result table of its
+  // own holds those columns and no other field the links could reach.
+  bool OutputOnly = false;
   // Where a statement kept from run to run keeps this node's temporary
   // result table between runs (closed and emptied), or nil: a later run
   // whose result has the same columns fills it again instead of making one.
