@@ -643,6 +643,7 @@ bool TABSAO::OrderInputByOrderBy() {
 void TABSAO::Materialize() {
   if (IsMaterialized) return;
   CreateResultTable();
+  BeforeFill();
   FillResultTable();
   FinishMaterialize();
 }

@@ -239,6 +239,9 @@ class TABSAO : public TABSExprRowSource {
   static std::unique_ptr<TABSExpression> MakeLinkReader(TABSAO& Node, Integer LinkNo);
   // Reads a link that has neither table nor source (set-operation links).
   virtual void GetSpecialFieldValue(TABSVariant& Value, Integer FieldNo);
+  // Called once the children have run, before the rows are written into
+  // the result table (a node may bind its expressions to its inputs then).
+  virtual void BeforeFill() {}
   // Applies ORDER BY to the result table (after materialisation, or on a
   // base table).
   void ApplyOrderBy();
