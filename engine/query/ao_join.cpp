@@ -127,6 +127,15 @@ void TABSAOJoin::Execute(bool AExecuteFlag, TABSExprRowSource* AOuter) {
   TABSAO::Execute(AExecuteFlag, AOuter);
 }
 
+void TABSAOJoin::BeforeFill() {
+  if (JoinKind > 1) return;
+  for (auto& l : FieldLinks) {
+    if (!l.IsExpression || !l.Expression) continue;
+    BindToInputRecord(*l.Expression, *Left);
+    BindToInputRecord(*l.Expression, *Right);
+  }
+}
+
 bool TABSAOJoin::CanStream() const {
   return FHashed && !IsMaterialized && !Distinct && TopRowCount < 0 && FirstRowNo < 0 && OrderBy.empty() &&
          IntoTableName.empty();

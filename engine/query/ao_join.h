@@ -65,6 +65,9 @@ class TABSAOJoin : public TABSAO {
     bool NullKey = false;
   };
   void AddPair(Integer LeftLink, Integer RightLink);
+  // An inner or cross join stands on a row of each side whenever a row is
+  // written: expression columns read the sides' records in place.
+  void BeforeFill() override;
   using TKeyReaders = std::vector<std::unique_ptr<TABSExpression>>;
   // A hash-join key's build rows: the first and the last of them, each
   // naming the next (TBuildRow::Next).

@@ -643,6 +643,7 @@ bool TABSAO::OrderInputByOrderBy() {
 void TABSAO::Materialize() {
   if (IsMaterialized) return;
   CreateResultTable();
+  BeforeFill();
   FillResultTable();
   FinishMaterialize();
 }
@@ -683,9 +684,18 @@ void TABSAO::CreateResultTable() {
     if (l.Hidden) continue;
     l.FieldName = names.Take(l.FieldName.empty() ? MakeTemporaryName("Expr") : l.FieldName);
   }
+  // A top node's result keeps what is shown, ordered or kept distinct; a
+  // join field or a field an expression read is not written row by row.
+  std::vector<bool> kept;
+  if (OutputOnly && HasProjection && !SelectedFields.empty()) {
+    kept.assign(FieldLinks.size(), false);
+    for (Integer i : SelectedFields) kept[static_cast<size_t>(i)] = true;
+    for (const TABSOrderByItem& o : OrderBy) kept[static_cast<size_t>(o.LinkNo)] = true;
+    for (Integer i : DistinctFieldNos) kept[static_cast<size_t>(i)] = true;
+  }
   FColumnLinks.clear();
   for (size_t i = 0; i < FieldLinks.size(); ++i)
-    if (!FieldLinks[i].Hidden) FColumnLinks.push_back(static_cast<Integer>(i));
+    if (!FieldLinks[i].Hidden && (kept.empty() || kept[i])) FColumnLinks.push_back(static_cast<Integer>(i));
   std::vector<TABSSQLColumn> columns;
   for (Integer i : FColumnLinks) {
     const TABSFieldLink& l = FieldLinks[static_cast<size_t>(i)];
@@ -774,6 +784,17 @@ void TABSAO::FillResultTable() {
     for (size_t col = 0; col < columns.size(); ++col) {
       const TColumnSource& source = sources[col];
       if (source.Table == nullptr) {
+        // An expression's value is written as it stands, not copied first.
+        const TABSFieldLink& l = FieldLinks[static_cast<size_t>(columns[col])];
+        if (l.IsExpression && l.Expression) {
+          TABSVariant* e = l.Expression->GetValue(true);
+          if (e == nullptr || e->IsNull()) {
+            v.Clear(AdvancedTypeToBaseType(l.DataType));
+            e = &v;
+          }
+          t.SetFieldValue(static_cast<Integer>(col), e);
+          continue;
+        }
         GetFieldValue(v, columns[col], true);
         t.SetFieldValue(static_cast<Integer>(col), &v);
         continue;

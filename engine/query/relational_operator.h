@@ -173,6 +173,10 @@ class TABSAO : public TABSExprRowSource {
   bool Streamed = false;
   std::unique_ptr<TABSSQLTable> ResultTable;
   bool ResultIsTemporary = false;
+  // Set on a statement's top node: its result table is read only through
+  // the selected links (ordered by its ORDER BY), so a result table of its
+  // own holds those columns and no other field the links could reach.
+  bool OutputOnly = false;
   // Where a statement kept from run to run keeps this node's temporary
   // result table between runs (closed and emptied), or nil: a later run
   // whose result has the same columns fills it again instead of making one.
@@ -235,6 +239,9 @@ class TABSAO : public TABSExprRowSource {
   static std::unique_ptr<TABSExpression> MakeLinkReader(TABSAO& Node, Integer LinkNo);
   // Reads a link that has neither table nor source (set-operation links).
   virtual void GetSpecialFieldValue(TABSVariant& Value, Integer FieldNo);
+  // Called once the children have run, before the rows are written into
+  // the result table (a node may bind its expressions to its inputs then).
+  virtual void BeforeFill() {}
   // Applies ORDER BY to the result table (after materialisation, or on a
   // base table).
   void ApplyOrderBy();

@@ -300,6 +300,9 @@ void TABSSQLCursorCommand::RunTree(bool& ReadOnlyResult, bool RequestLive) {
     if (++tries >= FQuery->SelectLockTries) throw EABSException(20225, "Table is locked");
     std::this_thread::sleep_for(std::chrono::milliseconds(FQuery->SelectLockDelayMs));
   }
+  // The result is read through the selected fields only, except where it
+  // is copied whole into a table of its own.
+  FRoot->OutputOnly = IntoTableName.empty();
   try {
     FRoot->Execute(true, nullptr);
   } catch (...) {
