@@ -86,6 +86,13 @@ TEST_P(SqlSelect, ResultsMatchSQLite) {
       {"select x.d, y.d from t2 x, t2 y where x.a = y.a", nullptr, false},
       {"select t1.a, t2.d, t3.b from t1 left join t2 on t1.a = t2.a left join t3 on t3.a = t1.a", nullptr, false},
       {"select t2.d, count(*) from t1, t2 where t1.a = t2.a group by t2.d", nullptr, false},
+      // a join's result holds the columns shown: ordered, a
+      // concatenation of both sides, DISTINCT, a side standing on no row
+      {"select t1.b, t2.d, t1.a from t1, t2 where t1.a = t2.a order by t1.a desc, t2.d, t1.b", nullptr, true},
+      {"select t1.a, t2.d || ' ' || t1.b as s from t1, t2 where t1.a = t2.a and t1.b is not null", nullptr, false},
+      {"select distinct t2.d from t1, t2 where t1.a = t2.a", nullptr, false},
+      {"select t1.a, t2.d || '!' as s, t1.b from t1 left join t2 on t1.a = t2.a", nullptr, false},
+      {"select t2.d || '?' as s, t1.c from t1 right join t2 on t1.a = t2.a", nullptr, false},
       // set operations
       {"select a from t1 union select a from t2", nullptr, false},
       {"select a from t1 union all select a from t2", nullptr, false},
