@@ -232,6 +232,31 @@ bool FitsIntegerType(const TABSVariant& Value, TABSBaseFieldType Type) {
   return !integer || IntegerFitsType(Value.GetAsLargeInt(), Type);
 }
 
+// A parameter value that holds an integer type takes N in that type when N
+// fits it (a value of its own type goes in as it is); false otherwise.
+bool SetIntegerInPlace(TABSVariant& Value, Int64 N) {
+  const TABSBaseFieldType type = Value.GetDataType();
+  if (!IntegerFitsType(N, type)) return false;
+  switch (type) {
+    case bftShortInt: Value.SetAsShortInt(static_cast<ShortInt>(N)); return true;
+    case bftSmallInt: Value.SetAsSmallInt(static_cast<SmallInt>(N)); return true;
+    case bftInteger: Value.SetAsInteger(static_cast<Integer>(N)); return true;
+    case bftLargeInt: Value.SetAsLargeInt(N); return true;
+    case bftByte: Value.SetAsByte(static_cast<Byte>(N)); return true;
+    case bftWord: Value.SetAsWord(static_cast<Word>(N)); return true;
+    case bftCardinal: Value.SetAsCardinal(static_cast<Cardinal>(N)); return true;
+    default: return false;
+  }
+}
+
+bool IsIntegerVariant(const Variant& Value) {
+  switch (Value.VType()) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void TABSQuery::BindParams(bool ForParseOnly) {
@@ -264,7 +289,16 @@ void TABSQuery::BindParams(bool ForParseOnly) {
       const AnsiString bytes = p->GetAsBlob();
       v->SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, type);
     } else {
-      v->SetAsVariant(p->GetValue());
+      const Variant& value = p->GetValue();
+      const bool integer = IsIntegerVariant(value);
+      // An integer for a parameter that holds its declared integer type
+      // from the run before goes in as it is, when it fits.
+      if (integer && v->GetDataType() == type && SetIntegerInPlace(*v, value.AsInt64())) continue;
+      // Any other value is read in its own type, as at the first binding,
+      // where the parameter held another type before or the integer does
+      // not fit: it would be read in the type held.
+      if (integer || v->GetDataType() != type) v->Clear(bftUnknown);
+      v->SetAsVariant(value);
       // An integer beyond its parameter's declared type would wrap: it
       // stays the wider integer it is, and a column it does not fit
       // refuses it as it refuses any other value.

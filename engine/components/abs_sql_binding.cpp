@@ -524,6 +524,26 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
 }
 
+bool TABSCursorSQLTable::StoreAsIs(Integer FieldNo, const TABSVariant& Value) {
+  if (!FEditing || !FCursor || !FCursor->IsOpen() || FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())
+    return false;
+  const TABSFieldDef& f = *FCursor->FieldDefs.GetFieldDef(FieldNo);
+  const TABSBaseFieldType type = f.BaseType;
+  if (IsBlobBaseType(type) || IsBlobAdvancedType(f.AdvancedType) || f.BufferDataSize <= 0) return false;
+  Byte* record = FCursor->CurrentRecord;
+  if (Value.IsNull()) {
+    std::memset(record + f.BufferOffset, 0, static_cast<size_t>(f.BufferDataSize));
+    SetRecordFieldNull(record, FieldNo, true);
+    return true;
+  }
+  if (Value.GetDataType() != type || Value.GetSize() != f.BufferDataSize || IsStringBaseType(type) ||
+      IsWideStringBaseType(type) || type == bftBytes || type == bftVarBytes)
+    return false;
+  std::memcpy(record + f.BufferOffset, Value.GetBuffer(), static_cast<size_t>(f.BufferDataSize));
+  SetRecordFieldNull(record, FieldNo, false);
+  return true;
+}
+
 void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {
   CheckActive();
   // A memo takes the text's bytes as a string value gives them, up to a

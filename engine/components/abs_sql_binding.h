@@ -72,6 +72,7 @@ class TABSCursorSQLTable : public TABSSQLTable {
   void Edit() override;
   void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
   void SetFieldText(Integer FieldNo, std::string_view Text) override;
+  bool StoreAsIs(Integer FieldNo, const TABSVariant& Value) override;
   void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
   bool CheckConstraints() override;
   void Post() override;

@@ -382,4 +382,167 @@ TEST_F(KeptChanges, KeptUpdatesOfEveryKindOfColumnKeepRowsIndexesAndConstraints)
   disk_test::CheckDatabaseContents(File);
 }
 
+// A value of a kept INSERT: its type as the application binds it (the
+// parameter's declared type follows the value), or NULL of a type.
+struct TInsertValue {
+  TFieldType Type = ftInteger;
+  bool Null = false;
+  std::string Text;  // the value as SQLite reads it in a literal
+};
+
+void BindInsertValue(TABSQuery& Q, const char* Name, const TInsertValue& V) {
+  TParam* p = Q.ParamByName(Name);
+  p->Clear();
+  p->DataType = ftUnknown;
+  if (V.Null) {
+    p->DataType = V.Type;
+    return;
+  }
+  switch (V.Type) {
+    case ftInteger: p->SetAsInteger(std::stoi(V.Text)); break;
+    case ftSmallint: p->SetAsSmallInt(std::stoi(V.Text)); break;
+    case ftLargeint: p->SetAsLargeInt(std::stoll(V.Text)); break;
+    case ftFloat: p->SetAsFloat(std::stod(V.Text)); break;
+    case ftMemo: p->SetAsMemo(V.Text.substr(1, V.Text.size() - 2)); break;
+    default: p->SetAsString(V.Text.substr(1, V.Text.size() - 2)); break;
+  }
+}
+
+// One kept INSERT with a field list runs on values whose types and nulls
+// change from run to run, keys already there, a required field left NULL,
+// while transactions begin, commit and roll back, an index comes and goes,
+// a column is added, and the table is dropped and made again with its
+// columns in another order: each run takes or refuses its row as SQLite
+// does, the rows are SQLite's, a lookup through the index finds them, and
+// the file is sound.
+TEST_F(KeptChanges, AKeptInsertTakesEveryValueAndSeesEveryChangeBetweenItsRuns) {
+  const char* const oursTable = "create table v (k integer, n integer not null, s varchar(8), m memo, "
+                                "x integer default 5, primary key (k))";
+  const char* const liteTable = "create table v (k integer primary key, n integer not null, s varchar(8), m text, "
+                                "x integer default 5)";
+  // The same columns in another order, the key last.
+  const char* const oursOther = "create table v (m memo, s varchar(8), x integer default 5, n integer not null, "
+                                "k integer, primary key (k))";
+  const char* const liteOther = "create table v (m text, s varchar(8), x integer default 5, n integer not null, "
+                                "k integer primary key)";
+  Query(oursTable)->ExecSQL();
+  Lite3(liteTable);
+  auto insert = Query("insert into v (k, n, s, m) values (:k, :n, :s, :m)");
+  std::mt19937 rng(4321);
+  auto pick = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(rng); };
+  auto number = [&](TFieldType Type) -> TInsertValue {
+    const int n = pick(-300, 300);
+    switch (pick(0, 9)) {
+      case 0: return {Type, true, "NULL"};
+      case 1: return {ftString, false, "'" + std::to_string(n) + "'"};
+      case 2: return {ftFloat, false, std::to_string(n) + ".0"};
+      case 3: return {ftLargeint, false, std::to_string(n)};
+      case 4: return {ftSmallint, false, std::to_string(n)};
+      default: return {ftInteger, false, std::to_string(n)};
+    }
+  };
+  auto text = [&](TFieldType Type, size_t Longest) -> TInsertValue {
+    switch (pick(0, 5)) {
+      case 0: return {Type, true, "NULL"};
+      case 1: return {ftInteger, false, std::to_string(pick(0, 9999))};
+      default: {
+        const auto length = static_cast<size_t>(pick(0, 7)) % Longest + 1;
+        return {Type, false, "'" + std::string(length, static_cast<char>('a' + pick(0, 25))) + "'"};
+      }
+    }
+  };
+  bool inTransaction = false;
+  bool indexed = false;
+  bool other = false;
+  bool widened = false;
+  int taken = 0;
+  for (int run = 0; run < 600; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    switch (pick(0, 29)) {
+      case 0:
+      case 1:
+        if (!inTransaction) {
+          Db->StartTransaction();
+          Lite3("begin");
+        } else if (pick(0, 1) == 0) {
+          Db->Commit(false);
+          Lite3("commit");
+        } else {
+          Db->Rollback();
+          Lite3("rollback");
+        }
+        inTransaction = !inTransaction;
+        break;
+      case 2:
+        if (inTransaction) break;
+        if (indexed) {
+          Query("drop index v.vn")->ExecSQL();
+          Lite3("drop index vn");
+        } else {
+          Both("create index vn on v (n)");
+        }
+        indexed = !indexed;
+        break;
+      case 3:
+        if (inTransaction || widened) break;
+        Query("alter table v add (y integer)")->ExecSQL();
+        Lite3("alter table v add column y integer");
+        widened = true;
+        break;
+      case 4:
+        if (inTransaction) break;
+        Both("drop table v");
+        other = !other;
+        Query(other ? oursOther : oursTable)->ExecSQL();
+        Lite3(other ? liteOther : liteTable);
+        indexed = widened = false;
+        break;
+      default:
+        break;
+    }
+    // Now and then a key already there.
+    const TInsertValue k{ftInteger, false, std::to_string(pick(0, 9) == 0 ? pick(0, run) : run)};
+    const TInsertValue n = number(ftInteger), s = text(ftString, 8), m = text(ftMemo, 200);
+    BindInsertValue(*insert, "k", k);
+    BindInsertValue(*insert, "n", n);
+    BindInsertValue(*insert, "s", s);
+    BindInsertValue(*insert, "m", m);
+    bool ours = true;
+    try {
+      insert->ExecSQL();
+    } catch (const std::exception&) {
+      ours = false;
+    }
+    char* err = nullptr;
+    const std::string sql =
+        "insert into v (k, n, s, m) values (" + k.Text + ", " + n.Text + ", " + s.Text + ", " + m.Text + ")";
+    const bool theirs = sqlite3_exec(Lite, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK;
+    sqlite3_free(err);
+    ASSERT_EQ(ours, theirs) << sql;
+    if (ours) {
+      EXPECT_EQ(insert->RowsAffected(), 1);
+      ++taken;
+    }
+    if (run % 25 == 0 || (indexed && ours)) {
+      const std::string all =
+          widened ? "select k, n, s, m, x, y from v order by k" : "select k, n, s, m, x from v order by k";
+      EXPECT_EQ(Ours(all), Theirs(all));
+      if (ours && !n.Null) {
+        const std::string at = "select k from v where n = " + n.Text + " order by k";
+        EXPECT_EQ(Ours(at), Theirs(at));
+      }
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(taken, 300);
+  if (inTransaction) {
+    Db->Commit(false);
+    Lite3("commit");
+  }
+  EXPECT_EQ(Ours("select k, n, s, m, x from v order by k"), Theirs("select k, n, s, m, x from v order by k"));
+  insert->Close();
+  Db->Close();
+  disk_test::CheckDatabaseContents(File);
+}
+
 }  // namespace

@@ -159,12 +159,16 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   t->InMemory = InMemory || FQuery->InMemory;
   t->Password = Password;
   t->Open();
-  // The field numbers found by the last run hold while the fields there
-  // still bear the names (a table changed between runs is searched again).
+  // The field numbers found by the last run hold while the table object
+  // keeps the definitions it read then, and while the fields there still
+  // bear the names (a table changed between runs is searched again).
   FFieldNos.resize(FieldNames.size(), -1);
+  const bool fieldsHold = FFieldNosRead == t->DefinitionsRead;
+  FFieldNosRead = -1;
   auto fieldOf = [&](size_t i) {
     if (FieldNames.empty()) return static_cast<Integer>(i);
     Integer& no = FFieldNos[i];
+    if (fieldsHold && no >= 0) return no;
     if (no >= 0 && static_cast<size_t>(no) < t->FieldDefs.size()) {
       const AnsiString& name = t->FieldDefs[static_cast<size_t>(no)].Name;
       if (name == FieldNames[i] || AnsiSameText(name, FieldNames[i])) return no;
@@ -202,6 +206,7 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
         }
         t->AssignFieldValue(no, v);
       }
+      FFieldNosRead = t->DefinitionsRead;
       t->Post();
       RowsAffected = 1;
     } else {

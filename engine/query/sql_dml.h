@@ -41,6 +41,8 @@ class TABSSQLInsert : public TABSSQLCommand {
   // -1.
   std::vector<Integer> FParameterSlots;
   std::vector<Integer> FFieldNos;
+  // The target's count of definitions read when FFieldNos were found.
+  Integer FFieldNosRead = -1;
 };
 
 // UPDATE and DELETE: the target and the internal SELECT, whose table

@@ -235,6 +235,12 @@ class TABSSQLTable {
   // fit (else abs_error::kValueDoesNotFit); every other field as
   // SetFieldValue converts.
   void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
+  // Field FieldNo of the row being appended or edited takes Value where
+  // that needs no conversion and no check (a value of the field's own
+  // fixed-size type, or NULL in a field that is no BLOB): the bytes go to
+  // the row as they are, and true; false, nothing done, for anything
+  // else. AssignFieldValue and SetFieldValue store such a value alike.
+  virtual bool StoreAsIs(Integer /*FieldNo*/, const TABSVariant& /*Value*/) { return false; }
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.
   virtual bool CheckConstraints() = 0;

@@ -48,10 +48,24 @@ void TParam::SetValue(const Variant& Value) {
 
 void TParam::Clear() { FValue = Null(); }
 
+void TParam::SetName(const AnsiString& Value) {
+  FName = Value;
+  NamesChanged();
+}
+
+void TParam::SetIndex(Integer Value) {
+  inherited::SetIndex(Value);
+  NamesChanged();
+}
+
+void TParam::NamesChanged() {
+  if (auto* list = dynamic_cast<TParams*>(GetCollection())) list->FNameIndexValid = false;
+}
+
 void TParam::AssignField(TField* Field) {
   if (!Field) return;
   DataType = Field->GetDataType() == ftAutoInc ? ftInteger : Field->GetDataType();
-  if (FName.empty()) FName = Field->GetFieldName();
+  if (FName.empty()) SetName(Field->GetFieldName());
   FValue = Field->GetValue();
   Bound = true;
 }
@@ -65,7 +79,7 @@ void TParam::AssignFieldValue(TField* Field, const Variant& Value) {
 
 void TParam::Assign(TPersistent* Source) {
   if (auto* p = dynamic_cast<TParam*>(Source)) {
-    FName = p->FName;
+    SetName(p->FName);
     DataType = p->DataType;
     ParamType = p->ParamType;
     FValue = p->FValue;
@@ -89,16 +103,43 @@ TParam* TParams::CreateParam(TFieldType DataType, const AnsiString& Name, TParam
   return p;
 }
 
-TParam* TParams::FindParam(std::string_view Name) const {
-  // Looked up by name for every value set: a name of another length is
-  // passed over without comparing its letters.
-  const Integer count = GetCount();
-  for (Integer i = 0; i < count; ++i) {
-    TParam* p = GetItem(i);
-    const AnsiString& name = p->GetName();
-    if (name.size() == Name.size() && SameText(name, Name)) return p;
+size_t TParams::TNameHash::operator()(std::string_view Name) const {
+  // FNV-1a over the bytes as SameText folds them.
+  size_t h = 14695981039346656037ULL;
+  for (char c : Name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
-  return nullptr;
+  return h;
+}
+
+bool TParams::TNameEqual::operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
+
+void TParams::Notify(TCollectionItem* Item, TCollectionNotification Action) {
+  FNameIndexValid = false;
+  inherited::Notify(Item, Action);
+}
+
+TParam* TParams::FindParam(std::string_view Name) const {
+  const Integer count = GetCount();
+  if (!FNameIndexValid) {
+    FNameIndex.clear();
+    for (Integer i = 0; i < count; ++i) FNameIndex.emplace(GetItem(i)->GetName(), i);
+    FNameIndexValid = true;
+    FNamesDistinct = FNameIndex.size() == static_cast<size_t>(count);
+    FNextGuess = 0;
+  }
+  if (FNamesDistinct && FNextGuess < count) {
+    TParam* p = GetItem(FNextGuess);
+    if (SameText(p->GetName(), Name)) {
+      FNextGuess = FNextGuess + 1 < count ? FNextGuess + 1 : 0;
+      return p;
+    }
+  }
+  const auto at = FNameIndex.find(Name);
+  if (at == FNameIndex.end()) return nullptr;
+  FNextGuess = at->second + 1 < count ? at->second + 1 : 0;
+  return GetItem(at->second);
 }
 
 TParam* TParams::ParamByName(std::string_view Name) const {

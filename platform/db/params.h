@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/collection.h"
@@ -37,7 +38,7 @@ class TParam : public TCollectionItem {
   TParam(TParams* Params, TParamType ParamType);
 
   const AnsiString& GetName() const { return FName; }
-  void SetName(const AnsiString& Value) { FName = Value; }
+  void SetName(const AnsiString& Value);
   TFieldType DataType = ftUnknown;
   TParamType ParamType = ptUnknown;
   // Set when a value was given; the owner may read it as "has a value of
@@ -82,9 +83,12 @@ class TParam : public TCollectionItem {
 
   std::string GetDisplayName() const override { return FName.empty() ? TCollectionItem::GetDisplayName() : FName; }
   void Assign(TPersistent* Source) override;
+  void SetIndex(Integer Value) override;
 
  private:
   void Set(const Variant& Value, TFieldType Type);
+  // Tells the list this item is in that its names or their order changed.
+  void NamesChanged();
   AnsiString FName;
   Variant FValue;
 
@@ -111,4 +115,29 @@ class TParams : public TOwnedCollection {
   bool IsEqual(const TParams& Other) const;
   AnsiString ParseSQL(std::string_view SQL, bool DoCreate);
   Variant GetParamValues(std::string_view ParamNames) const;
+
+ protected:
+  void Notify(TCollectionItem* Item, TCollectionNotification Action) override;
+
+ private:
+  friend class TParam;
+  // Names ignoring case, each to the position of the first parameter of
+  // that name: a value set by name for every row of a bulk load is found
+  // without passing the parameters before it. Made when first asked after
+  // a parameter came, went, moved or was renamed.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Name) const;
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const;
+  };
+  mutable std::unordered_map<std::string, Integer, TNameHash, TNameEqual> FNameIndex;
+  mutable bool FNameIndexValid = false;
+  // Whether no two names are the same ignoring case (known with the
+  // index), and the position after the last one found: parameters set in
+  // their order are each found there first.
+  mutable bool FNamesDistinct = false;
+  mutable Integer FNextGuess = 0;
 };

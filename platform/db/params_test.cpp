@@ -2,6 +2,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/db/params.h"
+#include "platform/rtl/collation.h"
 
 namespace {
 
@@ -69,6 +70,48 @@ TEST(Params, ValuesTypesAndErrors) {
   p[0]->Clear();
   EXPECT_TRUE(p[0]->IsNull());
   EXPECT_EQ(p[0]->GetAsInteger(), 0);
+}
+
+// A lookup by name answers as a walk from the front would, the first
+// parameter of the name ignoring case, after every way the list and its
+// names change.
+TEST(Params, LookupFollowsEveryChangeOfTheList) {
+  auto first = [](const TParams& p, std::string_view name) -> TParam* {
+    for (Integer i = 0; i < p.GetCount(); ++i)
+      if (SameText(p[i]->GetName(), name)) return p[i];
+    return nullptr;
+  };
+  TParams p;
+  TParams other;
+  const char* const names[] = {"a", "B", "ab", "Ab", "c", "x", "z"};
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const char* n : names) EXPECT_EQ(p.FindParam(n), first(p, n)) << n;
+  };
+  p.ParseSQL("where a=:a and b=:b and c=:ab", true);
+  check("parsed");
+  p.CreateParam(ftInteger, "A", ptInput);
+  check("a second A at the end");
+  p[3]->SetIndex(0);
+  check("moved to the front");
+  p[0]->SetName("x");
+  check("renamed");
+  TParam* q = other.CreateParam(ftString, "B", ptInput);
+  q->SetIndex(0);
+  p[2]->Assign(q);
+  check("named by Assign");
+  p.Delete(1);
+  check("deleted");
+  p.GetItem(0)->SetCollection(&other);
+  check("moved to another list");
+  TParam* z = p.CreateParam(ftUnknown, "", ptInput);
+  check("an unnamed one");
+  z->SetName("Z");
+  check("named");
+  static_cast<TParam*>(p.Insert(0))->SetName("c");
+  check("inserted in front");
+  p.Clear();
+  check("cleared");
 }
 
 }  // namespace
