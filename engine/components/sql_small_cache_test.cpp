@@ -148,7 +148,7 @@ struct TQuestion {
   const char* Sqlite;  // nil: the same text
 };
 const TQuestion Questions[] = {
-    {"select tymy.jmeno as dom, tym1.jmeno as hos, kolo, skoredom, skorehos, infozapas, divaku, idrocnik "
+    {"select idvysledek, tymy.jmeno as dom, tym1.jmeno as hos, kolo, skoredom, skorehos, infozapas, divaku, idrocnik "
      "from vysledek, tymy, tymy as tym1 where vysledek.hoste = tym1.idtymy and vysledek.domaci = tymy.idtymy "
      "order by kolo desc, idvysledek desc",
      nullptr},
