@@ -54,14 +54,7 @@ class SmallCache {
   TABSDatabase& Db() { return *FDb.Db; }
   const std::string& File() const { return FFile; }
 
-  void Lite(const std::string& Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(FLite, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err != nullptr ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m + " in " + Sql);
-    }
-  }
+  void Lite(const std::string& Sql) { sqlite_reference::LiteExec(FLite, Sql); }
   void Both(const std::string& Ours, const std::string& Sqlite) {
     FDb.Exec(Ours);
     Lite(Sqlite);
