@@ -29,8 +29,14 @@
 // through /proc/self/clear_refs), so that neither engine is helped by
 // memory that earlier runs left in the process.
 //
+// Page cache: each engine runs with its own default budget, unless
+// --cache-kb N gives both the same one (our TABSDatabase::PageCacheSize and
+// SQLite's cache_size of -N), so that time and memory compare like with
+// like.
+//
 // Usage: app_sql_bench [S] [M] [L] [XL] [XXL] [--rounds N] [--only substring]
 //        [--schema key|season] [--reports with|without] [--no-memory] [--explain]
+//        [--cache-kb N]
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,6 +294,8 @@ void AddRow(TChecksum& Sum, const TQuerySpec& Spec, const std::function<TCell(si
 }
 
 bool Explain = false;
+// The page cache of both engines in kilobytes; -1: each its own default.
+Integer CacheKB = -1;
 
 // The first rows in which two answers differ (sorted, so order aside).
 void ShowDifference(TChecksum& Ours, TChecksum& Lite) {
@@ -328,6 +336,7 @@ class TLite {
   void Open() {
     Check(sqlite3_open(FFile.c_str(), &Db), Db, "open");
     Exec("PRAGMA synchronous=OFF");
+    if (CacheKB >= 0) Exec("PRAGMA cache_size=-" + std::to_string(CacheKB));
   }
   void Close() {
     if (Db) sqlite3_close(Db);
@@ -465,6 +474,7 @@ class TOurs {
     Db->SetDatabaseName("bench");
     Db->SetDatabaseFileName(File);
     Db->SilentMode = true;
+    if (CacheKB >= 0) Db->PageCacheSize = CacheKB;
     Db->CreateDatabase();
     Db->Open();
     auto make = [&](const char* name, const std::function<void(TFieldDefs&, TIndexDefs&)>& define) {
@@ -530,6 +540,7 @@ class TOurs {
     Db->SetDatabaseName("bench");
     Db->SetDatabaseFileName(File);
     Db->SilentMode = true;
+    if (CacheKB >= 0) Db->PageCacheSize = CacheKB;
     Db->Open();
   }
   ~TOurs() {
@@ -1005,7 +1016,7 @@ void ChooseIds(TBench& B, Integer Matches) {
 }
 
 // The child's side of a memory run (argv: --peak work engine size schema
-// reports ours-file lite-file): a fresh process, which holds nothing of the
+// reports ours-file lite-file cache-kb): a fresh process, which holds nothing of the
 // runs before, opens the files the parent wrote, prepares the work, and
 // prints the peak of one run of it.
 int PeakChild(char** Argv) {
@@ -1016,6 +1027,7 @@ int PeakChild(char** Argv) {
     if (std::string(Argv[4]) == s.Name) size = &s;
   if (size == nullptr) return 2;
   const bool reports = std::string(Argv[6]) == "with";
+  CacheKB = std::atoi(Argv[9]);
   const TData data = Generate(size->Matches, reports);
   TOurs oursDb(Argv[7]);
   TLite liteDb(Argv[8]);
@@ -1087,7 +1099,7 @@ double Growth(double T1, Integer N1, double T2, Integer N2) {
 
 int main(int argc, char** argv) {
   ui::UseHeadlessBackend();
-  if (argc == 9 && std::string(argv[1]) == "--peak") return PeakChild(argv);
+  if (argc == 10 && std::string(argv[1]) == "--peak") return PeakChild(argv);
   std::vector<TDataSize> sizes;
   Integer rounds = 0;
   std::string only;
@@ -1102,6 +1114,8 @@ int main(int argc, char** argv) {
       Explain = true;
     } else if (a == "--no-memory") {
       memory = false;
+    } else if (a == "--cache-kb" && i + 1 < argc) {
+      CacheKB = std::max(0, std::stoi(argv[++i]));
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else if (a == "--schema" && i + 1 < argc) {
@@ -1176,7 +1190,8 @@ int main(int argc, char** argv) {
                                             variant.Schema == TSchema::Key ? "key" : "season",
                                             variant.Reports ? "with" : "without",
                                             ours.FFile,
-                                            lite};
+                                            lite,
+                                            std::to_string(CacheKB)};
           };
           m.Ours = MeasurePeak(args("ours"));
           m.Lite = MeasurePeak(args("lite"));
@@ -1200,6 +1215,7 @@ int main(int argc, char** argv) {
     if (sizes.size() >= 2) std::printf("---:|");
     std::printf("\n");
   };
+  if (CacheKB >= 0) std::printf("\nPage cache of both engines: %d kB\n", CacheKB);
   header("Time, ours / SQLite (ratio of the medians):");
   for (size_t i = 0; i < work.size(); ++i)
     for (size_t v = 0; v < variants.size(); ++v) {

@@ -75,8 +75,8 @@ class TABSDatabase : public TComponent {
   Integer PageSize = 4096;
   Integer PagesPerExtent = 8;
   // How far, in kilobytes, the page cache of the database file may grow as
-  // the file grows (the cache always may hold 1,000 pages, or fewer when
-  // memory is short). Read when the database connects; components sharing
+  // the file grows (beyond the pages in use and the few every cache keeps,
+  // MinCachedPages). Read when the database connects; components sharing
   // one file share its cache, which grows as far as any of them allows.
   Integer PageCacheSize = DefaultPageCacheSize;
 

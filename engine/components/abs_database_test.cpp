@@ -593,7 +593,7 @@ TEST_F(DiskDatabase, CopyTableIntoAnotherFile) {
 // Progress of a copy of 1,000 rows from 0 to 100 % comes every 11 rows.
 // The page cache of a database file grows with the file as far as its
 // database components allow (the furthest any of them connected to it
-// allows), and always may hold its 1,000 pages.
+// allows); a bound of nothing leaves the few pages every cache keeps.
 TEST_F(DiskDatabase, PageCacheGrowsWithTheFileUpToItsBound) {
   // A file of some 2,600 pages: each note fills a page of its own.
   constexpr Integer Notes = 2500;
@@ -623,7 +623,8 @@ TEST_F(DiskDatabase, PageCacheGrowsWithTheFileUpToItsBound) {
     Integer AtLeast, AtMost;
   } cases[] = {{DefaultPageCacheSize, -1, Notes, DefaultPageCacheSize / 4},
                {8000, -1, 1001, 2000},
-               {0, -1, 900, 1000},
+               {2048, -1, 480, 512},
+               {0, -1, 0, MinCachedPages},
                {0, DefaultPageCacheSize, Notes, DefaultPageCacheSize / 4}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Size) + " " + std::to_string(c.Other));

@@ -61,12 +61,7 @@ class KeptChanges : public ::testing::Test {
     return q;
   }
   Int64 Lite3(const std::string& Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Lite, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err != nullptr ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m + " in " + Sql);
-    }
+    sqlite_reference::LiteExec(Lite, Sql);
     return sqlite3_changes(Lite);
   }
   // A statement run afresh on both engines; the rows each changed.

@@ -27,6 +27,16 @@ inline TRows ReadRows(TDataSet& Q) {
   return out;
 }
 
+// Runs statements that return no rows; an error of SQLite's is raised.
+inline void LiteExec(sqlite3* Db, const std::string& Sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err != nullptr ? err : "?";
+    sqlite3_free(err);
+    throw std::runtime_error("sqlite: " + m + " in " + Sql);
+  }
+}
+
 inline TRows LiteRows(sqlite3* Db, const std::string& Sql) {
   TRows out;
   sqlite3_stmt* st = nullptr;

@@ -25,7 +25,7 @@ TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>
   // The memory figure is a 32-bit signed count of bytes (clamped by the
   // platform), so this never sees a wrapped or negative size.
   FAvailableMemory = std::max<Integer>(0, MemoryManager.GetAvailableMemory());
-  MaxCachedPages = std::min<Integer>(1000, FAvailableMemory / 65536);
+  MaxCachedPages = std::min<Integer>(MinCachedPages, FAvailableMemory / 65536);
 }
 
 void TABSPageManager::SetCacheGrowthLimit(Integer Pages) {

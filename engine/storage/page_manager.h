@@ -48,6 +48,8 @@ constexpr Word AnyPageType = 255;
 // How far, in kilobytes, the page cache of a database file grows with the
 // file unless its database component says otherwise.
 constexpr Integer DefaultPageCacheSize = 16 * 1024;
+// The pages a cache keeps below any growth limit (see MaxCachedPages).
+constexpr Integer MinCachedPages = 8;
 
 class TABSPageManager {
  public:
@@ -109,9 +111,11 @@ class TABSPageManager {
   Integer GetCachedPageCount() const;
   bool IsCached(Integer PageNo) const;
 
-  // The pages the cache may always hold: Min(1000, available memory / 64 KB)
-  // when the manager is made (a manager of pages held in memory anyway
-  // lifts it).
+  // The pages the cache may always hold, whatever its growth limit: a few
+  // (MinCachedPages, fewer when available memory / 64 KB is less when the
+  // manager is made), so that the pages one descent gives back and takes
+  // again stay; pages in use are never evicted, however many. A manager of
+  // pages held in memory anyway lifts it.
   Integer MaxCachedPages = 0;
   // Beyond that the cache grows with its storage, up to as many pages as
   // storage holds, at most Pages of PageSize bytes (0: no growth) and at

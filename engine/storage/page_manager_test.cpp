@@ -216,8 +216,8 @@ TEST(PageCacheTest, CacheSizeFollowsAvailableMemory) {
     Integer limit;
     Integer expected;
   };
-  for (Case c : {Case{5 * 65536, 5}, Case{65535, 0}, Case{2000 * 65536, 1000},
-                 Case{0x7FFFFFFF, 1000}}) {
+  for (Case c : {Case{5 * 65536, 5}, Case{65535, 0}, Case{2000 * 65536, MinCachedPages},
+                 Case{0x7FFFFFFF, MinCachedPages}}) {
     SCOPED_TRACE(c.limit);
     if (c.limit / 65536 > MemoryManager.GetAvailableMemory() / 65536) continue;  // a small machine
     MemoryManager.SetMemoryLimit(c.limit);

@@ -7,6 +7,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/storage/disk/database_file.h"
+#include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
 TABSDiskDatabaseData::TABSDiskDatabaseData(const AnsiString& FileName) : FileName(FileName) {}
@@ -100,7 +101,10 @@ void TABSDiskDatabaseData::AskPageCacheSize(Integer Kilobytes) {
 
 void TABSDiskDatabaseData::ApplyPageCacheSize() {
   if (!FDiskPageManager || FDiskPageManager->PageSize == 0) return;
-  const Int64 pages = std::max<Int64>(0, Int64{FPageCacheSize} * 1024 / FDiskPageManager->PageSize);
+  // A cached page costs its buffer (with the memory manager's frame and the
+  // heap's header) and its page object; the bound counts all of it.
+  const Int64 perPage = Int64{FDiskPageManager->PageSize} + 36 + static_cast<Int64>(sizeof(TABSPage));
+  const Int64 pages = std::max<Int64>(0, Int64{FPageCacheSize} * 1024 / perPage);
   FDiskPageManager->SetCacheGrowthLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
   // A transaction's changed pages beyond the same budget wait in a
   // temporary file until its commit.
