@@ -76,6 +76,22 @@ class KeptChanges : public ::testing::Test {
     return ReadRows(*q);
   }
   TRows Theirs(const std::string& Sql) { return sqlite_reference::LiteRows(Lite, Sql); }
+  // Begins a transaction on both engines, or ends the one running with a
+  // commit where Commit() says so, else a rollback.
+  template <class F>
+  void BeginOrEnd(bool& InTransaction, F&& Commit) {
+    if (!InTransaction) {
+      Db->StartTransaction();
+      Lite3("begin");
+    } else if (Commit()) {
+      Db->Commit(false);
+      Lite3("commit");
+    } else {
+      Db->Rollback();
+      Lite3("rollback");
+    }
+    InTransaction = !InTransaction;
+  }
   void ExpectSameTables() {
     EXPECT_EQ(Ours("select id, d, s from z order by id"), Theirs("select id, d, s from z order by id"));
     EXPECT_EQ(Ours("select a, b, v from w order by a, b"), Theirs("select a, b, v from w order by a, b"));
@@ -174,17 +190,7 @@ TEST_F(KeptChanges, KeptUpdatesDeletesAndLookupsSeeEveryChangeBetweenTheirRuns) 
         indexed = !indexed;
         break;
       case 5:
-        if (!inTransaction) {
-          Db->StartTransaction();
-          Lite3("begin");
-        } else if (pick(0, 1) == 0) {
-          Db->Commit(false);
-          Lite3("commit");
-        } else {
-          Db->Rollback();
-          Lite3("rollback");
-        }
-        inTransaction = !inTransaction;
+        BeginOrEnd(inTransaction, [&] { return pick(0, 1) == 0; });
         break;
       default:
         break;
@@ -456,17 +462,7 @@ TEST_F(KeptChanges, AKeptInsertTakesEveryValueAndSeesEveryChangeBetweenItsRuns) 
     switch (pick(0, 29)) {
       case 0:
       case 1:
-        if (!inTransaction) {
-          Db->StartTransaction();
-          Lite3("begin");
-        } else if (pick(0, 1) == 0) {
-          Db->Commit(false);
-          Lite3("commit");
-        } else {
-          Db->Rollback();
-          Lite3("rollback");
-        }
-        inTransaction = !inTransaction;
+        BeginOrEnd(inTransaction, [&] { return pick(0, 1) == 0; });
         break;
       case 2:
         if (inTransaction) break;
