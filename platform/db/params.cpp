@@ -103,18 +103,6 @@ TParam* TParams::CreateParam(TFieldType DataType, const AnsiString& Name, TParam
   return p;
 }
 
-size_t TParams::TNameHash::operator()(std::string_view Name) const {
-  // FNV-1a over the bytes as SameText folds them.
-  size_t h = 14695981039346656037ULL;
-  for (char c : Name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  }
-  return h;
-}
-
-bool TParams::TNameEqual::operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
-
 void TParams::Notify(TCollectionItem* Item, TCollectionNotification Action) {
   FNameIndexValid = false;
   inherited::Notify(Item, Action);
@@ -124,7 +112,7 @@ TParam* TParams::FindParam(std::string_view Name) const {
   const Integer count = GetCount();
   if (!FNameIndexValid) {
     FNameIndex.clear();
-    for (Integer i = 0; i < count; ++i) FNameIndex.emplace(GetItem(i)->GetName(), i);
+    for (Integer i = 0; i < count; ++i) FNameIndex.emplace(SameTextKey(GetItem(i)->GetName()), i);
     FNameIndexValid = true;
     FNamesDistinct = FNameIndex.size() == static_cast<size_t>(count);
     FNextGuess = 0;
@@ -136,7 +124,7 @@ TParam* TParams::FindParam(std::string_view Name) const {
       return p;
     }
   }
-  const auto at = FNameIndex.find(Name);
+  const auto at = FNameIndex.find(SameTextKey(Name));
   if (at == FNameIndex.end()) return nullptr;
   FNextGuess = at->second + 1 < count ? at->second + 1 : 0;
   return GetItem(at->second);

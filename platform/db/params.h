@@ -121,19 +121,11 @@ class TParams : public TOwnedCollection {
 
  private:
   friend class TParam;
-  // Names ignoring case, each to the position of the first parameter of
-  // that name: a value set by name for every row of a bulk load is found
-  // without passing the parameters before it. Made when first asked after
-  // a parameter came, went, moved or was renamed.
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view Name) const;
-  };
-  struct TNameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view A, std::string_view B) const;
-  };
-  mutable std::unordered_map<std::string, Integer, TNameHash, TNameEqual> FNameIndex;
+  // Names by their SameTextKey, each to the position of the first
+  // parameter of that name: a value set by name for every row of a bulk
+  // load is found without passing the parameters before it. Made when first
+  // asked after a parameter came, went, moved or was renamed.
+  mutable std::unordered_map<std::string, Integer> FNameIndex;
   mutable bool FNameIndexValid = false;
   // Whether no two names are the same ignoring case (known with the
   // index), and the position after the last one found: parameters set in

@@ -47,18 +47,14 @@ Int64 TABSTemporaryBlobStore::Append(const void* Data, Int64 Size, Integer Write
   if (FStream->GetInMemory()) {
     // In memory, or moving to the file with this write.
     WriteAt(position, Data, Size, WriteCode);
-  } else if (FPending + Size <= BlobBlockBytes) {
-    if (FPendingBytes.empty()) FPendingBytes.resize(static_cast<size_t>(BlobBlockBytes));
-    std::memcpy(FPendingBytes.data() + FPending, Data, static_cast<size_t>(Size));
-    FPending += Size;
   } else {
-    Flush(WriteCode);
+    if (FPending + Size > BlobBlockBytes) Flush(WriteCode);
     if (Size >= BlobBlockBytes) {
       WriteAt(position, Data, Size, WriteCode);
     } else {
       if (FPendingBytes.empty()) FPendingBytes.resize(static_cast<size_t>(BlobBlockBytes));
-      std::memcpy(FPendingBytes.data(), Data, static_cast<size_t>(Size));
-      FPending = Size;
+      std::memcpy(FPendingBytes.data() + FPending, Data, static_cast<size_t>(Size));
+      FPending += Size;
     }
   }
   FSize += Size;
