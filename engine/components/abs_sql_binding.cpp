@@ -530,17 +530,12 @@ bool TABSCursorSQLTable::StoreAsIs(Integer FieldNo, const TABSVariant& Value) {
   const TABSFieldDef& f = *FCursor->FieldDefs.GetFieldDef(FieldNo);
   const TABSBaseFieldType type = f.BaseType;
   if (IsBlobBaseType(type) || IsBlobAdvancedType(f.AdvancedType) || f.BufferDataSize <= 0) return false;
-  Byte* record = FCursor->CurrentRecord;
-  if (Value.IsNull()) {
-    std::memset(record + f.BufferOffset, 0, static_cast<size_t>(f.BufferDataSize));
-    SetRecordFieldNull(record, FieldNo, true);
-    return true;
-  }
-  if (Value.GetDataType() != type || Value.GetSize() != f.BufferDataSize || IsStringBaseType(type) ||
-      IsWideStringBaseType(type) || type == bftBytes || type == bftVarBytes)
+  // NULL, or a value of the field's own fixed-size type, is stored as it is.
+  if (!Value.IsNull() && (Value.GetDataType() != type || Value.GetSize() != f.BufferDataSize ||
+                          IsStringBaseType(type) || IsWideStringBaseType(type) || type == bftBytes ||
+                          type == bftVarBytes))
     return false;
-  std::memcpy(record + f.BufferOffset, Value.GetBuffer(), static_cast<size_t>(f.BufferDataSize));
-  SetRecordFieldNull(record, FieldNo, false);
+  StoreFieldValue(f, FieldNo, Value, FCursor->CurrentRecord);
   return true;
 }
 
