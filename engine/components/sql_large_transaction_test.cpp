@@ -1,12 +1,13 @@
 // A transaction that changes many more pages than the database's page
 // cache holds (its changed pages wait in a temporary file until the
-// commit): UPDATEs by key, INSERTs and DELETEs through SQL on a database
+// commit, the images of the pages before their change in the journal): UPDATEs by key, INSERTs and DELETEs through SQL on a database
 // file with a small cache, against SQLite on the same statements. Inside
 // the transaction, after its commit or rollback, and with the file opened
 // again, every row must be SQLite's, and the file must be sound.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -87,6 +88,8 @@ TEST_P(LargeTransaction, RowsAreSQLitesInsideAfterAndOnceOpenedAgain) {
     const int id = 1 + static_cast<int>(rng() % 3000);
     Both("update t set g = g + 1, s = 'changed " + std::to_string(i) + "' where id = " + std::to_string(id));
   }
+  // The images of the pages changed wait in the journal, not in memory.
+  EXPECT_GT(std::filesystem::file_size(File + "-journal"), 32u * 4096) << "before-images journaled ahead";
   for (int id = 3001; id <= 6000; ++id) Both(Insert(id));
   for (int i = 0; i < 700; ++i) Both("delete from t where id = " + std::to_string(1 + rng() % 6000));
   EXPECT_GT(disk_test::SpillFileBytes().size(), 64u * 4096) << "the transaction spilled";

@@ -149,7 +149,6 @@ void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
       FFreeSpillSlots.pop_back();
     Rec.DirtyPages.Delete(p->PageNo);
     Rec.Spilled.emplace(p->PageNo, slot);
-    PageSpilled(p->PageNo);
     FreePageObject(p);
   }
 }

@@ -88,7 +88,9 @@ class TABSPageManager {
   // Called by a taker before it changes the page's bytes: a page that is
   // still the stored one (clean, in the cache, taken by this taker alone)
   // may have its bytes kept as they are stored (KeepStoredImage). Changing
-  // a page without it is allowed; only what it keeps is lost.
+  // a page without it is allowed; only what it keeps is lost. Raises when
+  // the bytes cannot be kept (a failed write); the page must then stay
+  // unchanged.
   void WillChange(TABSPage* Page);
   // Drops the session's changes and gives back the page numbers it was
   // given; a number the storage refuses to take back stays with the
@@ -158,7 +160,7 @@ class TABSPageManager {
   // CacheGrowthLimit); 0 by default.
   virtual Integer StoredPageCount() const { return 0; }
   // Page holds what storage holds for it and is about to change (see
-  // WillChange); nothing by default.
+  // WillChange); nothing by default. May raise.
   virtual void KeepStoredImage(TABSPage*) {}
 
   // The spill store: numbered slots of PageSize bytes each. A manager that
@@ -168,8 +170,6 @@ class TABSPageManager {
   virtual void ReadSpillSlot(Integer, Byte*) {}
   // Every slot is free again: the store may give back its space.
   virtual void SpillStoreEmptied() {}
-  // PageNo's changed version went to the spill store.
-  virtual void PageSpilled(Integer) {}
 
   // A page of a fixed number, made without InternalAddPage (the free-space
   // map pages, whose numbers follow from the format): initialised, dirty,

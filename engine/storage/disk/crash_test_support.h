@@ -158,8 +158,16 @@ class TConnection {
 
   // A transaction is committed flushed when Flush is set.
   void Run(const TStep& Step, bool Flush = false) {
+    RunBody(Step);
+    Finish(Step, Flush);
+  }
+  // The step's changes, its transaction begun when it has one.
+  void RunBody(const TStep& Step) {
     if (Step.Transaction) Session.StartTransaction();
     for (const TOp& op : Step.Ops) Apply(op);
+  }
+  // The step's transaction committed or rolled back, after RunBody.
+  void Finish(const TStep& Step, bool Flush = false) {
     if (!Step.Transaction) return;
     if (Step.RollBack) {
       Db.Rollback(Session.SessionID);

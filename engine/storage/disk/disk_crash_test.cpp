@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/own_error_codes.h"
 #include "engine/storage/disk/crash_test_support.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
@@ -24,6 +25,7 @@
 #include "engine/storage/page_manager.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/os/test_support.h"
+#include "platform/os/windows_error.h"
 
 using namespace storage_test;
 using namespace crash_test;
@@ -53,10 +55,11 @@ class DiskCrashTest : public ::testing::Test {
 
   // A database with table R holding the rows of Plan's first Populate
   // steps, all committed.
-  void MakeBase(const TPlan& Plan, size_t Populate) {
+  void MakeBase(const TPlan& Plan, size_t Populate, Word PageSize = 4096) {
     {
       TABSDiskDatabaseData creator(Base);
       creator.MaxConnections = 8;
+      creator.PageSize = PageSize;
       creator.CreateDatabase();
     }
     TConnection c(Base);
@@ -243,6 +246,79 @@ TEST_F(DiskCrashTest, AWriteRefusedAnywhereInACommitLeavesTheFileAsBefore) {
       ExpectIntact(retry ? after : before);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// A transaction's body puts the images of the pages it changes into the
+// journal, and a write of it is refused (a full disk): the change whose
+// image could not be written raises the journal's error, its row
+// unchanged; once the disk takes writes again the same change succeeds and
+// the transaction goes on, and a commit refused half-way is undone
+// (every page back, those whose images waited when the write failed too),
+// after which the transaction commits whole or rolls back.
+TEST_F(DiskCrashTest, ARefusedImageWriteRaisesAtTheChangeAndLosesNothing) {
+  constexpr Integer kRows = 600;
+  TPlan plan;
+  plan.Steps.push_back({true, false, {}});
+  TModel before;
+  for (Integer k = 1; k <= kRows; ++k) {
+    before[k] = {"n" + std::to_string(k), ""};
+    plan.Steps.back().Ops.push_back({TOp::Insert, k, before[k]});
+  }
+  MakeBase(plan, 1, 512);  // some 40 record pages
+  bool refuseJournal = false;
+  Int64 databaseWrites = 0, refuseDatabaseAt = -1;
+  struct THook {
+    explicit THook(TABSFileWriteHook Hook) { SetFileWriteHook(std::move(Hook)); }
+    ~THook() { SetFileWriteHook({}); }
+  } hook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer) {
+    if (Op != TABSFileOperation::Write) return TABSFileFault{};
+    if (refuseJournal && File.FileName == Work + "-journal") return TABSFileFault{ERROR_DISK_FULL, 0};
+    if (File.FileName == Work && ++databaseWrites == refuseDatabaseAt)
+      throw EABSException(30999, "injected write failure");
+    return TABSFileFault{};
+  });
+  for (bool rollBack : {false, true}) {
+    SCOPED_TRACE(rollBack ? "rolled back" : "committed");
+    CopyBaseToWork();
+    TModel after = before;
+    {
+      TConnection c(Work);
+      c.Open();
+      c.Db.PageManager->SetChangedPageLimit(1);
+      c.Session.StartTransaction();
+      Integer raised = 0;
+      for (Integer k = 1; k <= kRows; ++k) {
+        if (k == kRows / 2) refuseJournal = true;
+        const TOp op{TOp::Update, k, {"u" + std::to_string(k), ""}};
+        const Integer code = CodeOf([&] { c.Run({false, false, {op}}); });
+        if (code != 0) {
+          ASSERT_EQ(code, abs_error::kJournalWriteFailed);
+          ++raised;
+          refuseJournal = false;
+          EXPECT_TRUE(c.ReadAll() == after) << "the refused change left its row as it was";
+          c.Open();
+          c.Run({false, false, {op}});
+        }
+        after[k] = op.Value;
+      }
+      ASSERT_EQ(raised, 1) << "the refused write raised at one change";
+      ASSERT_TRUE(c.ReadAll() == after);
+      databaseWrites = 0;
+      refuseDatabaseAt = 3;
+      ASSERT_EQ(CodeOf([&] { c.Commit(); }), 30999);
+      refuseDatabaseAt = -1;
+      EXPECT_EQ(disk_test::ReadAll(Work)[42], 2) << "the half-written commit was undone at once";
+      if (rollBack) {
+        c.Db.Rollback(c.Session.SessionID);
+        c.Session.Rollback();
+      } else {
+        c.Commit();
+      }
+      EXPECT_TRUE(c.ReadAll() == (rollBack ? before : after));
+    }
+    ExpectIntact(rollBack ? before : after);
+    if (HasFatalFailure()) return;
   }
 }
 

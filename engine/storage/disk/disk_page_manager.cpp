@@ -147,13 +147,20 @@ void TABSDiskPageManager::BeginChange(bool MarkNow) {
                           {DatabaseFile->FileName});
   }
   FHeaderAtBegin = Header;
-  const Cardinal salt = TABSRollbackJournal::NewSalt(Header.GetSalt());
-  if (FJournal && !ReadOnly)
-    FJournal->Begin({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header, salt});
+  TABSRollbackJournal::TStart start{PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header, 0};
+  // A journal begun for the images of pages before their change goes on
+  // when nothing wrote the file since: its images are the file's pages.
+  if (FEarlyJournal && FJournal->BeganWith(start)) {
+    start.Salt = FJournal->GetSalt();
+  } else {
+    start.Salt = TABSRollbackJournal::NewSalt(Header.GetSalt());
+    if (FJournal && !ReadOnly) StartJournal(start);
+  }
+  FEarlyJournal = false;
   // The journal is played back only onto a header that carries its salt
   // (or, before State 1 reached the file, onto the very header it began
   // with).
-  Header.SetSalt(salt);
+  Header.SetSalt(start.Salt);
   if (MarkNow) MarkInProgress(true);
 }
 
@@ -270,7 +277,6 @@ bool TABSDiskPageManager::RollBackChange(bool Own) {
 }
 
 void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restored) {
-  ForgetStoredImages(0);
   ReadHeader();
   if (FreeSpaceManager) FreeSpaceManager->LoadCounters();
   // The cache must not keep what the undone change wrote, nor pages that
@@ -282,43 +288,58 @@ void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restore
 }
 
 void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
-  // The page is about to be written: an image kept of it would soon be
-  // another page's than the file's.
-  auto kept = FStoredImages.find(PageNo);
-  std::vector<Byte> image;
-  if (kept != FStoredImages.end()) {
-    image = std::move(kept->second);
-    FStoredImages.erase(kept);
-  }
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
-  if (!image.empty()) {
-    FJournal->SavePage(PageNo, image.data(), !SyncNow);
-  } else {
-    FImage.resize(PageSize);
-    if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
-      FJournal->SavePage(PageNo, FImage.data(), !SyncNow);
-    else
-      FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
-  }
+  FImage.resize(PageSize);
+  if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
+    FJournal->SavePage(PageNo, FImage.data(), !SyncNow);
+  else
+    FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
   if (Synced() && SyncNow) FJournal->Sync();
 }
 
-void TABSDiskPageManager::KeepStoredImage(TABSPage* Page) {
-  // A page read past the end of the file, or freed, has nothing to keep;
-  // the images are bounded as the cache is.
-  if (MultiUser || ReadOnly || !FJournal || Page->Reserved || Page->GetWriteCounter() == FreedPageWriteCounter ||
-      IsEncryptedPage(Page->PageNo, Page->GetPageType()) ||
-      static_cast<Integer>(FStoredImages.size()) >= std::max(MaxCachedPages, CacheLimit()))
-    return;
-  FStoredImages.try_emplace(Page->PageNo, Page->PageBuffer, Page->PageBuffer + PageSize);
+void TABSDiskPageManager::StartJournal(const TABSRollbackJournal::TStart& Start) {
+  // Images wait in memory up to a quarter of a transaction's changed-page
+  // budget, and never more than a bound of their own.
+  const Integer most = std::max<Integer>(1, MaxPendingImageBytes / std::max<Integer>(1, PageSize));
+  const Integer limit = GetChangedPageLimit();
+  const Integer pages = limit > 0 ? std::clamp<Integer>(limit / 4, 1, most) : most;
+  FJournal->SetPendingLimit(static_cast<size_t>(pages) * PageSize);
+  FJournal->Begin(Start);
 }
 
-void TABSDiskPageManager::ForgetStoredImages(Integer FirstPageNo) {
-  if (FirstPageNo <= 0) {
-    FStoredImages.clear();
+void TABSDiskPageManager::KeepStoredImage(TABSPage* Page) {
+  // Only the file's only writer, between its changes, on a file no change
+  // left flagged: nobody else writes the file until the next change, which
+  // goes on with this journal. A page read past the end of the file, or
+  // freed, has nothing to give back; the file holds enciphered pages
+  // otherwise than the cache (their images are read at the commit).
+  if (!FDeferMapWrites || ReadOnly || !FJournal || FFailed || FChangeDepth > 0 ||
+      Header.GetState() != DatabaseStateConsistent || Page->Reserved ||
+      Page->GetWriteCounter() == FreedPageWriteCounter || IsEncryptedPage(Page->PageNo, Page->GetPageType()))
     return;
+  if (!FEarlyJournal) {
+    // An active journal of a change (one whose undo failed) is never
+    // written over.
+    if (FJournal->IsActive()) return;
+    StartJournal({PageSize, HeaderOffset, PageAreaOffset, DatabaseFile->GetSize(), Header, 0});
+    if (!FJournal->IsActive()) return;  // no journal can be made: the commit reads the file
+    FEarlyJournal = true;
   }
-  std::erase_if(FStoredImages, [FirstPageNo](const auto& Image) { return Image.first >= FirstPageNo; });
+  // Written once the pending limit is reached; a failed write raises here,
+  // before the page changes, and the image stays pending.
+  FJournal->SavePage(Page->PageNo, Page->PageBuffer, true);
+}
+
+void TABSDiskPageManager::EndEarlyJournal() {
+  if (!FEarlyJournal) return;
+  FEarlyJournal = false;
+  FJournal->End(FDeferMapWrites);
+}
+
+void TABSDiskPageManager::WrittenBetweenChanges(Integer PageNo) {
+  // The journal begun before the change no longer holds the file's page:
+  // it goes, and the change reads the images it needs from the file.
+  if (FEarlyJournal && !FJournal->NeedsSave(PageNo)) EndEarlyJournal();
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -340,7 +361,7 @@ void TABSDiskPageManager::RemoveIdleJournal() {
 void TABSDiskPageManager::CreateDatabaseFile(const AnsiString& FileName, const TABSPassword& Password,
                                              Word PagesPerExtent, Word PageSize) {
   if (DatabaseFile->IsOpen) throw EABSException(10461, "Error - database file %s is in use.", {FileName});
-  ForgetStoredImages(0);
+  FEarlyJournal = false;
   // Refused before the file is touched: spans of map pages divide by these;
   // a page must hold its header and data; a cipher must be one the engine
   // knows (the coding of any other does nothing).
@@ -446,7 +467,7 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
                                            bool& MultiUser, bool Exclusive, bool& RepairNeeded,
                                            bool& ReadOnly) {
   if (DatabaseFile->IsOpen) throw EABSException(10462, "Error - database file %s is in use.", {FileName});
-  ForgetStoredImages(0);
+  FEarlyJournal = false;
   this->Password = Password;
   // A file to be written is opened for writing at once. That open passing
   // answers the read-only probe as the probe's own open would have: the file
@@ -638,7 +659,8 @@ void TABSDiskPageManager::CloseDatabaseFile() {
   }
   FReserved.clear();
   FFailed = false;
-  ForgetStoredImages(0);
+  // Images of changes never committed: the file is as the journal began.
+  EndEarlyJournal();
   RemoveIdleJournal();
   FJournal.reset();
   FSpillFile.reset();
@@ -667,7 +689,7 @@ void TABSDiskPageManager::WritePagePart(const void* Buffer, Integer PageNo, Inte
   if (Offset < 0 || Count < 0 || Offset + Count > PageSize)
     throw EABSException(10477, "Error - invalid page offset = %d, page size = %d",
                         {Offset + Count, Integer{PageSize}});
-  FStoredImages.erase(PageNo);
+  WrittenBetweenChanges(PageNo);
   DatabaseFile->WriteBuffer(Buffer, 10475, GetPageOffset(PageNo) + Offset, Count);
 }
 
@@ -831,6 +853,7 @@ void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
     if (PageNo >= static_cast<Integer>(Header.GetTotalPageCount())) return;
     Byte freed[4];
     StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+    WrittenBetweenChanges(PageNo);
     SaveBeforeImage(PageNo);
     NoteFileWrite();
     DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
@@ -846,7 +869,7 @@ void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
   Byte* bytes = header.PageBuffer;
   std::memcpy(bytes + PendingStampOffset, PendingStampText, 4);
   StoreLE<uint32_t>(bytes + PendingStampOffset + 4, static_cast<uint32_t>(Slot));
-  FStoredImages.erase(PageNo);
+  WrittenBetweenChanges(PageNo);
   DatabaseFile->WriteBuffer(bytes, 10469, GetPageOffset(PageNo), DiskPageHeaderSize);
 }
 
@@ -1007,7 +1030,11 @@ void TABSDiskPageManager::FlushMapChanges() {
 }
 
 void TABSDiskPageManager::SetDeferMapWrites(bool Value) {
-  if (!Value) FlushMapChanges();
+  if (!Value) {
+    FlushMapChanges();
+    // Others may write the file from now on.
+    EndEarlyJournal();
+  }
   FDeferMapWrites = Value && !ReadOnly;
 }
 
@@ -1136,7 +1163,6 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
   for (Integer n = Total; n < stored; ++n)
     if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
   NoteFileWrite();
-  ForgetStoredImages(std::min(Total, stored));
   DatabaseFile->SetSize(PageAreaOffset + Int64{Total} * PageSize);
   Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }

@@ -28,7 +28,6 @@
 // the database lock byte.
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -232,8 +231,11 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 PageAreaOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize + 4;
 
  protected:
-  // The file's pages as the header in memory counts them.
+  // The page's image goes to the journal before its first change (see
+  // FEarlyJournal); raises when the journal's write fails, the page still
+  // unchanged.
   void KeepStoredImage(TABSPage* Page) override;
+  // The file's pages as the header in memory counts them.
   Integer StoredPageCount() const override {
     return IsOpen() ? static_cast<Integer>(Header.GetTotalPageCount()) : 0;
   }
@@ -247,7 +249,6 @@ class TABSDiskPageManager : public TABSPageManager {
   void WriteSpillSlot(Integer Slot, const Byte* Image) override;
   void ReadSpillSlot(Integer Slot, Byte* Image) override;
   void SpillStoreEmptied() override;
-  void PageSpilled(Integer PageNo) override { FStoredImages.erase(PageNo); }
 
  private:
   // After a read-write open of an existing file: whether a byte of it
@@ -334,15 +335,22 @@ class TABSDiskPageManager : public TABSPageManager {
   AnsiString FFailure;
   std::unique_ptr<TABSRollbackJournal> FJournal;
   std::unique_ptr<TABSDatabaseFile> FSpillFile;
-  // The bytes the file holds for pages that some session changed since,
-  // taken from the cache before their first change (KeepStoredImage), so
-  // that a commit journals them without reading them back. Only where
-  // nobody else writes the file (not shared), and for plain pages (the
-  // file holds enciphered ones otherwise). Invariant: an image is the
-  // file's page byte for byte: whatever writes the page, cuts it off or
-  // puts back a journal first forgets it.
-  std::unordered_map<Integer, std::vector<Byte>> FStoredImages;
-  void ForgetStoredImages(Integer FirstPageNo);
+  // The file's only writer begins the journal between changes, when a
+  // page is about to change for the first time (KeepStoredImage), and
+  // appends the page's image from the cache: images wait in memory only up
+  // to the journal's pending limit, and the commit reads none back from the
+  // file. Invariant: while it is set, the active journal holds the file's
+  // pages byte for byte as they are, under the header and size it began
+  // with; whatever writes a page it holds between changes ends it first
+  // (WrittenBetweenChanges), and the next change goes on with it or, when
+  // the file changed, begins a new one.
+  bool FEarlyJournal = false;
+  // The journal begins, its pending limit set from the changed-page limit.
+  void StartJournal(const TABSRollbackJournal::TStart& Start);
+  // Empties and ends the journal begun between changes.
+  void EndEarlyJournal();
+  // PageNo is about to be written outside a change.
+  void WrittenBetweenChanges(Integer PageNo);
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
   std::vector<Integer> FWrittenInChange;
@@ -369,3 +377,6 @@ class TABSDiskPageManager : public TABSPageManager {
 
 // The session under which the free-space maps are read and changed.
 constexpr Cardinal FreeSpaceSessionID = 0xFFFFFFFD;
+// The most bytes of before-images a journal gathers in memory before it
+// writes them (see StartJournal).
+constexpr Integer MaxPendingImageBytes = 256 * 1024;

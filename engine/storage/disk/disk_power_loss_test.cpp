@@ -22,9 +22,12 @@
 // Transactions spill their changed pages past a few to a temporary file of
 // the process (never to the database file): a cut while pages are spilled
 // must leave the last commit. The spill file itself is gone after a cut.
+// The before-images of the pages a transaction changes reach the journal
+// in its body, before its commit: a cut there must leave the last commit
+// too.
 //
-// The workload runs on a single-user file (nothing reaches the file before
-// a commit) and on a multi-user one, where every page a transaction is
+// The workload runs on a single-user file (nothing but the journal's
+// images reaches the files before a commit) and on a multi-user one, where every page a transaction is
 // given is a change of the file of its own, made inside the transaction's
 // body: a cut there must leave the last commit too.
 //
@@ -230,6 +233,7 @@ class PowerLossTest : public ::testing::TestWithParam<bool> {
   size_t OthersCreatedAt = SIZE_MAX;
   Integer Runs = 0;
   Integer SpillWrites = 0;
+  Integer BodyJournalWrites = 0;
 };
 
 TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
@@ -260,7 +264,10 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
       TStep step = plan.Steps[i];
       step.Transaction = true;  // every change is a flushed commit
       TSegment s{Ops.size(), 0, true, plan.After[i], plan.After[i + 1], others, others};
-      c.Run(step, true);
+      c.RunBody(step);
+      for (size_t k = s.Begin; k < Ops.size(); ++k)
+        if (Ops[k].Kind == TABSFileEvent::Written && Ops[k].File == "power.abs-journal") ++BodyJournalWrites;
+      c.Finish(step, true);
       s.End = Ops.size();
       segments.push_back(s);
       if (i == 4 + kSteps / 2) {
@@ -286,6 +293,10 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
   SetFileEventObserver({});
   ASSERT_GT(Ops.size(), 50u);
   ASSERT_GT(SpillWrites, 0) << "no transaction spilled";
+  // The only writer journals the images of pages before their commit;
+  // with several programs a transaction's body writes the journal for the
+  // pages it is given.
+  ASSERT_GT(BodyJournalWrites, 0) << "no image reached the journal before its commit";
 
   // A multi-user workload writes many times more (every page given out
   // is a change of its own): the suite cuts it at every third point.

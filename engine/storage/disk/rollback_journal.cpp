@@ -24,8 +24,6 @@ constexpr char kMagicOfImagesOnly[8] = {'V', 'E', 'L', 'T', 'O', 'J', '0', '1'};
 constexpr Integer kStartSize = 120;
 constexpr Integer kStartCRCOffset = 116;
 constexpr Integer kRecordHeaderSize = 8;
-// Deferred records are written at the latest when they fill this many bytes.
-constexpr size_t kPendingLimit = size_t{1} << 20;
 // Error codes of the journal file's reads and writes.
 constexpr Integer kJournalWriteError = abs_error::kJournalWriteFailed;
 constexpr Integer kJournalReadError = abs_error::kJournalReadFailed;
@@ -119,6 +117,7 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   FFile->SetSize(0);
   FFile->WriteBuffer(block, kJournalWriteError, 0, kStartSize);
   FPageSize = Start.PageSize;
+  FStart = Start;
   Int64 pages = Start.FileSize > Start.PageAreaOffset
                     ? (Start.FileSize - Start.PageAreaOffset + Start.PageSize - 1) / Start.PageSize
                     : 0;
@@ -126,9 +125,18 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   FSaved.assign(static_cast<size_t>(FPageCountAtBegin), false);
   FEnd = kStartSize;
   FPending.clear();
+  // Room for the most the records gather before they are written, so that
+  // the buffer never grows to twice that.
+  FPending.reserve(std::min<size_t>(FPendingLimit, size_t{1} << 20) + kRecordHeaderSize + FPageSize);
   FUnsynced = true;
   FActive = true;
   return true;
+}
+
+bool TABSRollbackJournal::BeganWith(const TStart& Start) const {
+  return FActive && Start.PageSize == FStart.PageSize && Start.DatabaseStart == FStart.DatabaseStart &&
+         Start.PageAreaOffset == FStart.PageAreaOffset && Start.FileSize == FStart.FileSize &&
+         std::memcmp(Start.Header.Bytes, FStart.Header.Bytes, MainHeaderSize) == 0;
 }
 
 bool TABSRollbackJournal::NeedsSave(Integer PageNo) const {
@@ -144,8 +152,8 @@ void TABSRollbackJournal::SaveFreePage(Integer PageNo, bool Deferred) {
   Byte record[kRecordHeaderSize];
   StoreLE<int32_t>(record, FreePageMark(PageNo));
   StoreLE<uint32_t>(record + 4, RecordCRC(FSalt, FreePageMark(PageNo), nullptr, 0));
-  Append(record, nullptr, 0, Deferred);
   FSaved[static_cast<size_t>(PageNo)] = true;
+  Append(record, nullptr, 0, Deferred);
 }
 
 void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image, bool Deferred) {
@@ -153,8 +161,11 @@ void TABSRollbackJournal::SavePage(Integer PageNo, const Byte* Image, bool Defer
   Byte record[kRecordHeaderSize];
   StoreLE<int32_t>(record, PageNo);
   StoreLE<uint32_t>(record + 4, RecordCRC(FSalt, PageNo, Image, FPageSize));
-  Append(record, Image, FPageSize, Deferred);
+  // Saved once it is among the pending records, whether their write
+  // succeeds now or later: a second record of the page would make the
+  // journal refused.
   FSaved[static_cast<size_t>(PageNo)] = true;
+  Append(record, Image, FPageSize, Deferred);
 }
 
 void TABSRollbackJournal::Append(const Byte* Header, const Byte* Image, Integer ImageSize, bool Deferred) {
@@ -164,7 +175,7 @@ void TABSRollbackJournal::Append(const Byte* Header, const Byte* Image, Integer 
   if (ImageSize > 0) FPending.insert(FPending.end(), Image, Image + ImageSize);
   FEnd += kRecordHeaderSize + ImageSize;
   FUnsynced = true;
-  if (!Deferred || FPending.size() >= kPendingLimit) WritePending();
+  if (!Deferred || FPending.size() >= FPendingLimit) WritePending();
 }
 
 void TABSRollbackJournal::WritePending() {

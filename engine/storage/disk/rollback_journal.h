@@ -9,7 +9,9 @@
 // The page manager drives it under the database lock, which serialises the
 // changes of every process, so one journal file serves them all:
 //   Begin    before State 1 reaches the database file: the header as it was
-//            and the file size;
+//            and the file size (the file's only writer may begin it before
+//            the change, between changes, while nothing else writes the
+//            file: the change then goes on with it, see BeganWith);
 //   SavePage before a page that existed at Begin is overwritten or cut off,
 //            once per page and change;
 //   End      after State 2 reached the database file: the journal is emptied
@@ -49,6 +51,7 @@
 // End or Restore; every page number below the page count at Begin that the
 // change overwrote has a record or was declared needless.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -92,15 +95,26 @@ class TABSRollbackJournal {
   bool Begin(const TStart& Start);
   // Between Begin and End (or a Restore of the own change).
   bool IsActive() const { return FActive; }
+  // Whether the active journal began with Start (the salt aside): a change
+  // of a file that still has that header, size and layout may go on with
+  // it, as the images it holds are still the file's pages.
+  bool BeganWith(const TStart& Start) const;
+  // The salt the active journal was begun with.
+  Cardinal GetSalt() const { return FSalt; }
+  // Deferred records are written at the latest when they fill this many
+  // bytes (1 MB unless set).
+  void SetPendingLimit(size_t Bytes) { FPendingLimit = std::max<size_t>(Bytes, 1); }
   // Whether the page still needs its before-image saved.
   bool NeedsSave(Integer PageNo) const;
   // The page's content does not matter if the change is undone (a page the
   // changing session was given and nobody else refers to).
   void MarkNeedless(Integer PageNo);
   // Appends the before-image of PageNo (PageSize bytes as the file holds them).
-  // Deferred, the record is only gathered (written once a megabyte is
-  // gathered): the caller writes it with WritePending (or Sync) before the
-  // page is overwritten.
+  // Deferred, the record is only gathered (written once the pending limit
+  // is gathered): the caller writes it with WritePending (or Sync) before
+  // the page is overwritten. A failed write raises with the record kept
+  // among the pending ones, which the next write tries again: the page
+  // counts as saved either way.
   void SavePage(Integer PageNo, const Byte* Image, bool Deferred = false);
   // Records that PageNo was free when the change began (a page the change
   // gives out): undoing the change frees it again.
@@ -174,6 +188,9 @@ class TABSRollbackJournal {
   bool FMayExist = true;
   Integer FPageSize = 0;
   Cardinal FSalt = 0;
+  // The start the active journal began with.
+  TStart FStart;
+  size_t FPendingLimit = size_t{1} << 20;
   Integer FPageCountAtBegin = 0;
   Int64 FEnd = 0;
   std::vector<bool> FSaved;
