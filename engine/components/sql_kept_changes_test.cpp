@@ -558,6 +558,11 @@ TEST_F(KeptChanges, AKeptChangeByKeyFindsItsRowOnEveryValueAndAfterOtherSessions
     q->Open();
     EXPECT_EQ(ReadRows(*q), Theirs("select id, d, s from z order by id"));
   };
+  // A statement of the other session, and SQLite's.
+  const auto elsewhere = [&](const std::string& Sql) {
+    other.Exec(Sql);
+    Lite3(Sql);
+  };
   // What happens before a run: the other session's change (mirrored in
   // SQLite), a transaction of this one begun or rolled back, or nothing.
   enum TBefore { None, OtherSets, OtherDeletes, OtherAdds, Begin, Rollback, Commit };
@@ -586,16 +591,13 @@ TEST_F(KeptChanges, AKeptChangeByKeyFindsItsRowOnEveryValueAndAfterOtherSessions
     const std::string id = r.Id.Null ? std::string("NULL") : r.Id.Text;
     switch (r.Before) {
       case OtherSets:
-        other.Exec("update z set d = d + 1000 where id = " + id);
-        Lite3("update z set d = d + 1000 where id = " + id);
+        elsewhere("update z set d = d + 1000 where id = " + id);
         break;
       case OtherDeletes:
-        other.Exec("delete from z where id = " + id);
-        Lite3("delete from z where id = " + id);
+        elsewhere("delete from z where id = " + id);
         break;
       case OtherAdds:
-        other.Exec("insert into z values (" + id + ", 5, 'o')");
-        Lite3("insert into z values (" + id + ", 5, 'o')");
+        elsewhere("insert into z values (" + id + ", 5, 'o')");
         break;
       case Begin:
         inTransaction = true;
