@@ -7,6 +7,7 @@
 #include "engine/components/abs_engine_error.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/record_buffer.h"
@@ -244,7 +245,7 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
   if (Table == nullptr) throw EABSException(20151, "Pointer is nil");
   TABSDatabaseLock lock(Database());
   TableData = Table;
-  if (auto* disk = dynamic_cast<TABSDiskTableData*>(Table); disk != nullptr && Exclusive) disk->ExclusiveRequest = true;
+  if (auto* disk = ExactCast<TABSDiskTableData>(Table); disk != nullptr && Exclusive) disk->ExclusiveRequest = true;
   try {
     TableData->ConnectCursor(this);
   } catch (...) {
@@ -292,7 +293,7 @@ void TABSLocalCursor::CloseTable() {
   FOpen = false;
   // A table made because it was missing lives as long as the cursor that
   // made it, where tables are not kept in a file.
-  if (CreateMissingTable && dynamic_cast<TABSDiskTableData*>(table) == nullptr && Database().TableExists(TableName)) {
+  if (CreateMissingTable && ExactCast<TABSDiskTableData>(table) == nullptr && Database().TableExists(TableName)) {
     if (TABSTableData* t = Database().GetTableData(this)) t->DeleteTable(this, true);
   }
 }
@@ -322,7 +323,7 @@ void TABSLocalCursor::UnlockTable(Integer LockType, Integer) {
 }
 
 TABSDiskTableData* TABSLocalCursor::SharedDiskTable() const {
-  auto* disk = dynamic_cast<TABSDiskTableData*>(TableData);
+  auto* disk = ExactCast<TABSDiskTableData>(TableData);
   return disk != nullptr && disk->GetDiskDatabase().MultiUser ? disk : nullptr;
 }
 
@@ -687,7 +688,7 @@ Integer TABSLocalCursor::CancelRecordResult(bool IsInsert) {
     // Values written during the edit and not stored go; on disk they wait in
     // the table's BLOB cache until then.
     FreeOpenBlobs(true);
-    if (auto* disk = dynamic_cast<TABSDiskTableData*>(TableData)) disk->CancelBlobChanges(CurrentRecord);
+    if (auto* disk = ExactCast<TABSDiskTableData>(TableData)) disk->CancelBlobChanges(CurrentRecord);
     if (IsInsert) TableData->DiscardRecordBlobs(CurrentRecord);
   }
   if (!IsInsert) {
@@ -866,7 +867,7 @@ void TABSLocalCursor::CloseBlob(std::unique_ptr<TABSCursorBLOBStream> Stream) {
   TABSDatabaseLock lock(Database());
   if (Stream->Mode != 1 && Stream->Changed)
     TableData->WriteBlobData(this, Stream->FieldNo, *Stream);
-  else if (dynamic_cast<TABSDiskTableData*>(TableData) != nullptr)
+  else if (ExactCast<TABSDiskTableData>(TableData) != nullptr)
     // A copy of the stored value read into the table's BLOB cache for the
     // record goes with the stream (a value pending for a post stays).
     TableData->FreeBlobData(CurrentRecord, Stream->FieldNo);
@@ -895,7 +896,7 @@ void TABSLocalCursor::RollbackChanges() { FinishChanges(false); }
 void TABSLocalCursor::FinishChanges(bool Commit) {
   if (InTransaction() || !FChanged) return;
   CheckOpen();
-  if (dynamic_cast<TABSDiskTableData*>(TableData) != nullptr) {
+  if (ExactCast<TABSDiskTableData>(TableData) != nullptr) {
     TABSDatabaseLock lock(Database());
     const auto session = static_cast<Integer>(FSession->SessionID);
     if (Commit) TableData->Commit(session, false);

@@ -6,6 +6,7 @@
 #include "engine/components/abs_engine_error.h"
 #include "engine/components/abs_sql_table_defs.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/own_error_codes.h"
@@ -344,7 +345,7 @@ void TABSCursorSQLTable::SetCursorExpression(TABSExpression* Condition) {
 }
 
 void TABSCursorSQLTable::LiftCursorExpression() {
-  TABSExpression* lifted = FCursor ? dynamic_cast<TABSExpression*>(FCursor->ExternalFilterExpression) : nullptr;
+  TABSExpression* lifted = FCursor ? ExactCast<TABSExpression>(FCursor->ExternalFilterExpression) : nullptr;
   std::unique_ptr<TABSScanPlanBase> plan = FCursor ? std::move(FCursor->ScanPlan) : nullptr;
   SetCursorExpression(nullptr);
   FLifted = lifted;

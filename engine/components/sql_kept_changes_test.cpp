@@ -17,8 +17,10 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
+#include "engine/components/components_test_support.h"
 #include "engine/components/sqlite_reference.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
@@ -532,6 +534,118 @@ TEST_F(KeptChanges, AKeptInsertTakesEveryValueAndSeesEveryChangeBetweenItsRuns) 
   }
   EXPECT_EQ(Ours("select k, n, s, m, x from v order by k"), Theirs("select k, n, s, m, x from v order by k"));
   insert->Close();
+  Db->Close();
+  disk_test::CheckDatabaseContents(File);
+}
+
+// A kept UPDATE and a kept lookup by the primary key, run on key values of
+// every type a program binds (whole and fractional numbers, a number past
+// the column's range, text, NULL), keys there and missing, the key itself
+// changed by a kept UPDATE, with a rollback between runs and, on a file
+// opened for several programs, another session changing, deleting and
+// adding rows between runs: each run finds the row SQLite finds, the rows
+// are SQLite's after the file is opened again, and the file is sound.
+TEST_F(KeptChanges, AKeptChangeByKeyFindsItsRowOnEveryValueAndAfterOtherSessions) {
+  Db->Close();
+  SetRetryWaitLimit(TRetryWaitLimit{20, 5});
+  components_test::TDiskDatabase mine(true, File);
+  components_test::TDiskDatabase other(true, File);
+  auto kept = mine.Query("update z set d = d + :d where id = :id");
+  auto rekey = mine.Query("update z set id = :n where id = :id");
+  auto look = mine.Query("select id, d, s from z where id = :id");
+  const auto same = [&](const components_test::TDiskDatabase& Db) {
+    auto q = Db.Query("select id, d, s from z order by id");
+    q->Open();
+    EXPECT_EQ(ReadRows(*q), Theirs("select id, d, s from z order by id"));
+  };
+  // A statement of the other session, and SQLite's.
+  const auto elsewhere = [&](const std::string& Sql) {
+    other.Exec(Sql);
+    Lite3(Sql);
+  };
+  // What happens before a run: the other session's change (mirrored in
+  // SQLite), a transaction of this one begun or rolled back, or nothing.
+  enum TBefore { None, OtherSets, OtherDeletes, OtherAdds, Begin, Rollback, Commit };
+  const struct {
+    TBefore Before;
+    TInsertValue Id;  // the key the kept statements look for
+    int Rekey;        // a new key for it (0: the key stays)
+  } runs[] = {
+      {None, {ftInteger, false, "5"}, 0},       {OtherSets, {ftInteger, false, "5"}, 0},
+      {None, {ftFloat, false, "6"}, 0},         {None, {ftFloat, false, "6.5"}, 0},
+      {None, {ftLargeint, false, "7"}, 0},      {None, {ftLargeint, false, "10000000005"}, 0},
+      {None, {ftString, false, "'8'"}, 0},      {None, {ftInteger, true, ""}, 0},
+      {None, {ftInteger, false, "99"}, 0},      {OtherDeletes, {ftInteger, false, "9"}, 0},
+      {OtherAdds, {ftInteger, false, "77"}, 0}, {None, {ftInteger, false, "10"}, 60},
+      {None, {ftInteger, false, "10"}, 0},      {None, {ftInteger, false, "60"}, 0},
+      {Begin, {ftInteger, false, "11"}, 61},    {None, {ftInteger, false, "61"}, 0},
+      {None, {ftInteger, false, "12"}, 0},      {Rollback, {ftInteger, false, "11"}, 0},
+      {None, {ftInteger, false, "61"}, 0},      {OtherSets, {ftInteger, false, "12"}, 0},
+      {Begin, {ftFloat, false, "12"}, 0},       {None, {ftInteger, false, "13"}, 13},
+      {Commit, {ftInteger, false, "12"}, 0},    {None, {ftInteger, false, "77"}, 0},
+  };
+  int step = 0;
+  bool inTransaction = false;
+  for (const auto& r : runs) {
+    SCOPED_TRACE("run " + std::to_string(step) + " on " + (r.Id.Null ? std::string("NULL") : r.Id.Text));
+    const std::string id = r.Id.Null ? std::string("NULL") : r.Id.Text;
+    switch (r.Before) {
+      case OtherSets:
+        elsewhere("update z set d = d + 1000 where id = " + id);
+        break;
+      case OtherDeletes:
+        elsewhere("delete from z where id = " + id);
+        break;
+      case OtherAdds:
+        elsewhere("insert into z values (" + id + ", 5, 'o')");
+        break;
+      case Begin:
+        inTransaction = true;
+        mine.Db->StartTransaction();
+        Lite3("begin");
+        break;
+      case Rollback:
+        inTransaction = false;
+        mine.Db->Rollback();
+        Lite3("rollback");
+        break;
+      case Commit:
+        inTransaction = false;
+        mine.Db->Commit(false);
+        Lite3("commit");
+        break;
+      case None:
+        break;
+    }
+    const Integer by = ++step;
+    BindInsertValue(*kept, "id", r.Id);
+    kept->ParamByName("d")->SetAsInteger(by);
+    kept->ExecSQL();
+    EXPECT_EQ(kept->RowsAffected(), Lite3("update z set d = d + " + std::to_string(by) + " where id = " + id));
+    BindInsertValue(*look, "id", r.Id);
+    look->Open();
+    EXPECT_EQ(ReadRows(*look), Theirs("select id, d, s from z where id = " + id));
+    look->Close();
+    if (r.Rekey != 0) {
+      BindInsertValue(*rekey, "id", r.Id);
+      rekey->ParamByName("n")->SetAsInteger(r.Rekey);
+      rekey->ExecSQL();
+      EXPECT_EQ(rekey->RowsAffected(),
+                Lite3("update z set id = " + std::to_string(r.Rekey) + " where id = " + id));
+    }
+    // The other session sees the changes once they are committed.
+    same(inTransaction ? mine : other);
+    if (HasFailure()) break;
+  }
+  kept->Close();
+  rekey->Close();
+  same(mine);
+  mine.Db->Close();
+  other.Db->Close();
+  SetRetryWaitLimit(std::nullopt);
+  Db->Open();
+  const char* all = "select id, d, s from z order by id";
+  EXPECT_EQ(Ours(all), Theirs(all));
   Db->Close();
   disk_test::CheckDatabaseContents(File);
 }

@@ -43,6 +43,11 @@ struct TABSScanTerm {
   bool EqualityOnly = false;  // further columns may only be fixed by "="
   std::vector<const TABSVariant*> KeyValues;
   std::vector<TABSConditionNode*> Nodes;  // the nodes the term stands for
+  // The key value is a constant's own, and whether its node serves the
+  // column does not hang on it: the same node gives the same value object
+  // every time (its contents new), so that a key made again may read it in
+  // place without asking the node.
+  bool ValueInPlace = false;
   Integer GetKeyFieldCount() const { return static_cast<Integer>(KeyValues.size()); }
 };
 

@@ -78,14 +78,24 @@ void TABSScanSearchConditionArray::Delete(Integer ItemNo) {
 
 namespace {
 
-TABSScanIndex ScanIndexOf(const TABSIndexDef& Def) {
-  TABSScanIndex index;
-  index.IndexID = Def.ObjectID;
-  index.Owner = Def.Temporary ? Def.Owner : -1;
+// Fills Index in place: one kept between relinks allocates nothing once its
+// columns' names have room.
+void FillScanIndex(const TABSIndexDef& Def, TABSScanIndex& Index) {
+  Index.IndexID = Def.ObjectID;
+  Index.Owner = Def.Temporary ? Def.Owner : -1;
+  Index.Columns.resize(static_cast<size_t>(Def.GetColumnCount()));
   for (Integer c = 0; c < Def.GetColumnCount(); ++c) {
     const TABSIndexColumn& col = Def.GetColumn(c);
-    index.Columns.push_back({col.FieldName, col.Descending, col.CaseInsensitive});
+    TABSScanIndexColumn& to = Index.Columns[static_cast<size_t>(c)];
+    to.FieldName.assign(col.FieldName);
+    to.Descending = col.Descending;
+    to.CaseInsensitive = col.CaseInsensitive;
   }
+}
+
+TABSScanIndex ScanIndexOf(const TABSIndexDef& Def) {
+  TABSScanIndex index;
+  FillScanIndex(Def, index);
   return index;
 }
 
@@ -94,29 +104,54 @@ TABSScanIndex ScanIndexOf(const TABSIndexDef& Def) {
 // a number (10000000000 or 2.5 for an INTEGER column): cut to the column's
 // type it would stand for another value, so the condition is left to the
 // filter.
+// Writes Value into field FieldNo of the zeroed key record Buffer, and its
+// null bit; false when an integer column cannot hold the number.
+bool WriteKeyValue(const TABSVariant* Value, const TABSFieldDef& Field, Integer FieldNo, Byte* Buffer) {
+  bool isNull = Value == nullptr || Value->IsNull();
+  if (!isNull && Value->GetDataType() == Field.BaseType) {
+    // Of the column's own type: its bytes go in as they are.
+    isNull = !Value->GetDataBuffer(Buffer + Field.BufferOffset, Field.BufferDataSize);
+  } else if (!isNull) {
+    TABSVariant converted;
+    converted.Assign(*Value);
+    converted.ConvertTo(Field.BaseType);
+    const bool integerColumn = Field.BaseType >= bftShortInt && Field.BaseType <= bftCardinal;
+    if (integerColumn && Value->IsNumeric() && converted.Compare(*Value, false, false, false) != cmpEqual)
+      return false;
+    isNull = !converted.GetDataBuffer(Buffer + Field.BufferOffset, Field.BufferDataSize);
+  }
+  SetBitValue(isNull, FieldNo, Buffer);
+  return true;
+}
+
 bool BuildKeyBuffer(const TABSScanTerm& Term, const TABSScanIndex& Index, const TABSFieldDefs& FieldDefs,
                     std::vector<Byte>& Buffer) {
   Buffer.assign(static_cast<size_t>(FieldDefs.GetRecordBufferSize()), 0);
   for (Integer k = 0; k < Term.GetKeyFieldCount(); ++k) {
-    const TABSFieldDef* field = FieldDefs.GetFieldDefByName(Index.Columns[static_cast<size_t>(k)].FieldName);
-    if (field == nullptr) return false;
-    Integer fieldNo = FieldDefs.IndexOf(Index.Columns[static_cast<size_t>(k)].FieldName);
-    const TABSVariant* value = Term.KeyValues[static_cast<size_t>(k)];
-    bool isNull = value == nullptr || value->IsNull();
-    if (!isNull) {
-      TABSVariant converted;
-      converted.Assign(*value);
-      if (converted.GetDataType() != field->BaseType) {
-        converted.ConvertTo(field->BaseType);
-        const bool integerColumn = field->BaseType >= bftShortInt && field->BaseType <= bftCardinal;
-        if (integerColumn && value->IsNumeric() && converted.Compare(*value, false, false, false) != cmpEqual)
-          return false;
-      }
-      isNull = !converted.GetDataBuffer(Buffer.data() + field->BufferOffset, field->BufferDataSize);
-    }
-    SetBitValue(isNull, fieldNo, Buffer.data());
+    const Integer fieldNo = FieldDefs.IndexOf(Index.Columns[static_cast<size_t>(k)].FieldName);
+    if (fieldNo < 0) return false;
+    if (!WriteKeyValue(Term.KeyValues[static_cast<size_t>(k)], *FieldDefs.GetFieldDef(fieldNo), fieldNo,
+                       Buffer.data()))
+      return false;
   }
   return true;
+}
+
+// The key of C written again from the value its last relink read in place,
+// where the index definition and the key field stand as they were then;
+// false where they do not, or the value does not fit the column (a relink
+// in full then decides).
+bool RewriteKeyValue(TABSScanSearchCondition& C, const TABSIndexDef& Def, const TABSFieldDefs& FieldDefs) {
+  const TABSScanSearchCondition::TKeySource& s = C.KeySource;
+  if (s.Def != &Def || s.Value == nullptr || C.IsBorrowed() || C.GetKeyBuffer() == nullptr ||
+      FieldDefs.GetCount() != s.FieldCount || s.FieldNo < 0 || s.FieldNo >= FieldDefs.GetCount())
+    return false;
+  const TABSFieldDef* field = FieldDefs.GetFieldDef(s.FieldNo);
+  if (field != s.Field || field->BufferOffset != s.Offset || field->BufferDataSize != s.Size ||
+      field->BaseType != s.Type || s.Offset < 0 || s.Size < 0 || s.Offset + s.Size > C.GetKeyBufferSize())
+    return false;
+  std::memset(C.GetKeyBuffer() + s.Offset, 0, static_cast<size_t>(s.Size));
+  return WriteKeyValue(s.Value, *field, s.FieldNo, C.GetKeyBuffer());
 }
 
 }  // namespace
@@ -171,6 +206,7 @@ bool TABSScanSearchConditionArray::RelinkKeys(const TABSIndexDefs& IndexDefs, co
   // Kept between calls: a scan run again relinks without allocating.
   thread_local std::vector<TABSScanTerm> terms;
   thread_local std::vector<Byte> key;
+  thread_local TABSScanIndex index;
   for (const auto& c : FItems) {
     if (c->Operator == scoNone || c->LinkedNodes.empty()) continue;
     const TABSIndexDef* def = nullptr;
@@ -182,7 +218,9 @@ bool TABSScanSearchConditionArray::RelinkKeys(const TABSIndexDefs& IndexDefs, co
     if (def == nullptr || static_cast<size_t>(def->GetColumnCount()) < columns ||
         c->KeyFieldCount != static_cast<Integer>(columns))
       return false;
-    const TABSScanIndex index = ScanIndexOf(*def);
+    if (RewriteKeyValue(*c, *def, FieldDefs)) continue;
+    c->KeySource = {};
+    FillScanIndex(*def, index);
     TABSConditionNode* lead = c->LinkedNodes[0];
     if (!lead->CanUseIndexColumn(0, false, OwnerId, index)) return false;
     terms.clear();
@@ -202,6 +240,12 @@ bool TABSScanSearchConditionArray::RelinkKeys(const TABSIndexDefs& IndexDefs, co
       std::memcpy(c->GetKeyBuffer(), key.data(), key.size());
     else
       c->SetKey(key.data(), static_cast<Integer>(key.size()));
+    const Integer fieldNo = columns == 1 && term.ValueInPlace ? FieldDefs.IndexOf(index.Columns[0].FieldName) : -1;
+    if (fieldNo >= 0) {
+      const TABSFieldDef* field = FieldDefs.GetFieldDef(fieldNo);
+      c->KeySource = {def,           field, FieldDefs.GetCount(), fieldNo, field->BufferOffset, field->BufferDataSize,
+                      field->BaseType, term.KeyValues[0]};
+    }
   }
   return true;
 }

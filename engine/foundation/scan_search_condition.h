@@ -15,8 +15,11 @@
 #include "engine/foundation/expression_interface.h"
 #include "platform/rtl/types.h"
 
+class TABSFieldDef;
 class TABSFieldDefs;
+class TABSIndexDef;
 class TABSIndexDefs;
+class TABSVariant;
 
 // Scan operators of the storage engine (distinct from expression operators).
 constexpr Byte scoNone = 0, scoEqual = 1, scoLess = 2, scoGreater = 3, scoLessOrEqual = 4,
@@ -50,6 +53,21 @@ class TABSScanSearchCondition {
   // Nodes the index condition stands for, and those detached for a scan.
   std::vector<TABSConditionNode*> LinkedNodes;
   std::vector<TABSConditionNode*> DetachedNodes;
+  // Where the last relink of a one-column key read its value in place: the
+  // index definition, the key field as it was laid out, and the value. A
+  // relink that finds them all so writes the value alone (not copied by
+  // Assign: a copy relinks in full).
+  struct TKeySource {
+    const TABSIndexDef* Def = nullptr;
+    const TABSFieldDef* Field = nullptr;
+    Integer FieldCount = -1;
+    Integer FieldNo = -1;
+    Integer Offset = -1;
+    Integer Size = -1;
+    Byte Type = 0;
+    const TABSVariant* Value = nullptr;
+  };
+  TKeySource KeySource;
 
  private:
   Byte* FKeyBuffer = nullptr;

@@ -10,7 +10,7 @@
 
 #include "engine/query/relational_operator.h"
 
-class TABSAOTable : public TABSAO {
+class TABSAOTable final : public TABSAO {
  public:
   // DatabaseFileName names another database file (empty: the DatabaseName
   // database). Raises 10303 when the table cannot be opened. Keeper, when

@@ -155,10 +155,10 @@ void StoreNumber(TABSVariant& v, TABSBaseFieldType T, Int64 N) {
 // The field node under a field side: the field itself, or UPPER/LOWER of it.
 TABSExprNodeField* FieldUnder(TABSExprNode* n, bool& ViaCaseFunction) {
   ViaCaseFunction = false;
-  if (auto* f = dynamic_cast<TABSExprNodeField*>(n)) return f;
+  if (auto* f = ExactCast<TABSExprNodeField>(n)) return f;
   if ((n->Operator == eoUpper || n->Operator == eoLower) && n->GetOperandCount() == 1 &&
       dynamic_cast<TABSExprNodeStringFunction*>(n)) {
-    if (auto* f = dynamic_cast<TABSExprNodeField*>(n->GetOperand(0))) {
+    if (auto* f = ExactCast<TABSExprNodeField>(n->GetOperand(0))) {
       ViaCaseFunction = true;
       return f;
     }
@@ -167,8 +167,8 @@ TABSExprNodeField* FieldUnder(TABSExprNode* n, bool& ViaCaseFunction) {
 }
 
 bool IsValueSide(TABSExprNode* n) {
-  if (dynamic_cast<TABSExprNodeConst*>(n)) return true;
-  auto* f = dynamic_cast<TABSExprNodeField*>(n);
+  if (ExactCast<TABSExprNodeConst>(n)) return true;
+  auto* f = ExactCast<TABSExprNodeField>(n);
   return f && f->IsOuterReference;
 }
 
@@ -509,12 +509,14 @@ TABSExprNodeComparison::TABSExprNodeComparison(TABSExprOperator Op, bool Partial
 void TABSExprNodeComparison::Prepare() {
   TABSExprNode::Prepare();
   // A wide literal against an ANSI field is converted once, not per record.
+  // Run again before every execution of a kept statement: the constant is
+  // looked for only beside an ANSI field bound to a cursor.
   for (int side = 0; side < 2; ++side) {
-    auto* f = dynamic_cast<TABSExprNodeField*>(Operands[side].get());
-    auto* c = dynamic_cast<TABSExprNodeConst*>(Operands[1 - side].get());
-    if (f && c && f->IsBoundToCursor() && IsStringBaseType(f->FInfo.BaseType) &&
-        !IsWideStringBaseType(f->FInfo.BaseType) && c->Value.IsWideString() && !c->Value.IsNull())
-      c->Value.ConvertTo(bftString);
+    auto* f = ExactCast<TABSExprNodeField>(Operands[side].get());
+    if (!f || !f->IsBoundToCursor() || !IsStringBaseType(f->FInfo.BaseType) || IsWideStringBaseType(f->FInfo.BaseType))
+      continue;
+    auto* c = ExactCast<TABSExprNodeConst>(Operands[1 - side].get());
+    if (c && c->Value.IsWideString() && !c->Value.IsNull()) c->Value.ConvertTo(bftString);
   }
 }
 
@@ -591,6 +593,9 @@ void TABSExprNodeComparison::AddScanCondition(std::vector<TABSScanTerm>& Terms, 
   t.EqualityOnly = op == eoEqual;
   t.KeyValues.push_back(&Operands[1 - side]->GetValue());
   t.Nodes.push_back(this);
+  // A text's length decides whether the index serves it; other constants
+  // serve whatever their value.
+  t.ValueInPlace = ExactCast<TABSExprNodeConst>(Operands[1 - side].get()) != nullptr && !IsStringBaseType(f->FInfo.BaseType);
   Terms.push_back(std::move(t));
 }
 
@@ -604,6 +609,7 @@ void TABSExprNodeComparison::ExtendScanCondition(TABSScanTerm& Term, const TABSS
   if (viaCase) CaseInsensitive = true;
   Term.KeyValues.push_back(&Operands[1 - side]->GetValue());
   Term.Nodes.push_back(this);
+  Term.ValueInPlace = false;
 }
 
 bool TABSExprNodeComparison::IsJoinCondition(TABSExprRowSource* AO1, TABSExprRowSource* AO2) {
@@ -760,7 +766,7 @@ TABSVariant& TABSExprNodeBoolean::GetValue() {
 bool TABSExprNodeBoolean::CanBoundRange(Integer ColumnNo, Integer OwnerId, const TABSScanIndex& Index) {
   if (ColumnNo != 0 || Index.Columns.empty() || (Index.Owner != -1 && Index.Owner != OwnerId)) return false;
   if (Operator == eoIn ? Operands.size() < 2 : Operands.size() != 3) return false;
-  auto* f = dynamic_cast<TABSExprNodeField*>(Operands[0].get());
+  auto* f = ExactCast<TABSExprNodeField>(Operands[0].get());
   if (!f || f->IsOuterReference || !f->IsBoundToCursor() || !SameName(f->FieldName, Index.Columns[0].FieldName))
     return false;
   const bool numeric = IsNumericBaseType(f->FInfo.BaseType);
@@ -769,7 +775,7 @@ bool TABSExprNodeBoolean::CanBoundRange(Integer ColumnNo, Integer OwnerId, const
   // so that the range holds every match.
   if (!numeric && !(text && Index.Columns[0].CaseInsensitive)) return false;
   for (size_t i = 1; i < Operands.size(); ++i) {
-    auto* c = dynamic_cast<TABSExprNodeConst*>(Operands[i].get());
+    auto* c = ExactCast<TABSExprNodeConst>(Operands[i].get());
     if (!c || c->Value.IsNull()) return false;
     if (numeric ? !c->Value.IsNumeric() : !c->Value.IsString() || c->Value.IsWideString()) return false;
     if (text && c->GetDataSize() > f->FInfo.Size) return false;
@@ -781,7 +787,7 @@ bool TABSExprNodeBoolean::CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly,
                                             const TABSScanIndex& Index) {
   if (Operator == eoIn || Operator == eoBetween) return CanBoundRange(ColumnNo, OwnerId, Index);
   if (Operator != eoIsNull && Operator != eoIsNotNull) return false;
-  auto* f = dynamic_cast<TABSExprNodeField*>(Operands[0].get());
+  auto* f = ExactCast<TABSExprNodeField>(Operands[0].get());
   if (!f || f->IsOuterReference || !f->IsBoundToCursor()) return false;
   if (ColumnNo >= static_cast<Integer>(Index.Columns.size())) return false;
   if (!SameName(f->FieldName, Index.Columns[ColumnNo].FieldName)) return false;
@@ -811,7 +817,7 @@ void TABSExprNodeBoolean::AddScanCondition(std::vector<TABSScanTerm>& Terms, con
     }
     return;
   }
-  auto* f = dynamic_cast<TABSExprNodeField*>(Operands.empty() ? nullptr : Operands[0].get());
+  auto* f = ExactCast<TABSExprNodeField>(Operands.empty() ? nullptr : Operands[0].get());
   if (!f) throw EABSException(20255, "Pointer is nil");
   if (!f->IsBoundToCursor()) throw EABSException(20254, "Pointer is nil");
   if (Index.Columns.empty()) throw EABSException(20057, "Invalid index for search");
@@ -827,7 +833,7 @@ void TABSExprNodeBoolean::AddScanCondition(std::vector<TABSScanTerm>& Terms, con
 }
 
 void TABSExprNodeBoolean::ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex&) {
-  auto* f = dynamic_cast<TABSExprNodeField*>(Operands.empty() ? nullptr : Operands[0].get());
+  auto* f = ExactCast<TABSExprNodeField>(Operands.empty() ? nullptr : Operands[0].get());
   if (!f) throw EABSException(20255, "Pointer is nil");
   if (!f->IsBoundToCursor()) throw EABSException(20254, "Pointer is nil");
   if (Value.GetDataType() != bftInteger) Value.Clear(bftInteger);
@@ -1196,7 +1202,7 @@ void TABSExprNodeAggregated::ResetAggregates() {
 
 void TABSExprNodeAggregated::ChooseMode() {
   FMode = TMode::Typed;
-  if (Distinct || Operands.empty() || dynamic_cast<TABSExprNodeField*>(Operands[0].get()) == nullptr) return;
+  if (Distinct || Operands.empty() || ExactCast<TABSExprNodeField>(Operands[0].get()) == nullptr) return;
   const TABSBaseFieldType t = AdvancedTypeToBaseType(Operands[0]->GetDataType());
   const bool ordinal = (Operator == eoMin || Operator == eoMax) && (t == bftDate || t == bftTime);
   if (!LoadableInteger(t) && !ordinal) return;

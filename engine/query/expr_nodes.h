@@ -17,6 +17,7 @@
 
 #include "engine/foundation/abs_cursor.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/foundation/expression_interface.h"
 #include "engine/foundation/typed_value.h"
 #include "engine/foundation/value_conversion.h"
@@ -126,7 +127,7 @@ class TABSExprNode : public TABSConditionNode {
   [[noreturn]] void RaiseUnknownOperator(Integer Code) const;
 };
 
-class TABSExprNodeConst : public TABSExprNode {
+class TABSExprNodeConst final : public TABSExprNode {
  public:
   TABSExprNodeConst();
   // A copy of Source.
@@ -142,7 +143,7 @@ class TABSExprNodeConst : public TABSExprNode {
   void Print(std::string& Out) const override;
 };
 
-class TABSExprNodeField : public TABSExprNode {
+class TABSExprNodeField final : public TABSExprNode {
  public:
   TABSExprNodeField(TABSCursor* Cursor, std::string_view Qualifier, std::string_view Name);
   TABSVariant& GetValue() override;

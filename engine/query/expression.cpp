@@ -381,7 +381,7 @@ TNode TABSExpression::TParser::BuildComparison(TABSExprOperator Op, TNode Left, 
   bool partial = false;
   if (X.PartialCompare) {
     for (TABSExprNode* side : {Left.get(), Right.get()}) {
-      auto* c = dynamic_cast<TABSExprNodeConst*>(side);
+      auto* c = ExactCast<TABSExprNodeConst>(side);
       if (!c || c->Value.IsNull() || !c->Value.IsString()) continue;
       if (c->Value.IsWideString()) {
         WideString s = c->Value.GetAsWideString();
@@ -404,12 +404,12 @@ TNode TABSExpression::TParser::BuildComparison(TABSExprOperator Op, TNode Left, 
   }
   if (Op == eoEqual || Op == eoNotEqual) {
     auto nullConst = [](TABSExprNode* n) {
-      auto* c = dynamic_cast<TABSExprNodeConst*>(n);
+      auto* c = ExactCast<TABSExprNodeConst>(n);
       return c && c->Value.IsNull();
     };
     TNode* field = nullptr;
-    if (dynamic_cast<TABSExprNodeField*>(Left.get()) && nullConst(Right.get())) field = &Left;
-    if (dynamic_cast<TABSExprNodeField*>(Right.get()) && nullConst(Left.get())) field = &Right;
+    if (ExactCast<TABSExprNodeField>(Left.get()) && nullConst(Right.get())) field = &Left;
+    if (ExactCast<TABSExprNodeField>(Right.get()) && nullConst(Left.get())) field = &Right;
     if (field) {
       TNode node = MakeBool(Op == eoEqual ? eoIsNull : eoIsNotNull);
       node->AddOperand(std::move(*field));
@@ -574,7 +574,7 @@ TNode TABSExpression::TParser::NumericPrimary() {
   TNode p = ValuePrimary(literal);
   if (p) {
     // Literal strings never enter numeric expressions.
-    auto* c = dynamic_cast<TABSExprNodeConst*>(p.get());
+    auto* c = ExactCast<TABSExprNodeConst>(p.get());
     if (!literal || !c || c->Value.IsNumeric()) return p;
     Restore(start);
   }
@@ -1223,7 +1223,7 @@ void TABSExpression::AssignRecordBuffer(Byte* Buffer, Integer SourceIndex) {
 }
 
 bool TABSExpression::IsEmpty() const {
-  return !Root || (dynamic_cast<TABSExprNodeBoolean*>(Root.get()) && Root->Operands.empty());
+  return !Root || (Root->Operands.empty() && dynamic_cast<TABSExprNodeBoolean*>(Root.get()));
 }
 
 void TABSExpression::TakeParameterValues() {
@@ -1237,17 +1237,17 @@ void TABSExpression::TakeParameterValues() {
     pending.pop_back();
     if (n->Operands.empty()) {
       if (n->Operator != 0) continue;
-      if (auto* c = dynamic_cast<TABSExprNodeConst*>(n); c != nullptr && c->Parameter != nullptr)
+      if (auto* c = ExactCast<TABSExprNodeConst>(n); c != nullptr && c->Parameter != nullptr)
         c->Value.Assign(*c->Parameter, true);
     }
     for (auto& o : n->Operands) pending.push_back(o.get());
   }
 }
 
-bool TABSExpression::IsField() const { return Root && dynamic_cast<TABSExprNodeField*>(Root.get()); }
+bool TABSExpression::IsField() const { return Root && ExactCast<TABSExprNodeField>(Root.get()); }
 
 void TABSExpression::GetFieldName(AnsiString& Qualifier, AnsiString& Name) const {
-  auto* f = Root ? dynamic_cast<TABSExprNodeField*>(Root.get()) : nullptr;
+  auto* f = Root ? ExactCast<TABSExprNodeField>(Root.get()) : nullptr;
   if (!f) throw EABSException(30198, "Node is not field");
   Qualifier = f->Qualifier;
   Name = f->FieldName;
@@ -1336,8 +1336,8 @@ Integer TABSExpression::ExtractJoinFieldPairs(TABSExprRowSource* AO1, TABSExprRo
     bool via;
     (void)via;
     auto fieldOf = [](TABSExprNode* n) {
-      if (auto* f = dynamic_cast<TABSExprNodeField*>(n)) return f;
-      return dynamic_cast<TABSExprNodeField*>(n->GetOperand(0));
+      if (auto* f = ExactCast<TABSExprNodeField>(n)) return f;
+      return ExactCast<TABSExprNodeField>(n->GetOperand(0));
     };
     TABSExprNodeField* a = fieldOf(cmp->GetOperand(0));
     TABSExprNodeField* b = fieldOf(cmp->GetOperand(1));

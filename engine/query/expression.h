@@ -29,7 +29,7 @@
 #include "engine/query/sql_lexer.h"
 #include "platform/rtl/variant.h"
 
-class TABSExpression : public TABSCondition {
+class TABSExpression final : public TABSCondition {
  public:
   TABSExpression();
   explicit TABSExpression(std::unique_ptr<TABSExprNode> Root);

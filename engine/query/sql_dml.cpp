@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/foundation/own_error_codes.h"
 #include "engine/query/ao_table.h"
 #include "platform/rtl/collation.h"
@@ -309,7 +310,7 @@ void TABSSQLChangeCommand::TakeParameterValues() {
 
 void TABSSQLChangeCommand::DropScan() {
   if (!FSelect) return;
-  if (auto* scan = dynamic_cast<TABSAOTable*>(FSelect->GetResultTable())) FScan = scan->TakeClosedTable();
+  if (auto* scan = ExactCast<TABSAOTable>(FSelect->GetResultTable())) FScan = scan->TakeClosedTable();
   FSelect.reset();
   FChangesBound = false;
 }

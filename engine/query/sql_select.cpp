@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/foundation/own_error_codes.h"
 #include "engine/foundation/value_conversion.h"
 #include "engine/query/ao_group_by.h"
@@ -68,7 +69,7 @@ struct TNodeFacts {
 };
 
 void Collect(TABSExprNode* n, TNodeFacts& f) {
-  if (auto* fld = dynamic_cast<TABSExprNodeField*>(n)) {
+  if (auto* fld = ExactCast<TABSExprNodeField>(n)) {
     f.Fields.push_back(fld);
     return;
   }
@@ -137,8 +138,8 @@ Integer ExtractJoinPairs(std::vector<TNode>& Conjuncts, TABSAO* Left, TABSAO* Ri
     TABSExprNodeField* a = nullptr;
     TABSExprNodeField* b = nullptr;
     if (cmp && cmp->Operator == eoEqual && cmp->Quantifier == 0 && cmp->GetOperandCount() == 2) {
-      a = dynamic_cast<TABSExprNodeField*>(cmp->GetOperand(0));
-      b = dynamic_cast<TABSExprNodeField*>(cmp->GetOperand(1));
+      a = ExactCast<TABSExprNodeField>(cmp->GetOperand(0));
+      b = ExactCast<TABSExprNodeField>(cmp->GetOperand(1));
     }
     bool taken = false;
     if (a && b) {
@@ -311,7 +312,7 @@ void TABSSQLCursorCommand::RunTree(bool& ReadOnlyResult, bool RequestLive) {
   }
   if (!FRoot->UnlockTables()) throw EABSException(20227, "Cannot unlock table");
   bool intoTarget = !IntoTableName.empty();
-  ReadOnlyResult = !(RequestLive && (dynamic_cast<TABSAOTable*>(FRoot.get()) || intoTarget));
+  ReadOnlyResult = !(RequestLive && (ExactCast<TABSAOTable>(FRoot.get()) || intoTarget));
   if (FRoot->ResultTable && FRoot->ResultTable->Active()) FRoot->ResultTable->First();
   if (!intoTarget) return;
   auto target = FQuery->CreateTable();
@@ -831,7 +832,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   }
   // 3. Expression columns over a single table are computed by a node of
   // their own; with grouping, those named in GROUP BY are computed first.
-  if (expressionColumns && !grouping && dynamic_cast<TABSAOTable*>(tree.get())) {
+  if (expressionColumns && !grouping && ExactCast<TABSAOTable>(tree.get())) {
     tree = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
   } else if (expressionColumns && grouping) {
     std::vector<TABSSelectListItem> computed;
@@ -879,7 +880,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
   }
   // 6. The select list, with DISTINCT. A DISTINCT result is always a copy:
   // neither a table scan nor a grouping node drops duplicates itself.
-  if ((dynamic_cast<TABSAOTable*>(tree.get()) || tree->IsGroupBy) && Distinct) {
+  if ((ExactCast<TABSAOTable>(tree.get()) || tree->IsGroupBy) && Distinct) {
     tree->SetProjection(items, false);
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
     te->SelectAll(true);
@@ -909,7 +910,7 @@ std::unique_ptr<TABSAO> TABSSQLSelect::BuildAlgebra(bool RequestLive, TABSExprRo
     tree = std::move(top);
   }
   // 11. A result that is not to be live is a static copy.
-  if (!RequestLive && dynamic_cast<TABSAOTable*>(tree.get())) {
+  if (!RequestLive && ExactCast<TABSAOTable>(tree.get())) {
     auto te = MakeAO<TABSAOTableExpr>(Outer, FQuery, std::move(tree));
     te->SelectAll(false);
     if (TableReferences.size() == 1 && TableReferences.front()->KeptResult) {

@@ -43,12 +43,7 @@ class TABSBTreeRecordIndex::TScanState : public TABSIndexScanState {
   explicit TScanState(TABSBTreeRecordIndex& Index) : FIndex(Index) {}
   // The entry given last is where a walk going on from its record starts.
   ~TScanState() override {
-    if (!Gave || !Tree) return;
-    TStepHint& hint = FIndex.FStepHint;
-    FIndex.SetHint(hint.Tree, SessionID, {Path.Leaf().PageNo, Path.Leaf().EntryNo, Path.Leaf().EntryCount});
-    hint.ChangeCounter = FIndex.Table().GetChangeCounter();
-    hint.Path = Path;
-    std::memcpy(hint.Ref, Ref, RecordIDSize);
+    if (Gave && Tree) FIndex.NoteStepGiven(SessionID, Path, Ref);
   }
   std::unique_ptr<TTree> Tree;
   Cardinal SessionID = 0;
@@ -312,6 +307,33 @@ void TABSBTreeRecordIndex::DistinctFilter(Cardinal SessionID, TABSRecordBitmap* 
       haveLast = true;
     }
   }
+}
+
+void TABSBTreeRecordIndex::NoteStepGiven(Cardinal SessionID, const TABSKeyPath& Path, const Byte* Ref) {
+  SetHint(FStepHint.Tree, SessionID, {Path.Leaf().PageNo, Path.Leaf().EntryNo, Path.Leaf().EntryCount});
+  FStepHint.ChangeCounter = Table().GetChangeCounter();
+  FStepHint.Path = Path;
+  std::memcpy(FStepHint.Ref, Ref, RecordIDSize);
+}
+
+bool TABSBTreeRecordIndex::FindFirstEqual(Cardinal SessionID, const TABSScanSearchCondition& Key, TABSRecordID& ID) {
+  TTree tree(*this, SessionID, 20123);
+  // The key and the entry's go into buffers the index keeps: a lookup by a
+  // unique key comes here once for every run of a kept statement.
+  const size_t keySize = static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()));
+  std::vector<Byte>& key = FStepKeys[0];
+  std::vector<Byte>& entry = FStepKeys[1];
+  key.resize(keySize);
+  entry.resize(keySize);
+  FKeyRef->BuildKey(Key.GetKeyBuffer(), key.data());
+  TABSKeyPath path;
+  if (!tree->Position(key.data(), Key.KeyFieldCount, Key.Operator, true, path)) return false;
+  Byte ref[RecordIDSize];
+  tree->GetEntry(path, entry.data(), ref);
+  if (FKeyRef->CompareKeys(key.data(), entry.data(), Key.KeyFieldCount) != 0) return false;
+  ID = TABSRecordID::Load(ref);
+  NoteStepGiven(SessionID, path, ref);
+  return true;
 }
 
 std::unique_ptr<TABSIndexScanState> TABSBTreeRecordIndex::CreateScanState() {

@@ -41,6 +41,7 @@ class TABSBTreeRecordIndex : public TABSIndex {
   bool ScanStep(Cardinal SessionID, bool First, TABSIndexScanState* State, TABSRecordID& ID,
                 const TABSRecordID& CurrentID, const Byte* CurrentRecord, const TABSScanSearchCondition* Start,
                 const TABSScanSearchCondition* End, bool Forward) override;
+  bool FindFirstEqual(Cardinal SessionID, const TABSScanSearchCondition& Key, TABSRecordID& ID) override;
   Int64 EstimateRange(Cardinal SessionID, const TABSScanSearchCondition* Low,
                       const TABSScanSearchCondition* High) override;
   bool IsUniqueForInsert(Cardinal SessionID, const Byte* Record) override;
@@ -98,6 +99,8 @@ class TABSBTreeRecordIndex : public TABSIndex {
     Byte Ref[RecordIDSize] = {};
   };
   TStepHint FStepHint;
+  // Notes the entry at Path (its reference Ref) as the one a walk gave last.
+  void NoteStepGiven(Cardinal SessionID, const TABSKeyPath& Path, const Byte* Ref);
   // Scratch for the keys a walk going on from a record compares.
   std::array<std::vector<Byte>, 2> FStepKeys;
   // Scratch for the key of an inserted entry.

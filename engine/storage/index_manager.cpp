@@ -26,6 +26,11 @@ void TABSIndex::OpenIndex(const TABSIndexDef& Def) { TakeDef(Def); }
 
 TABSTableData& TABSIndex::Table() const { return *FManager->GetTableData(); }
 
+bool TABSIndex::FindFirstEqual(Cardinal SessionID, const TABSScanSearchCondition& Key, TABSRecordID& ID) {
+  auto state = CreateScanState();
+  return ScanStep(SessionID, true, state.get(), ID, TABSRecordID(), nullptr, &Key, &Key, true);
+}
+
 Integer TABSIndex::GetConditionDirection(Byte Operator) {
   if (Operator == scoGreater || Operator == scoGreaterOrEqual) return -1;
   if (Operator == scoLess || Operator == scoLessOrEqual) return 1;

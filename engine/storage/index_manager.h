@@ -86,6 +86,10 @@ class TABSIndex {
   virtual bool ScanStep(Cardinal SessionID, bool First, TABSIndexScanState* State, TABSRecordID& ID,
                         const TABSRecordID& CurrentID, const Byte* CurrentRecord,
                         const TABSScanSearchCondition* Start, const TABSScanSearchCondition* End, bool Forward) = 0;
+  // The record of the first entry whose key equals Key's (an equality over
+  // the index's leading columns), as the first step of a walk of that one
+  // key gives it; false when no entry holds the key.
+  virtual bool FindFirstEqual(Cardinal SessionID, const TABSScanSearchCondition& Key, TABSRecordID& ID);
   // 16: key order of two record buffers over the first K key columns.
   Integer CompareRecordKeys(const Byte* A, const Byte* B, Integer KeyColumns) const {
     return FKey.Compare(A, B, KeyColumns);

@@ -20,7 +20,7 @@
 
 class TABSTableData;
 
-class TABSRecordBitmap : public TABSRecordBitmapBase {
+class TABSRecordBitmap final : public TABSRecordBitmapBase {
  public:
   // A nil table raises 10425.
   explicit TABSRecordBitmap(TABSTableData* TableData);

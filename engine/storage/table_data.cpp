@@ -7,6 +7,7 @@
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
 #include "engine/foundation/compression/compressed_blob_stream.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/foundation/record_buffer.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
@@ -104,7 +105,7 @@ struct TABSTableData::TScan {
 // A scan's conditions as collected, optimised and chosen from, with what
 // they were made of: the steps of one walk take them as they are instead
 // of linking every condition again for every record found.
-class TABSTableData::TScanPlan : public TABSScanPlanBase {
+class TABSTableData::TScanPlan final : public TABSScanPlanBase {
  public:
   TScanPlan(const TABSTableData& Table, const TABSCursor& Cursor)
       : FTable(&Table),
@@ -213,7 +214,7 @@ class TABSTableData::TScanPlan : public TABSScanPlanBase {
 };
 
 TABSTableData::TScanPlan* TABSTableData::CurrentPlan(TABSCursor* Cursor) {
-  auto* plan = dynamic_cast<TScanPlan*>(Cursor->ScanPlan.get());
+  auto* plan = ExactCast<TScanPlan>(Cursor->ScanPlan.get());
   return plan != nullptr && plan->KeysCurrent && plan->Matches(*this, *Cursor) ? plan : nullptr;
 }
 
@@ -747,7 +748,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
     // the last one where its choice holds whatever the values and the
     // data: only the keys are made again from the nodes.
     thread_local std::vector<TABSConditionNode*> nodes;
-    auto* kept = dynamic_cast<TScanPlan*>(Cursor->ScanPlan.get());
+    auto* kept = ExactCast<TScanPlan>(Cursor->ScanPlan.get());
     if (kept != nullptr && kept->MayRunAgain(*this, *Cursor, nodes) &&
         kept->Conditions.RelinkKeys(GetIndexManager().IndexDefs, GetFieldManager().FieldDefs,
                                     static_cast<Integer>(session))) {
@@ -812,7 +813,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
     TABSRecordBitmap* marks = nullptr;
     Int64 probe = 0;
     if (order != nullptr && Bitmap == nullptr && fromStart && planned) {
-      marks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+      marks = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
       probe = 64 + GetRecordCount() / 16;
     }
     if (order != nullptr && !wholeInOrder) {
@@ -860,12 +861,12 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
     if (c2 != nullptr) {
       if (TABSIndex::GetConditionDirection(c1->Operator) == -1) upper = c2; else lower = c2;
     }
-    auto state = index.CreateScanState();
     TABSRecordID id;
     if (chosenIndex == cursorIndex && Bitmap == nullptr) {
       // 2. The key range of the cursor's own index, from its position.
       const TABSScanSearchCondition* start = Forward ? lower : upper;
       const TABSScanSearchCondition* end = Forward ? upper : lower;
+      auto state = index.CreateScanState();
       bool firstStep = true;
       while (index.ScanStep(session, firstStep && fromStart, state.get(), id, currentID,
                             fromStart ? nullptr : current.data(), start, end, Forward)) {
@@ -883,6 +884,37 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       const TABSIndexDef* def = IndexManager->IndexDefByID(chosenIndex);
       const bool stopAtFirst = c2 == nullptr && c1->Operator == scoEqual && def != nullptr &&
                                def->GetColumnCount() == 1 && (def->Unique || def->Primary);
+      const bool alone = fromStart && Bitmap == nullptr && Extra == nullptr && KeyCondition == nullptr;
+      // A key other than NULL is held once by the unique index: the record
+      // found from the start is the only one that passes, and the cursor's
+      // bitmap says so, so that the step past it ends without walking the
+      // range again.
+      auto markOnly = [&](const TABSRecordID& Only) {
+        const Integer keyField = GetFieldManager().FieldDefs.IndexOf(def->GetColumn(0).FieldName);
+        auto* cursorMarks = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
+        if (cursorMarks != nullptr && keyField >= 0 && !IsRecordFieldNull(Cursor->CurrentRecord, keyField)) {
+          cursorMarks->SetSingleRecord(cursorIndex, Only);
+          cursorMarks->SetValid();
+        }
+      };
+      if (stopAtFirst && alone) {
+        // The first entry of the key, found without a walk (a lookup or a
+        // kept change by a unique key): no entry, no record; one that does
+        // not pass (a key cut to the index's prefix) leaves the walk below
+        // to look further.
+        if (!index.FindFirstEqual(session, *c1, id)) {
+          restore();
+          if (Loaded != nullptr) *Loaded = false;
+          return false;
+        }
+        if (EvaluateCandidate(scan, id)) {
+          markOnly(id);
+          Result = id;
+          if (Loaded != nullptr) *Loaded = true;
+          return true;
+        }
+      }
+      auto state = index.CreateScanState();
       TABSIndex* order = cursorIndex != -1 ? &IndexManager->GetIndex(cursorIndex) : nullptr;
       auto positionInOrder = [&](const TABSRecordID& ID, const Byte* Record) -> Int64 {
         Int64 p = order->GetRecordNo(session, ID, Record);
@@ -896,7 +928,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       // one move through the bitmap instead of walking the range again.
       TABSRecordBitmap* marks = Bitmap;
       if (Bitmap == nullptr && fromStart && !stopAtFirst && Extra == nullptr && KeyCondition == nullptr) {
-        marks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+        marks = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
         if (marks != nullptr) marks->Prepare(cursorIndex);
       }
       // Over the cursor's index the bitmap holds the passing records in
@@ -962,18 +994,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
         if (rankOrder != nullptr) marks->SetOrderedRecords(std::move(ordered));
         marks->SetValid();
       }
-      // A key other than NULL is held once by the unique index: the record
-      // found from the start is the only one that passes, and the cursor's
-      // bitmap says so, so that the step past it ends without walking the
-      // range again.
-      if (haveBest && stopAtFirst && fromStart && Bitmap == nullptr && Extra == nullptr && KeyCondition == nullptr) {
-        const Integer keyField = GetFieldManager().FieldDefs.IndexOf(def->GetColumn(0).FieldName);
-        auto* cursorMarks = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
-        if (cursorMarks != nullptr && keyField >= 0 && !IsRecordFieldNull(Cursor->CurrentRecord, keyField)) {
-          cursorMarks->SetSingleRecord(cursorIndex, best);
-          cursorMarks->SetValid();
-        }
-      }
+      if (haveBest && stopAtFirst && alone) markOnly(best);
       if (haveBest) {
         Result = best;
         found = true;
@@ -994,7 +1015,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
 // --- Navigation ------------------------------------------------------------
 
 TABSRecordBitmap& TABSTableData::CursorBitmap(TABSCursor* Cursor) {
-  auto* bitmap = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+  auto* bitmap = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
   if (bitmap == nullptr) {
     Cursor->RecordBitmap = std::make_unique<TABSRecordBitmap>(this);
     bitmap = static_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
@@ -1073,7 +1094,7 @@ Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
       return RecordMeetsRestrictions(Cursor) ? grOK : grError;
     }
     TABSRecordID id;
-    TABSRecordBitmap* bitmap = dynamic_cast<TABSRecordBitmap*>(Cursor->RecordBitmap.get());
+    TABSRecordBitmap* bitmap = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
     bool found;
     bool loaded = false;
     if (bitmap != nullptr && bitmap->IsValid() && bitmap->GetIndexID() == Cursor->CurrentIndexID)

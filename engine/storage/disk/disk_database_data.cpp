@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/exact_cast.h"
 #include "engine/storage/disk/disk_table_data.h"
 
 #include "engine/foundation/abs_exception.h"
@@ -203,7 +204,7 @@ void TABSDiskDatabaseData::Commit(Integer SessionID, bool Flush) {
   try {
     // Counters a transaction kept in memory are part of what it commits.
     for (Integer i = 0; i < GetTableCount(); ++i)
-      if (auto* table = dynamic_cast<TABSDiskTableData*>(GetTable(i)))
+      if (auto* table = ExactCast<TABSDiskTableData>(GetTable(i)))
         table->WritePendingCounters(static_cast<Cardinal>(SessionID));
     // A flushed commit is a synced change: durable when it returns, and
     // whole or undone after a power cut.
@@ -224,7 +225,7 @@ void TABSDiskDatabaseData::Rollback(Integer SessionID) {
   TABSDatabaseLock lock(*this);
   if (IsOpen() && MultiUser) LockManager->ReleaseAfterCommit(SessionID);
   for (Integer i = 0; i < GetTableCount(); ++i)
-    if (auto* table = dynamic_cast<TABSDiskTableData*>(GetTable(i)))
+    if (auto* table = ExactCast<TABSDiskTableData>(GetTable(i)))
       table->DropPendingCounters(static_cast<Cardinal>(SessionID));
   TABSDatabaseData::Rollback(SessionID);
 }

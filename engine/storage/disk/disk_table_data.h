@@ -35,7 +35,7 @@
 
 class TABSDiskDatabaseData;
 
-class TABSDiskTableData : public TABSTableData {
+class TABSDiskTableData final : public TABSTableData {
  public:
   explicit TABSDiskTableData(TABSDiskDatabaseData* Database);
   ~TABSDiskTableData() override;
