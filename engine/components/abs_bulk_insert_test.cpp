@@ -22,22 +22,27 @@ namespace {
 using components_test::CodeOf;
 using components_test::TDiskDatabase;
 
-const char* const kOurs = "CREATE TABLE b (id AUTOINC PRIMARY KEY, k INTEGER UNIQUE, s SMALLINT, note MEMO)";
-const char* const kLite = "CREATE TABLE b (id INTEGER PRIMARY KEY AUTOINCREMENT, k INTEGER UNIQUE, s SMALLINT, note TEXT)";
-const char* const kInsert = "INSERT INTO b (k, s, note) VALUES (:k, :s, :note)";
-const char* const kSelect = "SELECT id, k, s, note FROM b ORDER BY id";
+const char* const kOurs = "CREATE TABLE b (id AUTOINC PRIMARY KEY, k INTEGER UNIQUE, s SMALLINT, note MEMO, d DATE)";
+const char* const kLite =
+    "CREATE TABLE b (id INTEGER PRIMARY KEY AUTOINCREMENT, k INTEGER UNIQUE, s SMALLINT, note TEXT, d TEXT)";
+const char* const kInsert = "INSERT INTO b (k, s, note, d) VALUES (:k, :s, :note, :d)";
+const char* const kSelect = "SELECT id, k, s, note, d FROM b ORDER BY id";
 const char* const kCount = "SELECT COUNT(*) FROM b";
 // After a rollback the autoincrement values handed out in the transaction
 // are not handed out again (SQLite gives them again): the rows compare
 // without them.
-const char* const kValues = "SELECT k, s, note FROM b ORDER BY k";
+const char* const kValues = "SELECT k, s, note, d FROM b ORDER BY k";
 
 // Row i of a load: every 40th repeats an earlier key, a fifth have no s, a
-// third no note.
+// third no note, a thirteenth no date. A date is bound with a time of day,
+// which the column drops; every seventh time rounds to the next midnight
+// (to the millisecond, as SQLite rounds a Julian day), and the row takes
+// that next day.
 struct TRow {
   Integer K;
   std::optional<Integer> S;
   std::optional<std::string> Note;
+  std::optional<double> Date;  // a date-time number, days since 30 December 1899
 };
 
 TRow RowOf(Integer I) {
@@ -45,6 +50,7 @@ TRow RowOf(Integer I) {
   r.K = I % 40 == 39 ? (I - 13) * 7919 % 100000 : I * 7919 % 100000;
   if (I % 5 != 0) r.S = I % 300;
   if (I % 3 != 0) r.Note = "report " + std::to_string(I) + std::string(static_cast<size_t>(I % 60), 'x');
+  if (I % 13 != 0) r.Date = 40000 + I % 500 + (I % 7 == 3 ? 1 - 0.3 / 86400000 : (I % 11) / 11.0);
   return r;
 }
 
@@ -53,7 +59,7 @@ class TLite {
   TLite() {
     sqlite3_open(":memory:", &FDb);
     Exec(kLite);
-    sqlite3_prepare_v2(FDb, "INSERT INTO b (k, s, note) VALUES (?, ?, ?)", -1, &FInsert, nullptr);
+    sqlite3_prepare_v2(FDb, "INSERT INTO b (k, s, note, d) VALUES (?, ?, ?, date(?))", -1, &FInsert, nullptr);
   }
   ~TLite() {
     sqlite3_finalize(FInsert);
@@ -70,6 +76,9 @@ class TLite {
     else sqlite3_bind_null(FInsert, 2);
     if (R.Note) sqlite3_bind_text(FInsert, 3, R.Note->data(), static_cast<int>(R.Note->size()), SQLITE_TRANSIENT);
     else sqlite3_bind_null(FInsert, 3);
+    // The Julian day of the date-time number.
+    if (R.Date) sqlite3_bind_double(FInsert, 4, *R.Date + 2415018.5);
+    else sqlite3_bind_null(FInsert, 4);
     return sqlite3_step(FInsert) == SQLITE_DONE;
   }
   std::string Rows(const char* Sql) {
@@ -112,20 +121,19 @@ void Load(const TDiskDatabase& Db, TLite& Lite, Integer From, Integer To) {
     const TRow r = RowOf(i);
     TParams& p = *q->GetParams();
     p.ParamByName("k")->SetAsInteger(r.K);
-    TParam* s = p.ParamByName("s");
-    if (r.S) {
-      s->SetAsSmallInt(*r.S);
-    } else {
-      s->DataType = ftSmallint;
-      s->Clear();
-    }
-    TParam* note = p.ParamByName("note");
-    if (r.Note) {
-      note->SetAsMemo(*r.Note);
-    } else {
-      note->DataType = ftMemo;
-      note->Clear();
-    }
+    // A value, or NULL of the parameter's type.
+    const auto bind = [&](const char* Name, TFieldType Type, bool Present, const auto& Set) {
+      TParam* x = p.ParamByName(Name);
+      if (Present) {
+        Set(*x);
+      } else {
+        x->DataType = Type;
+        x->Clear();
+      }
+    };
+    bind("s", ftSmallint, r.S.has_value(), [&](TParam& x) { x.SetAsSmallInt(*r.S); });
+    bind("note", ftMemo, r.Note.has_value(), [&](TParam& x) { x.SetAsMemo(*r.Note); });
+    bind("d", ftDate, r.Date.has_value(), [&](TParam& x) { x.SetAsDate(*r.Date); });
     const bool taken = Lite.Insert(r);
     EXPECT_EQ(CodeOf([&] { q->ExecSQL(); }), taken ? 0 : 30320) << "row " << i;
   }

@@ -270,7 +270,7 @@ void TABSQuery::BindParams(bool ForParseOnly) {
   for (Integer i = 0; i < FParams.GetCount(); ++i) {
     const TParam* p = FParams.GetItem(i);
     TABSSQLParam* v = &target.Items(i);
-    if (v->Name != p->GetName()) v->Name = p->GetName();
+    target.SetName(i, p->GetName());
     if (p->DataType == ftUnknown) {
       // Parsing needs a typed stand-in; a run with no value is refused by
       // the engine with the parameter's name.
@@ -283,6 +283,11 @@ void TABSQuery::BindParams(bool ForParseOnly) {
     if (p->IsNull()) {
       v->Clear(type);
       v->SetNull();
+    } else if (type == bftDate && p->GetValue().VType() == varDate) {
+      // The day of the date-time, as its conversion to a date gives it,
+      // without the date-time value in between.
+      if (v->GetDataType() != bftDate) v->Clear(bftDate);
+      v->SetAsDateRaw(DateTimeToEngineTimeStamp(p->GetValue().AsDateTime()).Date);
     } else if (p->DataType == ftTime) {
       v->SetAsTime(p->GetAsDateTime());
     } else if (IsBlobBaseType(type)) {

@@ -414,10 +414,10 @@ void BindInsertValue(TABSQuery& Q, const char* Name, const TInsertValue& V) {
 // One kept INSERT with a field list runs on values whose types and nulls
 // change from run to run, keys already there, a required field left NULL,
 // while transactions begin, commit and roll back, an index comes and goes,
-// a column is added, and the table is dropped and made again with its
-// columns in another order: each run takes or refuses its row as SQLite
-// does, the rows are SQLite's, a lookup through the index finds them, and
-// the file is sound.
+// a column is added, the table is dropped and made again with its columns
+// in another order, and two parameters swap names: each run takes or
+// refuses its row as SQLite does, the rows are SQLite's, a lookup through
+// the index finds them, and the file is sound.
 TEST_F(KeptChanges, AKeptInsertTakesEveryValueAndSeesEveryChangeBetweenItsRuns) {
   const char* const oursTable = "create table v (k integer, n integer not null, s varchar(8), m memo, "
                                 "x integer default 5, primary key (k))";
@@ -490,6 +490,14 @@ TEST_F(KeptChanges, AKeptInsertTakesEveryValueAndSeesEveryChangeBetweenItsRuns) 
         Lite3(other ? liteOther : liteTable);
         indexed = widened = false;
         break;
+      case 5: {
+        // The application gives two parameters each other's names: each
+        // token takes the value of the parameter that now has its name.
+        TParam* n = insert->ParamByName("n");
+        insert->ParamByName("s")->SetName("n");
+        n->SetName("s");
+        break;
+      }
       default:
         break;
     }

@@ -145,12 +145,10 @@ TEST_F(RelationalOperators, ConditionsThatCannotBePlaced) {
 
 TEST_F(RelationalOperators, ParametersAreConstantsOfTheStatement) {
   TABSSQLProcessor p(&Context);
-  TABSSQLParam* k = p.Params.AddParam();
-  k->Name = "k";
+  TABSSQLParam* k = p.Params.AddParam("k");
   k->Clear(bftInteger);
   k->SetAsInteger(2);
-  TABSSQLParam* w = p.Params.AddParam();
-  w->Name = "w";
+  TABSSQLParam* w = p.Params.AddParam("w");
   w->Clear(bftString);
   w->SetAsString("q");
   p.SetSQLText("select v from l where k = :K and exists (select * from r where r.k = l.k and r.w = :w) order by v");

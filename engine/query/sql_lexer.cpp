@@ -226,7 +226,7 @@ class TABSLexer::TCutter {
     t.TokenType = tktParameter;
     t.Text = name;
     t.ParamValue = value.get();
-    L.FParamValues.push_back({std::move(value), p.Name, index});
+    L.FParamValues.push_back({std::move(value), p.GetName(), index});
   }
 
   void ReadQuoted() {
@@ -285,12 +285,8 @@ TABSLexer::TABSLexer(std::string_view SQLText, const TABSSQLParams* Params) : FS
 TABSLexer::~TABSLexer() = default;
 
 bool TABSLexer::RebindParameters(const TABSSQLParams& Params) {
-  bool sameNames = FBoundNames.size() == static_cast<size_t>(Params.Count());
-  for (Integer i = 0; sameNames && i < Params.Count(); ++i)
-    sameNames = Params.Items(i).Name == FBoundNames[static_cast<size_t>(i)];
-  if (!sameNames) {
-    FBoundNames.clear();
-    for (Integer i = 0; i < Params.Count(); ++i) FBoundNames.push_back(Params.Items(i).Name);
+  if (Params.GetNamesStamp() != FBoundNamesStamp) {
+    FBoundNamesStamp = Params.GetNamesStamp();
     for (TParamSlot& slot : FParamValues) slot.Found = -1;
   }
   std::vector<const TABSSQLParam*>& found = FRebound;

@@ -171,9 +171,9 @@ class TABSLexer {
     const TABSSQLParam* Bound = nullptr;
   };
   std::vector<TParamSlot> FParamValues;
-  // The names of the list last bound, in order: while a list names the
-  // same parameters, each is found where it was.
-  std::vector<AnsiString> FBoundNames;
+  // The names stamp of the list last bound: while a list keeps it, each
+  // parameter by name is found where it was.
+  Int64 FBoundNamesStamp = 0;
   std::vector<const TABSSQLParam*> FRebound;
   Integer FNesting = 0;
 };

@@ -97,11 +97,9 @@ TEST(SqlLexer, TokenTable) {
 
 TEST(SqlLexer, ParametersBecomeValues) {
   TABSSQLParams params;
-  TABSSQLParam* id = params.AddParam();
-  id->Name = "ID";
+  TABSSQLParam* id = params.AddParam("ID");
   id->SetAsString("42");
-  TABSSQLParam* second = params.AddParam();
-  second->Name = "other";
+  TABSSQLParam* second = params.AddParam("other");
   second->SetAsString("x");
 
   EXPECT_EQ(Lex("where x = :Id", &params), "6:224:where@1:1 1:x@1:7 1:=@1:9 7:Id@1:11");
@@ -120,7 +118,7 @@ TEST(SqlLexer, ParametersBecomeValues) {
 
 TEST(SqlLexer, ParameterErrors) {
   TABSSQLParams params;
-  params.AddParam()->Name = "untyped";
+  params.AddParam("untyped");
   EXPECT_EQ(Lex(":missing", &params), "E30358 Value for parameter 'missing' not found - Native error: 30358");
   EXPECT_EQ(Lex(":untyped", &params),
             "E20271 Parameter \"untyped\" is of an unknown data type - Native error: 20271");

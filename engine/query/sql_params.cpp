@@ -1,17 +1,35 @@
 #include "engine/query/sql_params.h"
 
+#include <atomic>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/collation.h"
 
-TABSSQLParam& TABSSQLParams::Items(Integer Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", {Index}));
-  return *FItems[Index];
+void TABSSQLParams::RaiseIndexError(Integer Index) {
+  throw EListError(Format("List index out of bounds (%d)", {Index}));
 }
 
-TABSSQLParam* TABSSQLParams::AddParam() {
+Int64 TABSSQLParams::NewNamesStamp() {
+  static std::atomic<Int64> next{0};
+  return ++next;
+}
+
+TABSSQLParam* TABSSQLParams::AddParam(std::string_view Name) {
   FItems.push_back(std::make_unique<TABSSQLParam>());
+  FItems.back()->FName = Name;
+  FNamesStamp = NewNamesStamp();
   return FItems.back().get();
+}
+
+void TABSSQLParams::Rename(Integer Index, std::string_view Name) {
+  Items(Index).FName = Name;
+  FNamesStamp = NewNamesStamp();
+}
+
+void TABSSQLParams::Clear() {
+  FItems.clear();
+  FNamesStamp = NewNamesStamp();
 }
 
 TABSSQLParam* TABSSQLParams::ParamByName(std::string_view Name) const {
@@ -21,6 +39,6 @@ TABSSQLParam* TABSSQLParams::ParamByName(std::string_view Name) const {
 
 Integer TABSSQLParams::IndexOf(std::string_view Name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (AnsiSameText(FItems[i]->Name, Name)) return static_cast<Integer>(i);
+    if (AnsiSameText(FItems[i]->FName, Name)) return static_cast<Integer>(i);
   return -1;
 }

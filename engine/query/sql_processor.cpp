@@ -106,7 +106,7 @@ std::string TABSSQLProcessor::ParamsSnapshot() const {
   std::string out;
   for (Integer i = 0; i < Params.Count(); ++i) {
     const TABSSQLParam& p = Params.Items(i);
-    out += p.Name;
+    out += p.GetName();
     out += '\0';
     out += static_cast<char>(p.GetDataType());
     out += p.IsNull() ? 'N' : 'V';

@@ -58,9 +58,13 @@ void TABSBTreePageIndex::Empty(Cardinal Session) {
   TABSBTree(FKeyRef, pages, FRoot).Free(true);
 }
 
+bool TABSBTreePageIndex::HintCurrent(const TRoomHint& Hint, Cardinal Session) const {
+  return Hint.PageNo >= 0 && Hint.Session == Session && Hint.Generation == FPageManager.GetGeneration();
+}
+
 bool TABSBTreePageIndex::HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session,
                                     TABSBTreePage& Leaf) const {
-  if (Hint.PageNo < 0 || Hint.Session != Session || Hint.Generation != FPageManager.GetGeneration()) return false;
+  if (!HintCurrent(Hint, Session)) return false;
   Leaf = TABSBTreePage(Pages, FKeyRef, Hint.LeafPageNo);
   return Leaf.IsLeaf() && Hint.Entry < Leaf.GetCount() && LoadLE<int32_t>(Leaf.Key(Hint.Entry)) == Hint.PageNo;
 }
@@ -76,14 +80,23 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   // then, so none for more either: BLOBs, whose size varies, use the hint
   // whenever they are no smaller than that first request, which the hint
   // keeps; and the last page of the last leaf, where the search starts, is
-  // the answer to any request while it has room.
-  TABSBTreePage leaf;
-  if (HintedLeaf(pages, hint, Session, leaf) && HasRoom(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), Needed) &&
-      (Needed >= hint.Needed || (leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))) {
+  // the answer to any request while it has room. On a file no other
+  // program changes, the count the hint holds is the leaf's.
+  const auto hinted = [&](Integer Used, bool LastEntry) {
+    if (!HasRoom(Used, Needed) || (Needed < hint.Needed && !LastEntry)) return false;
     PageNo = hint.PageNo;
     FRoomHint = hint;
+    FRoomHint.Used = Used;
+    FRoomHint.LastEntry = LastEntry;
     return true;
+  };
+  if (!FPageManager.MultiUser && hint.Used >= 0 && HintCurrent(hint, Session)) {
+    if (hinted(hint.Used, hint.LastEntry)) return true;
   }
+  TABSBTreePage leaf;
+  if (HintedLeaf(pages, hint, Session, leaf) &&
+      hinted(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))
+    return true;
   if (NoRoomFor(Session, Needed)) return false;
   TABSBTree tree(FKeyRef, pages, FRoot);
   TABSKeyPath path;
@@ -104,7 +117,8 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
       const Integer used = LoadLE<uint16_t>(leaf.Ref(i));
       if (HasRoom(used, Needed)) {
         PageNo = LoadLE<int32_t>(leaf.Key(i));
-        FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, leaf.GetPageNo(), i};
+        FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, leaf.GetPageNo(), i, used,
+                     leaf.GetNext() == -1 && i == n - 1};
         return true;
       }
       minUsed = std::min(minUsed, used);
@@ -155,6 +169,7 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
     NoteUsage(Session, PageNo, used, false);
     // The tree's shape is unchanged: the hint stays good.
     FRoomHint = hint;
+    FRoomHint.Used = used;
     return;
   }
   leaf.Release();

@@ -79,7 +79,13 @@ class TABSBTreePageIndex {
     Integer PageNo = -1;
     Integer LeafPageNo = -1;
     Integer Entry = -1;
+    // The page's count as this index last read or wrote it, and whether
+    // its entry is the last of the last leaf: on a file no other program
+    // changes, the next search answers from these without the leaf.
+    Integer Used = -1;
+    bool LastEntry = false;
   };
+  bool HintCurrent(const TRoomHint& Hint, Cardinal Session) const;
   // Opens the hint's leaf into Leaf; false when the hint is not good for
   // Session or the entry no longer lists its page.
   bool HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session, TABSBTreePage& Leaf) const;

@@ -464,7 +464,12 @@ void TABSBTreeRecordIndex::SetHint(THint& Hint, Cardinal SessionID, const TABSBT
 bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Record) {
   const THint leaf = FLeafHint;
   TTree tree(*this, SessionID, 20126);
-  const std::vector<Byte> key = KeyOf(Record);
+  // The key is made in the buffer the spot keeps it in (no spot stands for
+  // it until the test passes).
+  FSpotHint.Spot.Leaf = -1;
+  std::vector<Byte>& key = FSpotKey;
+  key.resize(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
+  FKeyRef->BuildKey(Record, key.data());
   if (!FKeyRef->HasPrefixColumns()) {
     TABSBTree::TInsertSpot spot;
     Integer found = HintHolds(leaf, SessionID) ? tree->FindSpotIn(leaf.Spot, key.data(), spot) : -1;
@@ -475,7 +480,6 @@ bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Rec
       if (tree->Position(key.data(), -1, btoEqual, true, path)) return false;
     }
     SetHint(FSpotHint, SessionID, spot);
-    FSpotKey = key;
     return true;
   }
   TABSKeyPath path;

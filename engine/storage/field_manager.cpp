@@ -41,9 +41,12 @@ void TABSBaseFieldManager::SetFieldDefs(const TABSFieldDefs& Defs) {
 
 void TABSBaseFieldManager::ResetAutoincCounters() {
   FCounters.assign(static_cast<size_t>(FieldDefs.GetCount()), 0);
+  FAutoincFields.clear();
   for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (IsAutoIncAdvancedType(f.AdvancedType)) FCounters[static_cast<size_t>(i)] = f.AutoincInitialValue;
+    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
+    FCounters[static_cast<size_t>(i)] = f.AutoincInitialValue;
+    FAutoincFields.push_back(i);
   }
 }
 
@@ -110,16 +113,13 @@ void TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session, TAutoincSt
   // A table without autoincrement fields has nothing an insert could use
   // up: its state stays empty (no copy for every row). The state's own
   // buffers are filled again, so a load allocates nothing per row.
-  State.Saved = false;
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+  State.Saved = !FAutoincFields.empty();
+  if (!State.Saved) return;
+  State.Counters.assign(FCounters.begin(), FCounters.end());
+  State.SessionValues.assign(static_cast<size_t>(FieldDefs.GetCount()), std::nullopt);
+  if (Session == nullptr) return;
+  for (const Integer i : FAutoincFields) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
-    if (!State.Saved) {
-      State.Saved = true;
-      State.Counters.assign(FCounters.begin(), FCounters.end());
-      State.SessionValues.assign(static_cast<size_t>(FieldDefs.GetCount()), std::nullopt);
-    }
-    if (Session == nullptr) continue;
     if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID)))
       State.SessionValues[static_cast<size_t>(i)] = o->Value;
   }
@@ -129,18 +129,17 @@ void TABSBaseFieldManager::RestoreAutoincState(TABSBaseSession* Session, const T
   if (!State.Saved) return;
   FCounters = State.Counters;
   if (Session == nullptr) return;
-  for (Integer i = 0; i < FieldDefs.GetCount() && i < static_cast<Integer>(State.SessionValues.size()); ++i) {
+  for (const Integer i : FAutoincFields) {
+    if (i >= static_cast<Integer>(State.SessionValues.size())) break;
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
     if (const auto& value = State.SessionValues[static_cast<size_t>(i)]) RecordSequenceValue(Session, i, *value);
     else Session->RemoveNamedObject(f.ObjectID);
   }
 }
 
 void TABSBaseFieldManager::ApplyAutoincValues(TABSBaseSession* Session, Byte* Buffer) {
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+  for (const Integer i : FAutoincFields) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (!IsAutoIncAdvancedType(f.AdvancedType)) continue;
     Byte* p = Buffer + f.BufferOffset;
     if (IsRecordFieldNull(Buffer, i)) {
       Int64 v = GetNextSequenceValue(Session, i);

@@ -72,4 +72,7 @@ class TABSBaseFieldManager {
 
   TABSTableData* FTableData;
   std::vector<Int64> FCounters;
+  // The numbers of the autoincrement fields, found where the definitions
+  // are set (every insert asks for them).
+  std::vector<Integer> FAutoincFields;
 };

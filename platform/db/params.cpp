@@ -119,7 +119,8 @@ TParam* TParams::FindParam(std::string_view Name) const {
   }
   if (FNamesDistinct && FNextGuess < count) {
     TParam* p = GetItem(FNextGuess);
-    if (SameText(p->GetName(), Name)) {
+    // Names are mostly asked for as they were given.
+    if (p->GetName() == Name || SameText(p->GetName(), Name)) {
       FNextGuess = FNextGuess + 1 < count ? FNextGuess + 1 : 0;
       return p;
     }

@@ -64,12 +64,10 @@ void TABSDiskRecordManager::SetUp() {
 void TABSDiskRecordManager::CreatePageIndex() { FPageIndex.Create(SystemSessionID); }
 
 void TABSDiskRecordManager::MemoryToStored(const Byte* Memory, Byte* Stored) const {
+  // The null bitmap and each field's stored bytes, in the runs they make.
   std::memset(Stored, 0, static_cast<size_t>(FRecordSize));
-  std::memcpy(Stored, Memory, static_cast<size_t>(FFieldDefs.GetNullBitmapSize()));
-  for (Integer i = 0; i < FFieldDefs.GetCount(); ++i) {
-    const TABSFieldDef& f = *FFieldDefs.GetFieldDef(i);
-    std::memcpy(Stored + f.StoredOffset, Memory + f.BufferOffset, static_cast<size_t>(f.StoredSize));
-  }
+  for (const TStretch& s : FCopied)
+    std::memcpy(Stored + s.StoredOffset, Memory + s.MemoryOffset, static_cast<size_t>(s.Size));
 }
 
 void TABSDiskRecordManager::StoredToMemory(const Byte* Stored, Byte* Memory) const {
