@@ -599,6 +599,14 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   return result;
 }
 
+void TABSLocalCursor::ShowRecord(const TABSRecordID& Id, const Byte* Record) {
+  CheckOpen();
+  FStoredRead = false;
+  if (Record != CurrentRecord) std::memcpy(CurrentRecord, Record, static_cast<size_t>(RecordBufferSize));
+  CurrentRecordID = Id;
+  Bof = Eof = 0;
+}
+
 bool TABSLocalCursor::ReadRecordAt(const TABSRecordID& Id) {
   CheckOpen();
   FStoredRead = false;

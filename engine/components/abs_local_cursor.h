@@ -116,6 +116,9 @@ class TABSLocalCursor : public TABSCursor {
   // before any other change of the table takes these bytes as the stored
   // record instead of reading it again.
   bool ReadRecordAt(const TABSRecordID& Id);
+  // Stands on record Id with Record (RecordBufferSize bytes this cursor
+  // read at Id before) as the current record, without reading it.
+  void ShowRecord(const TABSRecordID& Id, const Byte* Record);
   Integer DeleteRecordResult(const Byte* Record);
   Integer CancelRecordResult(bool IsInsert);
 

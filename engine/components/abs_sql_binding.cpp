@@ -429,11 +429,35 @@ TABSBookmark TABSCursorSQLTable::GetBookmark() const {
   return (static_cast<Int64>(FCursor->CurrentRecordID.PageNo) << 16) | FCursor->CurrentRecordID.SlotNo;
 }
 
-bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
-  CheckActive();
+namespace {
+TABSRecordID BookmarkRecordID(TABSBookmark Bookmark) {
   TABSRecordID id;
   id.PageNo = static_cast<Integer>(Bookmark >> 16);
   id.SlotNo = static_cast<Word>(Bookmark & 0xFFFF);
+  return id;
+}
+}  // namespace
+
+std::string_view TABSCursorSQLTable::CurrentRowBytes() const {
+  if (!Active() || FEditing) return {};
+  Settle();
+  if (FEof) return {};
+  return {reinterpret_cast<const char*>(FCursor->CurrentRecord), static_cast<size_t>(FCursor->RecordBufferSize)};
+}
+
+bool TABSCursorSQLTable::ShowRow(TABSBookmark Bookmark, std::string_view Bytes) {
+  CheckActive();
+  if (FEditing || Bytes.size() != static_cast<size_t>(FCursor->RecordBufferSize)) return GotoBookmark(Bookmark);
+  FPendingFirst = false;
+  FCursor->ShowRecord(BookmarkRecordID(Bookmark), reinterpret_cast<const Byte*>(Bytes.data()));
+  FEof = false;
+  FBof = false;
+  return true;
+}
+
+bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
+  CheckActive();
+  const TABSRecordID id = BookmarkRecordID(Bookmark);
   FPendingFirst = false;
   // The position was taken from a row this table showed: the row is read
   // again as it is, without testing the record condition on it once more.

@@ -67,6 +67,8 @@ class TABSCursorSQLTable : public TABSSQLTable {
   Int64 RecordCount() override;
   TABSBookmark GetBookmark() const override;
   bool GotoBookmark(TABSBookmark Bookmark) override;
+  std::string_view CurrentRowBytes() const override;
+  bool ShowRow(TABSBookmark Bookmark, std::string_view Bytes) override;
   void GetFieldValue(Integer FieldNo, TABSVariant& Value) override;
   void Append() override;
   void Edit() override;

@@ -642,28 +642,38 @@ void TABSVariant::Add(const TABSVariant& Other) {
 
 void TABSVariant::AddEach(const TABSVariant* const* Values, size_t Count) {
   // While the value is an ANSI text that each next value joins as such
-  // text, the pieces gather in one string, taken in once at the end.
-  AnsiString text;
+  // text, the pieces gather in one string, taken in once at the end; the
+  // thread's string keeps its room from call to call (nothing below comes
+  // back here).
+  thread_local AnsiString text;
+  auto append = [&](const void* Buffer, Integer Size) {
+    const char* p = static_cast<const char*>(Buffer);
+    text.append(p, strnlen(p, static_cast<size_t>(Size)));
+  };
   bool gathering = false;
   auto flush = [&] {
     if (!gathering) return;
     TakeConverted(text.c_str(), static_cast<Integer>(text.size() + 1), bftString);
     gathering = false;
+    // The room of a long text goes back.
+    if (text.capacity() > 65536) AnsiString().swap(text);
   };
   for (size_t i = 0; i < Count; ++i) {
     const TABSVariant& v = *Values[i];
     if (v.IsNull()) continue;
-    if (FDataType == bftString && GetCommonBaseDataType(FDataType, v.FDataType, false) == bftString) {
+    if (FDataType == bftString &&
+        (v.FDataType == bftString || GetCommonBaseDataType(FDataType, v.FDataType, false) == bftString)) {
       if (!gathering) {
-        text = IsNull() ? AnsiString() : AnsiFromBuffer(FBuffer, FSize);
+        text.clear();
+        if (!IsNull()) append(FBuffer, FSize);
         gathering = true;
       }
       if (v.FDataType == bftString) {
-        if (v.FBuffer) text += AnsiFromBuffer(v.FBuffer, v.FSize);
+        if (v.FBuffer) append(v.FBuffer, v.FSize);
       } else {
         TConvertedValue converted;
         ConvertValue(v.FBuffer, v.FSize, v.FDataType, bftString, converted);
-        if (converted.Data()) text += AnsiFromBuffer(converted.Data(), converted.Size());
+        if (converted.Data()) append(converted.Data(), converted.Size());
       }
       continue;
     }

@@ -176,9 +176,22 @@ void TABSAOJoin::BuildHash() {
     FLeftKeys.push_back(MakeLinkReader(*Left, FieldLinks[static_cast<size_t>(LeftJoinFields[k])].FieldNo));
     FRightKeys.push_back(MakeLinkReader(*Right, FieldLinks[static_cast<size_t>(RightJoinFields[k])].FieldNo));
   }
+  FBuildBytes.clear();
+  FBuildRowSize = 0;
+  bool keepBytes = true;
   for (Right->First(); !Right->Eof(); Right->Next()) {
     const size_t row = FBuild.size();
     FBuild.push_back({Right->ResultTable->GetBookmark()});
+    if (keepBytes) {
+      const std::string_view bytes = Right->ResultTable->CurrentRowBytes();
+      keepBytes = !bytes.empty() && (row == 0 || bytes.size() == FBuildRowSize) &&
+                  FBuildBytes.size() + bytes.size() <= BuildBytesBound;
+      FBuildRowSize = bytes.size();
+      if (keepBytes)
+        FBuildBytes.append(bytes);
+      else
+        std::string().swap(FBuildBytes);
+    }
     TChain* chain = KeyChain(FRightKeys, true);
     if (chain == nullptr) continue;
     if (chain->First == SIZE_MAX)
@@ -187,6 +200,14 @@ void TABSAOJoin::BuildHash() {
       FBuild[chain->Last].Next = row;
     chain->Last = row;
   }
+}
+
+void TABSAOJoin::ShowBuildRow(size_t Row) {
+  const TABSBookmark bookmark = FBuild[Row].Bookmark;
+  if (FBuildBytes.empty())
+    Right->ResultTable->GotoBookmark(bookmark);
+  else
+    Right->ResultTable->ShowRow(bookmark, std::string_view(FBuildBytes).substr(Row * FBuildRowSize, FBuildRowSize));
 }
 
 bool TABSAOJoin::NextHashRow() {
@@ -210,10 +231,11 @@ bool TABSAOJoin::NextHashRow() {
       FCandidate = chain != nullptr ? chain->First : SIZE_MAX;
     }
     while (FCandidate != SIZE_MAX) {
-      TBuildRow& r = FBuild[FCandidate];
+      const size_t row = FCandidate;
+      TBuildRow& r = FBuild[row];
       FCandidate = r.Next;
       LeftNull = RightNull = false;
-      Right->ResultTable->GotoBookmark(r.Bookmark);
+      ShowBuildRow(row);
       if (!OnConditionHolds()) continue;
       r.Matched = FLeftMatched = true;
       if (whereHolds()) return true;
@@ -231,9 +253,9 @@ bool TABSAOJoin::NextHashRow() {
   }
   if (FStage == TStage::RightRest && keepRight) {
     while (FRestNo < FBuild.size()) {
-      const TBuildRow& r = FBuild[FRestNo++];
-      if (r.Matched) continue;
-      Right->ResultTable->GotoBookmark(r.Bookmark);
+      const size_t row = FRestNo++;
+      if (FBuild[row].Matched) continue;
+      ShowBuildRow(row);
       LeftNull = true;
       RightNull = false;
       if (whereHolds()) return true;

@@ -102,6 +102,13 @@ class TABSAOJoin : public TABSAO {
     bool Matched = false;
   };
   std::vector<TBuildRow> FBuild;
+  // The build rows' stored bytes, FBuildRowSize each in build order, while
+  // they stay within BuildBytesBound (empty beyond, or where the right
+  // side gives none): a matched row is shown from them instead of read.
+  static constexpr size_t BuildBytesBound = size_t{1} << 20;
+  std::string FBuildBytes;
+  size_t FBuildRowSize = 0;
+  void ShowBuildRow(size_t Row);
   // The keys of each side, read from its records in place where they can.
   TKeyReaders FLeftKeys, FRightKeys;
   // One key pair of integers: the keys are numbers.

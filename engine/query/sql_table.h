@@ -212,6 +212,14 @@ class TABSSQLTable {
   // Goes back to a row this table showed; false when the row is gone (a
   // binding may skip testing the record condition on it again).
   virtual bool GotoBookmark(TABSBookmark Bookmark) = 0;
+  // The stored bytes of the current row, valid until the table moves; an
+  // empty view where the table cannot give them.
+  virtual std::string_view CurrentRowBytes() const { return {}; }
+  // Shows again the row at Bookmark whose bytes CurrentRowBytes gave then,
+  // from those bytes instead of a read (the bytes as they were, which a
+  // reader of one pass over a table it does not change takes as its
+  // snapshot). Any other table goes to the bookmark.
+  virtual bool ShowRow(TABSBookmark Bookmark, std::string_view /*Bytes*/) { return GotoBookmark(Bookmark); }
   // The value of field FieldNo of the current row (Null on an empty table).
   virtual void GetFieldValue(Integer FieldNo, TABSVariant& Value) = 0;
   Integer FindField(const AnsiString& Name) const;
