@@ -61,6 +61,7 @@ void TABSDiskBlobManager::Destroy() {
 void TABSDiskBlobManager::LoadFromStream(TStream& Stream) {
   Byte b[4];
   Stream.ReadBuffer(b, 4);
+  ForgetUsage();
   FBlobPageIndex.SetRoot(LoadLE<Integer>(b));
 }
 
@@ -70,7 +71,21 @@ void TABSDiskBlobManager::SaveToStream(TStream& Stream) const {
   Stream.WriteBuffer(b, 4);
 }
 
-void TABSDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex.Create(SystemSessionID); }
+void TABSDiskBlobManager::CreateBlobPageIndex() {
+  ForgetUsage();
+  FBlobPageIndex.Create(SystemSessionID);
+}
+
+Integer TABSDiskBlobManager::PageUsage(Cardinal SessionID, Integer PageNo) {
+  const Cardinal generation = FPageManager.GetGeneration();
+  if (!FPageManager.MultiUser && FUsageSeen.PageNo == PageNo && FUsageSeen.SessionID == SessionID &&
+      FUsageSeen.Generation == generation)
+    return FUsageSeen.Usage;
+  ForgetUsage();
+  const Integer usage = FBlobPageIndex.GetUsage(SessionID, PageNo);
+  FUsageSeen = {SessionID, generation, PageNo, usage};
+  return usage;
+}
 
 bool TABSDiskBlobManager::HasBlobFields() const {
   for (Integer i = 0; i < FFieldDefs.GetCount(); ++i)
@@ -82,12 +97,14 @@ void TABSDiskBlobManager::EmptyBlobs(Cardinal SessionID) {
   if (!HasBlobFields()) return;
   if (FRecordWalker) FRecordWalker(SessionID, [&](Byte* Record) { FreeRecordBlobs(SessionID, Record); });
   if (FBlobPageIndex.GetRoot() >= 0) FBlobPageIndex.Empty(SessionID);
+  ForgetUsage();
 }
 
 void TABSDiskBlobManager::DropBlobs(Cardinal SessionID) {
   if (!HasBlobFields()) return;
   EmptyBlobs(SessionID);
   if (FBlobPageIndex.GetRoot() >= 0) FBlobPageIndex.Drop(SessionID);
+  ForgetUsage();
 }
 
 // Record-buffer helpers ------------------------------------------------------
@@ -234,7 +251,18 @@ void TABSDiskBlobManager::ReadBlobField(Cardinal SessionID, Byte* Buffer, Intege
 void TABSDiskBlobManager::ReadBlobBytes(Cardinal SessionID, Byte* Buffer, Integer FieldNo, std::string& Bytes) {
   Bytes.clear();
   if (IsFieldNull(Buffer, FieldNo)) return;
-  const TABSBlobCacheEntry* entry = CachedValue(SessionID, Buffer, FieldNo);
+  TABSBlobCacheEntry* entry;
+  TABSBlobRef ref;
+  GetBlobFieldRef(Buffer, FieldNo, entry, ref);
+  // A stored value only read needs no cache entry: it is read from its
+  // pages into a block of its own and handed on.
+  TABSBlobCacheEntry read;
+  if (!entry && ref.IsStored()) {
+    ReadBlob(SessionID, read, ref);
+    entry = &read;
+  } else {
+    entry = CachedValue(SessionID, Buffer, FieldNo);
+  }
   const Integer size = entry->GetDataSize();
   if (size > 0) Bytes.assign(reinterpret_cast<const char*>(entry->Data), static_cast<size_t>(size));
 }
@@ -351,6 +379,7 @@ bool TABSDiskBlobManager::IsChainBlob(Cardinal SessionID, const TABSBlobRef& Ref
 
 void TABSDiskBlobManager::AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref) {
   const Integer needed = Entry.GetDataSize() + BlobHeaderSize;
+  ForgetUsage();
   Integer pageNo = -1;
   TABSPage* raw = FBlobPageIndex.FindPageWithRoom(SessionID, needed, pageNo)
                       ? FPageManager.GetPage(SessionID, pageNo, BlobPageType)
@@ -368,7 +397,7 @@ void TABSDiskBlobManager::ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& 
   // or another value.
   const TABSSmallBlobPage blobs(page.Get());
   if (blobs.GetBlobHeader(blobs.GetBlobCount()) - BlobPageCountSize !=
-          FBlobPageIndex.GetUsage(SessionID, Ref.PageNo) ||
+          PageUsage(SessionID, Ref.PageNo) ||
       !blobs.ReadBlob(Entry, Ref))
     RaiseBlobPageCorrupted(Ref.PageNo);
 }
@@ -376,6 +405,7 @@ void TABSDiskBlobManager::ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& 
 void TABSDiskBlobManager::FreeSmallBlob(Cardinal SessionID, TABSBlobRef& Ref) {
   TPageHold page(FPageManager, FPageManager.GetPage(SessionID, Ref.PageNo, BlobPageType));
   TABSSmallBlobPage blobs(page.Get());
+  ForgetUsage();
   Integer removed = 0;
   blobs.DeleteBlob(Ref, removed);
   if (blobs.GetBlobCount() == 0) FPageManager.RemovePage(SessionID, page->PageNo);

@@ -158,4 +158,16 @@ class TABSDiskBlobManager {
   std::map<Cardinal, std::unique_ptr<TABSBlobCacheEntry>> FCache;
   Cardinal FNextIdentity = 1;
   TABSBTreeBlobPageIndex FBlobPageIndex;
+  // The usage the index gave last for a small BLOB's page, kept while the
+  // index cannot have changed: the same session and page-manager
+  // generation, no page added to or taken from the index since, and a file
+  // no other program shares. Consecutive values mostly share their page.
+  struct TUsageSeen {
+    Cardinal SessionID = 0;
+    Cardinal Generation = 0;
+    Integer PageNo = -1;
+    Integer Usage = -1;
+  } FUsageSeen;
+  Integer PageUsage(Cardinal SessionID, Integer PageNo);
+  void ForgetUsage() { FUsageSeen.PageNo = -1; }
 };

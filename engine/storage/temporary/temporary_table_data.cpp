@@ -42,10 +42,11 @@ void TABSTemporaryTableData::InitRecordManager() {
                                                                FGrowthStep, FWriteBufferCapacity);
 }
 
-std::unique_ptr<TABSTemporaryBlobStore> TABSTemporaryTableData::NewBlobStore() const {
+std::unique_ptr<TABSTemporaryBlobStore> TABSTemporaryTableData::NewBlobStore(bool InFile) const {
   // BLOB values stay in memory within the bound the table's records keep.
   return std::make_unique<TABSTemporaryBlobStore>(
-      MemoryOnly, std::min<Int64>(MemoryManager.GetAvailableMemory() / 10, GetTemporaryTableMemoryBound()));
+      MemoryOnly,
+      InFile ? 0 : std::min<Int64>(MemoryManager.GetAvailableMemory() / 10, GetTemporaryTableMemoryBound()));
 }
 
 void TABSTemporaryTableData::CreateBlobStream() {
@@ -227,7 +228,11 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
 // appended to a new store in the records' sorted order.
 class TABSTemporaryBlobCarrier : public TABSSortPayload {
  public:
-  explicit TABSTemporaryBlobCarrier(TABSTemporaryTableData& Table) : FTable(Table), FStore(Table.NewBlobStore()) {
+  // The values carried are those of a store past its memory bound, and as
+  // many: the new store takes them in its file from the first, instead of
+  // filling its memory to the bound and moving it all to the file then.
+  explicit TABSTemporaryBlobCarrier(TABSTemporaryTableData& Table)
+      : FTable(Table), FStore(Table.NewBlobStore(true)) {
     const TABSFieldDefs& defs = Table.GetFieldManager().FieldDefs;
     for (Integer i = 0; i < defs.GetCount(); ++i)
       if (IsBlobBaseType(defs.GetFieldDef(i)->BaseType)) FFields.push_back(i);

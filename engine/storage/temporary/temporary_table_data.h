@@ -79,7 +79,9 @@ class TABSTemporaryTableData : public TABSTableData {
 
  private:
   friend class TABSTemporaryBlobCarrier;
-  std::unique_ptr<TABSTemporaryBlobStore> NewBlobStore() const;
+  // A store in memory up to the bound, or, InFile, in its file from the
+  // first byte (in memory all the same for a memory-only table).
+  std::unique_ptr<TABSTemporaryBlobStore> NewBlobStore(bool InFile = false) const;
   void CreateBlobStream();
   // Position of the header of a stored BLOB of field FieldNo in Record and
   // its stored length (10141 / 10142 when the store does not hold it).
