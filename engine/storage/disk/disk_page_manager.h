@@ -232,6 +232,8 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 PageAreaOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize + 4;
 
  protected:
+  // A read that fails leaves a new page, freed (InternalRead).
+  bool ReadFillsPage() const override { return true; }
   // The file's pages as the header in memory counts them.
   void KeepStoredImage(TABSPage* Page) override;
   Integer StoredPageCount() const override {
