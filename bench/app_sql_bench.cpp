@@ -27,7 +27,8 @@
 // the files, prepares the item and reports the peak resident memory of one
 // run above what it held when the run began (the high-water mark reset
 // through /proc/self/clear_refs), so that neither engine is helped by
-// memory that earlier runs left in the process.
+// memory that earlier runs left in the process; the program's code is made
+// resident first, so that neither pays for code it runs for the first time.
 //
 // Page cache: each engine runs with its own default budget, unless
 // --cache-kb N gives both the same one (our TABSDatabase::PageCacheSize and
@@ -1015,6 +1016,32 @@ void ChooseIds(TBench& B, Integer Matches) {
   }
 }
 
+// Makes every page of this program's code resident, so that a measured run
+// counts the memory its work takes and not the code it happens to run for
+// the first time in the process: SQLite's was mostly run by its open, ours
+// not (some 0.9 MB of code pages at every size).
+void FaultInProgramCode() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  FILE* maps = n > 0 ? std::fopen("/proc/self/maps", "r") : nullptr;
+  if (maps == nullptr) return;
+  exe[n] = 0;
+  char line[4096 + 256];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long from = 0, to = 0;
+    char perms[8] = {};
+    int path = 0;
+    if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &from, &to, perms, &path) < 3 || path == 0 ||
+        perms[2] != 'x')
+      continue;
+    std::string name(line + path);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name != exe) continue;
+    for (unsigned long a = from; a < to; a += 4096) (void)*reinterpret_cast<const volatile char*>(a);
+  }
+  std::fclose(maps);
+}
+
 // The child's side of a memory run (argv: --peak work engine size schema
 // reports ours-file lite-file cache-kb): a fresh process, which holds nothing of the
 // runs before, opens the files the parent wrote, prepares the work, and
@@ -1042,6 +1069,7 @@ int PeakChild(char** Argv) {
     oursDb.Db->Close();
     if (w.PrepareLite) w.PrepareLite(bench);
   }
+  FaultInProgramCode();
   if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", c);  // the high-water mark starts again from the present
     std::fclose(c);

@@ -91,6 +91,9 @@ class TABSPage {
   // cache needs no arithmetic on its number.
   bool Reserved = false;
   Cardinal SessionID = 0;
+  // Read into the cache and given back since by walks over a whole table
+  // only (see TABSPageManager::PutScannedPage).
+  bool Cold = false;
   // Set by the disk manager once the page was read from the file.
   bool IsRead = false;
 };

@@ -78,21 +78,25 @@ void TABSPageManager::FreePageObject(TABSPage* Page) {
     Page->SessionID = 0;
     Page->IsRead = false;
     Page->Reserved = false;
+    Page->Cold = false;
     FSpare.reset(Page);
     return;
   }
   delete Page;
 }
 
-std::unique_ptr<TABSPage> TABSPageManager::NewPage() {
+std::unique_ptr<TABSPage> TABSPageManager::NewPage(bool ToRead) {
   if (!FSpare) {
     auto page = std::make_unique<TABSPage>(this);
     page->AllocBuffer();
     return page;
   }
-  // As AllocBuffer leaves a new one.
-  std::memset(FSpare->PageBuffer, 0, PageSize);
-  FSpare->InitHeader();
+  // As AllocBuffer leaves a new one, unless a read fills it anyway (every
+  // page a full cache reads comes this way).
+  if (!ToRead || !ReadFillsPage()) {
+    std::memset(FSpare->PageBuffer, 0, PageSize);
+    FSpare->InitHeader();
+  }
   return std::move(FSpare);
 }
 
@@ -302,7 +306,7 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     // Make room first, so that the cache holds no more than its limit
     // while the new page is in use.
     TrimCache(CacheLimit() - 1);
-    std::unique_ptr<TABSPage> fresh = NewPage();
+    std::unique_ptr<TABSPage> fresh = NewPage(true);
     fresh->PageNo = PageNo;
     fresh->SessionID = SessionID;
     fresh->Reserved = Reserved;
@@ -311,6 +315,7 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     InternalRead(fresh.get());
     page = fresh.release();
     page->Holder = FCache.get();
+    page->Cold = true;
     FCache->Insert(page);
     if (PageHeaderSize >= 1 && PageType != AnyPageType && page->GetPageType() != PageType)
       throw EABSException(20153,
@@ -324,15 +329,19 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
   return page;
 }
 
-void TABSPageManager::PutPage(TABSPage* Page) {
+void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
   --Page->UseCount;
+  if (!Scanned) Page->Cold = false;
   if (Page->UseCount == 0) {
     if (Page->Holder == FCache.get()) {
       if (Page->IsDirty) {
+        Page->Cold = false;
         FCache->Delete(Page->PageNo);
         TSessionRecord& rec = FindOrCreateSession(Page->SessionID);
         rec.DirtyPages.Insert(Page);
         Page->Holder = &rec.DirtyPages;
+      } else if (Page->Cold) {
+        FCache->MakeOldest(Page);
       } else {
         FCache->Touch(Page);
       }

@@ -21,7 +21,8 @@
 //      in which case it becomes that user's dirty page;
 //  (4) after PutPage the cache holds at most CacheLimit() pages unless more
 //      than that are in use at the same time; the least recently used
-//      unused pages go first;
+//      unused pages go first, a page read for walks over a table and used
+//      by nothing else since (Cold) counting as used before every other;
 //  (5) a session's changed page is either in its dirty list or spilled
 //      (its bytes in the manager's spill store, see SetChangedPageLimit),
 //      never both; a spilled page is as much a part of the transaction as a
@@ -72,7 +73,9 @@ class TABSPageManager {
   // InternalRemovePage, unless the manager keeps such numbers for the
   // session's next pages.
   virtual void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo);
-  // Fills Page's buffer from storage; false when the read failed.
+  // Fills Page's buffer from storage; false when the read failed. The buffer
+  // is a new page's (as AllocBuffer leaves it) when the read begins, unless
+  // the manager says otherwise (ReadFillsPage).
   virtual bool InternalRead(TABSPage* Page) = 0;
   virtual void InternalWrite(TABSPage* Page) = 0;
   // Frees PageNo when the session commits.
@@ -84,7 +87,14 @@ class TABSPageManager {
   // A new page, taken (use count 1) and dirty.
   TABSPage* AddPage(Cardinal SessionID, Word PageType);
   // Gives back a page of AddPage or GetPage; each result exactly once.
-  void PutPage(TABSPage* Page);
+  void PutPage(TABSPage* Page) { GiveBack(Page, false); }
+  // PutPage for a walk over a whole table in stored order: a page read into
+  // the cache for such walks and used by nothing else since goes to the
+  // cold end of the cache's use order, to be evicted first, so that a table
+  // larger than the cache passes through one place instead of pushing out
+  // the pages other work keeps using (index roots, small tables) and the
+  // part of the table that was cached before.
+  void PutScannedPage(TABSPage* Page) { GiveBack(Page, true); }
   // Called by a taker before it changes the page's bytes: a page that is
   // still the stored one (clean, in the cache, taken by this taker alone)
   // may have its bytes kept as they are stored (KeepStoredImage). Changing
@@ -156,6 +166,10 @@ class TABSPageManager {
  protected:
   struct TSessionRecord;
 
+  // Whether InternalRead fills the whole buffer, or leaves it as a new
+  // page's when it fails: its pages are then read into a reused buffer as
+  // it is, another page's bytes and all.
+  virtual bool ReadFillsPage() const { return false; }
   // The pages storage holds now, which the cache may grow to (see
   // CacheGrowthLimit); 0 by default.
   virtual Integer StoredPageCount() const { return 0; }
@@ -211,9 +225,11 @@ class TABSPageManager {
   // detached until its users give it back.
   void DropCachedCopy(Integer PageNo);
   void FreePageObject(TABSPage* Page);
+  void GiveBack(TABSPage* Page, bool Scanned);
   // A page object with a fresh buffer (as AllocBuffer makes it), reusing
-  // the spare one when there is one.
-  std::unique_ptr<TABSPage> NewPage();
+  // the spare one when there is one. A page about to be read (ToRead) from
+  // a manager whose reads fill the page gets the spare's buffer as it is.
+  std::unique_ptr<TABSPage> NewPage(bool ToRead = false);
   // Evicts least recently used unused pages until at most Limit remain.
   void TrimCache(Integer Limit);
   // Spills Rec's unused changed pages, least recently used first, until at

@@ -211,6 +211,32 @@ TEST(PageCacheTest, APageReadAfterAnEvictionHoldsNothingOfTheEvictedPage) {
   pm.PutPage(again);
 }
 
+// A walk over a table larger than the cache passes through the cold end of
+// the cache: the pages other work keeps using and the part of the table
+// that was cached before stay however often the walk comes, and the pages
+// the walk read last are the ones it gives up.
+TEST(PageCacheTest, AWalkLargerThanTheCacheKeepsWhatOtherWorkUses) {
+  TFakePageManager pm(6);
+  for (int i = 0; i < 12; ++i) pm.PutPage(pm.AddPage(A, 10));
+  pm.Commit(A);  // pages 0..5 cached
+  const auto use = [&](Integer n) { pm.PutPage(pm.GetPage(B, n, 10)); };
+  use(0);
+  use(1);
+  for (int walk = 0; walk < 3; ++walk) {
+    SCOPED_TRACE(walk);
+    const Integer reads = pm.Reads;
+    for (Integer n = 4; n < 12; ++n) pm.PutScannedPage(pm.GetPage(B, n, 10));
+    EXPECT_EQ(pm.Reads - reads, 6);  // 6..11; 4 and 5 were cached
+    EXPECT_LE(pm.GetCachedPageCount(), 6);
+    for (Integer n : {0, 1, 3, 4, 5}) EXPECT_TRUE(pm.IsCached(n)) << n;
+  }
+  // A page the walk read that other work takes is kept like theirs.
+  use(11);
+  pm.PutScannedPage(pm.GetPage(B, 6, 10));
+  EXPECT_TRUE(pm.IsCached(11));
+  EXPECT_FALSE(pm.IsCached(3));  // the one page the full cache gave up
+}
+
 TEST(PageCacheTest, CacheSizeFollowsAvailableMemory) {
   struct Case {
     Integer limit;

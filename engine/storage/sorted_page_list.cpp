@@ -49,6 +49,13 @@ void TABSSortedPageList::LinkNewest(TABSPage* Page) {
   FNewest = Page;
 }
 
+void TABSSortedPageList::LinkOldest(TABSPage* Page) {
+  Page->ListPrev = nullptr;
+  Page->ListNext = FOldest;
+  (FOldest ? FOldest->ListPrev : FNewest) = Page;
+  FOldest = Page;
+}
+
 const std::vector<TABSPage*>& TABSSortedPageList::Sorted() const {
   if (!FSortedValid) {
     FSorted.clear();
@@ -118,6 +125,13 @@ void TABSSortedPageList::Touch(TABSPage* Page) {
   if (Page == FNewest) return;
   Unlink(Page);
   LinkNewest(Page);
+}
+
+void TABSSortedPageList::MakeOldest(TABSPage* Page) {
+  if (Page->List != this) throw EABSException(20167, "Page not found");
+  if (Page == FOldest) return;
+  Unlink(Page);
+  LinkOldest(Page);
 }
 
 void TABSSortedPageList::Clear() {

@@ -49,6 +49,9 @@ class TABSSortedPageList {
   Integer IndexOf(Integer PageNo) const;
   // Marks Page as just used (20167 when it is not in this list).
   void Touch(TABSPage* Page);
+  // Marks Page as used before every other, the first the eviction walk
+  // meets (20167 when it is not in this list).
+  void MakeOldest(TABSPage* Page);
   // Empties the list; its pages must still exist (their links are reset).
   void Clear();
 
@@ -91,6 +94,7 @@ class TABSSortedPageList {
   void Rehash(uint32_t Capacity);
   void Unlink(TABSPage* Page);
   void LinkNewest(TABSPage* Page);
+  void LinkOldest(TABSPage* Page);
   const std::vector<TABSPage*>& Sorted() const;
 
   std::vector<TSlot> FSlots;

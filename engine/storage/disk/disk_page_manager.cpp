@@ -750,6 +750,10 @@ bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
   if (Page->PageBuffer == nullptr) Page->AllocBuffer();
   bool ok = DatabaseFile->ReadBuffer(Page->PageBuffer, GetPageOffset(Page->PageNo), PageSize);
   if (!ok) {
+    // A page past the end of the file (or one the read cut short) is an
+    // empty freed page, whatever the buffer held before.
+    std::memset(Page->PageBuffer, 0, PageSize);
+    Page->InitHeader();
     Page->SetWriteCounter(FreedPageWriteCounter);
   } else if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
     // Every enciphered page of a file carries the file's cipher: a page of

@@ -231,6 +231,8 @@ class TABSDiskPageManager : public TABSPageManager {
   Int64 PageAreaOffset = MainHeaderSize + CryptoBlockSize + ObjectIdBlockSize + 4;
 
  protected:
+  // A read that fails leaves a new page, freed (InternalRead).
+  bool ReadFillsPage() const override { return true; }
   // The page's image goes to the journal before its first change (see
   // FEarlyJournal); raises when the journal's write fails, the page still
   // unchanged.

@@ -590,6 +590,43 @@ TEST_F(DiskTest, RollbackGivesAddedPagesBackAndKeepsRemovedOnes) {
   EXPECT_EQ(CheckDatabaseFile(name).ChangeCounter, f.ChangeCounter);
 }
 
+// A cache that keeps nothing reads every page into the buffer of the page it
+// gave up last: what a read leaves there is the file's page, byte for byte,
+// and a page past the end of the file comes back empty and freed, nothing of
+// the page read before it.
+TEST_F(DiskTest, APageReadIntoARecycledBufferHoldsTheFilesBytesOnly) {
+  TABSDiskPageManager pm;
+  Create(pm);
+  const Integer one = AddCommitted(pm, ptFileSystemDirectory, std::string(200, 'a'));
+  const Integer two = AddCommitted(pm, ptTableList, "two");
+  pm.MaxCachedPages = 0;
+  pm.SetCacheGrowthLimit(0);
+  const Integer past = pm.GetPageCount() + 3;
+  const std::vector<uint8_t> file = ReadAll(name);
+  const int64_t area = CheckDatabaseFile(name).PageArea;
+  struct TCase {
+    Integer PageNo;
+    bool InFile;
+  };
+  for (const TCase& c : {TCase{one, true}, TCase{two, true}, TCase{past, false}, TCase{one, true}}) {
+    SCOPED_TRACE(c.PageNo);
+    Data(pm, c.InFile ? two : one, 1);  // leaves its buffer to the next read
+    ASSERT_EQ(pm.GetCachedPageCount(), 0);
+    TABSPage* p = pm.GetPage(1, c.PageNo, AnyPageType);
+    std::vector<uint8_t> bytes(p->PageBuffer, p->PageBuffer + 256);
+    const Cardinal counter = p->GetWriteCounter();
+    pm.PutPage(p);
+    if (c.InFile) {
+      EXPECT_EQ(bytes, std::vector<uint8_t>(file.begin() + area + int64_t{c.PageNo} * 256,
+                                            file.begin() + area + int64_t{c.PageNo + 1} * 256));
+    } else {
+      EXPECT_EQ(counter, FreedPageWriteCounter);
+      EXPECT_EQ(std::count(bytes.begin() + DiskPageHeaderSize, bytes.end(), 0), 256 - DiskPageHeaderSize);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "ABSP");
+    }
+  }
+}
+
 TEST_F(DiskTest, CachedPagesFollowCommitsOfOtherProcesses) {
   Integer no;
   {

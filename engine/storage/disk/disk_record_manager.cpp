@@ -13,12 +13,17 @@ using engine_foundation::StoreLE;
 
 namespace {
 
-// A page taken from the page manager, given back on every path.
+// A page taken from the page manager, given back on every path; a page a
+// walk over the table in stored order takes is given back as scanned.
 class TTakenPage {
  public:
-  TTakenPage(TABSPageManager& Manager, TABSPage* Page) : FManager(Manager), FPage(Page) {}
+  TTakenPage(TABSPageManager& Manager, TABSPage* Page, bool Scanned = false)
+      : FManager(Manager), FPage(Page), FScanned(Scanned) {}
   ~TTakenPage() {
-    if (FPage) FManager.PutPage(FPage);
+    if (FPage && FScanned)
+      FManager.PutScannedPage(FPage);
+    else if (FPage)
+      FManager.PutPage(FPage);
   }
   TTakenPage(const TTakenPage&) = delete;
   TTakenPage& operator=(const TTakenPage&) = delete;
@@ -29,6 +34,7 @@ class TTakenPage {
  private:
   TABSPageManager& FManager;
   TABSPage* FPage;
+  bool FScanned;
 };
 
 }  // namespace
@@ -180,7 +186,7 @@ bool TABSDiskRecordManager::EdgeFrom(Cardinal SessionID, Integer PageNo, bool Fo
   // as many records as the index says: anything else is a damaged file,
   // whose rows would otherwise go missing or come twice without a word.
   while (more) {
-    TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo));
+    TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo), true);
     if (!page && !SkipPageValidation)
       throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
     if (page) {
@@ -227,7 +233,7 @@ void TABSDiskRecordManager::GetRecord(Cardinal SessionID, TABSDiskNavigation& Na
     return;
   }
   const bool forward = Navigation.Direction == 1;
-  TTakenPage page(FPageManager, current.PageNo >= 0 ? GetValidPage(SessionID, current.PageNo) : nullptr);
+  TTakenPage page(FPageManager, current.PageNo >= 0 ? GetValidPage(SessionID, current.PageNo) : nullptr, true);
   if (!page) {
     Navigation.Result = 3;
     return;
@@ -262,7 +268,7 @@ bool TABSDiskRecordManager::NeighbourPage(Cardinal SessionID, Integer PageNo, bo
 }
 
 bool TABSDiskRecordManager::CopyListedPage(Integer PageNo) {
-  TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo));
+  TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo), true);
   if (!page && !SkipPageValidation)
     throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
   if (!page) return false;
