@@ -19,6 +19,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary/temporary_table_data.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/table_lock_compatibility.h"
@@ -270,6 +271,9 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
   InitRecord(CurrentRecord, false);
   RecordBitmap = std::make_unique<TABSRecordBitmap>(TableData);
   SetToBegin();
+  FPlainInsert = StatementResult && dynamic_cast<TABSTemporaryTableData*>(TableData) != nullptr &&
+                 !TableData->GetFieldManager().HasAutoincFields() &&
+                 TableData->GetConstraintManager().ConstraintDefs.GetCount() == 0;
   FOpen = true;
 }
 
@@ -291,6 +295,7 @@ void TABSLocalCursor::CloseTable() {
   table->DisconnectCursor(this);
   TableData = nullptr;
   FOpen = false;
+  FPlainInsert = false;
   // A table made because it was missing lives as long as the cursor that
   // made it, where tables are not kept in a file.
   if (CreateMissingTable && ExactCast<TABSDiskTableData>(table) == nullptr && Database().TableExists(TableName)) {
@@ -535,8 +540,10 @@ Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
 
 Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   CheckOpen();
-  FSession->CheckSharedTransaction(kSharedTransactionCode, IsInsert ? "InsertRecord" : "UpdateRecord");
-  TABSDiskTableData* disk = SharedDiskTable();
+  // A statement's own result row is written as it comes: no check applies.
+  const bool plain = IsInsert && FPlainInsert;
+  if (!plain) FSession->CheckSharedTransaction(kSharedTransactionCode, IsInsert ? "InsertRecord" : "UpdateRecord");
+  TABSDiskTableData* disk = plain ? nullptr : SharedDiskTable();
   const Byte postLock = InTransaction() ? ltModified : ltCommit;
   if (disk != nullptr && !LockTableForWrite(*disk, postLock, kPostTries, kPostDelayMs)) return -13;
   Integer result = 0;
@@ -546,14 +553,16 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
     if (IsInsert) {
       // Counters another program committed meanwhile come first.
       if (disk != nullptr) disk->RefreshTableHeader();
-      TABSBaseFieldManager& fields = TableData->GetFieldManager();
-      fields.SaveAutoincState(Session, FAutoincBefore);
-      fields.ApplyAutoincValues(Session, CurrentRecord);
-      try {
-        TableData->CheckConstraints(this, true, true);
-      } catch (...) {
-        fields.RestoreAutoincState(Session, FAutoincBefore);
-        throw;
+      if (!plain) {
+        TABSBaseFieldManager& fields = TableData->GetFieldManager();
+        fields.SaveAutoincState(Session, FAutoincBefore);
+        fields.ApplyAutoincValues(Session, CurrentRecord);
+        try {
+          TableData->CheckConstraints(this, true, true);
+        } catch (...) {
+          fields.RestoreAutoincState(Session, FAutoincBefore);
+          throw;
+        }
       }
       if (!TableData->InsertRecord(this)) {
         result = -1;

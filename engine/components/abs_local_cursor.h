@@ -139,6 +139,11 @@ class TABSLocalCursor : public TABSCursor {
   bool CreateMissingTable = false;
   // Open the table for this cursor alone (no other cursor of any program).
   bool Exclusive = false;
+  // Set before opening on the result table a statement made for itself in
+  // "TEMP": no other session writes it and nothing can share a transaction
+  // on it, so where it has no constraints and no autoincrement field (told
+  // once as it opens) an insert skips those checks.
+  bool StatementResult = false;
   // The visible fields are a projection that reopening keeps.
   bool Projection = false;
   // Options SetFilter parses the text with.
@@ -221,5 +226,7 @@ class TABSLocalCursor : public TABSCursor {
   Integer FStoredCounter = 0;
   bool FEditLocked = false;
   Byte FEditLockType = 0;
+  // An insert needs no checks: see StatementResult (set while open).
+  bool FPlainInsert = false;
   TABSRecordID FEditRecord;
 };

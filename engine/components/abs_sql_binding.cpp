@@ -36,6 +36,8 @@ TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
     FCursorSession = session;
     FOtherSession = std::move(other);
   }
+  // Only a statement makes a table of its own in "TEMP" so.
+  FCursor->StatementResult = Temporary;
   return *FCursor;
 }
 

@@ -47,6 +47,7 @@ class TABSBaseFieldManager {
   Integer GetAutoincCountersSize() const { return 4 + 8 * static_cast<Integer>(FCounters.size()); }
   void RaiseAutoincCounter(TABSBaseSession* Session, Integer FieldNo, Int64 Value);
   Int64 GetAutoincCounter(Integer FieldNo) const { return FCounters.at(static_cast<size_t>(FieldNo)); }
+  bool HasAutoincFields() const { return !FAutoincFields.empty(); }
 
   // The counters and the session's last values as they stand, to put back
   // when a record that ApplyAutoincValues filled is refused before it is
