@@ -904,6 +904,7 @@ std::vector<TWork> WorkItems() {
                  db.SetDatabaseName("benchopen");
                  db.SetDatabaseFileName(b.Ours.FFile);
                  db.SilentMode = true;
+                 if (CacheKB >= 0) db.PageCacheSize = CacheKB;
                  TABSQuery q(nullptr);
                  q.SetDatabaseName("benchopen");
                  q.SQL()->Add(SeasonListSql);
