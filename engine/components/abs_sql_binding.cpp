@@ -582,7 +582,8 @@ void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {
 
 void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
   CheckActive();
-  auto* source = dynamic_cast<TABSCursorSQLTable*>(&Source);
+  // Asked for every column of every row a result is filled with.
+  auto* source = ExactCast<TABSCursorSQLTable>(&Source);
   if (source != nullptr && source->Active() && FEditing && FieldNo >= 0 && FieldNo < FCursor->FieldDefs.GetCount() &&
       SourceFieldNo >= 0 && SourceFieldNo < source->FCursor->FieldDefs.GetCount()) {
     const TABSFieldDef& to = *FCursor->FieldDefs.GetFieldDef(FieldNo);

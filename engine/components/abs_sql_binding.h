@@ -17,7 +17,7 @@
 
 class TABSCursorQueryContext;
 
-class TABSCursorSQLTable : public TABSSQLTable {
+class TABSCursorSQLTable final : public TABSSQLTable {
  public:
   // Session must outlive the table. With a Context, a table that names
   // another database ("TEMP", "MEMORY", or a database file opened for a
