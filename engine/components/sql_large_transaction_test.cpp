@@ -56,14 +56,7 @@ class LargeTransaction : public ::testing::TestWithParam<bool> {
     q.ExecSQL();
     Lite(Sql);
   }
-  void Lite(const std::string& Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Reference, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err != nullptr ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("sqlite: " + m + " in " + Sql);
-    }
-  }
+  void Lite(const std::string& Sql) { sqlite_reference::LiteExec(Reference, Sql); }
   void ExpectSameRows(const char* When) {
     const std::string sql = "select id, g, s from t order by id";
     TABSQuery q(nullptr);
