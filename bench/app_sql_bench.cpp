@@ -30,10 +30,9 @@
 // memory that earlier runs left in the process; the program's code is made
 // resident first, so that neither pays for code it runs for the first time.
 //
-// Page cache: each engine runs with its own default budget, unless
-// --cache-kb N gives both the same one (our TABSDatabase::PageCacheSize and
-// SQLite's cache_size of -N), so that time and memory compare like with
-// like.
+// Page cache: both engines get the same budget, so that time and memory
+// compare like with like: our default TABSDatabase::PageCacheSize, or the
+// --cache-kb N given (SQLite's cache_size of -N).
 //
 // Usage: app_sql_bench [S] [M] [L] [XL] [XXL] [--rounds N] [--only substring]
 //        [--schema key|season] [--reports with|without] [--no-memory] [--explain]
@@ -295,8 +294,8 @@ void AddRow(TChecksum& Sum, const TQuerySpec& Spec, const std::function<TCell(si
 }
 
 bool Explain = false;
-// The page cache of both engines in kilobytes; -1: each its own default.
-Integer CacheKB = -1;
+// The page cache of both engines in kilobytes.
+Integer CacheKB = DefaultPageCacheSize;
 
 // The first rows in which two answers differ (sorted, so order aside).
 void ShowDifference(TChecksum& Ours, TChecksum& Lite) {
@@ -337,7 +336,7 @@ class TLite {
   void Open() {
     Check(sqlite3_open(FFile.c_str(), &Db), Db, "open");
     Exec("PRAGMA synchronous=OFF");
-    if (CacheKB >= 0) Exec("PRAGMA cache_size=-" + std::to_string(CacheKB));
+    Exec("PRAGMA cache_size=-" + std::to_string(CacheKB));
   }
   void Close() {
     if (Db) sqlite3_close(Db);
@@ -475,7 +474,7 @@ class TOurs {
     Db->SetDatabaseName("bench");
     Db->SetDatabaseFileName(File);
     Db->SilentMode = true;
-    if (CacheKB >= 0) Db->PageCacheSize = CacheKB;
+    Db->PageCacheSize = CacheKB;
     Db->CreateDatabase();
     Db->Open();
     auto make = [&](const char* name, const std::function<void(TFieldDefs&, TIndexDefs&)>& define) {
@@ -541,7 +540,7 @@ class TOurs {
     Db->SetDatabaseName("bench");
     Db->SetDatabaseFileName(File);
     Db->SilentMode = true;
-    if (CacheKB >= 0) Db->PageCacheSize = CacheKB;
+    Db->PageCacheSize = CacheKB;
     Db->Open();
   }
   ~TOurs() {
@@ -904,7 +903,7 @@ std::vector<TWork> WorkItems() {
                  db.SetDatabaseName("benchopen");
                  db.SetDatabaseFileName(b.Ours.FFile);
                  db.SilentMode = true;
-                 if (CacheKB >= 0) db.PageCacheSize = CacheKB;
+                 db.PageCacheSize = CacheKB;
                  TABSQuery q(nullptr);
                  q.SetDatabaseName("benchopen");
                  q.SQL()->Add(SeasonListSql);
@@ -1244,7 +1243,7 @@ int main(int argc, char** argv) {
     if (sizes.size() >= 2) std::printf("---:|");
     std::printf("\n");
   };
-  if (CacheKB >= 0) std::printf("\nPage cache of both engines: %d kB\n", CacheKB);
+  std::printf("\nPage cache of both engines: %d kB\n", CacheKB);
   header("Time, ours / SQLite (ratio of the medians):");
   for (size_t i = 0; i < work.size(); ++i)
     for (size_t v = 0; v < variants.size(); ++v) {
