@@ -661,8 +661,8 @@ TEST_F(KeptChanges, AKeptChangeByKeyFindsItsRowOnEveryValueAndAfterOtherSessions
 // A kept change whose condition is one column equal to a value finds its
 // rows through an index unique over that column alone, whatever the
 // column's integer width and the index's direction; any other index, a key
-// the column cannot hold (here each wraps to a row's key) or a value of
-// another kind leaves the rows to the scan. Runs inside a transaction that
+// the column cannot hold (here each wraps to a row's key), a value of
+// another kind or another comparison leaves the rows to the scan. Runs inside a transaction that
 // is rolled back, then on their own, each against SQLite.
 TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverTheColumnAndIndex) {
   const struct {
@@ -698,6 +698,7 @@ TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverThe
           {ftInteger, false, "99"}, {ftInteger, true, ""},     {ftFloat, false, "127"},  {ftInteger, false, "0"}};
       auto add = Query("update q set v = v + :d where k = :k");
       auto twice = Query("update q set v = v * 2 where :k = k");
+      auto above = Query("update q set v = v - 1 where k > :k");
       auto drop = Query("delete from q where k = :k");
       const auto same = [&] {
         const char* all = "select k, j, v from q order by k, j";
@@ -719,6 +720,9 @@ TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverThe
           BindInsertValue(*twice, "k", key);
           twice->ExecSQL();
           EXPECT_EQ(twice->RowsAffected(), Lite3("update q set v = v * 2 where " + k + " = k"));
+          BindInsertValue(*above, "k", key);
+          above->ExecSQL();
+          EXPECT_EQ(above->RowsAffected(), Lite3("update q set v = v - 1 where k > " + k));
           same();
         }
         if (pass == 0) {
@@ -734,7 +738,7 @@ TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverThe
         EXPECT_EQ(drop->RowsAffected(), Lite3("delete from q where k = " + key.Text));
         same();
       }
-      for (auto* q : {add.get(), twice.get(), drop.get()}) q->Close();
+      for (auto* q : {add.get(), twice.get(), above.get(), drop.get()}) q->Close();
       Both("drop table q");
       if (HasFailure()) return;
     }
