@@ -616,6 +616,22 @@ void TABSLocalCursor::ShowRecord(const TABSRecordID& Id, const Byte* Record) {
   Bof = Eof = 0;
 }
 
+Integer TABSLocalCursor::FindByUniqueKey(Integer FieldNo, Int64 Key) {
+  CheckOpen();
+  FStoredRead = false;
+  if (SharedDiskTable() != nullptr || IsRestricted()) return -1;
+  const Integer found = TableData->FindByUniqueKey(this, FieldNo, Key);
+  if (found > 0) KeepStoredRecord();
+  return found;
+}
+
+void TABSLocalCursor::KeepStoredRecord() {
+  FStored.assign(CurrentRecord, CurrentRecord + RecordBufferSize);
+  FStoredId = CurrentRecordID;
+  FStoredCounter = TableData->GetChangeCounter();
+  FStoredRead = true;
+}
+
 bool TABSLocalCursor::ReadRecordAt(const TABSRecordID& Id) {
   CheckOpen();
   FStoredRead = false;
@@ -635,10 +651,7 @@ bool TABSLocalCursor::ReadRecordAt(const TABSRecordID& Id) {
       RestorePosition(saved);
       return false;
     }
-    FStored.assign(CurrentRecord, CurrentRecord + RecordBufferSize);
-    FStoredId = Id;
-    FStoredCounter = TableData->GetChangeCounter();
-    FStoredRead = true;
+    KeepStoredRecord();
     return true;
   }
   EnterTable();

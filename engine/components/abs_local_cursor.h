@@ -116,6 +116,14 @@ class TABSLocalCursor : public TABSCursor {
   // before any other change of the table takes these bytes as the stored
   // record instead of reading it again.
   bool ReadRecordAt(const TABSRecordID& Id);
+  // Stands on the record whose integer field FieldNo holds Key, found
+  // through an index unique over that field alone (see
+  // TABSTableData::FindByUniqueKey): 1, or 0 when none holds it; -1,
+  // nothing done, where the table cannot find it so, or the cursor is
+  // restricted or on a file other programs share. The record is read as
+  // ReadRecordAt reads it, and a post of it that comes before any other
+  // change of the table takes these bytes as the stored record.
+  Integer FindByUniqueKey(Integer FieldNo, Int64 Key);
   // Stands on record Id with Record (RecordBufferSize bytes this cursor
   // read at Id before) as the current record, without reading it.
   void ShowRecord(const TABSRecordID& Id, const Byte* Record);
@@ -191,6 +199,9 @@ class TABSLocalCursor : public TABSCursor {
   void FinishChanges(bool Commit);
   // Re-reads the stored record Id into Buffer as this session sees it now.
   bool ReadStoredRecord(const TABSRecordID& Id, Byte* Buffer);
+  // Keeps the current record as the stored record a post of it takes while
+  // nothing changes the table.
+  void KeepStoredRecord();
   // Reads the current record into the current buffer again, the position
   // kept; false when it cannot be read (deleted, or none is current).
   bool RereadCurrentRecord();

@@ -469,6 +469,17 @@ bool TABSCursorSQLTable::GotoBookmark(TABSBookmark Bookmark) {
   return ok;
 }
 
+Integer TABSCursorSQLTable::FindByUniqueKey(Integer FieldNo, Int64 Key) {
+  CheckActive();
+  if (FEditing) return -1;
+  const Integer found = FCursor->FindByUniqueKey(FieldNo, Key);
+  if (found < 0) return found;
+  FPendingFirst = false;
+  FEof = found == 0;
+  FBof = false;
+  return found;
+}
+
 void TABSCursorSQLTable::GetFieldValue(Integer FieldNo, TABSVariant& Value) {
   CheckActive();
   if (FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())

@@ -67,6 +67,7 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   Int64 RecordCount() override;
   TABSBookmark GetBookmark() const override;
   bool GotoBookmark(TABSBookmark Bookmark) override;
+  Integer FindByUniqueKey(Integer FieldNo, Int64 Key) override;
   std::string_view CurrentRowBytes() const override;
   bool ShowRow(TABSBookmark Bookmark, std::string_view Bytes) override;
   void GetFieldValue(Integer FieldNo, TABSVariant& Value) override;

@@ -658,4 +658,93 @@ TEST_F(KeptChanges, AKeptChangeByKeyFindsItsRowOnEveryValueAndAfterOtherSessions
   disk_test::CheckDatabaseContents(File);
 }
 
+// A kept change whose condition is one column equal to a value finds its
+// rows through an index unique over that column alone, whatever the
+// column's integer width and the index's direction; any other index, a key
+// the column cannot hold (here each wraps to a row's key), a value of
+// another kind or another comparison leaves the rows to the scan. Runs inside a transaction that
+// is rolled back, then on their own, each against SQLite.
+TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverTheColumnAndIndex) {
+  const struct {
+    const char* Type;
+    int Bits;  // of the column (64: no key wraps)
+  } types[] = {{"SHORTINT", 8}, {"BYTE", 8}, {"SMALLINT", 16}, {"WORD", 16},
+               {"INTEGER", 32}, {"CARDINAL", 32}, {"LARGEINT", 64}};
+  const struct {
+    const char* Key;    // the key clause of the table, or ""
+    const char* Index;  // an index made after, or ""
+    bool Unique;        // one row a key
+  } indexes[] = {
+      {", primary key (k)", "", true},
+      {"", "create unique index qk on q (k desc)", true},
+      {"", "create index qk on q (k)", false},
+      {"", "create unique index qk on q (k, j)", false},
+      {"", "", false},
+  };
+  for (const auto& type : types) {
+    for (const auto& index : indexes) {
+      SCOPED_TRACE(std::string(type.Type) + index.Key + " " + index.Index);
+      Both(std::string("create table q (k ") + type.Type + ", j integer, v integer" + index.Key + ")");
+      if (*index.Index != 0) Both(index.Index);
+      std::vector<std::pair<int, int>> rows{{0, 1}, {1, 1}, {44, 1}, {127, 1}};
+      if (!index.Unique) rows.insert(rows.end(), {{1, 2}, {44, 2}});
+      for (const auto& [k, j] : rows)
+        Both("insert into q values (" + std::to_string(k) + ", " + std::to_string(j) + ", " +
+             std::to_string(k * 10 + j) + ")");
+      const long long wrap = type.Bits < 64 ? 1LL << type.Bits : 0;
+      const std::string high = std::to_string(44 + wrap), low = std::to_string(44 - wrap);
+      const std::vector<TInsertValue> keys{
+          {ftInteger, false, "44"}, {ftLargeint, false, high}, {ftLargeint, false, low}, {ftInteger, false, "1"},
+          {ftInteger, false, "99"}, {ftInteger, true, ""},     {ftFloat, false, "127"},  {ftInteger, false, "0"}};
+      auto add = Query("update q set v = v + :d where k = :k");
+      auto twice = Query("update q set v = v * 2 where :k = k");
+      auto above = Query("update q set v = v - 1 where k > :k");
+      auto drop = Query("delete from q where k = :k");
+      const auto same = [&] {
+        const char* all = "select k, j, v from q order by k, j";
+        EXPECT_EQ(Ours(all), Theirs(all));
+      };
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0) {
+          Db->StartTransaction();
+          Lite3("begin");
+        }
+        int by = 0;
+        for (const TInsertValue& key : keys) {
+          const std::string k = key.Null ? std::string("NULL") : key.Text;
+          SCOPED_TRACE("pass " + std::to_string(pass) + " key " + k);
+          BindInsertValue(*add, "k", key);
+          add->ParamByName("d")->SetAsInteger(++by);
+          add->ExecSQL();
+          EXPECT_EQ(add->RowsAffected(), Lite3("update q set v = v + " + std::to_string(by) + " where k = " + k));
+          BindInsertValue(*twice, "k", key);
+          twice->ExecSQL();
+          EXPECT_EQ(twice->RowsAffected(), Lite3("update q set v = v * 2 where " + k + " = k"));
+          BindInsertValue(*above, "k", key);
+          above->ExecSQL();
+          EXPECT_EQ(above->RowsAffected(), Lite3("update q set v = v - 1 where k > " + k));
+          same();
+        }
+        if (pass == 0) {
+          Db->Rollback();
+          Lite3("rollback");
+          same();
+        }
+      }
+      for (const TInsertValue& key : {keys[1], keys[0], keys[3], keys[4]}) {
+        SCOPED_TRACE("delete " + key.Text);
+        BindInsertValue(*drop, "k", key);
+        drop->ExecSQL();
+        EXPECT_EQ(drop->RowsAffected(), Lite3("delete from q where k = " + key.Text));
+        same();
+      }
+      for (auto* q : {add.get(), twice.get(), above.get(), drop.get()}) q->Close();
+      Both("drop table q");
+      if (HasFailure()) return;
+    }
+  }
+  Db->Close();
+  disk_test::CheckDatabaseContents(File);
+}
+
 }  // namespace

@@ -186,7 +186,7 @@ class TABSExprNodeField final : public TABSExprNode {
   TABSCursorFieldInfo FInfo;
 };
 
-class TABSExprNodeComparison : public TABSExprNode {
+class TABSExprNodeComparison final : public TABSExprNode {
  public:
   TABSExprNodeComparison(TABSExprOperator Operator, bool PartialCompare, bool CaseInsensitive,
                          bool ThreeValued, std::unique_ptr<TABSExprNode> Left,

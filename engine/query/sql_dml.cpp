@@ -309,6 +309,7 @@ void TABSSQLChangeCommand::TakeParameterValues() {
 }
 
 void TABSSQLChangeCommand::DropScan() {
+  FKeyValue = nullptr;
   if (!FSelect) return;
   if (auto* scan = ExactCast<TABSAOTable>(FSelect->GetResultTable())) FScan = scan->TakeClosedTable();
   FSelect.reset();
@@ -332,13 +333,45 @@ bool TABSSQLChangeCommand::ReopenScan() {
   return false;
 }
 
+void TABSSQLChangeCommand::NoteKeyCondition() {
+  FKeyValue = nullptr;
+  const auto* scan = ExactCast<TABSAOTable>(FSelect->GetResultTable());
+  const auto* equal = scan != nullptr && scan->Condition ? ExactCast<TABSExprNodeComparison>(scan->Condition->Root.get())
+                                                         : nullptr;
+  if (equal == nullptr || equal->Operator != eoEqual || equal->Quantifier != 0 || equal->GetOperandCount() != 2) return;
+  for (Integer side = 0; side < 2; ++side) {
+    const auto* field = ExactCast<TABSExprNodeField>(equal->GetOperand(side));
+    TABSExprNode* value = equal->GetOperand(1 - side);
+    if (field == nullptr || field->IsOuterReference || ExactCast<TABSExprNodeConst>(value) == nullptr) continue;
+    FKeyFieldNo = FSelect->GetResultCursor()->FindField(field->FieldName);
+    if (FKeyFieldNo >= 0) FKeyValue = value;
+    return;
+  }
+}
+
+bool TABSSQLChangeCommand::FindRowByKey() {
+  FKeyed = false;
+  // A NULL or a value other than an integer compares by the condition's
+  // own rules: the scan finds its rows.
+  Int64 key;
+  if (FKeyValue == nullptr || !FKeyValue->ReadInteger(key)) return false;
+  const Integer found = FSelect->GetResultCursor()->FindByUniqueKey(FKeyFieldNo, key);
+  if (found < 0) return false;
+  FKeyed = true;
+  FKeyRowFound = found > 0;
+  return true;
+}
+
 const std::vector<TABSBookmark>& TABSSQLChangeCommand::SelectRows() {
   bool ro;
+  FKeyed = false;
+  FRows.clear();
   if (FSelect && FScanStays && ReopenScan()) {
     // The tree of the last run finds this run's rows: its condition is
     // bound and its index chosen again as it executes.
     FParseAgain = false;
     TakeParameterValues();
+    if (FindRowByKey()) return FRows;
     FSelect->RunTree(ro, true);
   } else {
     DropScan();
@@ -358,8 +391,8 @@ const std::vector<TABSBookmark>& TABSSQLChangeCommand::SelectRows() {
     FSelect->Execute(true, ro, true);
     FScanColumns = FSelect->GetResultCursor()->FieldDefs;
     FScanDefinitionsRead = FSelect->GetResultCursor()->DefinitionsRead;
+    if (FScanStays) NoteKeyCondition();
   }
-  FRows.clear();
   TABSSQLTable* result = FSelect->GetResultCursor();
   for (result->First(); !result->Eof(); result->Next()) FRows.push_back(result->GetBookmark());
   return FRows;
@@ -369,11 +402,14 @@ TABSSQLTable& TABSSQLChangeCommand::BeginChange(Integer LockCode) {
   FInTransaction = FQuery->InTransaction();
   TABSSQLTable& t = *FSelect->GetResultCursor();
   // The rows were found under the condition; they change by position. A
-  // scan that stays sets the same condition again on its next run.
-  if (FScanStays)
+  // scan that stays sets the same condition again on its next run. A row
+  // found by key was found without it.
+  if (FKeyed) {
+  } else if (FScanStays) {
     t.LiftCursorExpression();
-  else
+  } else {
     t.SetCursorExpression(nullptr);
+  }
   if (!FInTransaction) {
     if (!LockWithRetries(t, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))
       throw EABSException(LockCode, "Table is locked");
@@ -479,8 +515,7 @@ void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
         if (!v) v = std::make_unique<TABSVariant>();
       FChangesBound = true;
     }
-    for (TABSBookmark row : rows) {
-      if (!t.GotoBookmark(row)) continue;
+    ForEachRow(t, rows, [&] {
       // Every SET expression reads the row as it was.
       for (size_t i = 0; i < SetValues.size(); ++i) {
         TABSVariant* v = SetValues[i]->GetValue(true);
@@ -491,7 +526,7 @@ void TABSSQLUpdate::Execute(bool, bool& ReadOnlyResult, bool) {
       for (size_t i = 0; i < FFieldNos.size(); ++i) t.AssignFieldValue(FFieldNos[i], FNewValues[i].get());
       t.Post();
       ++RowsAffected;
-    }
+    });
   } catch (...) {
     EndChange();
     throw;
@@ -522,11 +557,10 @@ void TABSSQLDelete::Execute(bool, bool& ReadOnlyResult, bool) {
   const std::vector<TABSBookmark>& rows = SelectRows();
   try {
     TABSSQLTable& t = BeginChange(20223);
-    for (TABSBookmark row : rows) {
-      if (!t.GotoBookmark(row)) continue;
+    ForEachRow(t, rows, [&] {
       t.Delete();
       ++RowsAffected;
-    }
+    });
   } catch (...) {
     EndChange();
     throw;

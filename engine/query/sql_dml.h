@@ -90,6 +90,17 @@ class TABSSQLChangeCommand : public TABSSQLCommand {
   // position), locked outside a transaction (LockCode when it stays
   // locked).
   TABSSQLTable& BeginChange(Integer LockCode);
+  // Runs Change on each row SelectRows found, current in the table T
+  // BeginChange gave.
+  template <class F>
+  void ForEachRow(TABSSQLTable& T, const std::vector<TABSBookmark>& Rows, F&& Change) {
+    if (FKeyed) {
+      if (FKeyRowFound) Change();
+      return;
+    }
+    for (TABSBookmark row : Rows)
+      if (T.GotoBookmark(row)) Change();
+  }
   // Ends the change and unlocks; the scan stays for the next run as it
   // can (see CanRunAgain).
   void EndChange();
@@ -113,8 +124,23 @@ class TABSSQLChangeCommand : public TABSSQLCommand {
   bool ReopenScan();
   // Lets the scan's tree go, keeping its table object closed in FScan.
   void DropScan();
+  // A kept scan whose condition is one equality of a field of the table
+  // with a constant finds its one row by a unique key of that field where
+  // the table can (FindByUniqueKey), instead of running the scan: true,
+  // with FKeyed and FKeyRowFound set, when it did.
+  bool FindRowByKey();
+  // Notes whether the new scan's condition has that form.
+  void NoteKeyCondition();
   bool FScanStays = false;
   bool FWhereTaken = false;
+  // The field of the equality and its constant side, in the scan's
+  // condition (nil when the condition has another form).
+  Integer FKeyFieldNo = -1;
+  TABSExprNode* FKeyValue = nullptr;
+  // This run's row was looked up by key, and found (current in the
+  // table).
+  bool FKeyed = false;
+  bool FKeyRowFound = false;
   // The columns the scan was built on, and the table's count of
   // definitions read then.
   std::vector<TABSSQLColumn> FScanColumns;

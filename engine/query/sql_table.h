@@ -212,6 +212,12 @@ class TABSSQLTable {
   // Goes back to a row this table showed; false when the row is gone (a
   // binding may skip testing the record condition on it again).
   virtual bool GotoBookmark(TABSBookmark Bookmark) = 0;
+  // Makes current the row whose integer field FieldNo holds Key, where an
+  // index unique over that field alone finds it: 1, or 0 when no row holds
+  // the key (the table then stands on none); -1, nothing done, where the
+  // table cannot find it so (the caller walks the rows instead). The
+  // record condition is not tested.
+  virtual Integer FindByUniqueKey(Integer /*FieldNo*/, Int64 /*Key*/) { return -1; }
   // The stored bytes of the current row, valid until the table moves; an
   // empty view where the table cannot give them.
   virtual std::string_view CurrentRowBytes() const { return {}; }

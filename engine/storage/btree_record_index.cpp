@@ -326,8 +326,11 @@ bool TABSBTreeRecordIndex::FindFirstEqual(Cardinal SessionID, const TABSScanSear
   key.resize(keySize);
   entry.resize(keySize);
   FKeyRef->BuildKey(Key.GetKeyBuffer(), key.data());
+  // The first entry not below the key is the first equal one where there
+  // is one: the entry's key tells, so the walk down searches each page once
+  // instead of for both ends of the equal run.
   TABSKeyPath path;
-  if (!tree->Position(key.data(), Key.KeyFieldCount, Key.Operator, true, path)) return false;
+  if (!tree->Position(key.data(), Key.KeyFieldCount, btoGreaterOrEqual, true, path)) return false;
   Byte ref[RecordIDSize];
   tree->GetEntry(path, entry.data(), ref);
   if (FKeyRef->CompareKeys(key.data(), entry.data(), Key.KeyFieldCount) != 0) return false;

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/compression/compressed_blob_stream.h"
 #include "engine/foundation/exact_cast.h"
 #include "engine/foundation/record_buffer.h"
@@ -1164,6 +1165,57 @@ bool TABSTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
   }
   Cursor->RestorePosition(saved);
   return false;
+}
+
+Integer TABSTableData::FindByUniqueKey(TABSCursor* Cursor, Integer FieldNo, Int64 Key) {
+  TABSTableLock lock(*this);
+  if (!RecordManager || !IndexManager || Cursor == nullptr || Cursor->CurrentRecord == nullptr)
+    throw EABSException(10015, "Nil pointer occured");
+  const TABSFieldDefs& fields = GetFieldManager().FieldDefs;
+  if (FieldNo < 0 || FieldNo >= fields.GetCount()) return -1;
+  const TABSFieldDef& field = *fields.GetFieldDef(FieldNo);
+  // The key in the field's own stored form: a value the field cannot hold
+  // is left to the caller's comparison rules.
+  const TABSBaseFieldType type = field.BaseType;
+  const bool integer = type == bftShortInt || type == bftSmallInt || type == bftInteger || type == bftLargeInt ||
+                       type == bftByte || type == bftWord || type == bftCardinal;
+  if (!integer || !IntegerFitsType(Key, type) || field.BufferDataSize != GetValueByteSize(type, 0)) return -1;
+  Integer indexID = -1;
+  const TABSIndexDefs& defs = IndexManager->IndexDefs;
+  for (Integer i = 0; i < defs.GetCount() && indexID < 0; ++i) {
+    const TABSIndexDef& def = *defs.GetItem(i);
+    if (!def.Temporary && (def.Unique || def.Primary) && def.GetColumnCount() == 1 &&
+        fields.IndexOf(def.GetColumn(0).FieldName) == FieldNo)
+      indexID = def.ObjectID;
+  }
+  if (indexID < 0) return -1;
+  Cursor->Bof = 0;
+  Cursor->Eof = 1;
+  if (GetRecordCount() == 0) return 0;
+  // Only the key field is read from the key record; its other bytes stay
+  // as they were first made.
+  const size_t recordSize = static_cast<size_t>(std::max(1, Cursor->RecordBufferSize));
+  if (FUniqueKey.size() != recordSize) FUniqueKey.assign(recordSize, 0);
+  Byte* keyField = FUniqueKey.data() + field.BufferOffset;
+  switch (field.BufferDataSize) {
+    case 1: engine_foundation::StoreLE(keyField, static_cast<std::uint8_t>(Key)); break;
+    case 2: engine_foundation::StoreLE(keyField, static_cast<std::uint16_t>(Key)); break;
+    case 4: engine_foundation::StoreLE(keyField, static_cast<std::uint32_t>(Key)); break;
+    default: engine_foundation::StoreLE(keyField, static_cast<std::uint64_t>(Key)); break;
+  }
+  SetRecordFieldNull(FUniqueKey.data(), FieldNo, false);
+  TABSScanSearchCondition key(true);
+  key.Operator = scoEqual;
+  key.KeyFieldCount = 1;
+  key.IndexID = indexID;
+  key.SetBorrowedKey(FUniqueKey.data(), static_cast<Integer>(recordSize));
+  TABSRecordID id;
+  if (!IndexManager->GetIndex(indexID).FindFirstEqual(CursorSessionID(Cursor), key, id) ||
+      !ReadRecord(id, Cursor->CurrentRecord))
+    return 0;
+  Cursor->CurrentRecordID = id;
+  Cursor->Eof = 0;
+  return 1;
 }
 
 void TABSTableData::SetRecNo(TABSCursor* Cursor, Int64 RecNo) {

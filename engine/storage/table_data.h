@@ -106,6 +106,12 @@ class TABSTableData {
   virtual Int64 GetPhysicalRecNo(TABSCursor* Cursor) = 0;                         // 34
   virtual Int64 GetRecordCount() = 0;                                             // 35
   virtual Int64 GetLastAutoincValue(Integer /*FieldNo*/, TABSBaseSession* /*Session*/) { return 0; }  // 36
+  // The record whose integer field FieldNo holds Key, found through an
+  // index that is unique over that field alone: read into the cursor's
+  // buffer and made current, 1; 0 when no record holds the key (the cursor
+  // then stands on none); -1, nothing done, where the table has no such
+  // index or Key does not fit the field.
+  virtual Integer FindByUniqueKey(TABSCursor* Cursor, Integer FieldNo, Int64 Key);
   virtual void RefreshTableHeader() {}                                            // 37
 
   // After a rollback the change counter comes back, and later changes
@@ -215,6 +221,9 @@ class TABSTableData {
   TCriticalSection FCSect;
   // The stored record a change replaces, read for the constraint checks.
   std::vector<Byte> FOldRecord;
+  // The record-shaped key FindByUniqueKey searches with, kept between
+  // calls so that a lookup allocates nothing.
+  std::vector<Byte> FUniqueKey;
   TABSDatabaseData* FDatabase;
 };
 

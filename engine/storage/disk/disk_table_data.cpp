@@ -683,6 +683,10 @@ bool TABSDiskTableData::FindKey(TABSCursor* Cursor, Byte Operator) {
   DISK_READ(20215, TABSTableData::FindKey(Cursor, Operator))
 }
 
+Integer TABSDiskTableData::FindByUniqueKey(TABSCursor* Cursor, Integer FieldNo, Int64 Key) {
+  DISK_READ(20215, TABSTableData::FindByUniqueKey(Cursor, FieldNo, Key))
+}
+
 void TABSDiskTableData::SetRecNo(TABSCursor* Cursor, Int64 RecNo) {
   DISK_READ_VOID(20216, TABSTableData::SetRecNo(Cursor, RecNo))
 }

@@ -69,6 +69,7 @@ class TABSDiskTableData final : public TABSTableData {
   Integer GetRecord(TABSCursor* Cursor, Integer Mode) override;
   bool LocateRecord(TABSCursor* Cursor, TABSScanSearchConditionArray* Conditions) override;
   bool FindKey(TABSCursor* Cursor, Byte Operator) override;
+  Integer FindByUniqueKey(TABSCursor* Cursor, Integer FieldNo, Int64 Key) override;
   void WriteBlobData(TABSCursor* Cursor, Integer FieldNo, TABSCursorBLOBStream& Stream) override;
   // A new value of a field that is NULL in the cursor's buffer and asks for
   // no compression; false (nothing done) otherwise.
