@@ -25,7 +25,6 @@ Integer ByteCount(Integer Bits) { return (Bits + 7) / 8; }
 
 }  // namespace
 
-
 Integer TABSBitsArray::CountBytes(Integer From, Integer To) const {
   Integer c = 0;
   for (Integer b = From; b < To; ++b) c += BitCounts[FBits[static_cast<size_t>(b)]];
