@@ -113,12 +113,12 @@ std::string Rows(const TDiskDatabase& Db, const char* Sql) {
   return out;
 }
 
-// Loads rows From..To-1 through one kept INSERT; each refusal must be a
-// duplicate key (30320) exactly where SQLite refuses the row.
-void Load(const TDiskDatabase& Db, TLite& Lite, Integer From, Integer To) {
+// Loads rows From..To-1 (Row(i) each) through one kept INSERT; each refusal
+// must be a duplicate key (30320) exactly where SQLite refuses the row.
+void Load(const TDiskDatabase& Db, TLite& Lite, Integer From, Integer To, TRow (*Row)(Integer) = RowOf) {
   auto q = Db.Query(kInsert);
   for (Integer i = From; i < To; ++i) {
-    const TRow r = RowOf(i);
+    const TRow r = Row(i);
     TParams& p = *q->GetParams();
     p.ParamByName("k")->SetAsInteger(r.K);
     // A value, or NULL of the parameter's type.
@@ -186,6 +186,59 @@ TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
       EXPECT_EQ(Rows(again, compared), lite.Rows(compared));
       again.Db->Close();
       file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
+    }
+  }
+}
+
+// Row i of a load in key order: key 10 i, every 97th repeating the one
+// before it.
+TRow InOrderRow(Integer I) {
+  TRow r = RowOf(I);
+  r.K = 10 * (I % 97 == 96 ? I - 1 : I);
+  return r;
+}
+
+// A load in key order (each key goes after the last, across several index
+// pages) with a change between two of its rows that adds, moves or removes
+// keys of the table: every row after it must be refused exactly where SQLite
+// refuses it, whether the change put its key before the load's next keys or
+// past them, on a file of one program and on a shared one.
+TEST(BulkInsert, AKeyAChangeLeftAmongOrPastTheKeysOfAnInOrderLoadIsRefusedAsSQLiteRefusesIt) {
+  struct TCase {
+    const char* Change;
+    Integer Resume;  // the row the load goes on from
+  };
+  const TCase cases[] = {
+      {"UPDATE b SET k = 12000 WHERE k = 6990", 700},  // the greatest key moved past the load's next ones
+      {"UPDATE b SET k = 9000 WHERE k = 50", 700},     // a key from the middle moved past them
+      {"UPDATE b SET k = 2 * k WHERE k >= 6000", 700},  // many keys moved among the load's next ones
+      {"INSERT INTO b (k, s) VALUES (8000, 1)", 700},  // a row of another statement past them
+      {"DELETE FROM b WHERE k = 6990", 699},           // the greatest key gone, and loaded again
+  };
+  for (const bool multiUser : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(multiUser ? "shared file: " : "single user: ") + c.Change);
+      TLite lite;
+      os_test::TScratchDir dir("bulk_insert_in_order");
+      const std::string file = dir.Path + "/data.abs";
+      {
+        TDiskDatabase db(multiUser, file, true);
+        db.Exec(kOurs);
+        db.Db->StartTransaction();
+        lite.Exec("BEGIN");
+        Load(db, lite, 0, 700, InOrderRow);
+        db.Exec(c.Change);
+        lite.Exec(c.Change);
+        Load(db, lite, c.Resume, 1300, InOrderRow);
+        EXPECT_EQ(Rows(db, kValues), lite.Rows(kValues));
+        db.Db->Commit();
+        lite.Exec("COMMIT");
+        db.Db->Close();
+      }
+      file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
+      TDiskDatabase again(multiUser, file);
+      EXPECT_EQ(Rows(again, kValues), lite.Rows(kValues));
+      again.Db->Close();
     }
   }
 }

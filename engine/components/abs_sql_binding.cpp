@@ -568,13 +568,10 @@ bool TABSCursorSQLTable::StoreAsIs(Integer FieldNo, const TABSVariant& Value) {
   const TABSFieldDef& f = *FCursor->FieldDefs.GetFieldDef(FieldNo);
   const TABSBaseFieldType type = f.BaseType;
   if (IsBlobBaseType(type) || IsBlobAdvancedType(f.AdvancedType) || f.BufferDataSize <= 0) return false;
-  // NULL, or a value of the field's own fixed-size type, is stored as it is.
-  if (!Value.IsNull() && (Value.GetDataType() != type || Value.GetSize() != f.BufferDataSize ||
-                          IsStringBaseType(type) || IsWideStringBaseType(type) || type == bftBytes ||
-                          type == bftVarBytes))
-    return false;
-  StoreFieldValue(f, FieldNo, Value, FCursor->CurrentRecord);
-  return true;
+  // NULL, or a value of the field's own fixed-size type (not bytes), is
+  // stored as it is.
+  if (!Value.IsNull() && (type == bftBytes || type == bftVarBytes)) return false;
+  return StoreFieldValueAsIs(f, FieldNo, Value, FCursor->CurrentRecord);
 }
 
 void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {

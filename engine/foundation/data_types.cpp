@@ -139,11 +139,8 @@ std::string_view BaseTypeToName(TABSBaseFieldType Base) {
   return row ? row->SqlName : kUnknownName;
 }
 
-bool IsStringBaseType(TABSBaseFieldType Base) { return InRange(Base, 1, 4); }
-bool IsWideStringBaseType(TABSBaseFieldType Base) { return Base == 2 || Base == 4; }
 bool IsNumericBaseType(TABSBaseFieldType Base) { return InRange(Base, 5, 14) || Base == 22; }
 bool IsDateTimeBaseType(TABSBaseFieldType Base) { return InRange(Base, 15, 17); }
-bool IsBlobBaseType(TABSBaseFieldType Base) { return InRange(Base, 18, 20); }
 bool IsStringAdvancedType(TABSAdvancedFieldType Advanced) { return InRange(Advanced, 1, 4) || Advanced == 36; }
 bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced == 3 || Advanced == 4; }
 bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced == 29 || Advanced == 30; }
@@ -163,7 +160,6 @@ bool IntegerFitsType(Int64 N, TABSBaseFieldType Type) {
     default: return true;
   }
 }
-bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced) { return InRange(Advanced, 31, 35); }
 bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced) {
   return InRange(Advanced, 1, 28) || InRange(Advanced, 33, 35);
 }

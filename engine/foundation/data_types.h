@@ -67,12 +67,12 @@ TFieldType AdvancedTypeToFieldType(TABSAdvancedFieldType Advanced);           //
 std::string_view AdvancedTypeToName(TABSAdvancedFieldType Advanced);          // "Unknown" when none
 std::string_view BaseTypeToName(TABSBaseFieldType Base);                      // "Unknown" when none
 
-// Family tests.
-bool IsStringBaseType(TABSBaseFieldType Base);
-bool IsWideStringBaseType(TABSBaseFieldType Base);
+// Family tests (those asked for every field value stored are inline).
+inline bool IsStringBaseType(TABSBaseFieldType Base) { return Base >= 1 && Base <= 4; }
+inline bool IsWideStringBaseType(TABSBaseFieldType Base) { return Base == 2 || Base == 4; }
 bool IsNumericBaseType(TABSBaseFieldType Base);
 bool IsDateTimeBaseType(TABSBaseFieldType Base);
-bool IsBlobBaseType(TABSBaseFieldType Base);
+inline bool IsBlobBaseType(TABSBaseFieldType Base) { return Base >= 18 && Base <= 20; }
 bool IsStringAdvancedType(TABSAdvancedFieldType Advanced);
 bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced);
 bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced);
@@ -81,7 +81,7 @@ bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced);
 // Whether N lies in the range of an integer base type (SHORTINT to
 // CARDINAL); any other type takes every 64-bit value.
 bool IntegerFitsType(Int64 N, TABSBaseFieldType Type);
-bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced);
+inline bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced >= 31 && Advanced <= 35; }
 // The types that CAST and UNION accept.
 bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced);
 

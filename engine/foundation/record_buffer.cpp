@@ -32,10 +32,6 @@ bool IsEmptyStringValue(const TABSFieldDef& Field, const void* Source) {
 
 }  // namespace
 
-bool IsRecordFieldNull(const Byte* Buffer, Integer FieldNo) { return GetBitValue(FieldNo, Buffer); }
-
-void SetRecordFieldNull(Byte* Buffer, Integer FieldNo, bool IsNull) { SetBitValue(IsNull, FieldNo, Buffer); }
-
 bool GetRecordFieldData(Integer FieldNo, const TABSFieldDefs& FieldDefs, void* Dest, const Byte* Buffer) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
     throw EABSException(10000, InvalidFieldNoText, {FieldNo, FieldDefs.GetCount()});
@@ -106,21 +102,27 @@ bool BuffersEqual(const void* A, const void* B, Integer N) {
   return std::memcmp(A, B, static_cast<size_t>(N)) == 0;
 }
 
-void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer) {
+bool StoreFieldValueAsIs(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer) {
   Byte* dst = Buffer + Field.BufferOffset;
+  if (Value.IsNull()) {
+    if (Field.BufferDataSize > 0) std::memset(dst, 0, static_cast<size_t>(Field.BufferDataSize));
+    SetRecordFieldNull(Buffer, FieldNo, true);
+    return true;
+  }
   // A value of the field's own fixed-size type fills the field whole: its
   // bytes go as they are.
-  if (Value.GetDataType() == Field.BaseType && !Value.IsNull() && Value.GetSize() == Field.BufferDataSize &&
-      Field.BufferDataSize > 0 && !IsStringBaseType(Field.BaseType) && !IsWideStringBaseType(Field.BaseType)) {
-    std::memcpy(dst, Value.GetBuffer(), static_cast<size_t>(Field.BufferDataSize));
-    SetRecordFieldNull(Buffer, FieldNo, false);
-    return;
-  }
+  if (Value.GetDataType() != Field.BaseType || Value.GetSize() != Field.BufferDataSize ||
+      Field.BufferDataSize <= 0 || IsStringBaseType(Field.BaseType) || IsWideStringBaseType(Field.BaseType))
+    return false;
+  std::memcpy(dst, Value.GetBuffer(), static_cast<size_t>(Field.BufferDataSize));
+  SetRecordFieldNull(Buffer, FieldNo, false);
+  return true;
+}
+
+void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer) {
+  if (StoreFieldValueAsIs(Field, FieldNo, Value, Buffer)) return;
+  Byte* dst = Buffer + Field.BufferOffset;
   std::memset(dst, 0, static_cast<size_t>(Field.BufferDataSize));
-  if (Value.IsNull()) {
-    SetRecordFieldNull(Buffer, FieldNo, true);
-    return;
-  }
   // Only a value of another type is copied, to be converted: one of the
   // field's own type is read where it is.
   std::optional<TABSVariant> converted;

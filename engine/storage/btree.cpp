@@ -265,7 +265,7 @@ Integer TABSBTree::SpotInLeaf(const TABSBTreePage& Page, const Byte* Key, TInser
   Integer position = n;
   const Integer found =
       n > 0 && FKeyRef.CompareKeys(Key, Page.Key(n - 1)) > 0 ? -1 : Search(Page, 0, Key, nullptr, position);
-  Spot = {Page.GetPageNo(), position, Page.GetCount()};
+  Spot = {Page.GetPageNo(), position, n, position == n && Page.GetNext() == -1};
   if (found >= 0) return 1;
   // Leaf entries ascend by key: entries on both sides of the spot that
   // differ from Key leave no equal key anywhere else.

@@ -55,6 +55,8 @@ class TABSBTree {
     Integer Leaf = -1;
     Integer Position = 0;
     Integer Count = 0;
+    // The spot follows every entry of the tree (the end of its last leaf).
+    bool AtEnd = false;
   };
   // 1 when the leaf found holds an entry of an equal key; 0 when no entry
   // of the tree does (the leaf's own entries bound Key on both sides, or

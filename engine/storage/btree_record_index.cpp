@@ -466,13 +466,24 @@ void TABSBTreeRecordIndex::SetHint(THint& Hint, Cardinal SessionID, const TABSBT
 
 bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Record) {
   const THint leaf = FLeafHint;
-  TTree tree(*this, SessionID, 20126);
   // The key is made in the buffer the spot keeps it in (no spot stands for
   // it until the test passes).
   FSpotHint.Spot.Leaf = -1;
+  FLeafHint.Spot.Leaf = -1;
   std::vector<Byte>& key = FSpotKey;
   key.resize(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
   FKeyRef->BuildKey(Record, key.data());
+  // Keys loaded in order: when the last insert put its key (still in
+  // FKeyScratch) at the end of the tree and nothing has used the tree since,
+  // on a file no other program changes, that key is the tree's greatest, and
+  // a greater one is new and goes right after it. The insert reads the leaf
+  // and checks its neighbour before it takes the entry.
+  if (leaf.Spot.AtEnd && !FKeyRef->HasPrefixColumns() && HintHolds(leaf, SessionID) &&
+      !FManager->PageManagerFor(*FDef)->MultiUser && FKeyRef->CompareKeys(key.data(), FKeyScratch.data()) > 0) {
+    SetHint(FSpotHint, SessionID, leaf.Spot);
+    return true;
+  }
+  TTree tree(*this, SessionID, 20126);
   if (!FKeyRef->HasPrefixColumns()) {
     TABSBTree::TInsertSpot spot;
     Integer found = HintHolds(leaf, SessionID) ? tree->FindSpotIn(leaf.Spot, key.data(), spot) : -1;
@@ -516,7 +527,8 @@ void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, con
   // The place the uniqueness test found stands while nothing else used the
   // tree since; the leaf itself is checked again before it takes the entry.
   if (hinted && FSpotKey == FKeyScratch && tree->InsertAtSpot(spot, FKeyScratch.data(), ref)) {
-    SetHint(FLeafHint, SessionID, {spot.Leaf, 0, spot.Count + 1});
+    // The next key loaded in order goes after this one.
+    SetHint(FLeafHint, SessionID, {spot.Leaf, spot.Count + 1, spot.Count + 1, spot.AtEnd});
     return;
   }
   tree->Insert(FKeyScratch.data(), ref);

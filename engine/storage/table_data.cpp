@@ -453,10 +453,15 @@ const Byte* TABSTableData::StoredOrRead(const TABSRecordID& ID, const Byte* Stor
 
 bool TABSTableData::IsDuplicateKey(Cardinal SessionID, Integer IndexID, const Byte* Record, bool Insert,
                                    const Byte* OldRecord, const TABSRecordID& RecordID) {
-  if (GetRecordCount() == 0) return false;
   TABSIndex& index = GetIndexManager().GetIndex(IndexID);
-  if (Insert || OldRecord == nullptr) return !index.IsUniqueForInsert(SessionID, Record);
-  return !index.IsUniqueForUpdate(SessionID, OldRecord, Record, RecordID);
+  // A table without records has no duplicates. Its count is asked only where
+  // it can change the answer (the index finds the key, or has no tree to
+  // ask): a load checks each row, and the index tells most of them apart
+  // without it.
+  if (index.GetDef().RootPageNo == -1 && GetRecordCount() == 0) return false;
+  const bool unique = Insert || OldRecord == nullptr ? index.IsUniqueForInsert(SessionID, Record)
+                                                     : index.IsUniqueForUpdate(SessionID, OldRecord, Record, RecordID);
+  return !unique && GetRecordCount() != 0;
 }
 
 bool TABSTableData::CheckConstraints(TABSCursor* Cursor, bool Insert, bool RaiseErrors, const Byte* Stored) {

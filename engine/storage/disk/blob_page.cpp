@@ -56,11 +56,17 @@ Integer TABSSmallBlobPage::GetBlobCount() const { return LoadLE<Word>(Data()); }
 void TABSSmallBlobPage::SetBlobCount(Integer Value) { StoreLE<Word>(Data(), static_cast<Word>(Value)); }
 
 Integer TABSSmallBlobPage::GetBlobHeader(Integer Index) const {
+  bool seen = false;
+  return WalkEntries(Index, -1, seen);
+}
+
+Integer TABSSmallBlobPage::WalkEntries(Integer Index, Integer SeekID, bool& Seen) const {
   const Integer size = DataSize();
   if (Index < 0 || Index > GetBlobCount()) RaiseBlobPageCorrupted(FPage->PageNo);
   Int64 pos = 2;
   for (Integer i = 0; i < Index; ++i) {
     if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
+    if (LoadLE<Word>(Data() + pos) == SeekID) Seen = true;
     const Int64 length = LoadLE<Int64>(Data() + pos + 6);
     if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
     pos += BlobHeaderSize + length;
@@ -95,11 +101,16 @@ Word TABSSmallBlobPage::GetNewBlobID() const {
 
 void TABSSmallBlobPage::AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref) {
   const Integer length = Entry.GetDataSize();
-  const Integer at = GetBlobHeader(GetBlobCount());
+  const Integer count = GetBlobCount();
+  // The ID GetNewBlobID tries first is looked for on the walk to the end of
+  // the entries: on a page filled in order it is free.
+  const Integer first = count == AmbiguousBlobID ? AmbiguousBlobID + 1 : count;
+  bool taken = false;
+  const Integer at = WalkEntries(count, first, taken);
   if (static_cast<Int64>(at) + BlobHeaderSize + length > DataSize())
     throw EABSException(20173, "Cannot add blob. Page is full");
   TABSBlobHeader header;
-  header.BlobID = GetNewBlobID();
+  header.BlobID = !taken && first < ChainBlobID ? static_cast<Word>(first) : GetNewBlobID();
   header.BlockCount = Entry.BlockCount;
   header.Length = length;
   header.UncompressedSize = Entry.UncompressedSize;

@@ -104,6 +104,9 @@ class TABSSmallBlobPage {
  private:
   Byte* Data() const { return FPage->GetPageData(); }
   Integer DataSize() const { return FPage->GetPageDataSize(); }
+  // GetBlobHeader, telling on the way whether an entry before Index has
+  // the ID SeekID (-1: none looked for).
+  Integer WalkEntries(Integer Index, Integer SeekID, bool& Seen) const;
 
   TABSPage* FPage;
 };
