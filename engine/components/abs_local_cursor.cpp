@@ -452,15 +452,8 @@ Int64 TABSLocalCursor::GetRecordCount() {
 
 Integer TABSLocalCursor::GetRecord(Byte* Buffer, Integer Mode) {
   CheckOpen();
-  TableData->Lock();
-  Integer r;
-  try {
-    r = TableData->GetRecord(this, Mode);
-  } catch (...) {
-    TableData->Unlock();
-    throw;
-  }
-  TableData->Unlock();
+  // The table takes its lock for the step itself.
+  const Integer r = TableData->GetRecord(this, Mode);
   if (r == grOK && Buffer != nullptr && Buffer != CurrentRecord)
     std::memcpy(Buffer, CurrentRecord, static_cast<size_t>(RecordBufferSize));
   return r;
@@ -606,6 +599,12 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
     if (result == 0) FOldValues.clear();
   }
   return result;
+}
+
+bool TABSLocalCursor::InsertPlainRecord(Integer& Result) {
+  if (!FOpen || !FPlainInsert) return false;
+  Result = TableData->InsertRecord(this) ? 0 : -1;
+  return true;
 }
 
 void TABSLocalCursor::ShowRecord(const TABSRecordID& Id, const Byte* Record) {

@@ -109,6 +109,10 @@ class TABSLocalCursor : public TABSCursor {
   // -12 (record) and nothing is written.
   Integer EditRecordResult(const Byte* Record);
   Integer PostRecordResult(Byte* Record, bool IsInsert);
+  // Where an insert needs no checks (see StatementResult), inserts the
+  // current buffer as it stands, Result as PostRecordResult gives it and
+  // the new id in CurrentRecordID; false, and nothing done, elsewhere.
+  bool InsertPlainRecord(Integer& Result);
   // Reads record Id into the current buffer, as stored, and makes it the
   // current record, without testing the cursor's restrictions; false when
   // it is gone. In a file no other program shares, an unrestricted cursor

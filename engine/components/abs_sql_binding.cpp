@@ -696,6 +696,14 @@ void TABSCursorSQLTable::Post() {
   CheckActive();
   if (!FEditing) return;
   const bool insert = FEditing == 2;
+  // A row of the statement's own result goes in from the buffer it was
+  // written in, without a copy to hand on.
+  if (Integer result; insert && FCursor->InsertPlainRecord(result)) {
+    FEditing = 0;
+    CheckEngineResult(result);
+    FEof = false;
+    return;
+  }
   std::vector<Byte>& buf = FPostBuffer;
   buf.resize(static_cast<size_t>(FCursor->RecordBufferSize + 7));
   std::memcpy(buf.data(), FCursor->CurrentRecord, static_cast<size_t>(FCursor->RecordBufferSize));

@@ -20,6 +20,7 @@ namespace {
 using components_test::TDiskDatabase;
 using sqlite_reference::LiteRows;
 using sqlite_reference::ReadRows;
+using sqlite_reference::RowOf;
 using sqlite_reference::TRows;
 
 // Seasons of leagues, a league's name and report, and wide notes per league
@@ -69,7 +70,7 @@ class SqlJoinRows : public ::testing::Test {
     ASSERT_EQ(ours, sorted);
     EXPECT_EQ(Q.RecordCount(), static_cast<Integer>(Expected.size()));
     TRows backward;
-    for (Q.Last(); !Q.Bof(); Q.Prior()) backward.push_back(ReadRow(Q));
+    for (Q.Last(); !Q.Bof(); Q.Prior()) backward.push_back(RowOf(Q));
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, forward);
     if (forward.size() < 3) return;
@@ -78,17 +79,8 @@ class SqlJoinRows : public ::testing::Test {
     const TBookmark mark = Q.GetBookmark();
     Q.Last();
     Q.GotoBookmark(mark);
-    EXPECT_EQ(ReadRow(Q), forward[1]);
+    EXPECT_EQ(RowOf(Q), forward[1]);
   }
-  static std::string ReadRow(TDataSet& Q) {
-    std::string row;
-    for (Integer i = 0; i < Q.GetFields().GetCount(); ++i) {
-      const TField* f = Q.GetFields().GetField(i);
-      row += (i ? "|" : "") + (f->IsNull() ? std::string("N") : f->GetAsString());
-    }
-    return row;
-  }
-
   TDiskDatabase FDb;
   sqlite3* FLite = nullptr;
 };

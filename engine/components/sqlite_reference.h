@@ -14,16 +14,19 @@ namespace sqlite_reference {
 
 using TRows = std::vector<std::string>;
 
+// The current row of Q.
+inline std::string RowOf(TDataSet& Q) {
+  std::string row;
+  for (Integer i = 0; i < Q.GetFields().GetCount(); ++i) {
+    const TField* f = Q.GetFields().GetField(i);
+    row += (i ? "|" : "") + (f->IsNull() ? std::string("N") : f->GetAsString());
+  }
+  return row;
+}
+
 inline TRows ReadRows(TDataSet& Q) {
   TRows out;
-  for (Q.First(); !Q.Eof(); Q.Next()) {
-    std::string row;
-    for (Integer i = 0; i < Q.GetFields().GetCount(); ++i) {
-      const TField* f = Q.GetFields().GetField(i);
-      row += (i ? "|" : "") + (f->IsNull() ? std::string("N") : f->GetAsString());
-    }
-    out.push_back(row);
-  }
+  for (Q.First(); !Q.Eof(); Q.Next()) out.push_back(RowOf(Q));
   return out;
 }
 

@@ -1082,6 +1082,10 @@ bool TABSTableData::NavigateBitmap(TABSCursor* Cursor, Integer Mode, TABSRecordI
 Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
   TABSTableLock lock(*this);
   if (!RecordManager) throw EABSException(10015, "Nil pointer occured");
+  return ReadStep(Cursor, Mode, GetRecordCount());
+}
+
+Integer TABSTableData::ReadStep(TABSCursor* Cursor, Integer Mode, Int64 RecordCount) {
   auto setBounds = [&](Integer Result) {
     if (Result == grEOF) {
       Cursor->Eof = 1;
@@ -1092,7 +1096,7 @@ Integer TABSTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
     }
     return Result;
   };
-  if (GetRecordCount() == 0) return Mode == grmCurrent ? grEOF : setBounds(Mode == grmPrior ? grBOF : grEOF);
+  if (RecordCount == 0) return Mode == grmCurrent ? grEOF : setBounds(Mode == grmPrior ? grBOF : grEOF);
   const Cardinal session = CursorSessionID(Cursor);
   if (Cursor->IsRestricted()) {
     if (Mode == grmCurrent) {

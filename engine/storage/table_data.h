@@ -192,6 +192,10 @@ class TABSTableData {
   TABSRecordID BitmapRecordIDOf(TABSRecordBitmap& Bitmap, Cardinal SessionID, Int64 Pos);
   // Keeps the cursor's bitmap current after a change of one record.
   void UpdateCursorBitmap(TABSCursor* Cursor, const TABSRecordID& ID);
+  // GetRecord's step, for a caller that holds the table's lock and knows
+  // the table's record count as the cursor's session sees it (a table whose
+  // count costs a check of its own asks for it once a step).
+  Integer ReadStep(TABSCursor* Cursor, Integer Mode, Int64 RecordCount);
   // Commits the cursor's session unless it is in a transaction.
   void CommitIfNotInTransaction(TABSCursor* Cursor);
   // The descriptor a new value of a BLOB field starts with: the field's

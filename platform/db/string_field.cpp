@@ -24,10 +24,21 @@ void TStringField::CheckTypeSize(Integer Value) const {
 }
 
 AnsiString TStringField::GetAsString() const {
-  std::vector<char> buf(static_cast<std::size_t>(GetBufferSize()) + 1, 0);
-  if (!GetData(buf.data())) return AnsiString();
+  // Read for every row a dataset shows: a text of the usual sizes is read
+  // into the stack, a longer one into a buffer made for it.
+  constexpr std::size_t kOnStack = 256;
+  const std::size_t size = static_cast<std::size_t>(GetBufferSize()) + 1;
+  char onStack[kOnStack];
+  std::vector<char> large;
+  char* buf = onStack;
+  if (size > kOnStack) {
+    large.resize(size);
+    buf = large.data();
+  }
+  std::memset(buf, 0, size);
+  if (!GetData(buf)) return AnsiString();
   // The stored text ends at its zero or at Size bytes, whichever comes first.
-  return AnsiString(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(GetSize())));
+  return AnsiString(buf, strnlen(buf, static_cast<std::size_t>(GetSize())));
 }
 
 void TStringField::SetAsString(const AnsiString& Value) {

@@ -666,7 +666,9 @@ Integer TABSDiskTableData::GetRecord(TABSCursor* Cursor, Integer Mode) {
   TABSTableLock lock(*this);
   if (!BeginRead(Cursor)) return 3;
   try {
-    const Integer result = TABSTableData::GetRecord(Cursor, Mode);
+    // BeginRead made the counters current for the cursor's session, under
+    // the read lock: the record count is theirs, not read again.
+    const Integer result = ReadStep(Cursor, Mode, GetDiskRecordManager().RecordCount);
     EndRead(Cursor);
     return result;
   } catch (...) {
