@@ -32,6 +32,17 @@ void TABSPageManager::SetCacheGrowthLimit(Integer Pages) {
   FCacheGrowthLimit = std::max<Integer>(0, std::min<Integer>(Pages, FAvailableMemory / 4 / std::max<Integer>(1, PageSize)));
 }
 
+Integer TABSPageManager::CacheLimit() const {
+  Integer limit = std::min(FCacheGrowthLimit, StoredPageCount());
+  if (limit > MaxCachedPages) {
+    Int64 held = MemoryHeldElsewhere() / std::max<Integer>(1, PageSize);
+    for (const auto& rec : FSessions) held += rec->DirtyPages.GetCount();
+    const Int64 left = std::max<Int64>(FCacheGrowthLimit / 8, FCacheGrowthLimit - held);
+    limit = static_cast<Integer>(std::min<Int64>(limit, left));
+  }
+  return std::max(MaxCachedPages, limit);
+}
+
 void TABSPageManager::SetChangedPageLimit(Integer Pages) {
   FChangedPageLimit = Pages <= 0 ? 0 : std::max(Pages, MinChangedPagesKept);
 }
@@ -66,7 +77,7 @@ TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal S
   return *FLastSession;
 }
 
-void TABSPageManager::FreePageObject(TABSPage* Page) {
+bool TABSPageManager::FreePageObject(TABSPage* Page) {
   // A full cache frees a page for nearly every one it reads; one page of
   // the plain size is kept to be read into next.
   if (!FSpare && Page->OwnsBuffer && Page->PageBuffer != nullptr &&
@@ -80,9 +91,10 @@ void TABSPageManager::FreePageObject(TABSPage* Page) {
     Page->Reserved = false;
     Page->Cold = false;
     FSpare.reset(Page);
-    return;
+    return true;
   }
   delete Page;
+  return false;
 }
 
 std::unique_ptr<TABSPage> TABSPageManager::NewPage(bool ToRead) {
@@ -117,9 +129,16 @@ void TABSPageManager::TrimCache(Integer Limit) {
   while (FCache->GetCount() > Limit) {
     TABSPage* victim = FCache->FirstCandidate();
     while (victim && victim->UseCount > 0) victim = FCache->NextCandidate();
-    if (!victim) return;  // every cached page is in use
+    if (!victim) break;  // every cached page is in use
     FCache->Delete(victim->PageNo);
-    FreePageObject(victim);
+    if (!FreePageObject(victim)) ++FTrimmedPages;
+  }
+  // A cache that shrank (its budget went to changed pages or results)
+  // gives the memory back, so that what took the room does not come on top
+  // of the cache's old size.
+  if (FTrimmedPages >= ReleaseAfterTrimmedPages) {
+    FTrimmedPages = 0;
+    MemoryManager.ReleaseFreedMemory();
   }
 }
 
