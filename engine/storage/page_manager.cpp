@@ -35,8 +35,7 @@ void TABSPageManager::SetCacheGrowthLimit(Integer Pages) {
 Integer TABSPageManager::CacheLimit() const {
   Integer limit = std::min(FCacheGrowthLimit, StoredPageCount());
   if (limit > MaxCachedPages) {
-    Int64 held = MemoryHeldElsewhere() / std::max<Integer>(1, PageSize);
-    for (const auto& rec : FSessions) held += rec->DirtyPages.GetCount();
+    const Int64 held = FChangedPagesInMemory + MemoryHeldElsewhere() / std::max<Integer>(1, PageSize);
     const Int64 left = std::max<Int64>(FCacheGrowthLimit / 8, FCacheGrowthLimit - held);
     limit = static_cast<Integer>(std::min<Int64>(limit, left));
   }
@@ -73,6 +72,7 @@ TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal S
   if (TSessionRecord* rec = FindSession(SessionID)) return *rec;
   FSessions.push_back(std::make_unique<TSessionRecord>());
   FSessions.back()->SessionID = SessionID;
+  FSessions.back()->DirtyPages.SetTally(&FChangedPagesInMemory);
   FLastSession = FSessions.back().get();
   return *FLastSession;
 }
@@ -380,7 +380,10 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
     }
   }
   // The floor first: a cache below it has nothing to compute.
-  if (FCache->GetCount() > MaxCachedPages && FCache->GetCount() > CacheLimit()) TrimCache(CacheLimit());
+  if (FCache->GetCount() > MaxCachedPages) {
+    const Integer limit = CacheLimit();
+    if (FCache->GetCount() > limit) TrimCache(limit);
+  }
 }
 
 void TABSPageManager::WillChange(TABSPage* Page) {

@@ -265,6 +265,8 @@ class TABSPageManager {
   Integer FAvailableMemory = 0;
   Integer FCacheGrowthLimit = 0;
   Integer FChangedPageLimit = 0;
+  // The pages in every session's dirty list.
+  Integer FChangedPagesInMemory = 0;
   // Page objects TrimCache freed since it last gave memory back.
   Integer FTrimmedPages = 0;
   // Spill store slots: the next never used, and those given back.
