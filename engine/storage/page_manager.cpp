@@ -99,6 +99,9 @@ bool TABSPageManager::FreePageObject(TABSPage* Page) {
 
 std::unique_ptr<TABSPage> TABSPageManager::NewPage(bool ToRead) {
   if (!FSpare) {
+    // Memory taken again for a page: what the cache freed before has found
+    // its use, and is not given back to the system.
+    if (FTrimmedPages > 0) --FTrimmedPages;
     auto page = std::make_unique<TABSPage>(this);
     page->AllocBuffer();
     return page;
@@ -133,9 +136,10 @@ void TABSPageManager::TrimCache(Integer Limit) {
     FCache->Delete(victim->PageNo);
     if (!FreePageObject(victim)) ++FTrimmedPages;
   }
-  // A cache that shrank (its budget went to changed pages or results)
-  // gives the memory back, so that what took the room does not come on top
-  // of the cache's old size.
+  // A cache that shrank (its budget went to results) gives the memory back,
+  // so that what took the room does not come on top of the cache's old
+  // size; pages freed and taken again as the cache's pages come and go
+  // (the changes of a transaction) are not counted.
   if (FTrimmedPages >= ReleaseAfterTrimmedPages) {
     FTrimmedPages = 0;
     MemoryManager.ReleaseFreedMemory();

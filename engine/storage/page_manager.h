@@ -267,7 +267,8 @@ class TABSPageManager {
   Integer FChangedPageLimit = 0;
   // The pages in every session's dirty list.
   Integer FChangedPagesInMemory = 0;
-  // Page objects TrimCache freed since it last gave memory back.
+  // Page objects TrimCache freed since it last gave memory back, less those
+  // made afresh since.
   Integer FTrimmedPages = 0;
   // Spill store slots: the next never used, and those given back.
   Integer FSpillSlotCount = 0;

@@ -299,17 +299,23 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
 }
 
 Int64 TABSDiskPageManager::MemoryHeldElsewhere() const {
-  return (FJournal ? static_cast<Int64>(FJournal->HeldBytes()) : 0) + GetTemporaryRowBytesInMemory();
+  // The images count as much as they may take, whether a change gathers
+  // them now or not: a figure that came and went with every change would
+  // make the cache give up pages and read them again each time.
+  return (ReadOnly ? 0 : Int64{PendingImagePages()} * PageSize) + GetTemporaryRowBytesInMemory();
+}
+
+Integer TABSDiskPageManager::PendingImagePages() const {
+  // A fifth of a transaction's changed-page limit (an eighth of the cache's
+  // budget, see ApplyPageCacheSize), and never more than a bound of their
+  // own.
+  const Integer most = std::max<Integer>(1, MaxPendingImageBytes / std::max<Integer>(1, PageSize));
+  const Integer limit = GetChangedPageLimit();
+  return limit > 0 ? std::clamp<Integer>(limit / 5, 1, most) : most;
 }
 
 void TABSDiskPageManager::StartJournal(const TABSRollbackJournal::TStart& Start) {
-  // Images wait in memory up to a fifth of a transaction's changed-page
-  // limit (an eighth of the cache's budget, see ApplyPageCacheSize), and
-  // never more than a bound of their own.
-  const Integer most = std::max<Integer>(1, MaxPendingImageBytes / std::max<Integer>(1, PageSize));
-  const Integer limit = GetChangedPageLimit();
-  const Integer pages = limit > 0 ? std::clamp<Integer>(limit / 5, 1, most) : most;
-  FJournal->SetPendingLimit(static_cast<size_t>(pages) * PageSize);
+  FJournal->SetPendingLimit(static_cast<size_t>(PendingImagePages()) * PageSize);
   FJournal->Begin(Start);
 }
 

@@ -201,7 +201,7 @@ void TABSRollbackJournal::End(bool KeepOpen) {
   FActive = false;
   FSaved.clear();
   // The buffer goes with the change: between changes it would hold memory
-  // that the page cache's budget counts (HeldBytes).
+  // for nothing.
   std::vector<Byte>().swap(FPending);
   try {
     FFile->SetSize(0);

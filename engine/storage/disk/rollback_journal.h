@@ -104,9 +104,6 @@ class TABSRollbackJournal {
   // Deferred records are written at the latest when they fill this many
   // bytes (1 MB unless set).
   void SetPendingLimit(size_t Bytes) { FPendingLimit = std::max<size_t>(Bytes, 1); }
-  // The bytes the journal holds in memory for deferred records (its buffer,
-  // kept from Begin to End).
-  size_t HeldBytes() const { return FPending.capacity(); }
   // Whether the page still needs its before-image saved.
   bool NeedsSave(Integer PageNo) const;
   // The page's content does not matter if the change is undone (a page the
