@@ -107,12 +107,11 @@ void TABSDiskDatabaseData::ApplyPageCacheSize() {
   const Int64 perPage = Int64{FDiskPageManager->PageSize} + 36 + static_cast<Int64>(sizeof(TABSPage));
   const Int64 pages = std::max<Int64>(0, Int64{FPageCacheSize} * 1024 / perPage);
   FDiskPageManager->SetCacheGrowthLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
-  // One budget for every page in memory: a transaction's changed pages take
-  // at most five eighths of it (the rest wait in a temporary file until its
-  // commit) and the journal's images an eighth, so that the cache keeps a
-  // quarter for the pages every change reads again (index roots, small
-  // tables).
-  FDiskPageManager->SetChangedPageLimit(static_cast<Integer>(std::min<Int64>(pages - pages / 8 * 3, 0x7FFFFFFF)));
+  // One budget for every page in memory: the cache keeps what a
+  // transaction's changed pages and the journal's images leave of it (an
+  // eighth at least), and the changed pages beyond the budget wait in a
+  // temporary file until the commit.
+  FDiskPageManager->SetChangedPageLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
 }
 
 void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
