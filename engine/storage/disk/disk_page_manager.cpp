@@ -299,10 +299,10 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
 }
 
 Int64 TABSDiskPageManager::MemoryHeldElsewhere() const {
-  // The images count as much as they may take, whether a change gathers
-  // them now or not: a figure that came and went with every change would
-  // make the cache give up pages and read them again each time.
-  return (ReadOnly ? 0 : Int64{PendingImagePages()} * PageSize) + GetTemporaryRowBytesInMemory();
+  // The journal's images (a fifth of the changed-page limit at most) are
+  // not counted: a figure that came and went with every change would make
+  // the cache give up pages and read them again each time.
+  return GetTemporaryRowBytesInMemory();
 }
 
 Integer TABSDiskPageManager::PendingImagePages() const {

@@ -248,9 +248,8 @@ class TABSDiskPageManager : public TABSPageManager {
   // at any time leaves the file as the last commit left it, recovered as
   // before. The pages of an enciphered database are enciphered there.
   bool SpillsChangedPages() const override { return IsOpen() && !ReadOnly; }
-  // The journal's images waiting to be written (as many as may wait), and
-  // the rows temporary results of this process hold in memory (a result is no part of any one
-  // file, so every file's cache makes room for it).
+  // The rows temporary results of this process hold in memory (a result is
+  // no part of any one file, so every file's cache makes room for it).
   Int64 MemoryHeldElsewhere() const override;
   void WriteSpillSlot(Integer Slot, const Byte* Image) override;
   void ReadSpillSlot(Integer Slot, Byte* Image) override;
