@@ -1,5 +1,6 @@
 #include "engine/foundation/memory_manager.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -193,6 +194,12 @@ void TABSMemoryManager::ReleaseCachedChunks() {
     Release(2, list, PhysicalSize(static_cast<uint32_t>(MemoryChunkSize)));
     list = next;
   }
+}
+
+void TABSMemoryManager::ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void TABSMemoryManager::SetChunkCacheLimit(Int64 Bytes) {

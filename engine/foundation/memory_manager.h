@@ -88,6 +88,12 @@ class TABSMemoryManager {
   Cardinal GetFreeMemCount() const { return FFreeMemCount.load(std::memory_order_relaxed); }
   Cardinal GetReallocMemCount() const { return FReallocMemCount.load(std::memory_order_relaxed); }
 
+  // Gives the memory of freed blocks that the process heap keeps back to
+  // the system (whole pages of it, wherever they lie), for a cache that
+  // shrank to make room for other memory: without it the heap would keep
+  // the cache's old size resident beside the memory the room was made for.
+  // Costs a walk over the heap's free blocks.
+  void ReleaseFreedMemory();
   // The most bytes of freed chunks kept for reuse; 0 keeps none (and
   // releases those kept). The default is a tenth of the physical memory
   // available when the first chunk is freed, as much as result tables keep

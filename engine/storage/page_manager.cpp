@@ -32,6 +32,16 @@ void TABSPageManager::SetCacheGrowthLimit(Integer Pages) {
   FCacheGrowthLimit = std::max<Integer>(0, std::min<Integer>(Pages, FAvailableMemory / 4 / std::max<Integer>(1, PageSize)));
 }
 
+Integer TABSPageManager::CacheLimit() const {
+  Integer limit = std::min(FCacheGrowthLimit, StoredPageCount());
+  if (limit > MaxCachedPages) {
+    const Int64 held = FChangedPagesInMemory + MemoryHeldElsewhere() / std::max<Integer>(1, PageSize);
+    const Int64 left = std::max<Int64>(FCacheGrowthLimit / 8, FCacheGrowthLimit - held);
+    limit = static_cast<Integer>(std::min<Int64>(limit, left));
+  }
+  return std::max(MaxCachedPages, limit);
+}
+
 void TABSPageManager::SetChangedPageLimit(Integer Pages) {
   FChangedPageLimit = Pages <= 0 ? 0 : std::max(Pages, MinChangedPagesKept);
 }
@@ -62,11 +72,12 @@ TABSPageManager::TSessionRecord& TABSPageManager::FindOrCreateSession(Cardinal S
   if (TSessionRecord* rec = FindSession(SessionID)) return *rec;
   FSessions.push_back(std::make_unique<TSessionRecord>());
   FSessions.back()->SessionID = SessionID;
+  FSessions.back()->DirtyPages.SetTally(&FChangedPagesInMemory);
   FLastSession = FSessions.back().get();
   return *FLastSession;
 }
 
-void TABSPageManager::FreePageObject(TABSPage* Page) {
+bool TABSPageManager::FreePageObject(TABSPage* Page) {
   // A full cache frees a page for nearly every one it reads; one page of
   // the plain size is kept to be read into next.
   if (!FSpare && Page->OwnsBuffer && Page->PageBuffer != nullptr &&
@@ -80,13 +91,17 @@ void TABSPageManager::FreePageObject(TABSPage* Page) {
     Page->Reserved = false;
     Page->Cold = false;
     FSpare.reset(Page);
-    return;
+    return true;
   }
   delete Page;
+  return false;
 }
 
 std::unique_ptr<TABSPage> TABSPageManager::NewPage(bool ToRead) {
   if (!FSpare) {
+    // Memory taken again for a page: what the cache freed before has found
+    // its use, and is not given back to the system.
+    if (FTrimmedPages > 0) --FTrimmedPages;
     auto page = std::make_unique<TABSPage>(this);
     page->AllocBuffer();
     return page;
@@ -117,9 +132,17 @@ void TABSPageManager::TrimCache(Integer Limit) {
   while (FCache->GetCount() > Limit) {
     TABSPage* victim = FCache->FirstCandidate();
     while (victim && victim->UseCount > 0) victim = FCache->NextCandidate();
-    if (!victim) return;  // every cached page is in use
+    if (!victim) break;  // every cached page is in use
     FCache->Delete(victim->PageNo);
-    FreePageObject(victim);
+    if (!FreePageObject(victim)) ++FTrimmedPages;
+  }
+  // A cache that shrank (its budget went to results) gives the memory back,
+  // so that what took the room does not come on top of the cache's old
+  // size; pages freed and taken again as the cache's pages come and go
+  // (the changes of a transaction) are not counted.
+  if (FTrimmedPages >= ReleaseAfterTrimmedPages) {
+    FTrimmedPages = 0;
+    MemoryManager.ReleaseFreedMemory();
   }
 }
 
@@ -361,7 +384,10 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
     }
   }
   // The floor first: a cache below it has nothing to compute.
-  if (FCache->GetCount() > MaxCachedPages && FCache->GetCount() > CacheLimit()) TrimCache(CacheLimit());
+  if (FCache->GetCount() > MaxCachedPages) {
+    const Integer limit = CacheLimit();
+    if (FCache->GetCount() > limit) TrimCache(limit);
+  }
 }
 
 void TABSPageManager::WillChange(TABSPage* Page) {

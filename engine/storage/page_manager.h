@@ -135,7 +135,12 @@ class TABSPageManager {
   // made.
   void SetCacheGrowthLimit(Integer Pages);
   Integer GetCacheGrowthLimit() const { return FCacheGrowthLimit; }
-  Integer CacheLimit() const { return std::max(MaxCachedPages, std::min(FCacheGrowthLimit, StoredPageCount())); }
+  // The pages the cache may hold now. The growth limit is one budget for
+  // every page this manager keeps in memory: the sessions' changed pages
+  // held in memory and what the manager holds of it elsewhere
+  // (MemoryHeldElsewhere) come off it, and the cache keeps what is left,
+  // never less than an eighth of it (its pages in use aside).
+  Integer CacheLimit() const;
   // A session holding more than Pages changed pages (at least
   // MinChangedPagesKept; 0: no limit) spills the least recently used ones
   // it does not use at the moment to the manager's spill store, a private
@@ -173,6 +178,10 @@ class TABSPageManager {
   // The pages storage holds now, which the cache may grow to (see
   // CacheGrowthLimit); 0 by default.
   virtual Integer StoredPageCount() const { return 0; }
+  // Bytes of the cache's budget held in memory outside the cache and the
+  // changed pages (see CacheLimit); 0 by default. Asked whenever the cache
+  // is trimmed, so it must be cheap.
+  virtual Int64 MemoryHeldElsewhere() const { return 0; }
   // Page holds what storage holds for it and is about to change (see
   // WillChange); nothing by default. May raise.
   virtual void KeepStoredImage(TABSPage*) {}
@@ -224,7 +233,8 @@ class TABSPageManager {
   // Takes PageNo's copy out of the shared cache: freed when unused, else
   // detached until its users give it back.
   void DropCachedCopy(Integer PageNo);
-  void FreePageObject(TABSPage* Page);
+  // Frees Page, or keeps it as the spare (true).
+  bool FreePageObject(TABSPage* Page);
   void GiveBack(TABSPage* Page, bool Scanned);
   // A page object with a fresh buffer (as AllocBuffer makes it), reusing
   // the spare one when there is one. A page about to be read (ToRead) from
@@ -255,6 +265,11 @@ class TABSPageManager {
   Integer FAvailableMemory = 0;
   Integer FCacheGrowthLimit = 0;
   Integer FChangedPageLimit = 0;
+  // The pages in every session's dirty list.
+  Integer FChangedPagesInMemory = 0;
+  // Page objects TrimCache freed since it last gave memory back, less those
+  // made afresh since.
+  Integer FTrimmedPages = 0;
   // Spill store slots: the next never used, and those given back.
   Integer FSpillSlotCount = 0;
   std::vector<Integer> FFreeSpillSlots;
@@ -264,3 +279,6 @@ class TABSPageManager {
 // operation on a B-tree holds a handful at once, and a limit near that
 // would spill and read back the same pages over and over.
 constexpr Integer MinChangedPagesKept = 16;
+// How many pages the cache frees as it shrinks before it gives their
+// memory back to the system (see TABSMemoryManager::ReleaseFreedMemory).
+constexpr Integer ReleaseAfterTrimmedPages = 64;

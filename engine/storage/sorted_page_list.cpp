@@ -72,6 +72,7 @@ void TABSSortedPageList::Insert(TABSPage* Page) {
   while (FSlots[slot].Page != nullptr) slot = (slot + 1) & FMask;
   FSlots[slot] = TSlot{Page->PageNo, Page};
   ++FCount;
+  if (FTally) ++*FTally;
   Page->List = this;
   LinkNewest(Page);
   FSortedValid = false;
@@ -98,6 +99,7 @@ void TABSSortedPageList::Delete(Integer PageNo) {
   Unlink(page);
   page->List = nullptr;
   --FCount;
+  if (FTally) --*FTally;
   // Backward-shift deletion: later members of the probe run move into the
   // gap when their home slot allows, so no run is cut short.
   uint32_t gap = slot;
@@ -142,6 +144,7 @@ void TABSSortedPageList::Clear() {
     page = next;
   }
   FOldest = FNewest = FCandidate = nullptr;
+  if (FTally) *FTally -= FCount;
   FCount = 0;
   // A list that grew large (a big transaction) gives its table back.
   if (FSlots.size() > MinimumSlots) {

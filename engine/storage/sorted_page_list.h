@@ -62,6 +62,10 @@ class TABSSortedPageList {
   TABSPage* NextCandidate();
 
   Integer GetCount() const { return FCount; }
+  // A count kept beside the list's own that its entries are added to and
+  // taken from (several lists may share one); nil for none. Set while the
+  // list is empty.
+  void SetTally(Integer* Tally) { FTally = Tally; }
   // By position in page-number order.
   Integer GetKey(Integer Index) const;
   TABSPage* GetPage(Integer Index) const;
@@ -101,6 +105,7 @@ class TABSSortedPageList {
   uint32_t FMask = 0;
   unsigned FShift = 64;
   Integer FCount = 0;
+  Integer* FTally = nullptr;
   TABSPage* FOldest = nullptr;
   TABSPage* FNewest = nullptr;
   TABSPage* FCandidate = nullptr;

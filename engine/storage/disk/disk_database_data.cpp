@@ -107,8 +107,10 @@ void TABSDiskDatabaseData::ApplyPageCacheSize() {
   const Int64 perPage = Int64{FDiskPageManager->PageSize} + 36 + static_cast<Int64>(sizeof(TABSPage));
   const Int64 pages = std::max<Int64>(0, Int64{FPageCacheSize} * 1024 / perPage);
   FDiskPageManager->SetCacheGrowthLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
-  // A transaction's changed pages beyond the same budget wait in a
-  // temporary file until its commit.
+  // One budget for every page in memory: the cache keeps what a
+  // transaction's changed pages and the journal's images leave of it (an
+  // eighth at least), and the changed pages beyond the budget wait in a
+  // temporary file until the commit.
   FDiskPageManager->SetChangedPageLimit(static_cast<Integer>(std::min<Int64>(pages, 0x7FFFFFFF)));
 }
 

@@ -14,6 +14,7 @@
 #include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/page.h"
+#include "engine/storage/temporary/temporary_record_manager.h"
 #include "platform/os/file_api.h"
 #include "platform/os/windows_error.h"
 #include "platform/rtl/file_utils.h"
@@ -297,13 +298,24 @@ void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
   if (Synced() && SyncNow) FJournal->Sync();
 }
 
-void TABSDiskPageManager::StartJournal(const TABSRollbackJournal::TStart& Start) {
-  // Images wait in memory up to a quarter of a transaction's changed-page
-  // budget, and never more than a bound of their own.
+Int64 TABSDiskPageManager::MemoryHeldElsewhere() const {
+  // The journal's images (a fifth of the changed-page limit at most) are
+  // not counted: a figure that came and went with every change would make
+  // the cache give up pages and read them again each time.
+  return GetTemporaryRowBytesInMemory();
+}
+
+Integer TABSDiskPageManager::PendingImagePages() const {
+  // A fifth of a transaction's changed-page limit (an eighth of the cache's
+  // budget, see ApplyPageCacheSize), and never more than a bound of their
+  // own.
   const Integer most = std::max<Integer>(1, MaxPendingImageBytes / std::max<Integer>(1, PageSize));
   const Integer limit = GetChangedPageLimit();
-  const Integer pages = limit > 0 ? std::clamp<Integer>(limit / 4, 1, most) : most;
-  FJournal->SetPendingLimit(static_cast<size_t>(pages) * PageSize);
+  return limit > 0 ? std::clamp<Integer>(limit / 5, 1, most) : most;
+}
+
+void TABSDiskPageManager::StartJournal(const TABSRollbackJournal::TStart& Start) {
+  FJournal->SetPendingLimit(static_cast<size_t>(PendingImagePages()) * PageSize);
   FJournal->Begin(Start);
 }
 

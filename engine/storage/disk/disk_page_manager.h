@@ -248,6 +248,9 @@ class TABSDiskPageManager : public TABSPageManager {
   // at any time leaves the file as the last commit left it, recovered as
   // before. The pages of an enciphered database are enciphered there.
   bool SpillsChangedPages() const override { return IsOpen() && !ReadOnly; }
+  // The rows temporary results of this process hold in memory (a result is
+  // no part of any one file, so every file's cache makes room for it).
+  Int64 MemoryHeldElsewhere() const override;
   void WriteSpillSlot(Integer Slot, const Byte* Image) override;
   void ReadSpillSlot(Integer Slot, Byte* Image) override;
   void SpillStoreEmptied() override;
@@ -349,6 +352,9 @@ class TABSDiskPageManager : public TABSPageManager {
   bool FEarlyJournal = false;
   // The journal begins, its pending limit set from the changed-page limit.
   void StartJournal(const TABSRollbackJournal::TStart& Start);
+  // The most pages of images a change gathers in memory before it writes
+  // them.
+  Integer PendingImagePages() const;
   // Empties and ends the journal begun between changes.
   void EndEarlyJournal();
   // PageNo is about to be written outside a change.

@@ -200,7 +200,9 @@ void TABSRollbackJournal::End(bool KeepOpen) {
   if (!FActive) return;
   FActive = false;
   FSaved.clear();
-  FPending.clear();
+  // The buffer goes with the change: between changes it would hold memory
+  // for nothing.
+  std::vector<Byte>().swap(FPending);
   try {
     FFile->SetSize(0);
     if (!KeepOpen) CloseFile();

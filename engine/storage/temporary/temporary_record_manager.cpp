@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<Int64> TableMemoryBound{DefaultTemporaryTableMemoryBound};
+std::atomic<Int64> RowBytesInMemory{0};
 
 // Spilled records are read in runs of about this many bytes.
 constexpr Integer SpillRunBytes = 64 * 1024;
@@ -55,6 +56,8 @@ void ReadSpill(TABSFileStream& File, Int64 Position, Byte* Into, Int64 Bytes) {
 
 Int64 GetTemporaryTableMemoryBound() { return TableMemoryBound.load(); }
 
+Int64 GetTemporaryRowBytesInMemory() { return RowBytesInMemory.load(std::memory_order_relaxed); }
+
 void SetTemporaryTableMemoryBound(Int64 Bytes) { TableMemoryBound.store(std::max<Int64>(Bytes, 1)); }
 
 TABSRecordID TemporaryRecordID(Int64 RecordNo) {
@@ -88,6 +91,13 @@ void TABSTemporaryRecordManager::FreeChunks() {
   for (Byte*& chunk : FChunks) MemoryManager.FreeMem(chunk);
   FChunks.clear();
   FFirstChunkCapacity = 0;
+  CountMemory();
+}
+
+void TABSTemporaryRecordManager::CountMemory() {
+  const Int64 bytes = GetMemoryBytes();
+  RowBytesInMemory.fetch_add(bytes - FCountedBytes, std::memory_order_relaxed);
+  FCountedBytes = bytes;
 }
 
 Int64 TABSTemporaryRecordManager::GetMemoryBytes() const {
@@ -297,6 +307,7 @@ void TABSTemporaryRecordManager::GrowMemory() {
       FChunks[0] = static_cast<Byte*>(block);
     }
     FFirstChunkCapacity = static_cast<Integer>(grown);
+    CountMemory();
     return;
   }
   // A full chunk of the memory manager's size, so that it can be kept and
@@ -305,6 +316,7 @@ void TABSTemporaryRecordManager::GrowMemory() {
   FChunks.push_back(static_cast<Byte*>(MemoryManager.GetMem(room < FPerChunk && !FMemoryOnly
                                                                 ? static_cast<Integer>(room * FRecordSize)
                                                                 : bytes)));
+  CountMemory();
 }
 
 TABSRecordID TABSTemporaryRecordManager::InsertRecord(const Byte* Buffer) {

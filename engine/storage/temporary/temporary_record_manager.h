@@ -45,6 +45,11 @@ constexpr Int64 DefaultTemporaryTableMemoryBound = 2 * 1024 * 1024;
 Int64 GetTemporaryTableMemoryBound();
 void SetTemporaryTableMemoryBound(Int64 Bytes);
 
+// The bytes the records of every temporary table of the process hold in
+// memory now (their chunks, filled or not): the page caches of database
+// files count them in their budget.
+Int64 GetTemporaryRowBytesInMemory();
+
 // A temporary record id holds the record's 0-based number in its 6 bytes.
 TABSRecordID TemporaryRecordID(Int64 RecordNo);
 Int64 TemporaryRecordNo(const TABSRecordID& Id);
@@ -119,6 +124,9 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   // Makes room in memory for record FMemoryCount.
   void GrowMemory();
   void FreeChunks();
+  // Brings the process's count of bytes in memory up to date with this
+  // table's chunks.
+  void CountMemory();
   Byte* MemoryRecord(Int64 RecordNo) const {
     const Int64 chunk = RecordNo / FPerChunk;
     return FChunks[static_cast<size_t>(chunk)] + static_cast<size_t>(RecordNo - chunk * FPerChunk) * FRecordSize;
@@ -134,6 +142,7 @@ class TABSTemporaryRecordManager : public TABSBaseRecordManager {
   Integer FPerChunk = 1;            // records in a full chunk
   Integer FFirstChunkCapacity = 0;  // records the first chunk holds now
   Int64 FMemoryCount = 0;
+  Int64 FCountedBytes = 0;  // this table's part of GetTemporaryRowBytesInMemory
   Int64 FMemoryBound = 0;  // bytes of records kept in memory
   Int64 FMemoryRecordLimit = 0;
   std::unique_ptr<TABSFileStream> FSpillFile;
