@@ -24,10 +24,19 @@ void TStringField::CheckTypeSize(Integer Value) const {
 }
 
 AnsiString TStringField::GetAsString() const {
-  std::vector<char> buf(static_cast<std::size_t>(GetBufferSize()) + 1, 0);
-  if (!GetData(buf.data())) return AnsiString();
+  // Columns are mostly short: their bytes pass through the stack, not the heap.
+  const std::size_t size = static_cast<std::size_t>(GetBufferSize()) + 1;
+  char small[256];
+  std::vector<char> large;
+  char* buf = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buf = large.data();
+  }
+  std::memset(buf, 0, size);
+  if (!GetData(buf)) return AnsiString();
   // The stored text ends at its zero or at Size bytes, whichever comes first.
-  return AnsiString(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(GetSize())));
+  return AnsiString(buf, strnlen(buf, static_cast<std::size_t>(GetSize())));
 }
 
 void TStringField::SetAsString(const AnsiString& Value) {
