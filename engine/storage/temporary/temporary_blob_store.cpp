@@ -16,10 +16,15 @@ constexpr Int64 BlobBlockBytes = 64 * 1024;
 TABSTemporaryBlobStore::TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimit)
     : FMemoryOnly(MemoryOnly), FMemoryLimit(std::clamp<Int64>(MemoryLimit, 0, Int64{1} << 30)) {}
 
-TABSTemporaryBlobStore::~TABSTemporaryBlobStore() { FreeChunks(); }
+TABSTemporaryBlobStore::~TABSTemporaryBlobStore() { FreeChunks(true); }
 
-void TABSTemporaryBlobStore::FreeChunks() {
-  for (Byte*& chunk : FChunks) MemoryManager.FreeMem(chunk);
+void TABSTemporaryBlobStore::FreeChunks(bool Keep) {
+  for (Byte*& chunk : FChunks) {
+    if (Keep)
+      MemoryManager.FreeMem(chunk);
+    else
+      MemoryManager.ReleaseMem(chunk);
+  }
   FChunks.clear();
 }
 
@@ -63,7 +68,9 @@ void TABSTemporaryBlobStore::MoveToFile(Integer WriteCode) {
     FStream.reset();
     throw;
   }
-  FreeChunks();
+  // The store's bytes are in its file from now on: its chunks are not kept
+  // resident for a later store.
+  FreeChunks(false);
 }
 
 void TABSTemporaryBlobStore::WriteAt(Int64 Position, const void* Data, Int64 Size, Integer WriteCode) {

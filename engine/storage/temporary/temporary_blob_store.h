@@ -51,7 +51,8 @@ class TABSTemporaryBlobStore {
   void ReadChunks(Int64 Position, Byte* Into, Int64 Size) const;
   // Moves the bytes of the chunks to a new file and gives the chunks back.
   void MoveToFile(Integer WriteCode);
-  void FreeChunks();
+  // Keep: the memory manager may keep them for the next store.
+  void FreeChunks(bool Keep);
 
   bool FMemoryOnly;
   Int64 FMemoryLimit;
