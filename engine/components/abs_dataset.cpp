@@ -653,8 +653,9 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   TRecordBuffer rec = GetActiveRecordBuffer();
   if (rec == nullptr) return false;
   if (Field->GetFieldNo() > 0) {
-    if (Field->IsBlob()) return !IsRecordFieldNull(rec, Cur()->VisibleFieldDefs.GetFieldDef(Field->GetFieldNo() - 1)->BaseFieldNo);
-    return engine_components::ReadNativeField(*Cur(), Field->GetFieldNo() - 1, rec, Buffer);
+    // A BLOB's value goes through its stream: here only whether it has one.
+    return engine_components::ReadNativeField(*Cur(), Field->GetFieldNo() - 1, rec,
+                                              Field->IsBlob() ? nullptr : Buffer);
   }
   if (GetState() == dsFilter) return false;  // the filter sees the stored record only
   const Byte* p = rec + DataSize() + HeaderSize + Field->GetOffset();
@@ -709,13 +710,25 @@ void TABSDataSet::DataConvert(TField* Field, const void* Source, void* Dest, boo
 std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (Mode != bmRead && ReadOnly) throw EABSException(10107, "Dataset is in read only mode");
   auto stream = std::make_unique<TABSBLOBStream>(this, Field, Mode);
-  if (stream->Opened()) return stream;
+  SettleBlobStream(*stream);
+  return stream;
+}
+
+bool TABSDataSet::ReadBlobValue(TField* Field, AnsiString& Value) {
+  TABSBLOBStream stream(this, Field, bmRead);
+  SettleBlobStream(stream);
+  stream.TakeValue(Value);
+  return true;
+}
+
+void TABSDataSet::SettleBlobStream(TABSBLOBStream& Stream) {
+  if (Stream.Opened()) return;
   // The record is gone from the table: the rows are read again once, so
   // that the dataset shows the table as it is now, and the caller is told.
   // A refresh whose handlers open memos of records gone as well does not
   // refresh again. A stream refused for the table's lock is not followed by
   // a refresh: that would find the table locked too and show no rows.
-  if (stream->RecordGone() && !FRefreshing) {
+  if (Stream.RecordGone() && !FRefreshing) {
     FRefreshing = true;
     try {
       Refresh();
@@ -725,8 +738,7 @@ std::unique_ptr<TStream> TABSDataSet::CreateBlobStream(TField* Field, TBlobStrea
     }
     FRefreshing = false;
   }
-  stream->CheckOpened();
-  return stream;
+  Stream.CheckOpened();
 }
 
 // --- edits -----------------------------------------------------------------
@@ -994,6 +1006,18 @@ TABSBLOBStream::TABSBLOBStream(TABSDataSet* DataSet, TField* Field, TBlobStreamM
 void TABSBLOBStream::CheckOpened() const {
   // A memo must not read as empty nor a write be lost silently.
   if (!Opened()) throw EABSEngineError(FResult, FResultText);
+}
+
+void TABSBLOBStream::TakeValue(std::string& Value) {
+  if (FHasBytes) {
+    Value.swap(FBytes);
+    FBytes.clear();
+    FPosition = 0;
+    return;
+  }
+  Value.assign(static_cast<size_t>(std::max<Int64>(GetSize(), 0)), '\0');
+  Seek(Int64{0}, soBeginning);
+  if (!Value.empty()) ReadBuffer(Value.data(), static_cast<Integer>(Value.size()));
 }
 
 TABSBLOBStream::~TABSBLOBStream() {

@@ -22,6 +22,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
 
+class TABSBLOBStream;
 class TABSDatabase;
 
 class TABSDataSet : public TDataSet {
@@ -72,6 +73,8 @@ class TABSDataSet : public TDataSet {
   bool BookmarkValid(const TBookmark& Bookmark) override;
   Integer CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  // Always: the value comes as CreateBlobStream's stream would read it.
+  bool ReadBlobValue(TField* Field, AnsiString& Value) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   // A wide string longer than its field keeps Size - 1 characters; one
@@ -249,6 +252,8 @@ class TABSDataSet : public TDataSet {
 
  private:
   friend class TABSBLOBStream;
+  // A stream not opened: refreshes when its record is gone, then raises why.
+  void SettleBlobStream(TABSBLOBStream& Stream);
   void ApplyFilter();
   // The dataset's own table is one of the temporary engine's, whose rows
   // are written once: edits give -9, deletes -10.
@@ -291,6 +296,9 @@ class TABSBLOBStream : public TStream {
   bool RecordGone() const { return FResult == -8; }
   // Raises the engine's reason when the stream is not opened.
   void CheckOpened() const;
+  // The whole value, without copying it where the stream holds its bytes;
+  // the stream reads nothing more after it.
+  void TakeValue(std::string& Value);
   TABSBLOBStream(const TABSBLOBStream&) = delete;
   TABSBLOBStream& operator=(const TABSBLOBStream&) = delete;
 

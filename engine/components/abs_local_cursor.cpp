@@ -876,7 +876,8 @@ std::unique_ptr<TABSCursorBLOBStream> TABSLocalCursor::OpenBlob(Integer FieldNo,
 }
 
 bool TABSLocalCursor::RereadCurrentRecord() {
-  std::vector<Byte> stored(static_cast<size_t>(RecordBufferSize));
+  std::vector<Byte>& stored = FReread;
+  stored.resize(static_cast<size_t>(RecordBufferSize));
   if (Bof != 0 || Eof != 0 || !ReadStoredRecord(CurrentRecordID, stored.data())) return false;
   std::memcpy(CurrentRecord, stored.data(), stored.size());
   return true;

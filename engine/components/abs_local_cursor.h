@@ -234,6 +234,8 @@ class TABSLocalCursor : public TABSCursor {
   // The stored record an edit or a post reads and the current buffer it
   // keeps meanwhile, kept between changes so that they allocate nothing.
   std::vector<Byte> FStored, FKeptCurrent;
+  // The record RereadCurrentRecord reads, kept: a memo read rereads its record.
+  std::vector<Byte> FReread;
   // FStored holds record FStoredId as ReadRecordAt read it while the
   // table's change counter was FStoredCounter (valid while FStoredRead).
   bool FStoredRead = false;

@@ -40,21 +40,26 @@ void CheckIntegerRange(Int64 Value, Int64 Low, Int64 High, const AnsiString& Fie
 }
 
 const TABSFieldDef& BaseField(const TABSLocalCursor& Cursor, Integer FieldNo) {
-  if (FieldNo < 0 || FieldNo >= Cursor.VisibleFieldDefs.GetCount())
-    throw EABSException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {FieldNo, Cursor.VisibleFieldDefs.GetCount()});
-  return *Cursor.FieldDefs.GetFieldDef(Cursor.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo);
+  return *Cursor.FieldDefs.GetFieldDef(BaseFieldNo(Cursor, FieldNo));
 }
 
 }  // namespace
 
+Integer BaseFieldNo(const TABSLocalCursor& Cursor, Integer FieldNo) {
+  if (FieldNo < 0 || FieldNo >= Cursor.VisibleFieldDefs.GetCount())
+    throw EABSException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {FieldNo, Cursor.VisibleFieldDefs.GetCount()});
+  return Cursor.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
+}
+
 bool ReadNativeField(const TABSLocalCursor& Cursor, Integer FieldNo, const Byte* Record, void* Dest) {
-  const TABSFieldDef& f = BaseField(Cursor, FieldNo);
-  const Integer base = Cursor.VisibleFieldDefs.GetFieldDef(FieldNo)->BaseFieldNo;
-  if (f.AdvancedType != aftDateTime && f.AdvancedType != aftTimeStamp && f.BaseType != bftByte)
-    return Cursor.GetFieldData(FieldNo, Record, Dest);
+  if (Record == nullptr) throw EABSException(10003, "Nil pointer occured");
+  const Integer base = BaseFieldNo(Cursor, FieldNo);
   if (IsRecordFieldNull(Record, base)) return false;
   if (Dest == nullptr) return true;
+  const TABSFieldDef& f = *Cursor.FieldDefs.GetFieldDef(base);
+  if (f.AdvancedType != aftDateTime && f.AdvancedType != aftTimeStamp && f.BaseType != bftByte)
+    return GetRecordFieldData(base, Cursor.FieldDefs, Dest, Record);
   const Byte* src = Record + f.BufferOffset;
   if (f.BaseType == bftByte) {
     StoreLE<Word>(Dest, src[0]);

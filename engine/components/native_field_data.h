@@ -15,6 +15,8 @@
 
 namespace engine_components {
 
+// The record field that visible field FieldNo shows (10005 out of range).
+Integer BaseFieldNo(const TABSLocalCursor& Cursor, Integer FieldNo);
 // Visible field FieldNo of Record into Dest (may be nil: only whether the
 // field has a value). False for NULL.
 bool ReadNativeField(const TABSLocalCursor& Cursor, Integer FieldNo, const Byte* Record, void* Dest);

@@ -28,10 +28,13 @@ void TABSMemoryStream::Reserve(Integer Size, bool Spare) {
   Integer capacity = Size;
   if (Spare) capacity = static_cast<Integer>(std::min<Int64>(std::numeric_limits<Integer>::max(),
                                                              std::max<Int64>(Size, Int64{FCapacity} * 3 / 2)));
+  // The spare part is not zeroed here: no read reaches past the size, and
+  // SetSize and Write zero what they expose of it. An appended stream would
+  // otherwise clear every byte once more before writing it.
   if (FBuffer == nullptr)
-    FBuffer = MemoryManager.AllocMem(capacity);
+    FBuffer = MemoryManager.GetMem(capacity);
   else
-    MemoryManager.ReallocMem(FBuffer, capacity, true);
+    MemoryManager.ReallocMem(FBuffer, capacity, false);
   FCapacity = capacity;
 }
 

@@ -138,7 +138,7 @@ void* TABSMemoryManager::DoGetMem(Integer Size) {
   return Frame(block, userSize, method);
 }
 
-void TABSMemoryManager::DoFreeMem(void*& P, Integer InvalidPointerCode) {
+void TABSMemoryManager::DoFreeMem(void*& P, Integer InvalidPointerCode, bool Keep) {
   if (P == nullptr) return;
   if (!HasSignature(P)) throw EABSException(InvalidPointerCode, "Invalid pointer");
   Byte* user = static_cast<Byte*>(P);
@@ -148,7 +148,7 @@ void TABSMemoryManager::DoFreeMem(void*& P, Integer InvalidPointerCode) {
   FAllocatedSize.fetch_sub(userSize);
   // A second free of the same pointer must not find a signature.
   PutU32(user - kSignatureOffset, 0);
-  const bool kept = userSize == static_cast<uint32_t>(MemoryChunkSize) && method != 1 && !overrun &&
+  const bool kept = Keep && userSize == static_cast<uint32_t>(MemoryChunkSize) && method != 1 && !overrun &&
                     CacheChunk(user - kPrefix);
   if (!kept) Release(method, user - kPrefix, PhysicalSize(userSize));
   P = nullptr;
@@ -233,6 +233,11 @@ void* TABSMemoryManager::AllocMem(Integer Size) {
 void TABSMemoryManager::FreeMem(void*& P) {
   FFreeMemCount.fetch_add(1, std::memory_order_relaxed);
   DoFreeMem(P, 30001);
+}
+
+void TABSMemoryManager::ReleaseMem(void*& P) {
+  FFreeMemCount.fetch_add(1, std::memory_order_relaxed);
+  DoFreeMem(P, 30001, false);
 }
 
 void TABSMemoryManager::ReallocMem(void*& P, Integer NewSize, bool ZeroFill) {

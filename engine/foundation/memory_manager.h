@@ -60,6 +60,15 @@ class TABSMemoryManager {
     struct Back { T*& p; void*& v; ~Back() { p = static_cast<T*>(v); } } back{P, v};
     FreeMem(v);
   }
+  // FreeMem that gives a chunk back to the system instead of keeping it: for
+  // memory whose bytes moved to a file, which would otherwise stay resident.
+  void ReleaseMem(void*& P);
+  template <class T>
+  void ReleaseMem(T*& P) {
+    void* v = P;
+    struct Back { T*& p; void*& v; ~Back() { p = static_cast<T*>(v); } } back{P, v};
+    ReleaseMem(v);
+  }
   // Resizes the block to NewSize user bytes, keeping the common prefix
   // (the block may move); with ZeroFill the bytes beyond the old size are
   // zeroed. A refused size (30286, 30004) or a failed allocation leaves the
@@ -103,7 +112,7 @@ class TABSMemoryManager {
 
  private:
   void* DoGetMem(Integer Size);
-  void DoFreeMem(void*& P, Integer InvalidPointerCode);
+  void DoFreeMem(void*& P, Integer InvalidPointerCode, bool Keep = true);
   // Reserves Size user bytes against the limit (30004 when it would pass).
   void Reserve(Integer Size);
   // A kept chunk's block, or nil.

@@ -152,10 +152,16 @@ TEST(MemoryManager, ReallocKeepsPrefixZeroFillsAndCountsOnce) {
 }
 
 // Freed chunks are kept up to the bound and handed out again; they do not
-// count as allocated, and a bound of 0 lets them all go.
+// count as allocated, a chunk released is never kept, and a bound of 0 lets
+// them all go.
 TEST(MemoryManager, FreedChunksAreKeptUpToTheBoundAndReused) {
   TABSMemoryManager mm;
   mm.SetChunkCacheLimit(MemoryChunkSize);
+  void* released = mm.GetMem(MemoryChunkSize);
+  mm.ReleaseMem(released);
+  EXPECT_EQ(released, nullptr);
+  EXPECT_EQ(mm.GetCachedChunkBytes(), 0);
+  EXPECT_EQ(mm.GetAllocatedSize(), 0);
   void* a = mm.GetMem(MemoryChunkSize);
   void* b = mm.GetMem(MemoryChunkSize);
   void* other = mm.GetMem(MemoryChunkSize - 1);

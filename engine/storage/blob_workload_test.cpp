@@ -132,7 +132,7 @@ class TTempHarness : public TEngineHarness {
   void PrepareTable(TABSTableData& Table) override { static_cast<TABSTemporaryTableData&>(Table).MemoryOnly = true; }
   bool Changes() const override { return false; }
   Int64 StorageInUse(TABSTableData& Table) override {
-    return static_cast<TABSTemporaryTableData&>(Table).GetBlobStream()->GetSize();
+    return static_cast<TABSTemporaryTableData&>(Table).GetBlobStore()->GetSize();
   }
 
  private:

@@ -105,6 +105,9 @@ std::unique_ptr<TStream> TBlobField::OpenStream(TBlobStreamMode Mode) const {
 }
 
 AnsiString TBlobField::GetAsString() const {
+  AnsiString value;
+  if (TDataSet* ds = GetDataSet(); ds != nullptr && ds->ReadBlobValue(const_cast<TBlobField*>(this), value))
+    return value;
   std::unique_ptr<TStream> s = OpenStream(bmRead);
   if (!s) return AnsiString();
   const Int64 size = s->GetSize();

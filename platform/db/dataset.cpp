@@ -888,6 +888,8 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
+bool TDataSet::ReadBlobValue(TField*, AnsiString&) { return false; }
+
 // ------------------------------------------------------------ field lists
 
 TField* TDataSet::FieldByName(std::string_view FieldName) const {

@@ -199,6 +199,10 @@ class TDataSet : public TComponent {
   void SetAutoCalcFields(bool Value) { FAutoCalcFields = Value; }
   Integer GetCalcFieldsSize() const { return FCalcFieldsSize; }
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+  // The whole value of BLOB field Field of the active record into Value, as
+  // a stream of it would read it, where the dataset can give it without one;
+  // false (the default) leaves it to CreateBlobStream.
+  virtual bool ReadBlobValue(TField* Field, AnsiString& Value);
 
   // Field data. The native forms are those of the field classes; non-native
   // forms are the accessor types (TDateTime, Currency, WideString). Returns

@@ -24,14 +24,12 @@ void TStringField::CheckTypeSize(Integer Value) const {
 }
 
 AnsiString TStringField::GetAsString() const {
-  // Read for every row a dataset shows: a text of the usual sizes is read
-  // into the stack, a longer one into a buffer made for it.
-  constexpr std::size_t kOnStack = 256;
+  // Columns are mostly short: their bytes pass through the stack, not the heap.
   const std::size_t size = static_cast<std::size_t>(GetBufferSize()) + 1;
-  char onStack[kOnStack];
+  char small[256];
   std::vector<char> large;
-  char* buf = onStack;
-  if (size > kOnStack) {
+  char* buf = small;
+  if (size > sizeof small) {
     large.resize(size);
     buf = large.data();
   }

@@ -133,19 +133,24 @@ void TABSSmallBlobPage::DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize)
   FPage->IsDirty = true;
 }
 
-bool TABSSmallBlobPage::ReadBlob(TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref) const {
-  const Integer index = FindBlob(Ref.BlobID);
-  if (index < 0) return false;
-  const Integer at = GetBlobHeader(index);
-  const TABSBlobHeader header = TABSBlobHeader::Load(Data() + at);
-  // GetBlobHeader checked every entry before this one; this one's length
-  // is checked here.
-  if (header.Length < 0 || header.Length > DataSize() - at - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
-  Entry.BlockCount = header.BlockCount;
-  Entry.UncompressedSize = header.UncompressedSize;
-  Entry.Modified = 0;
-  Entry.AllocData(static_cast<Integer>(header.Length));
-  if (header.Length > 0)
-    std::memcpy(Entry.Data, Data() + at + BlobHeaderSize, static_cast<size_t>(header.Length));
-  return true;
+Integer TABSSmallBlobPage::LocateBlob(Word BlobID, Integer& End) const {
+  const Byte* data = Data();
+  const Integer size = DataSize();
+  const Integer count = GetBlobCount();
+  Integer at = -1;
+  Int64 pos = 2;
+  for (Integer i = 0; i < count; ++i) {
+    if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
+    if (at < 0 && LoadLE<Word>(data + pos) == BlobID) at = static_cast<Integer>(pos);
+    const Int64 length = LoadLE<Int64>(data + pos + 6);
+    if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+    pos += BlobHeaderSize + length;
+  }
+  End = static_cast<Integer>(pos);
+  return at;
+}
+
+TABSBlobHeader TABSSmallBlobPage::BlobAt(Integer At, const Byte*& Bytes) const {
+  Bytes = Data() + At + BlobHeaderSize;
+  return TABSBlobHeader::Load(Data() + At);
 }

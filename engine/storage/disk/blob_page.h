@@ -98,8 +98,12 @@ class TABSSmallBlobPage {
   void AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref);
   // 20171 when no entry has Ref's BlobID.
   void DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize);
-  // Fills Entry from the entry with Ref's BlobID; false when there is none.
-  bool ReadBlob(TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref) const;
+  // One walk over every entry, each checked to lie within the page data:
+  // the page-data offset of the entry with BlobID (-1 when none), and in End
+  // where the entries end.
+  Integer LocateBlob(Word BlobID, Integer& End) const;
+  // The header of the entry LocateBlob found At, and its stored bytes.
+  TABSBlobHeader BlobAt(Integer At, const Byte*& Bytes) const;
 
  private:
   Byte* Data() const { return FPage->GetPageData(); }

@@ -254,8 +254,14 @@ void TABSDiskBlobManager::ReadBlobBytes(Cardinal SessionID, Byte* Buffer, Intege
   TABSBlobCacheEntry* entry;
   TABSBlobRef ref;
   GetBlobFieldRef(Buffer, FieldNo, entry, ref);
-  // A stored value only read needs no cache entry: it is read from its
-  // pages into a block of its own and handed on.
+  // A stored value only read needs no cache entry: a small one is copied
+  // from its page, a chain read into a block of its own and handed on.
+  if (!entry && ref.IsStored() && ref.BlobID != ChainBlobID && ref.BlobID != AmbiguousBlobID) {
+    TakeSmallBlob(SessionID, ref, [&](const TABSBlobHeader& Header, const Byte* Stored) {
+      Bytes.assign(reinterpret_cast<const char*>(Stored), static_cast<size_t>(Header.Length));
+    });
+    return;
+  }
   TABSBlobCacheEntry read;
   if (!entry && ref.IsStored()) {
     ReadBlob(SessionID, read, ref);
@@ -389,17 +395,30 @@ void TABSDiskBlobManager::AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEn
   FBlobPageIndex.AddUsage(SessionID, needed, page->PageNo);
 }
 
-void TABSDiskBlobManager::ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref) {
+template <class F>
+void TABSDiskBlobManager::TakeSmallBlob(Cardinal SessionID, const TABSBlobRef& Ref, F&& Take) {
   TPageHold page(FPageManager, FPageManager.GetPage(SessionID, Ref.PageNo, BlobPageType));
   // A stored reference names an entry of a page the BLOB index lists with
   // the bytes its entries take: a page without the entry, or another page
   // in its place, is a damaged file, which would otherwise read as an empty
   // or another value.
   const TABSSmallBlobPage blobs(page.Get());
-  if (blobs.GetBlobHeader(blobs.GetBlobCount()) - BlobPageCountSize !=
-          PageUsage(SessionID, Ref.PageNo) ||
-      !blobs.ReadBlob(Entry, Ref))
-    RaiseBlobPageCorrupted(Ref.PageNo);
+  Integer end = 0;
+  const Integer at = blobs.LocateBlob(Ref.BlobID, end);
+  if (at < 0 || end - BlobPageCountSize != PageUsage(SessionID, Ref.PageNo)) RaiseBlobPageCorrupted(Ref.PageNo);
+  const Byte* bytes = nullptr;
+  const TABSBlobHeader header = blobs.BlobAt(at, bytes);
+  Take(header, bytes);
+}
+
+void TABSDiskBlobManager::ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref) {
+  TakeSmallBlob(SessionID, Ref, [&](const TABSBlobHeader& Header, const Byte* Bytes) {
+    Entry.BlockCount = Header.BlockCount;
+    Entry.UncompressedSize = Header.UncompressedSize;
+    Entry.Modified = 0;
+    Entry.AllocData(static_cast<Integer>(Header.Length));
+    if (Header.Length > 0) std::memcpy(Entry.Data, Bytes, static_cast<size_t>(Header.Length));
+  });
 }
 
 void TABSDiskBlobManager::FreeSmallBlob(Cardinal SessionID, TABSBlobRef& Ref) {

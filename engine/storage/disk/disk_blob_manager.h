@@ -112,6 +112,9 @@ class TABSDiskBlobManager {
   void AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref);
   void AddChainBlob(Cardinal SessionID, const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref);
   void ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref);
+  // Calls Take(header, stored bytes) of a small value while its page is held.
+  template <class F>
+  void TakeSmallBlob(Cardinal SessionID, const TABSBlobRef& Ref, F&& Take);
   void ReadChainBlob(Cardinal SessionID, TABSBlobCacheEntry& Entry, const TABSBlobRef& Ref);
   void FreeSmallBlob(Cardinal SessionID, TABSBlobRef& Ref);
   // CheckPageTypes: every page is checked to be a BLOB page before any is

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/memory_manager.h"
 
 namespace {
 
@@ -13,8 +14,64 @@ constexpr Int64 BlobBlockBytes = 64 * 1024;
 }  // namespace
 
 TABSTemporaryBlobStore::TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimit)
-    : FStream(std::make_unique<TABSTemporaryStream>(
-          MemoryOnly, static_cast<Integer>(std::clamp<Int64>(MemoryLimit, 0, Int64{1} << 30)))) {}
+    : FMemoryOnly(MemoryOnly), FMemoryLimit(std::clamp<Int64>(MemoryLimit, 0, Int64{1} << 30)) {}
+
+TABSTemporaryBlobStore::~TABSTemporaryBlobStore() { FreeChunks(true); }
+
+void TABSTemporaryBlobStore::FreeChunks(bool Keep) {
+  for (Byte*& chunk : FChunks) {
+    if (Keep)
+      MemoryManager.FreeMem(chunk);
+    else
+      MemoryManager.ReleaseMem(chunk);
+  }
+  FChunks.clear();
+}
+
+void TABSTemporaryBlobStore::AppendToChunks(const Byte* Data, Int64 Size) {
+  for (Int64 at = FSize; Size > 0;) {
+    const size_t chunk = static_cast<size_t>(at / MemoryChunkSize);
+    const Int64 offset = at % MemoryChunkSize;
+    if (chunk == FChunks.size()) {
+      FChunks.reserve(chunk + 1);
+      FChunks.push_back(static_cast<Byte*>(MemoryManager.GetMem(MemoryChunkSize)));
+    }
+    const Int64 part = std::min<Int64>(Size, MemoryChunkSize - offset);
+    std::memcpy(FChunks[chunk] + offset, Data, static_cast<size_t>(part));
+    Data += part;
+    Size -= part;
+    at += part;
+  }
+}
+
+void TABSTemporaryBlobStore::ReadChunks(Int64 Position, Byte* Into, Int64 Size) const {
+  while (Size > 0) {
+    const Int64 offset = Position % MemoryChunkSize;
+    const Int64 part = std::min<Int64>(Size, MemoryChunkSize - offset);
+    std::memcpy(Into, FChunks[static_cast<size_t>(Position / MemoryChunkSize)] + offset, static_cast<size_t>(part));
+    Into += part;
+    Size -= part;
+    Position += part;
+  }
+}
+
+void TABSTemporaryBlobStore::MoveToFile(Integer WriteCode) {
+  // A stream without memory of its own: its first write makes its file.
+  // A failed move leaves every byte in memory, as it was.
+  FStream = std::make_unique<TABSTemporaryStream>(false, 0);
+  try {
+    for (size_t i = 0; i < FChunks.size(); ++i) {
+      const Int64 from = static_cast<Int64>(i) * MemoryChunkSize;
+      WriteAt(from, FChunks[i], std::min<Int64>(MemoryChunkSize, FSize - from), WriteCode);
+    }
+  } catch (...) {
+    FStream.reset();
+    throw;
+  }
+  // The store's bytes are in its file from now on: its chunks are not kept
+  // resident for a later store.
+  FreeChunks(false);
+}
 
 void TABSTemporaryBlobStore::WriteAt(Int64 Position, const void* Data, Int64 Size, Integer WriteCode) {
   if (FStream->Seek(Position, soBeginning) != Position)
@@ -44,18 +101,19 @@ void TABSTemporaryBlobStore::Flush(Integer WriteCode) {
 Int64 TABSTemporaryBlobStore::Append(const void* Data, Int64 Size, Integer WriteCode) {
   const Int64 position = FSize;
   if (Size <= 0) return position;
-  if (FStream->GetInMemory()) {
-    // In memory, or moving to the file with this write.
+  if (!FStream && (FMemoryOnly || FSize + Size <= FMemoryLimit)) {
+    AppendToChunks(static_cast<const Byte*>(Data), Size);
+    FSize += Size;
+    return position;
+  }
+  if (!FStream) MoveToFile(WriteCode);
+  if (FPending + Size > BlobBlockBytes) Flush(WriteCode);
+  if (Size >= BlobBlockBytes) {
     WriteAt(position, Data, Size, WriteCode);
   } else {
-    if (FPending + Size > BlobBlockBytes) Flush(WriteCode);
-    if (Size >= BlobBlockBytes) {
-      WriteAt(position, Data, Size, WriteCode);
-    } else {
-      if (FPendingBytes.empty()) FPendingBytes.resize(static_cast<size_t>(BlobBlockBytes));
-      std::memcpy(FPendingBytes.data() + FPending, Data, static_cast<size_t>(Size));
-      FPending += Size;
-    }
+    if (FPendingBytes.empty()) FPendingBytes.resize(static_cast<size_t>(BlobBlockBytes));
+    std::memcpy(FPendingBytes.data() + FPending, Data, static_cast<size_t>(Size));
+    FPending += Size;
   }
   FSize += Size;
   return position;
@@ -65,6 +123,10 @@ bool TABSTemporaryBlobStore::Read(Int64 Position, void* Into, Int64 Size, Intege
   if (Position < 0 || Size < 0 || Size > FSize - Position) return false;
   if (Size == 0) return true;
   auto* to = static_cast<Byte*>(Into);
+  if (!FStream) {
+    ReadChunks(Position, to, Size);
+    return true;
+  }
   if (Position >= FReadFirst && Position + Size <= FReadFirst + FReadCount) {
     std::memcpy(to, FReadBlock.data() + (Position - FReadFirst), static_cast<size_t>(Size));
     return true;
@@ -85,7 +147,7 @@ bool TABSTemporaryBlobStore::Read(Int64 Position, void* Into, Int64 Size, Intege
       left -= part;
     }
   };
-  if (FStream->GetInMemory() || Size >= BlobBlockBytes) {
+  if (Size >= BlobBlockBytes) {
     readAt(Position, to, Size);
     return true;
   }
@@ -98,9 +160,4 @@ bool TABSTemporaryBlobStore::Read(Int64 Position, void* Into, Int64 Size, Intege
   FReadCount = count;
   std::memcpy(to, FReadBlock.data(), static_cast<size_t>(Size));
   return true;
-}
-
-TABSTemporaryStream& TABSTemporaryBlobStore::GetStream(Integer WriteCode) {
-  Flush(WriteCode);
-  return *FStream;
 }

@@ -1,18 +1,22 @@
 #pragma once
 // `TABSTemporaryBlobStore`: the BLOB bytes of one temporary table, only ever
 // appended and read at a position. The first MemoryLimit bytes stay in
-// memory; past them the bytes move to a temporary file of their own
-// (deleted when the store goes), which is appended to through a write
-// buffer and read through a read block, so that reading values one after
-// the other in the order they lie costs one file read per block, not a
-// seek and a read per value. A memory-only store never touches a file.
+// memory, in chunks of the engine memory manager's chunk size: appending
+// never copies what is there to grow, and the chunks a store gives back are
+// taken again by the next one instead of being faulted in afresh. Past the
+// limit the bytes move to a temporary file of their own (deleted when the
+// store goes), which is appended to through a write buffer and read through
+// a read block, so that reading values one after the other in the order
+// they lie costs one file read per block, not a seek and a read per value.
+// A memory-only store never touches a file.
 //
 // Thread-safety: none; the table data holds the database's lock around
 // every call.
-// Invariants: (1) the stream holds bytes 0 .. size - pending - 1, the write
-// buffer the last FPending bytes; (2) the read block holds bytes FReadFirst
-// .. FReadFirst + FReadCount - 1 as the stream has them, and bytes once
-// appended never change.
+// Invariants: (1) without a file, chunk i holds bytes i * MemoryChunkSize on
+// of the size bytes; (2) with one, the file holds bytes 0 .. size - pending
+// - 1, the write buffer the last FPending bytes, and there are no chunks;
+// (3) the read block holds bytes FReadFirst .. FReadFirst + FReadCount - 1 as
+// the file has them, and bytes once appended never change.
 
 #include <memory>
 #include <vector>
@@ -23,6 +27,7 @@
 class TABSTemporaryBlobStore {
  public:
   TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimit);
+  ~TABSTemporaryBlobStore();
   TABSTemporaryBlobStore(const TABSTemporaryBlobStore&) = delete;
   TABSTemporaryBlobStore& operator=(const TABSTemporaryBlobStore&) = delete;
 
@@ -33,16 +38,26 @@ class TABSTemporaryBlobStore {
   // the store does not hold them all. A failing file raises ReadCode.
   bool Read(Int64 Position, void* Into, Int64 Size, Integer ReadCode);
   Int64 GetSize() const { return FSize; }
-  // The bytes are (partly) in the file: reading them in an order other than
-  // the one they lie in costs a file read each.
-  bool InFile() const { return !FStream->GetInMemory(); }
-  // The stream beneath, with every appended byte in it.
-  TABSTemporaryStream& GetStream(Integer WriteCode);
+  bool GetMemoryOnly() const { return FMemoryOnly; }
+  // The bytes are in the file: reading them in an order other than the one
+  // they lie in costs a file read each.
+  bool InFile() const { return FStream != nullptr; }
 
  private:
   void Flush(Integer WriteCode);
   void WriteAt(Int64 Position, const void* Data, Int64 Size, Integer WriteCode);
+  // Copies between the chunks and Data, from Position on.
+  void AppendToChunks(const Byte* Data, Int64 Size);
+  void ReadChunks(Int64 Position, Byte* Into, Int64 Size) const;
+  // Moves the bytes of the chunks to a new file and gives the chunks back.
+  void MoveToFile(Integer WriteCode);
+  // Keep: the memory manager may keep them for the next store.
+  void FreeChunks(bool Keep);
 
+  bool FMemoryOnly;
+  Int64 FMemoryLimit;
+  std::vector<Byte*> FChunks;
+  // Nil while the bytes are in memory.
   std::unique_ptr<TABSTemporaryStream> FStream;
   Int64 FSize = 0;
   std::vector<Byte> FPendingBytes;

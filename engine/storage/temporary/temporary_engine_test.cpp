@@ -119,14 +119,14 @@ TEST_F(TemporaryTableFixture, SpillsRecordsBeyondTheMemoryLimit) {
   TABSTemporaryRecordManager& rm = Table().GetTemporaryRecordManager();
   EXPECT_LT(rm.GetMemoryRecordLimit(), 6000);
   EXPECT_TRUE(rm.HasSpillFile());
-  EXPECT_FALSE(Table().GetBlobStream()->GetMemoryOnly());
+  EXPECT_FALSE(Table().GetBlobStore()->GetMemoryOnly());
 }
 
 TEST_F(TemporaryTableFixture, MemoryOnlyNeverCreatesAFile) {
   RunWorkload(true);
   EXPECT_FALSE(Table().GetTemporaryRecordManager().HasSpillFile());
   EXPECT_FALSE(Table().GetTemporaryPageManager()->HasSpillFile());
-  EXPECT_TRUE(Table().GetBlobStream()->GetInMemory());
+  EXPECT_FALSE(Table().GetBlobStore()->InFile());
 }
 
 TEST_F(TemporaryTableFixture, EmptiedTableTakesBlobsAgainAndChangesAreRefused) {

@@ -71,8 +71,8 @@ class TABSTemporaryTableData : public TABSTableData {
 
   TABSTemporaryRecordManager& GetTemporaryRecordManager() const;
   TABSTemporaryPageManager* GetTemporaryPageManager() const { return FPageManager.get(); }
-  // The stream beneath the BLOB store, every value written to it.
-  TABSTemporaryStream* GetBlobStream() const { return FBlobStore ? &FBlobStore->GetStream(10145) : nullptr; }
+  // The store of the BLOB values written (nil without BLOB fields).
+  const TABSTemporaryBlobStore* GetBlobStore() const { return FBlobStore.get(); }
 
   // Set by the creator before CreateTable: the table never touches a file.
   bool MemoryOnly = false;
