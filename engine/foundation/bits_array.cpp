@@ -25,16 +25,6 @@ Integer ByteCount(Integer Bits) { return (Bits + 7) / 8; }
 
 }  // namespace
 
-bool GetBitValue(Integer n, const Byte* Buffer) { return (Buffer[n / 8] >> (n % 8)) & 1; }
-
-void SetBitValue(bool Value, Integer n, Byte* Buffer) {
-  Byte mask = static_cast<Byte>(1u << (n % 8));
-  if (Value)
-    Buffer[n / 8] |= mask;
-  else
-    Buffer[n / 8] &= static_cast<Byte>(~mask);
-}
-
 Integer TABSBitsArray::CountBytes(Integer From, Integer To) const {
   Integer c = 0;
   for (Integer b = From; b < To; ++b) c += BitCounts[FBits[static_cast<size_t>(b)]];

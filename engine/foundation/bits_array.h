@@ -13,9 +13,16 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/types.h"
 
-// Raw bit helpers in the same bit order (record null bitmaps).
-bool GetBitValue(Integer n, const Byte* Buffer);
-void SetBitValue(bool Value, Integer n, Byte* Buffer);
+// Raw bit helpers in the same bit order (record null bitmaps), inline: a
+// record's null bits are read and set for every field of every row.
+inline bool GetBitValue(Integer n, const Byte* Buffer) { return (Buffer[n / 8] >> (n % 8)) & 1; }
+inline void SetBitValue(bool Value, Integer n, Byte* Buffer) {
+  const Byte mask = static_cast<Byte>(1u << (n % 8));
+  if (Value)
+    Buffer[n / 8] |= mask;
+  else
+    Buffer[n / 8] &= static_cast<Byte>(~mask);
+}
 
 class TABSBitsArray {
  public:

@@ -32,10 +32,6 @@ bool IsEmptyStringValue(const TABSFieldDef& Field, const void* Source) {
 
 }  // namespace
 
-bool IsRecordFieldNull(const Byte* Buffer, Integer FieldNo) { return GetBitValue(FieldNo, Buffer); }
-
-void SetRecordFieldNull(Byte* Buffer, Integer FieldNo, bool IsNull) { SetBitValue(IsNull, FieldNo, Buffer); }
-
 bool GetRecordFieldData(Integer FieldNo, const TABSFieldDefs& FieldDefs, void* Dest, const Byte* Buffer) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
     throw EABSException(10000, InvalidFieldNoText, {FieldNo, FieldDefs.GetCount()});

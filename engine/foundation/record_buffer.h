@@ -13,13 +13,14 @@
 // 64-bit, high half 0), SINGLE 4 bytes (dataset double), EXTENDED 10 bytes
 // (dataset double). Everything else is copied as its buffer data size.
 
+#include "engine/foundation/bits_array.h"
 #include "engine/foundation/field_def.h"
 #include "engine/foundation/typed_value.h"
 #include "platform/rtl/types.h"
 
 // Whether the field's null bit is set / sets or clears it.
-bool IsRecordFieldNull(const Byte* Buffer, Integer FieldNo);
-void SetRecordFieldNull(Byte* Buffer, Integer FieldNo, bool IsNull);
+inline bool IsRecordFieldNull(const Byte* Buffer, Integer FieldNo) { return GetBitValue(FieldNo, Buffer); }
+inline void SetRecordFieldNull(Byte* Buffer, Integer FieldNo, bool IsNull) { SetBitValue(IsNull, FieldNo, Buffer); }
 
 // False when the field is NULL. Otherwise true, and with a Dest the value is
 // copied there in the dataset form (BLOB fields copy nothing). FieldNo at or
