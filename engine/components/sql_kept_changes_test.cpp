@@ -725,7 +725,10 @@ TEST_F(KeptChanges, AKeptInsertRefusesAfterManyRowsWhatAFreshQueryRefuses) {
   Query(std::string("insert into fb select * from kb"))->ExecSQL();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    for (int changed = 0; changed < 2; ++changed, ++key) {
+    // A refused row may cost the statement its parse: good rows first,
+    // so that the change meets a statement bound again and again.
+    for (int run = 0; run < 4; ++run, ++key) {
+      const bool changed = run == 3;
       auto fresh = Query(std::string("insert into fb") + insert);
       std::string keptMessage, freshMessage;
       good(*kept, key);
