@@ -263,14 +263,20 @@ void TABSQuery::BindParams(bool ForParseOnly) {
   // The processor's list follows this one item by item; its items stay
   // from run to run.
   TABSSQLParams& target = FProcessor->Params;
-  if (target.Count() != FParams.GetCount()) {
+  const Integer count = FParams.GetCount();
+  if (target.Count() != count) {
     target.Clear();
-    for (Integer i = 0; i < FParams.GetCount(); ++i) target.AddParam();
+    for (Integer i = 0; i < count; ++i) target.AddParam();
   }
-  for (Integer i = 0; i < FParams.GetCount(); ++i) {
+  // The names go over when either list's may have changed since they did.
+  if (FNamedVersion != FParams.GetNamesVersion() || FNamedStamp != target.GetNamesStamp()) {
+    for (Integer i = 0; i < count; ++i) target.SetName(i, FParams.GetItem(i)->GetName());
+    FNamedVersion = FParams.GetNamesVersion();
+    FNamedStamp = target.GetNamesStamp();
+  }
+  for (Integer i = 0; i < count; ++i) {
     const TParam* p = FParams.GetItem(i);
     TABSSQLParam* v = &target.Items(i);
-    target.SetName(i, p->GetName());
     if (p->DataType == ftUnknown) {
       // Parsing needs a typed stand-in; a run with no value is refused by
       // the engine with the parameter's name.
@@ -279,7 +285,7 @@ void TABSQuery::BindParams(bool ForParseOnly) {
       if (ForParseOnly) v->SetAsString(AnsiString());
       continue;
     }
-    const TABSBaseFieldType type = AdvancedTypeToBaseType(FieldTypeToAdvancedType(p->DataType));
+    const TABSBaseFieldType type = FieldTypeToBaseType(p->DataType);
     if (p->IsNull()) {
       v->Clear(type);
       v->SetNull();

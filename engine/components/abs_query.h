@@ -113,6 +113,9 @@ class TABSQuery : public TABSDataSet {
   AnsiString FText;
   std::unique_ptr<TABSCursorQueryContext> FContext;
   std::unique_ptr<TABSLocalSQLProcessor> FProcessor;
+  // The names versions of FParams and of the processor's list when
+  // BindParams last gave the names over: while both hold, they are equal.
+  Int64 FNamedVersion = -1, FNamedStamp = -1;
   bool FPrepared = false;
   Integer FRowsAffected = -1;
   bool FResultReadOnly = true;

@@ -61,7 +61,7 @@ void TABSCursorSQLTable::Open() {
   // A cursor left open for this run is on the table still, with the
   // definitions it had: nothing could change them without closing it.
   if (FCursor && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName && FParkedOn &&
-      (!FContext || !FContext->OtherSessionFor(*this))) {
+      (!FContext || !FContext->HasOtherSessionFor(*this))) {
     FParkedOn = false;
     FEof = false;
     FBof = true;
@@ -764,11 +764,26 @@ std::shared_ptr<TABSLocalSession> TABSCursorQueryContext::OtherSessionFor(const 
   return it == FDatabases.end() ? nullptr : it->second;
 }
 
+bool TABSCursorQueryContext::HasOtherSessionFor(const TABSSQLTable& Table) {
+  if (Table.Temporary || Table.InMemory) return OtherSessionFor(Table) != nullptr;
+  // Otherwise the answer follows from the name alone.
+  if (!FAskedValid || FAskedName != Table.DatabaseName) {
+    FAskedHas = OtherSessionFor(Table) != nullptr;
+    FAskedName = Table.DatabaseName;
+    FAskedValid = true;
+  }
+  return FAskedHas;
+}
+
 void TABSCursorQueryContext::RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session) {
+  FAskedValid = false;
   FDatabases[AnsiUpperCase(Name)] = std::move(Session);
 }
 
-void TABSCursorQueryContext::UnregisterDatabase(const AnsiString& Name) { FDatabases.erase(AnsiUpperCase(Name)); }
+void TABSCursorQueryContext::UnregisterDatabase(const AnsiString& Name) {
+  FAskedValid = false;
+  FDatabases.erase(AnsiUpperCase(Name));
+}
 
 namespace {
 

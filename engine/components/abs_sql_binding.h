@@ -152,6 +152,11 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   // names ("TEMP", "MEMORY", or a database file opened for a statement),
   // or nil.
   std::shared_ptr<TABSLocalSession> OtherSessionFor(const TABSSQLTable& Table);
+  // Whether OtherSessionFor(Table) gives a session: asked at every run of
+  // a kept statement, a table that is neither temporary nor in memory is
+  // answered from the last database name asked while no database came or
+  // went.
+  bool HasOtherSessionFor(const TABSSQLTable& Table);
   void RegisterDatabase(const AnsiString& Name, std::shared_ptr<TABSLocalSession> Session);
   void UnregisterDatabase(const AnsiString& Name);
 
@@ -160,4 +165,8 @@ class TABSCursorQueryContext : public TABSSQLQueryContext {
   std::shared_ptr<TABSLocalSession> FTemporarySession;
   std::shared_ptr<TABSLocalSession> FMemorySession;
   std::map<AnsiString, std::shared_ptr<TABSLocalSession>> FDatabases;  // by upper-cased name
+  // The last database name HasOtherSessionFor looked up, and its answer.
+  AnsiString FAskedName;
+  bool FAskedHas = false;
+  bool FAskedValid = false;
 };

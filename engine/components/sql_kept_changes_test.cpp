@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "engine/components/components_test_support.h"
 #include "engine/components/sqlite_reference.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/foundation/abs_exception_test_util.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/os/test_support.h"
@@ -743,6 +745,104 @@ TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverThe
       if (HasFailure()) return;
     }
   }
+  Db->Close();
+  disk_test::CheckDatabaseContents(File);
+}
+
+// A kept INSERT that ran on many rows of the same types and names, in one
+// transaction, then meets one change: a value its column cannot take
+// though the parameter's declared type is the one it had (a number past a
+// SMALLINT, a text too long, a text for a number or a date), a key already
+// there, NULL for a required column, a parameter without a type, two
+// parameters that swap names, one that moves in the list. Each run refuses
+// with the error, or takes the row, that a query made afresh for it gives
+// on a twin table, and the next run on good values goes on as before.
+TEST_F(KeptChanges, AKeptInsertRefusesAfterManyRowsWhatAFreshQueryRefuses) {
+  const char* const columns = " (k integer, sm smallint, s varchar(4), d date, m memo, n integer not null, "
+                              "primary key (k))";
+  Query(std::string("create table kb") + columns)->ExecSQL();
+  Query(std::string("create table fb") + columns)->ExecSQL();
+  const char* const insert = " (k, sm, s, d, m, n) values (:k, :sm, :s, :d, :m, :n)";
+  auto kept = Query(std::string("insert into kb") + insert);
+  const auto good = [](TABSQuery& Q, int Key) {
+    Q.ParamByName("k")->SetAsInteger(Key);
+    Q.ParamByName("sm")->SetAsSmallInt(Key % 300 - 150);
+    Q.ParamByName("s")->SetAsString(std::to_string(Key % 1000));
+    Q.ParamByName("d")->SetAsDate(40000 + Key);
+    if (Key % 3 == 0) {
+      Q.ParamByName("m")->Clear();
+      Q.ParamByName("m")->DataType = ftMemo;
+    } else {
+      Q.ParamByName("m")->SetAsMemo("zprava " + std::to_string(Key));
+    }
+    Q.ParamByName("n")->SetAsInteger(Key * 7);
+  };
+  const auto param = [](TABSQuery& Q, const char* Name) { return Q.ParamByName(Name); };
+  const struct {
+    const char* What;
+    std::function<void(TABSQuery&)> Change;
+  } cases[] = {
+      {"a SMALLINT past its range", [&](TABSQuery& Q) { param(Q, "sm")->SetAsInteger(40000); }},
+      {"a SMALLINT past its range, as a large integer", [&](TABSQuery& Q) { param(Q, "sm")->SetAsLargeInt(-40000); }},
+      {"a SMALLINT at its edge", [&](TABSQuery& Q) { param(Q, "sm")->SetAsInteger(-32768); }},
+      {"a text too long for its column", [&](TABSQuery& Q) { param(Q, "s")->SetAsString("abcde"); }},
+      {"a text for an integer", [&](TABSQuery& Q) { param(Q, "n")->SetAsString("x1"); }},
+      {"a number as text for an integer", [&](TABSQuery& Q) { param(Q, "n")->SetAsString("12"); }},
+      {"a text that is no date", [&](TABSQuery& Q) { param(Q, "d")->SetAsString("zadne datum"); }},
+      {"a key already there", [&](TABSQuery& Q) { param(Q, "k")->SetAsInteger(1); }},
+      {"NULL for a required column", [&](TABSQuery& Q) { param(Q, "n")->Clear(); }},
+      {"a parameter without a type",
+       [&](TABSQuery& Q) {
+         param(Q, "sm")->Clear();
+         param(Q, "sm")->DataType = ftUnknown;
+       }},
+      {"two parameters that swap names",
+       [&](TABSQuery& Q) {
+         TParam* s = param(Q, "s");
+         param(Q, "m")->SetName("s");
+         s->SetName("m");
+       }},
+      {"a parameter moved to the front", [&](TABSQuery& Q) { param(Q, "n")->SetIndex(0); }},
+      {"a float for an integer", [&](TABSQuery& Q) { param(Q, "n")->SetAsFloat(21.0); }},
+  };
+  Db->StartTransaction();
+  int key = 1;
+  for (; key <= 50; ++key) {
+    good(*kept, key);
+    kept->ExecSQL();
+  }
+  Query(std::string("insert into fb select * from kb"))->ExecSQL();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // A refused row may cost the statement its parse: good rows first,
+    // so that the change meets a statement bound again and again.
+    for (int run = 0; run < 4; ++run, ++key) {
+      const bool changed = run == 3;
+      auto fresh = Query(std::string("insert into fb") + insert);
+      std::string keptMessage, freshMessage;
+      good(*kept, key);
+      good(*fresh, key);
+      if (changed) {
+        c.Change(*kept);
+        c.Change(*fresh);
+      }
+      const Integer keptCode = foundation_test::CodeOf([&] { kept->ExecSQL(); }, &keptMessage);
+      const Integer freshCode = foundation_test::CodeOf([&] { fresh->ExecSQL(); }, &freshMessage);
+      EXPECT_EQ(freshCode, keptCode);
+      // The same words, but for the table's name.
+      for (size_t at = keptMessage.find("kb"); at != std::string::npos; at = keptMessage.find("kb", at))
+        keptMessage.replace(at, 2, "fb");
+      EXPECT_EQ(freshMessage, keptMessage);
+      // Good values are never refused.
+      if (!changed) {
+        EXPECT_EQ(0, keptCode);
+      }
+    }
+    ASSERT_EQ(Ours("select * from fb order by k"), Ours("select * from kb order by k"));
+  }
+  Db->Commit(false);
+  EXPECT_EQ(Ours("select * from fb order by k"), Ours("select * from kb order by k"));
+  kept->Close();
   Db->Close();
   disk_test::CheckDatabaseContents(File);
 }

@@ -10,7 +10,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 
-const std::array<TABSDataTypeRow, DataTypeRowCount> DataTypeTable = {{
+constexpr std::array<TABSDataTypeRow, DataTypeRowCount> DataTypeTable = {{
     {"CHAR", 1, 1, ftFixedChar},
     {"FIXEDCHAR", 1, 1, ftFixedChar},
     {"STRING", 2, 3, ftString},
@@ -103,8 +103,6 @@ const TABSDataTypeRow* FieldTypeRow(TFieldType FieldType) {
   return field < FirstRows().Field.size() ? FirstRows().Field[field] : nullptr;
 }
 
-bool InRange(Byte v, Byte lo, Byte hi) { return v >= lo && v <= hi; }
-
 }  // namespace
 
 TABSBaseFieldType AdvancedTypeToBaseType(TABSAdvancedFieldType Advanced) {
@@ -124,6 +122,36 @@ TABSAdvancedFieldType FieldTypeToAdvancedType(TFieldType FieldType) {
   return row->AdvancedType;
 }
 
+namespace {
+
+// The base type of each dataset field type (through its first row's
+// advanced type, as the two lookups give it), 0 for one without a row:
+// worked out when compiling, as parameters ask it for every value.
+constexpr std::array<TABSBaseFieldType, 256> MakeFieldBaseTypes() {
+  std::array<TABSBaseFieldType, 256> bases{};
+  std::array<bool, 256> seen{};
+  for (const TABSDataTypeRow& row : DataTypeTable) {
+    const auto field = static_cast<size_t>(row.FieldType);
+    if (field >= bases.size() || seen[field]) continue;
+    seen[field] = true;
+    for (const TABSDataTypeRow& first : DataTypeTable)
+      if (first.AdvancedType == row.AdvancedType) {
+        bases[field] = first.BaseType;
+        break;
+      }
+  }
+  return bases;
+}
+constexpr std::array<TABSBaseFieldType, 256> FieldBaseTypes = MakeFieldBaseTypes();
+
+}  // namespace
+
+TABSBaseFieldType FieldTypeToBaseType(TFieldType FieldType) {
+  const auto field = static_cast<size_t>(FieldType);
+  if (field < FieldBaseTypes.size() && FieldBaseTypes[field] != bftUnknown) return FieldBaseTypes[field];
+  return AdvancedTypeToBaseType(FieldTypeToAdvancedType(FieldType));
+}
+
 TFieldType AdvancedTypeToFieldType(TABSAdvancedFieldType Advanced) {
   const TABSDataTypeRow* row = FirstRows().Advanced[Advanced];
   return row ? row->FieldType : ftUnknown;
@@ -139,30 +167,7 @@ std::string_view BaseTypeToName(TABSBaseFieldType Base) {
   return row ? row->SqlName : kUnknownName;
 }
 
-bool IsNumericBaseType(TABSBaseFieldType Base) { return InRange(Base, 5, 14) || Base == 22; }
-bool IsDateTimeBaseType(TABSBaseFieldType Base) { return InRange(Base, 15, 17); }
-bool IsStringAdvancedType(TABSAdvancedFieldType Advanced) { return InRange(Advanced, 1, 4) || Advanced == 36; }
-bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced == 3 || Advanced == 4; }
-bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced == 29 || Advanced == 30; }
-bool IsStringOrBytesAdvancedType(TABSAdvancedFieldType Advanced) {
-  return IsStringAdvancedType(Advanced) || IsBytesAdvancedType(Advanced);
-}
-bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced) { return InRange(Advanced, 12, 19); }
 
-bool IntegerFitsType(Int64 N, TABSBaseFieldType Type) {
-  switch (Type) {
-    case bftShortInt: return N >= -128 && N <= 127;
-    case bftSmallInt: return N >= -32768 && N <= 32767;
-    case bftInteger: return N >= INT32_MIN && N <= INT32_MAX;
-    case bftByte: return N >= 0 && N <= 255;
-    case bftWord: return N >= 0 && N <= 65535;
-    case bftCardinal: return N >= 0 && N <= static_cast<Int64>(UINT32_MAX);
-    default: return true;
-  }
-}
-bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced) {
-  return InRange(Advanced, 1, 28) || InRange(Advanced, 33, 35);
-}
 
 Integer GetValueByteSize(TABSBaseFieldType Base, Integer DeclaredSize) {
   Int64 bytes;

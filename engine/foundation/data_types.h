@@ -63,27 +63,44 @@ extern const std::array<TABSDataTypeRow, DataTypeRowCount> DataTypeTable;
 TABSBaseFieldType AdvancedTypeToBaseType(TABSAdvancedFieldType Advanced);     // 0 when none
 TABSAdvancedFieldType BaseTypeToAdvancedType(TABSBaseFieldType Base);         // 0 when none
 TABSAdvancedFieldType FieldTypeToAdvancedType(TFieldType FieldType);          // raises 30289
+TABSBaseFieldType FieldTypeToBaseType(TFieldType FieldType);                // the same; raises 30289
 TFieldType AdvancedTypeToFieldType(TABSAdvancedFieldType Advanced);           // ftUnknown when none
 std::string_view AdvancedTypeToName(TABSAdvancedFieldType Advanced);          // "Unknown" when none
 std::string_view BaseTypeToName(TABSBaseFieldType Base);                      // "Unknown" when none
 
-// Family tests (those asked for every field value stored are inline).
-inline bool IsStringBaseType(TABSBaseFieldType Base) { return Base >= 1 && Base <= 4; }
-inline bool IsWideStringBaseType(TABSBaseFieldType Base) { return Base == 2 || Base == 4; }
-bool IsNumericBaseType(TABSBaseFieldType Base);
-bool IsDateTimeBaseType(TABSBaseFieldType Base);
-inline bool IsBlobBaseType(TABSBaseFieldType Base) { return Base >= 18 && Base <= 20; }
-bool IsStringAdvancedType(TABSAdvancedFieldType Advanced);
-bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced);
-bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced);
-bool IsStringOrBytesAdvancedType(TABSAdvancedFieldType Advanced);
-bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced);
+// Family tests, inline: they are asked for every value a statement stores.
+constexpr bool IsStringBaseType(TABSBaseFieldType Base) { return Base >= 1 && Base <= 4; }
+constexpr bool IsWideStringBaseType(TABSBaseFieldType Base) { return Base == 2 || Base == 4; }
+constexpr bool IsNumericBaseType(TABSBaseFieldType Base) { return (Base >= 5 && Base <= 14) || Base == 22; }
+constexpr bool IsDateTimeBaseType(TABSBaseFieldType Base) { return Base >= 15 && Base <= 17; }
+constexpr bool IsBlobBaseType(TABSBaseFieldType Base) { return Base >= 18 && Base <= 20; }
+constexpr bool IsStringAdvancedType(TABSAdvancedFieldType Advanced) {
+  return (Advanced >= 1 && Advanced <= 4) || Advanced == 36;
+}
+constexpr bool IsWideStringAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced == 3 || Advanced == 4; }
+constexpr bool IsBytesAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced == 29 || Advanced == 30; }
+constexpr bool IsStringOrBytesAdvancedType(TABSAdvancedFieldType Advanced) {
+  return IsStringAdvancedType(Advanced) || IsBytesAdvancedType(Advanced);
+}
+constexpr bool IsAutoIncAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced >= 12 && Advanced <= 19; }
 // Whether N lies in the range of an integer base type (SHORTINT to
 // CARDINAL); any other type takes every 64-bit value.
-bool IntegerFitsType(Int64 N, TABSBaseFieldType Type);
-inline bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced >= 31 && Advanced <= 35; }
+constexpr bool IntegerFitsType(Int64 N, TABSBaseFieldType Type) {
+  switch (Type) {
+    case bftShortInt: return N >= -128 && N <= 127;
+    case bftSmallInt: return N >= -32768 && N <= 32767;
+    case bftInteger: return N >= -2147483647 - 1 && N <= 2147483647;
+    case bftByte: return N >= 0 && N <= 255;
+    case bftWord: return N >= 0 && N <= 65535;
+    case bftCardinal: return N >= 0 && N <= 4294967295;
+    default: return true;
+  }
+}
+constexpr bool IsBlobAdvancedType(TABSAdvancedFieldType Advanced) { return Advanced >= 31 && Advanced <= 35; }
 // The types that CAST and UNION accept.
-bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced);
+constexpr bool IsCastableAdvancedType(TABSAdvancedFieldType Advanced) {
+  return (Advanced >= 1 && Advanced <= 28) || (Advanced >= 33 && Advanced <= 35);
+}
 
 // Bytes of one stored value (for the large-object types, of their reference
 // in a record buffer); raises 30050 for a base type outside 1-24.

@@ -227,6 +227,7 @@ class TABSLexer::TCutter {
     t.Text = name;
     t.ParamValue = value.get();
     L.FParamValues.push_back({std::move(value), p.GetName(), index});
+    L.FBoundAllLoose = false;
   }
 
   void ReadQuoted() {
@@ -285,6 +286,15 @@ TABSLexer::TABSLexer(std::string_view SQLText, const TABSSQLParams* Params) : FS
 TABSLexer::~TABSLexer() = default;
 
 bool TABSLexer::RebindParameters(const TABSSQLParams& Params) {
+  if (FBoundAllLoose && Params.GetNamesStamp() == FBoundNamesStamp) {
+    // Each slot takes the parameter it took last time (the list's items
+    // stay while its names stamp does), whatever its value: it only needs
+    // one.
+    for (const TParamSlot& slot : FParamValues)
+      if (slot.Bound->GetDataType() == bftUnknown) return false;
+    return true;
+  }
+  FBoundAllLoose = false;
   if (Params.GetNamesStamp() != FBoundNamesStamp) {
     FBoundNamesStamp = Params.GetNamesStamp();
     for (TParamSlot& slot : FParamValues) slot.Found = -1;
@@ -306,6 +316,7 @@ bool TABSLexer::RebindParameters(const TABSSQLParams& Params) {
     slot.Bound = slot.Loose ? found[i] : nullptr;
     if (!slot.Loose) slot.Value->Assign(*found[i], true);
   }
+  FBoundAllLoose = AllParametersLoose();
   return true;
 }
 
@@ -313,6 +324,7 @@ Integer TABSLexer::LoosenParameter(const TABSVariant* Value) {
   for (size_t i = 0; i < FParamValues.size(); ++i)
     if (FParamValues[i].Value.get() == Value) {
       FParamValues[i].Loose = true;
+      FBoundAllLoose = false;
       return static_cast<Integer>(i);
     }
   return -1;

@@ -174,6 +174,9 @@ class TABSLexer {
   // The names stamp of the list last bound: while a list keeps it, each
   // parameter by name is found where it was.
   Int64 FBoundNamesStamp = 0;
+  // Whether the last binding under that stamp gave every slot, all of them
+  // loose, its parameter.
+  bool FBoundAllLoose = false;
   std::vector<const TABSSQLParam*> FRebound;
   Integer FNesting = 0;
 };

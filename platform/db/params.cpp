@@ -34,8 +34,8 @@ TFieldType TParam::FieldTypeOfVariant(const Variant& Value) {
   }
 }
 
-void TParam::Set(const Variant& Value, TFieldType Type) {
-  FValue = Value;
+void TParam::Set(Variant&& Value, TFieldType Type) {
+  FValue = std::move(Value);
   if (DataType == ftUnknown) DataType = Type;
   Bound = true;
 }
@@ -59,7 +59,10 @@ void TParam::SetIndex(Integer Value) {
 }
 
 void TParam::NamesChanged() {
-  if (auto* list = dynamic_cast<TParams*>(GetCollection())) list->FNameIndexValid = false;
+  if (auto* list = dynamic_cast<TParams*>(GetCollection())) {
+    list->FNameIndexValid = false;
+    ++list->FNamesVersion;
+  }
 }
 
 void TParam::AssignField(TField* Field) {
@@ -105,10 +108,11 @@ TParam* TParams::CreateParam(TFieldType DataType, const AnsiString& Name, TParam
 
 void TParams::Notify(TCollectionItem* Item, TCollectionNotification Action) {
   FNameIndexValid = false;
+  ++FNamesVersion;
   inherited::Notify(Item, Action);
 }
 
-TParam* TParams::FindParam(std::string_view Name) const {
+TParam* TParams::SearchParam(std::string_view Name) const {
   const Integer count = GetCount();
   if (!FNameIndexValid) {
     FNameIndex.clear();
@@ -117,13 +121,10 @@ TParam* TParams::FindParam(std::string_view Name) const {
     FNamesDistinct = FNameIndex.size() == static_cast<size_t>(count);
     FNextGuess = 0;
   }
-  if (FNamesDistinct && FNextGuess < count) {
+  if (FNamesDistinct && FNextGuess < count && SameText(GetItem(FNextGuess)->GetName(), Name)) {
     TParam* p = GetItem(FNextGuess);
-    // Names are mostly asked for as they were given.
-    if (p->GetName() == Name || SameText(p->GetName(), Name)) {
-      FNextGuess = FNextGuess + 1 < count ? FNextGuess + 1 : 0;
-      return p;
-    }
+    FNextGuess = FNextGuess + 1 < count ? FNextGuess + 1 : 0;
+    return p;
   }
   const auto at = FNameIndex.find(SameTextKey(Name));
   if (at == FNameIndex.end()) return nullptr;
@@ -131,10 +132,8 @@ TParam* TParams::FindParam(std::string_view Name) const {
   return GetItem(at->second);
 }
 
-TParam* TParams::ParamByName(std::string_view Name) const {
-  TParam* p = FindParam(Name);
-  if (!p) DatabaseErrorFmt(db::SParameterNotFound, {Name}, dynamic_cast<TComponent*>(GetOwner()));
-  return p;
+void TParams::RaiseNotFound(std::string_view Name) const {
+  DatabaseErrorFmt(db::SParameterNotFound, {Name}, dynamic_cast<TComponent*>(GetOwner()));
 }
 
 void TParams::AssignValues(const TParams& Source) {

@@ -86,7 +86,9 @@ class TParam : public TCollectionItem {
   void SetIndex(Integer Value) override;
 
  private:
-  void Set(const Variant& Value, TFieldType Type);
+  // Takes the new value over (a bulk load sets every parameter for every
+  // row: no copy of it is made).
+  void Set(Variant&& Value, TFieldType Type);
   // Tells the list this item is in that its names or their order changed.
   void NamesChanged();
   AnsiString FName;
@@ -106,21 +108,41 @@ class TParams : public TOwnedCollection {
   TParam* operator[](Integer Index) const { return GetItem(Index); }
   TParam* AddParam() { return static_cast<TParam*>(TCollection::Add()); }
   TParam* CreateParam(TFieldType DataType, const AnsiString& Name, TParamType ParamType);
-  TParam* FindParam(std::string_view Name) const;
+  TParam* FindParam(std::string_view Name) const {
+    // Names are mostly asked for in the order they were given, and by the
+    // name as it was given: that one is tried first, in place.
+    if (FNameIndexValid && FNamesDistinct && FNextGuess < GetCount()) {
+      TParam* p = GetItem(FNextGuess);
+      if (p->GetName() == Name) {
+        FNextGuess = FNextGuess + 1 < GetCount() ? FNextGuess + 1 : 0;
+        return p;
+      }
+    }
+    return SearchParam(Name);
+  }
   // Raises "Parameter '%s' not found".
-  TParam* ParamByName(std::string_view Name) const;
+  TParam* ParamByName(std::string_view Name) const {
+    TParam* p = FindParam(Name);
+    if (!p) RaiseNotFound(Name);
+    return p;
+  }
   // Copies the values (and types) of the parameters of the same names.
   void AssignValues(const TParams& Source);
   // Same names, types and values in the same order.
   bool IsEqual(const TParams& Other) const;
   AnsiString ParseSQL(std::string_view SQL, bool DoCreate);
   Variant GetParamValues(std::string_view ParamNames) const;
+  // Changes whenever a parameter comes, goes, moves or is renamed: a
+  // reader that copied the names may tell that they still hold.
+  Int64 GetNamesVersion() const { return FNamesVersion; }
 
  protected:
   void Notify(TCollectionItem* Item, TCollectionNotification Action) override;
 
  private:
   friend class TParam;
+  TParam* SearchParam(std::string_view Name) const;
+  [[noreturn]] void RaiseNotFound(std::string_view Name) const;
   // Names by their SameTextKey, each to the position of the first
   // parameter of that name: a value set by name for every row of a bulk
   // load is found without passing the parameters before it. Made when first
@@ -132,4 +154,5 @@ class TParams : public TOwnedCollection {
   // their order are each found there first.
   mutable bool FNamesDistinct = false;
   mutable Integer FNextGuess = 0;
+  Int64 FNamesVersion = 0;
 };

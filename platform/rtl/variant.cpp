@@ -296,7 +296,10 @@ Variant& Variant::operator=(const Variant& other) {
   // which keeps its own capacity, is all that may fail): values set again
   // and again, as parameters are, allocate nothing.
   if (!other.FArray && other.FWStr.empty() && FWStr.empty()) {
-    FStr = other.FStr;
+    if (!other.FStr.empty())
+      FStr = other.FStr;
+    else
+      FStr.clear();
     FArray.reset();
     FType = other.FType;
     FInt = other.FInt;
@@ -313,9 +316,10 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     FType = other.FType;
     FInt = other.FInt;
     FDouble = other.FDouble;
-    FStr = std::move(other.FStr);
-    FWStr = std::move(other.FWStr);
-    FArray = std::move(other.FArray);
+    // Most values hold no text and no array: nothing to hand over then.
+    if (!FStr.empty() || !other.FStr.empty()) FStr = std::move(other.FStr);
+    if (!FWStr.empty() || !other.FWStr.empty()) FWStr = std::move(other.FWStr);
+    if (FArray || other.FArray) FArray = std::move(other.FArray);
     other.FType = varEmpty;
   }
   return *this;
