@@ -227,9 +227,7 @@ namespace {
 bool FitsIntegerType(const TABSVariant& Value, TABSBaseFieldType Type) {
   const TABSBaseFieldType held = Value.GetDataType();
   if (held == Type) return true;
-  const bool integer = held == bftShortInt || held == bftSmallInt || held == bftInteger || held == bftLargeInt ||
-                       held == bftByte || held == bftWord || held == bftCardinal;
-  return !integer || IntegerFitsType(Value.GetAsLargeInt(), Type);
+  return !IsIntegerBaseType(held) || IntegerFitsType(Value.GetAsLargeInt(), Type);
 }
 
 // A parameter value that holds an integer type takes N in that type when N

@@ -71,6 +71,7 @@ std::string_view BaseTypeToName(TABSBaseFieldType Base);                      //
 // Family tests, inline: they are asked for every value a statement stores.
 constexpr bool IsStringBaseType(TABSBaseFieldType Base) { return Base >= 1 && Base <= 4; }
 constexpr bool IsWideStringBaseType(TABSBaseFieldType Base) { return Base == 2 || Base == 4; }
+constexpr bool IsIntegerBaseType(TABSBaseFieldType Base) { return Base >= bftShortInt && Base <= bftCardinal; }
 constexpr bool IsNumericBaseType(TABSBaseFieldType Base) { return (Base >= 5 && Base <= 14) || Base == 22; }
 constexpr bool IsDateTimeBaseType(TABSBaseFieldType Base) { return Base >= 15 && Base <= 17; }
 constexpr bool IsBlobBaseType(TABSBaseFieldType Base) { return Base >= 18 && Base <= 20; }

@@ -100,11 +100,6 @@ int Truth(TABSVariant& v) {
 
 // An integer of base type T stored at P (Size bytes); false for any other
 // type.
-bool LoadableInteger(TABSBaseFieldType T) {
-  return T == bftShortInt || T == bftSmallInt || T == bftInteger || T == bftLargeInt || T == bftByte ||
-         T == bftWord || T == bftCardinal;
-}
-
 bool LoadInteger(const void* P, Integer Size, TABSBaseFieldType T, Int64& Out) {
   auto load = [&](auto v) {
     if (Size < static_cast<Integer>(sizeof v)) return false;
@@ -433,7 +428,7 @@ TABSVariant& TABSExprNodeField::GetValue() {
 
 bool TABSExprNodeField::IsValueNull() {
   // A value of an integer type is NULL by its record's null bit alone.
-  if (!FRecordBuffer || !LoadableInteger(FInfo.BaseType)) return GetValue().IsNull();
+  if (!FRecordBuffer || !IsIntegerBaseType(FInfo.BaseType)) return GetValue().IsNull();
   return (FRecordBuffer[FFieldNo >> 3] & (1u << (FFieldNo & 7))) != 0;
 }
 
@@ -847,7 +842,6 @@ void TABSExprNodeBoolean::ExtendScanCondition(TABSScanTerm& Term, const TABSScan
 
 namespace {
 
-bool IsIntegerBase(TABSBaseFieldType T) { return T >= bftShortInt && T <= bftCardinal; }
 
 // Integer arithmetic is done in 64 bits, as LARGEINT, whatever the width of
 // its operands, as SQL engines do: 100000 * 100000 is 10000000000, where
@@ -857,7 +851,7 @@ bool IsIntegerBase(TABSBaseFieldType T) { return T >= bftShortInt && T <= bftCar
 // here instead of wrapping around. Acc is widened in place; B, when given,
 // is the other operand of a sum, product or quotient.
 void WidenIntegerStep(TABSVariant& Acc, const TABSVariant* B, TABSExprOperator Op) {
-  if (!IsIntegerBase(Acc.GetDataType()) || (B && !IsIntegerBase(B->GetDataType()))) return;
+  if (!IsIntegerBaseType(Acc.GetDataType()) || (B && !IsIntegerBaseType(B->GetDataType()))) return;
   Acc.ConvertTo(bftLargeInt);
   if (Acc.IsNull() || (B && B->IsNull())) return;
   const Int64 a = Acc.GetAsLargeInt(), b = B ? B->GetAsLargeInt() : 0;
@@ -986,7 +980,7 @@ TABSAdvancedFieldType TABSExprNodeArithmetic::GetDataType() {
     default:
       type = TABSExprNode::GetDataType();
   }
-  return WidensIntegers(Operator) && IsIntegerBase(AdvancedTypeToBaseType(type)) ? aftLargeInt : type;
+  return WidensIntegers(Operator) && IsIntegerBaseType(AdvancedTypeToBaseType(type)) ? aftLargeInt : type;
 }
 
 namespace {
@@ -1205,7 +1199,7 @@ void TABSExprNodeAggregated::ChooseMode() {
   if (Distinct || Operands.empty() || ExactCast<TABSExprNodeField>(Operands[0].get()) == nullptr) return;
   const TABSBaseFieldType t = AdvancedTypeToBaseType(Operands[0]->GetDataType());
   const bool ordinal = (Operator == eoMin || Operator == eoMax) && (t == bftDate || t == bftTime);
-  if (!LoadableInteger(t) && !ordinal) return;
+  if (!IsIntegerBaseType(t) && !ordinal) return;
   FMode = TMode::Number;
   FNumberType = t;
 }

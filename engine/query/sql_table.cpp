@@ -128,9 +128,7 @@ void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
   const TABSBaseFieldType base = AdvancedTypeToBaseType(c.DataType);
   // A value of the column's own type fits as it stands: a parameter bound
   // with the column's type costs no conversion.
-  const bool integer = base == bftShortInt || base == bftSmallInt || base == bftInteger || base == bftLargeInt ||
-                       base == bftByte || base == bftWord || base == bftCardinal;
-  if (integer && Value->GetDataType() == base) {
+  if (IsIntegerBaseType(base) && Value->GetDataType() == base) {
     SetFieldValue(FieldNo, Value);
     return;
   }

@@ -1186,9 +1186,7 @@ Integer TABSTableData::FindByUniqueKey(TABSCursor* Cursor, Integer FieldNo, Int6
   // The key in the field's own stored form: a value the field cannot hold
   // is left to the caller's comparison rules.
   const TABSBaseFieldType type = field.BaseType;
-  const bool integer = type == bftShortInt || type == bftSmallInt || type == bftInteger || type == bftLargeInt ||
-                       type == bftByte || type == bftWord || type == bftCardinal;
-  if (!integer || !IntegerFitsType(Key, type) || field.BufferDataSize != GetValueByteSize(type, 0)) return -1;
+  if (!IsIntegerBaseType(type) || !IntegerFitsType(Key, type) || field.BufferDataSize != GetValueByteSize(type, 0)) return -1;
   Integer indexID = -1;
   const TABSIndexDefs& defs = IndexManager->IndexDefs;
   for (Integer i = 0; i < defs.GetCount() && indexID < 0; ++i) {
