@@ -29,12 +29,18 @@
 // through /proc/self/clear_refs), so that neither engine is helped by
 // memory that earlier runs left in the process; the program's code is made
 // resident first, so that neither pays for code it runs for the first time.
+// Beside the peak each engine tells what its page cache took in that run:
+// the pages it read (ours: the pages its cache gained, as nothing is
+// evicted below the budget; SQLite: its cache misses) and the bytes its
+// cache and the rest of the engine's memory gained (ours: the engine memory
+// manager's total; SQLite: its cache's own figure), so that a peak made of
+// pages shows how many and at what cost each.
 //
 // Page cache: both engines get the same budget, so that time and memory
 // compare like with like: our default TABSDatabase::PageCacheSize, or the
 // --cache-kb N given (SQLite's cache_size of -N).
 //
-// Usage: app_sql_bench [S] [M] [L] [XL] [XXL] [--rounds N] [--only substring]
+// Usage: app_sql_bench [S] [M] [L] [XL] [XXL] [--rounds N] [--only substring[|substring...]]
 //        [--schema key|season] [--reports with|without] [--no-memory] [--explain]
 //        [--cache-kb N]
 #include <sqlite3.h>
@@ -58,6 +64,12 @@
 #include "engine/components/abs_database.h"
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/storage/btree_page_source.h"
+#include "engine/storage/disk/blob_page.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/disk/disk_record_manager.h"
 #include "platform/db/field.h"
 #include "platform/os/test_support.h"
 #include "platform/rtl/code_page.h"
@@ -996,10 +1008,50 @@ long StatusKB(const char* Key) {
 }
 
 // Peak memory of one run, in kB: Own above what the process held when the
-// run began, Total the process's high-water mark.
+// run began, Total the process's high-water mark; then what the engine's
+// page cache took in the run (see the top of this file): the pages read,
+// of ours those of the record index and the other B-trees, of records and
+// of memos, and the bytes the engine's memory gained.
 struct TPeak {
   long Own = -1, Total = -1;
+  long Pages = -1, IndexPages = -1, RecordPages = -1, MemoPages = -1, Bytes = -1;
 };
+
+// What an engine's cache holds now (ours) or read since it was asked last
+// (SQLite's misses), with the bytes; Pages -1 when unknown.
+struct TCacheState {
+  long Pages = -1, IndexPages = 0, RecordPages = 0, MemoPages = 0, Bytes = 0;
+};
+
+// Our file's cached pages by kind and the engine memory manager's total.
+TCacheState OurCache(TOurs& O) {
+  TCacheState c;
+  // The work that opens a database of its own closes this one first.
+  if (O.Db->GetHandle() == nullptr) return c;
+  auto* data = dynamic_cast<TABSDiskDatabaseData*>(O.Db->GetHandle()->GetDatabaseData());
+  if (data == nullptr) return c;
+  TABSDiskPageManager* pages = data->GetDiskPageManager();
+  const std::vector<Integer> types = pages->GetCachedPagesByType();
+  c.Pages = pages->GetCachedPageCount();
+  c.IndexPages = types[IndexPageType];
+  c.RecordPages = types[RecordPageType];
+  c.MemoPages = types[BlobPageType];
+  c.Bytes = static_cast<long>(MemoryManager.GetAllocatedSize());
+  return c;
+}
+
+// SQLite's cache misses since it was asked last (the counter starts again)
+// and the bytes its cache holds now.
+TCacheState LiteCache(TLite& L) {
+  TCacheState c;
+  if (L.Db == nullptr) return c;
+  int misses = 0, used = 0, high = 0;
+  sqlite3_db_status(L.Db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &high, 1);
+  sqlite3_db_status(L.Db, SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+  c.Pages = misses;
+  c.Bytes = used;
+  return c;
+}
 
 struct TMemory {
   TPeak Ours, Lite;
@@ -1074,6 +1126,7 @@ int PeakChild(char** Argv) {
     std::fputs("5", c);  // the high-water mark starts again from the present
     std::fclose(c);
   }
+  const TCacheState before = ours ? OurCache(oursDb) : LiteCache(liteDb);
   const long base = StatusKB("VmRSS");
   TChecksum ignored;
   if (ours)
@@ -1081,7 +1134,20 @@ int PeakChild(char** Argv) {
   else
     w.Lite(bench, ignored);
   const long total = StatusKB("VmHWM");
-  std::printf("%ld %ld\n", base >= 0 && total >= 0 ? total - base : -1, total);
+  const TCacheState after = ours ? OurCache(oursDb) : LiteCache(liteDb);
+  TPeak p;
+  p.Own = base >= 0 && total >= 0 ? total - base : -1;
+  p.Total = total;
+  if (before.Pages >= 0 && after.Pages >= 0) {
+    // Ours: what the cache gained; SQLite: the misses counted since before.
+    p.Pages = ours ? after.Pages - before.Pages : after.Pages;
+    p.IndexPages = after.IndexPages - before.IndexPages;
+    p.RecordPages = after.RecordPages - before.RecordPages;
+    p.MemoPages = after.MemoPages - before.MemoPages;
+    p.Bytes = after.Bytes - before.Bytes;
+  }
+  std::printf("%ld %ld %ld %ld %ld %ld %ld\n", p.Own, p.Total, p.Pages, p.IndexPages, p.RecordPages, p.MemoPages,
+              p.Bytes);
   return 0;
 }
 
@@ -1114,7 +1180,9 @@ TPeak MeasurePeak(const std::vector<std::string>& Args) {
   int status = 0;
   waitpid(pid, &status, 0);
   TPeak p;
-  if (std::sscanf(out.c_str(), "%ld %ld", &p.Own, &p.Total) != 2) p = {};
+  if (std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %ld %ld", &p.Own, &p.Total, &p.Pages, &p.IndexPages,
+                  &p.RecordPages, &p.MemoPages, &p.Bytes) != 7)
+    p = {};
   return p;
 }
 
@@ -1185,7 +1253,15 @@ int main(int argc, char** argv) {
       ChooseIds(bench, size.Matches);
       const Integer n = rounds > 0 ? rounds : size.Matches > 10000 ? 3 : 5;
       auto skipped = [&](const TWork& w) {
-        return !only.empty() && std::string(w.Name).find(only) == std::string::npos;
+        if (only.empty()) return false;
+        // Any of the substrings between '|' picks a work item.
+        for (size_t from = 0;;) {
+          const size_t bar = only.find('|', from);
+          const std::string part = only.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+          if (!part.empty() && std::string(w.Name).find(part) != std::string::npos) return false;
+          if (bar == std::string::npos) return true;
+          from = bar + 1;
+        }
       };
       for (size_t i = 0; i < work.size(); ++i) {
         if (skipped(work[i])) {
@@ -1228,6 +1304,16 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "  %-55s peak ours %8.1f MB  SQLite %8.1f MB  (process %.1f / %.1f MB)\n",
                        work[i].Name, m.Ours.Own / 1024.0, m.Lite.Own / 1024.0, m.Ours.Total / 1024.0,
                        m.Lite.Total / 1024.0);
+          // Bytes a page read: what the engine's memory gained, and the whole
+          // peak, each over the pages.
+          auto perPage = [](const TPeak& p, long Bytes) { return p.Pages > 0 ? Bytes / p.Pages : -1L; };
+          if (m.Ours.Pages >= 0 && m.Lite.Pages >= 0)
+            std::fprintf(stderr,
+                         "  %-55s pages read ours %ld (B-tree %ld, record %ld, memo %ld)  SQLite %ld; bytes a page "
+                         "read, of the engine's memory ours %ld  SQLite %ld, of the peak ours %ld  SQLite %ld\n",
+                         "", m.Ours.Pages, m.Ours.IndexPages, m.Ours.RecordPages, m.Ours.MemoPages, m.Lite.Pages,
+                         perPage(m.Ours, m.Ours.Bytes), perPage(m.Lite, m.Lite.Bytes),
+                         perPage(m.Ours, m.Ours.Own * 1024), perPage(m.Lite, m.Lite.Own * 1024));
         }
         peaks[i][v].push_back(m);
       }

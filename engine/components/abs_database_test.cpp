@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <numeric>
 
 #include "engine/components/abs_pass_dialog.h"
 #include "engine/components/abs_query.h"
@@ -13,8 +14,10 @@
 #include "engine/components/abs_table.h"
 #include "engine/components/abs_wait_form.h"
 #include "engine/foundation/abs_exception.h"
+#include "engine/storage/disk/blob_page.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_record_manager.h"
 #include "engine/storage/disk/disk_test_support.h"
 #include "platform/db/data_source.h"
 #include "platform/os/test_support.h"
@@ -643,6 +646,17 @@ TEST_F(DiskDatabase, PageCacheGrowsWithTheFileUpToItsBound) {
     EXPECT_EQ(read, Notes);
     EXPECT_GE(pages(), c.AtLeast);
     EXPECT_LE(pages(), c.AtMost);
+    if (c.Size == DefaultPageCacheSize && c.Other < 0) {
+      // The whole file stays cached, and the cache tells what it holds:
+      // each note's page and the rows' pages, every page counted once.
+      const std::vector<Integer> types =
+          dynamic_cast<TABSDiskDatabaseData*>(db->GetHandle()->GetDatabaseData())
+              ->GetDiskPageManager()
+              ->GetCachedPagesByType();
+      EXPECT_EQ(types[BlobPageType], Notes);
+      EXPECT_GE(types[RecordPageType], 1);
+      EXPECT_EQ(std::accumulate(types.begin(), types.end(), 0), pages());
+    }
     t.reset();
     other.reset();
     db->Close();

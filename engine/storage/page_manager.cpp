@@ -542,4 +542,14 @@ void TABSPageManager::CheckAllCommitted() const {
 }
 
 Integer TABSPageManager::GetCachedPageCount() const { return FCache->GetCount(); }
+
+std::vector<Integer> TABSPageManager::GetCachedPagesByType() const {
+  std::vector<Integer> counts(256, 0);
+  FCache->ForEachPage([&](TABSPage* Page) {
+    const bool typed = PageHeaderSize >= DiskPageHeaderSize && Page->PageBuffer != nullptr;
+    ++counts[typed ? Page->GetPageType() & 0xFF : 0];
+  });
+  return counts;
+}
+
 bool TABSPageManager::IsCached(Integer PageNo) const { return FCache->Find(PageNo) != nullptr; }

@@ -122,6 +122,9 @@ class TABSPageManager {
   // Shared-cache statistics (tests, diagnostics).
   Integer GetCachedPageCount() const;
   bool IsCached(Integer PageNo) const;
+  // The shared cache's pages by the type in their header, indexed by type
+  // (0..255; a page whose manager has no header counts as type 0).
+  std::vector<Integer> GetCachedPagesByType() const;
 
   // The pages the cache may always hold, whatever its growth limit: a few
   // (MinCachedPages, fewer when available memory / 64 KB is less when the
