@@ -13,6 +13,7 @@ const char* const kSchema[] = {
     "create table t1 (a integer, b varchar(10), c float)",
     "create table t2 (a integer, d varchar(10))",
     "create table t3 (a integer, b varchar(10))",
+    "create table t4 (a integer, s varchar(6), t varchar(3))",
 };
 
 const char* const kRows[] = {
@@ -26,6 +27,11 @@ const char* const kRows[] = {
     "insert into t2 values (1, 'one')",       "insert into t2 values (2, 'two')",
     "insert into t2 values (2, 'deux')",      "insert into t2 values (4, 'four')",
     "insert into t2 values (7, 'seven')",     "insert into t2 values (NULL, 'nil')",
+    // texts that fill their columns, and joined lengths that rise and fall
+    // from row to row
+    "insert into t4 values (1, 'a', 'b')",    "insert into t4 values (2, 'abcdef', 'xyz')",
+    "insert into t4 values (3, 'ab', 'c')",   "insert into t4 values (4, 'abcdef', 'x')",
+    "insert into t4 values (5, 'q', 'xyz')",  "insert into t4 values (6, 'abcde', NULL)",
 };
 
 class SqlSelect : public sql_test::SqlBackendTest {
@@ -93,6 +99,13 @@ TEST_P(SqlSelect, ResultsMatchSQLite) {
       {"select distinct t2.d from t1, t2 where t1.a = t2.a", nullptr, false},
       {"select t1.a, t2.d || '!' as s, t1.b from t1 left join t2 on t1.a = t2.a", nullptr, false},
       {"select t2.d || '?' as s, t1.c from t1 right join t2 on t1.a = t2.a", nullptr, false},
+      // concatenations on their own, row after row, of texts that fill
+      // their columns, with numbers and with a table's text on both sides
+      {"select a, s + ' ' + t from t4 where t is not null order by a",
+       "select a, s || ' ' || t from t4 where t is not null order by a", true},
+      {"select a, t || s || t || s from t4 where t is not null order by a", nullptr, true},
+      {"select a, s || '-' || a || t from t4 where t is not null order by a", nullptr, true},
+      {"select x.s || y.t as j from t4 x, t4 y where y.t is not null", nullptr, false},
       // set operations
       {"select a from t1 union select a from t2", nullptr, false},
       {"select a from t1 union all select a from t2", nullptr, false},

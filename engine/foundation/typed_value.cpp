@@ -641,6 +641,7 @@ void TABSVariant::Add(const TABSVariant& Other) {
 }
 
 void TABSVariant::AddEach(const TABSVariant* const* Values, size_t Count) {
+  if (JoinAnsiTexts(Values, Count)) return;
   // While the value is an ANSI text that each next value joins as such
   // text, the pieces gather in one string, taken in once at the end; the
   // thread's string keeps its room from call to call (nothing below comes
@@ -681,6 +682,52 @@ void TABSVariant::AddEach(const TABSVariant* const* Values, size_t Count) {
     Add(v);
   }
   flush();
+}
+
+bool TABSVariant::JoinAnsiTexts(const TABSVariant* const* Values, size_t Count) {
+  if (FDataType != bftString || IsNull()) return false;
+  // The texts end at their first terminator, as a string read from a
+  // record fills its column.
+  auto length = [](const TABSVariant& V) {
+    return strnlen(static_cast<const char*>(V.FBuffer), static_cast<size_t>(V.FSize));
+  };
+  size_t total = length(*this);
+  bool any = false;
+  for (size_t i = 0; i < Count; ++i) {
+    const TABSVariant& v = *Values[i];
+    if (&v == this || (!v.IsNull() && v.FDataType != bftString)) return false;
+    if (v.IsNull()) continue;
+    total += length(v);
+    any = true;
+  }
+  if (!any) return true;
+  if (total == 0) {
+    Clear();
+    return true;
+  }
+  const size_t size = total + 1;
+  if (size > static_cast<size_t>(std::numeric_limits<Integer>::max())) throw ERangeError("Range check error");
+  // The value's own text stays where it is when its block has the room;
+  // otherwise it moves once into a block of the whole size.
+  char* out = static_cast<char*>(FBuffer);
+  size_t at = length(*this);
+  if (!HoldsRoomFor(static_cast<Integer>(size))) {
+    out = static_cast<char*>(MemoryManager.GetMem(static_cast<Integer>(size)));
+    std::memcpy(out, FBuffer, at);
+    FreeBuffer();
+    FBuffer = out;
+  }
+  for (size_t i = 0; i < Count; ++i) {
+    const TABSVariant& v = *Values[i];
+    if (v.IsNull()) continue;
+    const size_t n = length(v);
+    std::memcpy(out + at, v.FBuffer, n);
+    at += n;
+  }
+  out[at] = '\0';
+  FSize = static_cast<Integer>(size);
+  FIsNull = false;
+  return true;
 }
 
 void TABSVariant::Multiply(const TABSVariant& Other) {

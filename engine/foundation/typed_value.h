@@ -155,6 +155,11 @@ class TABSVariant {
   void StoreBytes(const void* Value, Integer Size);
   // Whether the value owns a block of at least Size bytes (Size > 0).
   bool HoldsRoomFor(Integer Size) const;
+  // AddEach where this value and every value given is an ANSI text or NULL
+  // (this one not NULL, none of them this one): the joined text is sized
+  // once and written into one block; false, with nothing changed, for
+  // anything else.
+  bool JoinAnsiTexts(const TABSVariant* const* Values, size_t Count);
   // The value read as BaseType, a fixed-size type held in a T.
   template <class T>
   T GetFixed(TABSBaseFieldType BaseType) const;

@@ -383,10 +383,13 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
       Page->Holder->Touch(Page);
     }
   }
-  // The floor first: a cache below it has nothing to compute.
-  if (FCache->GetCount() > MaxCachedPages) {
+  // The floors first: a cache below them has nothing to compute. CacheLimit
+  // never falls below an eighth of the growth limit or the pages storage
+  // holds, whichever is less, whatever else holds memory.
+  const Integer count = FCache->GetCount();
+  if (count > MaxCachedPages && count > std::min(FCacheGrowthLimit / 8, StoredPageCount())) {
     const Integer limit = CacheLimit();
-    if (FCache->GetCount() > limit) TrimCache(limit);
+    if (count > limit) TrimCache(limit);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -29,23 +31,26 @@ TMemoryFigures ReadMemoryFigures() {
   TMemoryFigures f;
   bool haveTotal = false, haveAvail = false;
   if (FILE* in = std::fopen("/proc/meminfo", "r")) {
+    // Lines of "Key:   <kilobytes> kB"; only four keys matter, so each line
+    // is matched by its key before its number is read (a scanf per line
+    // cost more than the rest of opening a database).
     char line[256];
     while (std::fgets(line, sizeof line, in)) {
-      char key[64];
-      unsigned long long kb = 0;
-      if (std::sscanf(line, "%63[^:]: %llu", key, &kb) != 2) continue;
-      const uint64_t bytes = static_cast<uint64_t>(kb) * 1024;
-      if (std::strcmp(key, "MemTotal") == 0) {
-        f.TotalPhys = bytes;
-        haveTotal = true;
-      } else if (std::strcmp(key, "MemAvailable") == 0) {
-        f.AvailPhys = bytes;
-        haveAvail = true;
-      } else if (std::strcmp(key, "SwapTotal") == 0) {
-        f.TotalSwap = bytes;
-      } else if (std::strcmp(key, "SwapFree") == 0) {
-        f.AvailSwap = bytes;
-      }
+      const char* colon = std::strchr(line, ':');
+      if (colon == nullptr) continue;
+      const std::string_view key(line, static_cast<size_t>(colon - line));
+      uint64_t* target = key == "MemTotal"       ? &f.TotalPhys
+                         : key == "MemAvailable" ? &f.AvailPhys
+                         : key == "SwapTotal"    ? &f.TotalSwap
+                         : key == "SwapFree"     ? &f.AvailSwap
+                                                 : nullptr;
+      if (target == nullptr) continue;
+      char* end = nullptr;
+      const unsigned long long kb = std::strtoull(colon + 1, &end, 10);
+      if (end == colon + 1) continue;
+      *target = static_cast<uint64_t>(kb) * 1024;
+      if (target == &f.TotalPhys) haveTotal = true;
+      if (target == &f.AvailPhys) haveAvail = true;
     }
     std::fclose(in);
   }

@@ -1,6 +1,7 @@
 #include "platform/rtl/memory_status.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
 namespace {
 
@@ -43,6 +44,13 @@ TEST_F(MemoryStatusTest, TheSystemFiguresAreSane) {
   EXPECT_GT(ms.dwAvailPhys, 0u);
   EXPECT_LE(ms.dwAvailPhys, 0x7FFFFFFFu);
   EXPECT_LE(ms.dwMemoryLoad, 100u);
+  // The totals the kernel also reports through sysinfo are the same figures.
+  struct sysinfo si {};
+  ASSERT_EQ(::sysinfo(&si), 0);
+  const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+  EXPECT_EQ(f.TotalPhys, si.totalram * unit);
+  EXPECT_EQ(f.TotalSwap, si.totalswap * unit);
+  EXPECT_LE(f.AvailSwap, f.TotalSwap);
 }
 
 }  // namespace

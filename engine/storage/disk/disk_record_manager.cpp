@@ -92,10 +92,9 @@ TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo
   return nullptr;
 }
 
-bool TABSDiskRecordManager::ReadSlot(TABSPage* Page, const TABSRecordID& RecordId, Byte* Buffer) {
-  TABSSmallRecordPage rp(Page, FRecordSize, FRecordsPerPage);
-  if (!Buffer) return rp.IsSlotUsed(RecordId.SlotNo);
-  const Byte* stored = rp.RecordData(RecordId);
+bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& Page, const TABSRecordID& RecordId, Byte* Buffer) {
+  if (!Buffer) return Page.IsSlotUsed(RecordId.SlotNo);
+  const Byte* stored = Page.RecordData(RecordId);
   if (stored == nullptr) return false;
   StoredToMemory(stored, Buffer);
   return true;
@@ -169,7 +168,7 @@ bool TABSDiskRecordManager::DeleteRecord(Cardinal SessionID, const TABSRecordID&
 bool TABSDiskRecordManager::ReadRecord(Cardinal SessionID, const TABSRecordID& RecordId, Byte* Buffer) {
   if (RecordId.PageNo < 0) return false;
   TTakenPage page(FPageManager, GetValidPage(SessionID, RecordId.PageNo));
-  return page && ReadSlot(page.Get(), RecordId, Buffer);
+  return page && ReadSlot(TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage), RecordId, Buffer);
 }
 
 Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TABSRecordID& B) {
@@ -199,7 +198,7 @@ bool TABSDiskRecordManager::EdgeFrom(Cardinal SessionID, Integer PageNo, bool Fo
           rp.First(id);
         else
           rp.Last(id);
-        if (Navigation.Buffer && !ReadSlot(page.Get(), id, Navigation.Buffer))
+        if (Navigation.Buffer && !ReadSlot(rp, id, Navigation.Buffer))
           throw EABSException(Forward ? 20146 : 20148, "Record not found");
         Navigation.RecordId = id;
         return true;
@@ -241,7 +240,7 @@ void TABSDiskRecordManager::GetRecord(Cardinal SessionID, TABSDiskNavigation& Na
   TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
   TABSRecordID id = current;
   if (forward ? rp.Next(id) : rp.Prior(id)) {
-    if (Navigation.Buffer && !ReadSlot(page.Get(), id, Navigation.Buffer))
+    if (Navigation.Buffer && !ReadSlot(rp, id, Navigation.Buffer))
       throw EABSException(forward ? 20145 : 20147, "Record not found");
     Navigation.RecordId = id;
     Navigation.Result = 0;

@@ -104,8 +104,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   void StoredToMemory(const Byte* Stored, Byte* Memory) const;
   // The page when it is a record page of this table, else nil (given back).
   TABSPage* GetValidPage(Cardinal SessionID, Integer PageNo);
-  // Reads slot RecordId of a taken page into Buffer (when given).
-  bool ReadSlot(TABSPage* Page, const TABSRecordID& RecordId, Byte* Buffer);
+  // Reads slot RecordId of a taken page into Buffer (when given; else only
+  // whether the slot holds a record).
+  bool ReadSlot(const TABSSmallRecordPage& Page, const TABSRecordID& RecordId, Byte* Buffer);
   // First or last record on a valid listed page, starting at PageNo and
   // moving through the index; false when none is left.
   bool EdgeFrom(Cardinal SessionID, Integer PageNo, bool Forward, TABSDiskNavigation& Navigation);
