@@ -173,7 +173,6 @@ class ProgramPages : public TAppFixture {
   // the real window and the headless one alike.
   static void ChooseSeason(TX11Session& X, const TXWindow& Main, TDBLookupComboBox* Box, Integer Season) {
     const TPoint button = InWindow(Box, {Box->GetWidth() - 8, Box->GetHeight() / 2});
-    ASSERT_TRUE(X.Click(Main, button.X, button.Y));
     ui::Click(Box, Box->GetWidth() - 8, Box->GetHeight() / 2);
     ASSERT_TRUE(Box->GetListVisible());
     TDataSet* list = Box->ListDataSet();
@@ -181,10 +180,30 @@ class ProgramPages : public TAppFixture {
     for (list->First(); !list->Eof() && list->FieldByName("idrocnik")->GetAsInteger() != Season; list->Next()) ++row;
     TPopupDataList* popup = Box->GetDropDownList();
     const TPoint item = InWindow(popup, {20, row * popup->RowHeight() + popup->RowHeight() / 2});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The X server gives a click to the window on top where it lands when
+    // it is made: the real list must be shown before the click on its
+    // item, and gone before the next click on what lies beneath it. The
+    // button is let go once the list shows, as a hand on a busy machine
+    // does.
+    ASSERT_TRUE(X.Press(Main, button.X, button.Y));
+    const bool shown = WaitForWindowAt(X, Main, item, false);
+    ASSERT_TRUE(X.Release());
+    ASSERT_TRUE(shown) << "the real list drops down";
     ASSERT_TRUE(X.Click(Main, item.X, item.Y));
     ui::Click(popup, 20, row * popup->RowHeight() + popup->RowHeight() / 2);
     ASSERT_EQ(Box->GetKeyValue().AsInteger(), Season);
+    ASSERT_TRUE(WaitForWindowAt(X, Main, item, true)) << "the real list closes";
+  }
+  // Waits up to 20 s until the window that a click at P of Main's area
+  // goes to is Main (IsMain) or another one (a drop-down list above it).
+  static bool WaitForWindowAt(TX11Session& X, const TXWindow& Main, TPoint P, bool IsMain) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      TXWindow at;
+      if (X.WindowAt(Main, P.X, P.Y, at) && (at.Id == Main.Id) == IsMain) return true;
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
   }
 
   std::unique_ptr<TRealDisplay> FDisplay;
@@ -260,7 +279,6 @@ TEST_F(ProgramPages, ScrollsAndSelectsALongMatchReport) {
   const TRect cell = grid->CellRect(2, row + 1);
   const TPoint inGrid{(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2};
   const TPoint at = InWindow(grid, inGrid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(x.Click(main, at.X, at.Y));
   ui::Click(grid, inGrid.X, inGrid.Y);
   ASSERT_TRUE(Form3->GetVisible());

@@ -90,6 +90,30 @@ bool TX11Session::FindViewableWindow(const std::string& Prefix, TXWindow& Found)
   return false;
 }
 
+bool TX11Session::WindowAt(const TXWindow& W, int X, int Y, TXWindow& Found) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D) return false;
+  Window root = DefaultRootWindow(D), parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(D, root, &root, &parent, &children, &n)) return false;
+  const int atX = W.X + X, atY = W.Y + Y;
+  bool found = false;
+  // The children come bottom first in stacking order.
+  for (unsigned int i = n; i-- > 0 && !found;) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(D, children[i], &a) || a.map_state != IsViewable) continue;
+    if (atX < a.x || atY < a.y || atX >= a.x + a.width || atY >= a.y + a.height) continue;
+    Found = TXWindow{};
+    Found.Id = children[i];
+    Found.Title = TitleOf(D, children[i]);
+    Found.X = a.x, Found.Y = a.y, Found.Width = a.width, Found.Height = a.height;
+    Found.Viewable = true;
+    found = true;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 bool TX11Session::SaveScreenPng(const std::string& Path, const TXWindow* Only) {
   Display* D = static_cast<Display*>(FDisplay);
   if (!D) return false;
@@ -148,6 +172,23 @@ bool TX11Session::Click(const TXWindow& W, int X, int Y) {
   return true;
 }
 
+bool TX11Session::Press(const TXWindow& W, int X, int Y) {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!MovePointer(W, X, Y)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  XTest().FakeButton(D, 1, True, CurrentTime);
+  XSync(D, False);
+  return true;
+}
+
+bool TX11Session::Release() {
+  Display* D = static_cast<Display*>(FDisplay);
+  if (!D || !XTest().Ok()) return false;
+  XTest().FakeButton(D, 1, False, CurrentTime);
+  XSync(D, False);
+  return true;
+}
+
 bool TX11Session::PressKey(const char* KeysymName) {
   Display* D = static_cast<Display*>(FDisplay);
   if (!D || !XTest().Ok()) return false;
@@ -198,10 +239,13 @@ TX11Session::TX11Session() = default;
 TX11Session::~TX11Session() = default;
 std::vector<TXWindow> TX11Session::TopLevelWindows() { return {}; }
 bool TX11Session::FindViewableWindow(const std::string&, TXWindow&) { return false; }
+bool TX11Session::WindowAt(const TXWindow&, int, int, TXWindow&) { return false; }
 bool TX11Session::SaveScreenPng(const std::string&, const TXWindow*) { return false; }
 bool TX11Session::RequestClose(const TXWindow&) { return false; }
 bool TX11Session::Click(const TXWindow&, int, int) { return false; }
 bool TX11Session::MovePointer(const TXWindow&, int, int) { return false; }
+bool TX11Session::Press(const TXWindow&, int, int) { return false; }
+bool TX11Session::Release() { return false; }
 bool TX11Session::PressKey(const char*) { return false; }
 bool TX11Session::Wheel(const TXWindow&, int, int, int) { return false; }
 bool TX11Session::Drag(const TXWindow&, int, int, int, int) { return false; }

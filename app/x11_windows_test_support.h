@@ -32,6 +32,10 @@ class TX11Session {
   std::vector<TXWindow> TopLevelWindows();
   // The first viewable top-level window whose title starts with Prefix.
   bool FindViewableWindow(const std::string& Prefix, TXWindow& Found);
+  // The uppermost viewable top-level window, with a title or without (a
+  // drop-down list has none), at (X, Y) of Window's area: the one that a
+  // click there goes to. False when there is none.
+  bool WindowAt(const TXWindow& Window, int X, int Y, TXWindow& Found);
   // The screen, or one window's area of it, as a PNG file.
   bool SaveScreenPng(const std::string& Path, const TXWindow* Only = nullptr);
   // Asks the window to close as a window manager's close button does.
@@ -43,6 +47,9 @@ class TX11Session {
   // there only; a key pressed and released, named by its keysym
   // ("Return", "Escape", "n") and sent to the window under the pointer.
   bool Click(const TXWindow& Window, int X, int Y);
+  // The left button pressed at (X, Y), or released where the pointer is.
+  bool Press(const TXWindow& Window, int X, int Y);
+  bool Release();
   bool MovePointer(const TXWindow& Window, int X, int Y);
   bool PressKey(const char* KeysymName);
   // The wheel turned by Notches at (X, Y): positive down, negative up.

@@ -533,10 +533,8 @@ Integer TABSLocalCursor::EditRecordResult(const Byte* Record) {
 
 Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
   CheckOpen();
-  // A statement's own result row is written as it comes: no check applies.
-  const bool plain = IsInsert && FPlainInsert;
-  if (!plain) FSession->CheckSharedTransaction(kSharedTransactionCode, IsInsert ? "InsertRecord" : "UpdateRecord");
-  TABSDiskTableData* disk = plain ? nullptr : SharedDiskTable();
+  FSession->CheckSharedTransaction(kSharedTransactionCode, IsInsert ? "InsertRecord" : "UpdateRecord");
+  TABSDiskTableData* disk = SharedDiskTable();
   const Byte postLock = InTransaction() ? ltModified : ltCommit;
   if (disk != nullptr && !LockTableForWrite(*disk, postLock, kPostTries, kPostDelayMs)) return -13;
   Integer result = 0;
@@ -546,16 +544,14 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
     if (IsInsert) {
       // Counters another program committed meanwhile come first.
       if (disk != nullptr) disk->RefreshTableHeader();
-      if (!plain) {
-        TABSBaseFieldManager& fields = TableData->GetFieldManager();
-        fields.SaveAutoincState(Session, FAutoincBefore);
-        fields.ApplyAutoincValues(Session, CurrentRecord);
-        try {
-          TableData->CheckConstraints(this, true, true);
-        } catch (...) {
-          fields.RestoreAutoincState(Session, FAutoincBefore);
-          throw;
-        }
+      TABSBaseFieldManager& fields = TableData->GetFieldManager();
+      fields.SaveAutoincState(Session, FAutoincBefore);
+      fields.ApplyAutoincValues(Session, CurrentRecord);
+      try {
+        TableData->CheckConstraints(this, true, true);
+      } catch (...) {
+        fields.RestoreAutoincState(Session, FAutoincBefore);
+        throw;
       }
       if (!TableData->InsertRecord(this)) {
         result = -1;
