@@ -562,16 +562,28 @@ void TABSCursorSQLTable::SetFieldValue(Integer FieldNo, const TABSVariant* Value
   FCursor->SetFieldValue(FieldNo, *Value, FCursor->CurrentRecord, true);
 }
 
+void TABSCursorSQLTable::PlaceFields() {
+  FStorePlaces.clear();
+  const TABSFieldDefs& defs = FCursor->FieldDefs;
+  for (Integer i = 0; i < defs.GetCount(); ++i) {
+    const TABSFieldDef& f = *defs.GetFieldDef(i);
+    TStorePlace p{TABSFieldPlace(f),
+                  !IsBlobBaseType(f.BaseType) && !IsBlobAdvancedType(f.AdvancedType) && f.BufferDataSize > 0};
+    // Bytes take NULL only as they are.
+    if (f.BaseType == bftBytes || f.BaseType == bftVarBytes) p.Place.TakesOwnType = false;
+    FStorePlaces.push_back(p);
+  }
+  FStorePlacesCursor = FCursorGeneration;
+  FStorePlacesDefinitions = FCursor->DefinitionsGeneration;
+}
+
 bool TABSCursorSQLTable::StoreAsIs(Integer FieldNo, const TABSVariant& Value) {
-  if (!FEditing || !FCursor || !FCursor->IsOpen() || FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount())
-    return false;
-  const TABSFieldDef& f = *FCursor->FieldDefs.GetFieldDef(FieldNo);
-  const TABSBaseFieldType type = f.BaseType;
-  if (IsBlobBaseType(type) || IsBlobAdvancedType(f.AdvancedType) || f.BufferDataSize <= 0) return false;
-  // NULL, or a value of the field's own fixed-size type (not bytes), is
-  // stored as it is.
-  if (!Value.IsNull() && (type == bftBytes || type == bftVarBytes)) return false;
-  return StoreFieldValueAsIs(f, FieldNo, Value, FCursor->CurrentRecord);
+  if (!FEditing || !FCursor || !FCursor->IsOpen()) return false;
+  if (FStorePlacesCursor != FCursorGeneration || FStorePlacesDefinitions != FCursor->DefinitionsGeneration)
+    PlaceFields();
+  if (FieldNo < 0 || static_cast<size_t>(FieldNo) >= FStorePlaces.size()) return false;
+  const TStorePlace& f = FStorePlaces[static_cast<size_t>(FieldNo)];
+  return f.Stores && StoreFieldValueAsIs(f.Place, FieldNo, Value, FCursor->CurrentRecord);
 }
 
 void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {

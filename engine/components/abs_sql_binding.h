@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/components/abs_local_cursor.h"
+#include "engine/foundation/record_buffer.h"
 #include "engine/query/sql_table.h"
 
 class TABSCursorQueryContext;
@@ -132,6 +133,16 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   mutable bool FEof = true;
   bool FBof = true;
   Byte FEditing = 0;  // 1 edit, 2 append
+  // Where StoreAsIs puts each field's value, read from the cursor's
+  // definitions once for the cursor and the generation of its definitions.
+  struct TStorePlace {
+    TABSFieldPlace Place;
+    bool Stores;  // no BLOB and a fixed size: NULL at least goes as it is
+  };
+  std::vector<TStorePlace> FStorePlaces;
+  Int64 FStorePlacesCursor = -1;
+  Integer FStorePlacesDefinitions = -1;
+  void PlaceFields();
   std::vector<Byte> FPostBuffer;  // the record a post hands on
 };
 

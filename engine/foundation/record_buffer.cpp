@@ -102,21 +102,13 @@ bool BuffersEqual(const void* A, const void* B, Integer N) {
   return std::memcmp(A, B, static_cast<size_t>(N)) == 0;
 }
 
+TABSFieldPlace::TABSFieldPlace(const TABSFieldDef& Field)
+    : Offset(Field.BufferOffset), Size(Field.BufferDataSize), Type(Field.BaseType),
+      TakesOwnType(Field.BufferDataSize > 0 && !IsStringBaseType(Field.BaseType) &&
+                   !IsWideStringBaseType(Field.BaseType)) {}
+
 bool StoreFieldValueAsIs(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer) {
-  Byte* dst = Buffer + Field.BufferOffset;
-  if (Value.IsNull()) {
-    if (Field.BufferDataSize > 0) std::memset(dst, 0, static_cast<size_t>(Field.BufferDataSize));
-    SetRecordFieldNull(Buffer, FieldNo, true);
-    return true;
-  }
-  // A value of the field's own fixed-size type fills the field whole: its
-  // bytes go as they are.
-  if (Value.GetDataType() != Field.BaseType || Value.GetSize() != Field.BufferDataSize ||
-      Field.BufferDataSize <= 0 || IsStringBaseType(Field.BaseType) || IsWideStringBaseType(Field.BaseType))
-    return false;
-  std::memcpy(dst, Value.GetBuffer(), static_cast<size_t>(Field.BufferDataSize));
-  SetRecordFieldNull(Buffer, FieldNo, false);
-  return true;
+  return StoreFieldValueAsIs(TABSFieldPlace(Field), FieldNo, Value, Buffer);
 }
 
 void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer) {

@@ -13,6 +13,8 @@
 // 64-bit, high half 0), SINGLE 4 bytes (dataset double), EXTENDED 10 bytes
 // (dataset double). Everything else is copied as its buffer data size.
 
+#include <cstring>
+
 #include "engine/foundation/bits_array.h"
 #include "engine/foundation/field_def.h"
 #include "engine/foundation/typed_value.h"
@@ -44,6 +46,43 @@ void StoreFieldValue(const TABSFieldDef& Field, Integer FieldNo, const TABSVaria
 // the field's own fixed-size type that fills it whole (not a string), stored
 // as its bytes; false, with nothing changed, for any other value.
 bool StoreFieldValueAsIs(const TABSFieldDef& Field, Integer FieldNo, const TABSVariant& Value, Byte* Buffer);
+
+// Where StoreFieldValueAsIs puts a value of one field, read once from its
+// definition for a row stored field by field again and again.
+struct TABSFieldPlace {
+  Integer Offset = 0;
+  Integer Size = 0;
+  TABSBaseFieldType Type = bftUnknown;
+  // Whether a value of the field's own type goes as it is (NULL always does).
+  bool TakesOwnType = false;
+
+  explicit TABSFieldPlace(const TABSFieldDef& Field);
+};
+
+// StoreFieldValueAsIs for the field at Place.
+inline bool StoreFieldValueAsIs(const TABSFieldPlace& Place, Integer FieldNo, const TABSVariant& Value,
+                                Byte* Buffer) {
+  Byte* dst = Buffer + Place.Offset;
+  if (Value.IsNull()) {
+    if (Place.Size > 0) std::memset(dst, 0, static_cast<size_t>(Place.Size));
+    SetRecordFieldNull(Buffer, FieldNo, true);
+    return true;
+  }
+  // A value of the field's own fixed-size type fills the field whole: its
+  // bytes go as they are, the common widths without a call.
+  if (!Place.TakesOwnType || Value.GetDataType() != Place.Type || Value.GetSize() != Place.Size) return false;
+  const void* src = Value.GetBuffer();
+  if (Place.Size == 4)
+    std::memcpy(dst, src, 4);
+  else if (Place.Size == 2)
+    std::memcpy(dst, src, 2);
+  else if (Place.Size == 8)
+    std::memcpy(dst, src, 8);
+  else
+    std::memcpy(dst, src, static_cast<size_t>(Place.Size));
+  SetRecordFieldNull(Buffer, FieldNo, false);
+  return true;
+}
 // Makes Value refer to the field's bytes in Buffer (borrowed, not copied);
 // Null when the field's null bit is set.
 void ReferFieldValue(const TABSFieldDef& Field, Integer FieldNo, TABSVariant& Value, const Byte* Buffer);

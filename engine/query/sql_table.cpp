@@ -117,9 +117,8 @@ Int64 IntegerOf(const TABSVariant& Value, const TABSSQLColumn& Column) {
 
 }  // namespace
 
-void TABSSQLTable::AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
+void TABSSQLTable::AssignConvertedValue(Integer FieldNo, const TABSVariant* Value) {
   if (Value == nullptr) throw EABSException(30359, "Value is Null");
-  if (StoreAsIs(FieldNo, *Value)) return;
   if (Value->IsNull() || FieldNo < 0 || FieldNo >= static_cast<Integer>(FieldDefs.size())) {
     SetFieldValue(FieldNo, Value);
     return;

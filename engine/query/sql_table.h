@@ -248,13 +248,22 @@ class TABSSQLTable {
   // the value's bytes whole as text, byte fields the value's bytes when they
   // fit (else abs_error::kValueDoesNotFit); every other field as
   // SetFieldValue converts.
-  void AssignFieldValue(Integer FieldNo, const TABSVariant* Value);
+  void AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
+    // Most values of a statement's rows go as they are: asked here, inline.
+    if (Value == nullptr || !StoreAsIs(FieldNo, *Value)) AssignConvertedValue(FieldNo, Value);
+  }
   // Field FieldNo of the row being appended or edited takes Value where
   // that needs no conversion and no check (a value of the field's own
   // fixed-size type, or NULL in a field that is no BLOB): the bytes go to
   // the row as they are, and true; false, nothing done, for anything
   // else. AssignFieldValue and SetFieldValue store such a value alike.
   virtual bool StoreAsIs(Integer /*FieldNo*/, const TABSVariant& /*Value*/) { return false; }
+
+ private:
+  // AssignFieldValue for a value StoreAsIs did not take.
+  void AssignConvertedValue(Integer FieldNo, const TABSVariant* Value);
+
+ public:
   // Whether the row being appended or edited keeps the table's unique
   // indexes and constraints.
   virtual bool CheckConstraints() = 0;

@@ -66,6 +66,10 @@ bool TABSBTreePageIndex::HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint&
                                     TABSBTreePage& Leaf) const {
   if (!HintCurrent(Hint, Session)) return false;
   Leaf = TABSBTreePage(Pages, FKeyRef, Hint.LeafPageNo);
+  return HintListed(Leaf, Hint);
+}
+
+bool TABSBTreePageIndex::HintListed(const TABSBTreePage& Leaf, const TRoomHint& Hint) {
   return Leaf.IsLeaf() && Hint.Entry < Leaf.GetCount() && LoadLE<int32_t>(Leaf.Key(Hint.Entry)) == Hint.PageNo;
 }
 
@@ -161,18 +165,20 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
       throw EABSException(20106, "Cannot add data item to page. Page is full");
     return static_cast<uint16_t>(Used + Amount);
   };
-  TABSBTreePage leaf;
-  if (hint.PageNo == PageNo && HintedLeaf(pages, hint, Session, leaf)) {
-    const uint16_t used = raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry)));
-    StoreLE<uint16_t>(leaf.Ref(hint.Entry), used);
-    leaf.MarkDirty();
-    NoteUsage(Session, PageNo, used, false);
-    // The tree's shape is unchanged: the hint stays good.
-    FRoomHint = hint;
-    FRoomHint.Used = used;
-    return;
+  if (hint.PageNo == PageNo && HintCurrent(hint, Session)) {
+    // Opened in place: the count goes straight into the leaf it was read from.
+    TABSBTreePage leaf(pages, FKeyRef, hint.LeafPageNo);
+    if (HintListed(leaf, hint)) {
+      const uint16_t used = raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry)));
+      StoreLE<uint16_t>(leaf.Ref(hint.Entry), used);
+      leaf.MarkDirty();
+      NoteUsage(Session, PageNo, used, false);
+      // The tree's shape is unchanged: the hint stays good.
+      FRoomHint = hint;
+      FRoomHint.Used = used;
+      return;
+    }
   }
-  leaf.Release();
   TABSBTree tree(FKeyRef, pages, FRoot);
   TPageKey key(PageNo);
   TABSKeyPath path;

@@ -89,6 +89,8 @@ class TABSBTreePageIndex {
   // Opens the hint's leaf into Leaf; false when the hint is not good for
   // Session or the entry no longer lists its page.
   bool HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session, TABSBTreePage& Leaf) const;
+  // Whether Leaf, the hint's leaf, still lists the hint's page at its entry.
+  static bool HintListed(const TABSBTreePage& Leaf, const TRoomHint& Hint);
   TRoomHint FRoomHint;
   // What the last search that found no page learnt: every page it looked
   // at had at least MinUsed in use. Raising a count keeps that true, and the

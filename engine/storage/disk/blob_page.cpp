@@ -61,13 +61,14 @@ Integer TABSSmallBlobPage::GetBlobHeader(Integer Index) const {
 }
 
 Integer TABSSmallBlobPage::WalkEntries(Integer Index, Integer SeekID, bool& Seen) const {
+  const Byte* data = Data();
   const Integer size = DataSize();
   if (Index < 0 || Index > GetBlobCount()) RaiseBlobPageCorrupted(FPage->PageNo);
   Int64 pos = 2;
   for (Integer i = 0; i < Index; ++i) {
     if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
-    if (LoadLE<Word>(Data() + pos) == SeekID) Seen = true;
-    const Int64 length = LoadLE<Int64>(Data() + pos + 6);
+    if (LoadLE<Word>(data + pos) == SeekID) Seen = true;
+    const Int64 length = LoadLE<Int64>(data + pos + 6);
     if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
     pos += BlobHeaderSize + length;
   }
@@ -75,13 +76,15 @@ Integer TABSSmallBlobPage::WalkEntries(Integer Index, Integer SeekID, bool& Seen
 }
 
 Integer TABSSmallBlobPage::FindBlob(Word BlobID) const {
+  const Byte* data = Data();
+  const Integer size = DataSize();
   const Integer count = GetBlobCount();
   Integer pos = 2;
   for (Integer i = 0; i < count; ++i) {
-    if (pos + BlobHeaderSize > DataSize()) RaiseBlobPageCorrupted(FPage->PageNo);
-    if (LoadLE<Word>(Data() + pos) == BlobID) return i;
-    const Int64 length = LoadLE<Int64>(Data() + pos + 6);
-    if (length < 0 || length > DataSize() - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+    if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
+    if (LoadLE<Word>(data + pos) == BlobID) return i;
+    const Int64 length = LoadLE<Int64>(data + pos + 6);
+    if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
     pos += BlobHeaderSize + static_cast<Integer>(length);
   }
   return -1;

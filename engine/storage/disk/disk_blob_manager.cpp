@@ -126,18 +126,15 @@ void TABSDiskBlobManager::SetFieldNull(Byte* Buffer, Integer FieldNo, bool Null)
                              : static_cast<Byte>(Buffer[FieldNo / 8] & ~mask);
 }
 
-Cardinal TABSDiskBlobManager::GetCacheIdentity(const Byte* Buffer, Integer FieldNo) const {
-  return LoadLE<Cardinal>(Buffer + BlobField(FieldNo).BufferOffset + BlobReferenceSize);
-}
-
 void TABSDiskBlobManager::SetCacheIdentity(Byte* Buffer, Integer FieldNo, Cardinal Identity) const {
   StoreLE<Cardinal>(Buffer + BlobField(FieldNo).BufferOffset + BlobReferenceSize, Identity);
 }
 
 void TABSDiskBlobManager::GetBlobFieldRef(const Byte* Buffer, Integer FieldNo, TABSBlobCacheEntry*& Entry,
                                           TABSBlobRef& Ref) const {
-  Ref = TABSBlobRef::Load(Buffer + BlobField(FieldNo).BufferOffset);
-  auto it = FCache.find(GetCacheIdentity(Buffer, FieldNo));
+  const Byte* field = Buffer + BlobField(FieldNo).BufferOffset;
+  Ref = TABSBlobRef::Load(field);
+  auto it = FCache.find(LoadLE<Cardinal>(field + BlobReferenceSize));
   Entry = it == FCache.end() ? nullptr : it->second.get();
 }
 
@@ -149,19 +146,35 @@ TABSBlobCacheEntry* TABSDiskBlobManager::NewCacheEntry(Byte* Buffer, Integer Fie
   // Identities are never 0 and never one still in use.
   while (FNextIdentity == 0 || FCache.count(FNextIdentity)) ++FNextIdentity;
   const Cardinal identity = FNextIdentity++;
-  auto entry = std::make_unique<TABSBlobCacheEntry>();
-  TABSBlobCacheEntry* result = entry.get();
+  TABSBlobCacheEntry* result;
+  if (FSpare) {
+    FSpare.key() = identity;
+    result = FSpare.mapped().get();
+    FCache.insert(std::move(FSpare));
+  } else {
+    auto entry = std::make_unique<TABSBlobCacheEntry>();
+    result = entry.get();
+    FCache.emplace(identity, std::move(entry));
+  }
   SetCacheIdentity(Buffer, FieldNo, identity);
-  FCache.emplace(identity, std::move(entry));
   return result;
 }
 
 void TABSDiskBlobManager::FreeCacheEntry(Byte* Buffer, Integer FieldNo, Byte Force) {
-  auto it = FCache.find(GetCacheIdentity(Buffer, FieldNo));
+  Byte* identity = Buffer + BlobField(FieldNo).BufferOffset + BlobReferenceSize;
+  auto it = FCache.find(LoadLE<Cardinal>(identity));
   if (it == FCache.end()) return;
   if (it->second->Modified && Force == 0) return;
-  FCache.erase(it);
-  SetCacheIdentity(Buffer, FieldNo, 0);
+  TCache::node_type node = FCache.extract(it);
+  StoreLE<Cardinal>(identity, 0);
+  if (FSpare) return;
+  // Kept as a new entry would be made.
+  TABSBlobCacheEntry& entry = *node.mapped();
+  entry.FreeData();
+  entry.BlockCount = 0;
+  entry.UncompressedSize = 0;
+  entry.Modified = 0;
+  FSpare = std::move(node);
 }
 
 void TABSDiskBlobManager::FreeBlobData(Byte* Buffer, Integer FieldNo, Byte Force) {
@@ -193,19 +206,20 @@ void TABSDiskBlobManager::TakePendingValue(Byte* Buffer, Integer FieldNo, Int64 
                                            Int64 ValueSize, Int64 StoredSize, Fill FillData) {
   FreeCacheEntry(Buffer, FieldNo, 1);
   if (StoredSize > 0x7FFFFFFF) throw EABSException(20248, "Invalid blob field size");
-  auto entry = std::make_unique<TABSBlobCacheEntry>();
-  entry->BlockCount = static_cast<Cardinal>(BlockCount);
-  entry->UncompressedSize = static_cast<uint64_t>(UncompressedSize);
-  entry->Modified = 1;
+  // Made apart first: a fill that fails leaves the cache as it was.
+  TABSBlobCacheEntry value;
+  value.BlockCount = static_cast<Cardinal>(BlockCount);
+  value.UncompressedSize = static_cast<uint64_t>(UncompressedSize);
+  value.Modified = 1;
   if (StoredSize > 0) {
-    entry->AllocData(static_cast<Integer>(StoredSize));
-    FillData(entry->Data, static_cast<Integer>(StoredSize));
+    value.AllocData(static_cast<Integer>(StoredSize));
+    FillData(value.Data, static_cast<Integer>(StoredSize));
   }
   TABSBlobCacheEntry* made = NewCacheEntry(Buffer, FieldNo);
-  std::swap(made->BlockCount, entry->BlockCount);
-  std::swap(made->UncompressedSize, entry->UncompressedSize);
-  std::swap(made->Modified, entry->Modified);
-  std::swap(made->Data, entry->Data);
+  std::swap(made->BlockCount, value.BlockCount);
+  std::swap(made->UncompressedSize, value.UncompressedSize);
+  std::swap(made->Modified, value.Modified);
+  std::swap(made->Data, value.Data);
   SetFieldNull(Buffer, FieldNo, ValueSize <= 0);
 }
 

@@ -147,7 +147,6 @@ class TABSDiskBlobManager {
   const TABSFieldDef& BlobField(Integer FieldNo) const;
   bool IsFieldNull(const Byte* Buffer, Integer FieldNo) const;
   void SetFieldNull(Byte* Buffer, Integer FieldNo, bool Null) const;
-  Cardinal GetCacheIdentity(const Byte* Buffer, Integer FieldNo) const;
   void SetCacheIdentity(Byte* Buffer, Integer FieldNo, Cardinal Identity) const;
   // Checks a chain's header and info against each other and the page size.
   void CheckChain(const TABSBlobRef& Ref, const TABSBlobHeader& Header, const TABSBlobChainInfo& Info) const;
@@ -158,7 +157,12 @@ class TABSDiskBlobManager {
   TABSPageManager& FPageManager;
   const TABSFieldDefs& FFieldDefs;
   TRecordWalker FRecordWalker;
-  std::map<Cardinal, std::unique_ptr<TABSBlobCacheEntry>> FCache;
+  using TCache = std::map<Cardinal, std::unique_ptr<TABSBlobCacheEntry>>;
+  TCache FCache;
+  // The node of the entry freed last, empty and kept for the next one: a
+  // memo written for each record of a load takes its entry without an
+  // allocation for the entry or its place in the cache.
+  TCache::node_type FSpare;
   Cardinal FNextIdentity = 1;
   TABSBTreeBlobPageIndex FBlobPageIndex;
   // The usage the index gave last for a small BLOB's page, kept while the
