@@ -751,7 +751,7 @@ TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverThe
 
 // A kept INSERT whose parameters keep the types their first values gave
 // them (SMALLINT, MEMO, INTEGER) while the program sets values of other
-// kinds through them, as a form's code may: a number for the memo, text or
+// kinds through them, as a form's code may: numbers for the memo, text or
 // a fraction for a number, NULL, text again after NULL. Each such row, run
 // twice, and the row of the first kinds after it, are stored as SQLite
 // stores the same literals.
@@ -768,7 +768,8 @@ TEST_F(KeptChanges, AKeptInsertStoresValuesOfOtherKindsThanItsParametersAsSQLite
   } cases[] = {
       {"the first kinds", [](TABSQuery&) {}, first},
       {"a number for the memo", [&](TABSQuery& Q) { param(Q, "m")->SetAsInteger(12); }, "3, '12', 7"},
-      {"a fraction for the memo", [&](TABSQuery& Q) { param(Q, "m")->SetAsFloat(2.5); }, "3, '2.5', 7"},
+      {"a large integer for the memo", [&](TABSQuery& Q) { param(Q, "m")->SetAsLargeInt(-5000000000); },
+       "3, '-5000000000', 7"},
       {"a large integer for the smallint", [&](TABSQuery& Q) { param(Q, "sm")->SetAsLargeInt(-300); },
        "-300, 'zprava', 7"},
       {"a whole fraction for the integer", [&](TABSQuery& Q) { param(Q, "n")->SetAsFloat(21.0); }, "3, 'zprava', 21"},
