@@ -162,11 +162,11 @@ void TABSQuery::Disconnect() {
 void TABSQuery::SetDBFlag(Integer Flag, bool Value) {
   // The processor works on the database's session: it goes before the
   // database can.
-  if (!Value && GetDBFlag(Flag)) {
+  if (!Value && FPrepared && Flag != dbfPrepared && GetDBFlag(Flag)) {
     bool last = true;
-    for (Integer f = 0; f < 16; ++f)
+    for (Integer f = 0; f < 16 && last; ++f)
       if (f != Flag && GetDBFlag(f)) last = false;
-    if (last && FPrepared && Flag != dbfPrepared) SetPrepared(false);
+    if (last) SetPrepared(false);
   }
   inherited::SetDBFlag(Flag, Value);
 }
