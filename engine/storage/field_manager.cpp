@@ -126,12 +126,13 @@ void TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session, TAutoincSt
   State.Saved = !FAutoincFields.empty();
   if (!State.Saved) return;
   State.Counters.assign(FCounters.begin(), FCounters.end());
-  State.SessionValues.assign(static_cast<size_t>(FieldDefs.GetCount()), std::nullopt);
-  if (Session == nullptr) return;
+  // Only the autoincrement fields' entries are read back.
+  State.SessionValues.resize(static_cast<size_t>(FieldDefs.GetCount()));
   for (const Integer i : FAutoincFields) {
-    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (auto* o = SequenceValueOf(*Session, f.ObjectID))
-      State.SessionValues[static_cast<size_t>(i)] = o->Value;
+    std::optional<Int64>& value = State.SessionValues[static_cast<size_t>(i)];
+    value.reset();
+    if (Session == nullptr) continue;
+    if (auto* o = SequenceValueOf(*Session, FieldDefs.GetFieldDef(i)->ObjectID)) value = o->Value;
   }
 }
 
