@@ -66,7 +66,16 @@ void TABSLocalCursor::Unlist() {
 }
 
 bool TABSLocalCursor::Unpark() {
-  Unlist();
+  {
+    // Still on the list, the cursor has no close begun: a closer takes it
+    // off under this lock before it closes. One lock a run, not two.
+    std::lock_guard<std::mutex> guard(ParkedLock());
+    if (FParked) {
+      std::erase(ParkedCursors(), this);
+      FParked = false;
+      return FOpen;
+    }
+  }
   // A close begun elsewhere ends before the owner goes on.
   std::lock_guard<std::mutex> closed(FParkClose);
   return FOpen;

@@ -11,6 +11,7 @@
 #include "engine/components/abs_local_sql_processor.h"
 #include "platform/db/db_error.h"
 #include "platform/db/sql_text.h"
+#include "platform/rtl/variant_access.h"
 
 namespace {
 // A double-quoted colon is text, never a parameter marker.
@@ -161,11 +162,11 @@ void TABSQuery::Disconnect() {
 void TABSQuery::SetDBFlag(Integer Flag, bool Value) {
   // The processor works on the database's session: it goes before the
   // database can.
-  if (!Value && GetDBFlag(Flag)) {
+  if (!Value && FPrepared && Flag != dbfPrepared && GetDBFlag(Flag)) {
     bool last = true;
-    for (Integer f = 0; f < 16; ++f)
+    for (Integer f = 0; f < 16 && last; ++f)
       if (f != Flag && GetDBFlag(f)) last = false;
-    if (last && FPrepared && Flag != dbfPrepared) SetPrepared(false);
+    if (last) SetPrepared(false);
   }
   inherited::SetDBFlag(Flag, Value);
 }
@@ -272,6 +273,9 @@ void TABSQuery::BindParams(bool ForParseOnly) {
     FNamedVersion = FParams.GetNamesVersion();
     FNamedStamp = target.GetNamesStamp();
   }
+  // The engine type of each declared type, worked out again only where a
+  // declared type changed.
+  FBindTypes.resize(static_cast<size_t>(count), {ftUnknown, bftUnknown});
   for (Integer i = 0; i < count; ++i) {
     const TParam* p = FParams.GetItem(i);
     TABSSQLParam* v = &target.Items(i);
@@ -283,26 +287,32 @@ void TABSQuery::BindParams(bool ForParseOnly) {
       if (ForParseOnly) v->SetAsString(AnsiString());
       continue;
     }
-    const TABSBaseFieldType type = FieldTypeToBaseType(p->DataType);
+    auto& [declared, type] = FBindTypes[static_cast<size_t>(i)];
+    if (declared != p->DataType) {
+      type = FieldTypeToBaseType(p->DataType);
+      declared = p->DataType;
+    }
+    const Variant& value = p->GetValue();
     if (p->IsNull()) {
       v->Clear(type);
       v->SetNull();
-    } else if (type == bftDate && p->GetValue().VType() == varDate) {
+    } else if (type == bftDate && value.VType() == varDate) {
       // The day of the date-time, as its conversion to a date gives it,
       // without the date-time value in between.
       if (v->GetDataType() != bftDate) v->Clear(bftDate);
-      v->SetAsDateRaw(DateTimeToEngineTimeStamp(p->GetValue().AsDateTime()).Date);
+      v->SetAsDateRaw(DateTimeToEngineTimeStamp(value.AsDateTime()).Date);
     } else if (p->DataType == ftTime) {
       v->SetAsTime(p->GetAsDateTime());
     } else if (IsBlobBaseType(type)) {
-      const AnsiString bytes = p->GetAsBlob();
+      // Text goes over as it is held; another value as its text.
+      AnsiString converted;
+      const AnsiString& bytes = value.VType() == varString ? VariantAccess::Str(value) : (converted = p->GetAsBlob());
       v->SetDataBuffer(bytes.data(), static_cast<Integer>(bytes.size()), 1, type);
     } else {
-      const Variant& value = p->GetValue();
       const bool integer = IsIntegerVariant(value);
       // An integer for a parameter that holds its declared integer type
       // from the run before goes in as it is, when it fits.
-      if (integer && v->GetDataType() == type && SetIntegerInPlace(*v, value.AsInt64())) continue;
+      if (integer && v->GetDataType() == type && SetIntegerInPlace(*v, VariantAccess::Int(value))) continue;
       // Any other value is read in its own type, as at the first binding,
       // where the parameter held another type before or the integer does
       // not fit: it would be read in the type held.

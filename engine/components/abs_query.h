@@ -8,6 +8,8 @@
 // Not thread-safe: a dataset belongs to the thread that made it.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/components/abs_dataset.h"
 #include "engine/components/abs_sql_binding.h"
@@ -116,6 +118,9 @@ class TABSQuery : public TABSDataSet {
   // The names versions of FParams and of the processor's list when
   // BindParams last gave the names over: while both hold, they are equal.
   Int64 FNamedVersion = -1, FNamedStamp = -1;
+  // Each parameter's declared type when BindParams last bound it, and the
+  // engine type that stands for it.
+  std::vector<std::pair<TFieldType, TABSBaseFieldType>> FBindTypes;
   bool FPrepared = false;
   Integer FRowsAffected = -1;
   bool FResultReadOnly = true;

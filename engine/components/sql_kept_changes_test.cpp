@@ -749,6 +749,66 @@ TEST_F(KeptChanges, AKeptChangeByAnIntegerKeyChangesTheRowsSQLiteDoesWhateverThe
   disk_test::CheckDatabaseContents(File);
 }
 
+// A kept INSERT whose parameters keep the types their first values gave
+// them (SMALLINT, MEMO, INTEGER) while the program sets values of other
+// kinds through them, as a form's code may: numbers for the memo, text or
+// a fraction for a number, NULL, text again after NULL. Each such row, run
+// twice, and the row of the first kinds after it, are stored as SQLite
+// stores the same literals.
+TEST_F(KeptChanges, AKeptInsertStoresValuesOfOtherKindsThanItsParametersAsSQLiteDoes) {
+  Query("create table vk (k integer, sm smallint, m memo, n integer, primary key (k))")->ExecSQL();
+  Lite3("create table vk (k integer primary key, sm smallint, m text, n integer)");
+  auto kept = Query("insert into vk (k, sm, m, n) values (:k, :sm, :m, :n)");
+  const auto param = [](TABSQuery& Q, const char* Name) { return Q.ParamByName(Name); };
+  const char* const first = "3, 'zprava', 7";
+  const struct {
+    const char* What;
+    std::function<void(TABSQuery&)> Change;
+    std::string Values;  // sm, m, n as literals
+  } cases[] = {
+      {"the first kinds", [](TABSQuery&) {}, first},
+      {"a number for the memo", [&](TABSQuery& Q) { param(Q, "m")->SetAsInteger(12); }, "3, '12', 7"},
+      {"a large integer for the memo", [&](TABSQuery& Q) { param(Q, "m")->SetAsLargeInt(-5000000000); },
+       "3, '-5000000000', 7"},
+      {"a large integer for the smallint", [&](TABSQuery& Q) { param(Q, "sm")->SetAsLargeInt(-300); },
+       "-300, 'zprava', 7"},
+      {"a whole fraction for the integer", [&](TABSQuery& Q) { param(Q, "n")->SetAsFloat(21.0); }, "3, 'zprava', 21"},
+      {"the text of a number for the smallint", [&](TABSQuery& Q) { param(Q, "sm")->SetAsString("12"); },
+       "12, 'zprava', 7"},
+      {"NULL for the memo and the integer",
+       [&](TABSQuery& Q) {
+         param(Q, "m")->Clear();
+         param(Q, "n")->Clear();
+       },
+       "3, NULL, NULL"},
+      {"a longer text for the memo", [&](TABSQuery& Q) { param(Q, "m")->SetAsString(std::string(300, 'z')); },
+       "3, '" + std::string(300, 'z') + "', 7"},
+  };
+  Db->StartTransaction();
+  Lite3("begin");
+  int key = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (int run = 0; run < 3; ++run, ++key) {
+      const bool changed = run < 2;
+      param(*kept, "k")->SetAsInteger(key);
+      param(*kept, "sm")->SetAsSmallInt(3);
+      param(*kept, "m")->SetAsMemo("zprava");
+      param(*kept, "n")->SetAsInteger(7);
+      if (changed) c.Change(*kept);
+      kept->ExecSQL();
+      Lite3("insert into vk values (" + std::to_string(key) + ", " + (changed ? c.Values : first) + ")");
+    }
+    ASSERT_EQ(Ours("select * from vk order by k"), Theirs("select * from vk order by k"));
+  }
+  Db->Commit(false);
+  Lite3("commit");
+  EXPECT_EQ(Ours("select * from vk order by k"), Theirs("select * from vk order by k"));
+  kept->Close();
+  Db->Close();
+  disk_test::CheckDatabaseContents(File);
+}
+
 // A kept INSERT that ran on many rows of the same types and names, in one
 // transaction, then meets one change: a value its column cannot take
 // though the parameter's declared type is the one it had (a number past a

@@ -263,6 +263,9 @@ TDateTime EngineTimeStampToDateTime(const TABSTimeStamp& Stamp) {
 }
 
 TABSTimeStamp DateTimeToEngineTimeStamp(TDateTime DateTime) {
+  // A whole day, as a date bound for every row of a load is, has no time
+  // to round.
+  if (std::fabs(DateTime) < 1e15 && DateTime == std::trunc(DateTime)) return {DateTimeToEngineDate(DateTime), 0};
   Int64 ms = TimeOfDayMs(DateTime);
   Integer date = DateTimeToEngineDate(DateTime);
   if (ms == MSecsPerDay) {

@@ -1,6 +1,7 @@
 #include "engine/storage/field_manager.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
@@ -28,6 +29,18 @@ Int64 ReadIntegerField(const TABSFieldDef& f, const Byte* p) {
       return v;
     }
   }
+}
+
+// The session's value of the sequence of that ID, nil when it has none.
+// Asked for every row a load numbers: the class a sequence value has is
+// told by its type, without the search through the hierarchy a
+// dynamic_cast makes (which still answers for any other class).
+TABSSessionNamedObjectSequenceValue* SequenceValueOf(TABSBaseSession& Session, Integer ID) {
+  TABSSessionNamedObject* o = Session.FindNamedObjectByID(ID);
+  if (o == nullptr) return nullptr;
+  if (typeid(*o) == typeid(TABSSessionNamedObjectSequenceValue))
+    return static_cast<TABSSessionNamedObjectSequenceValue*>(o);
+  return dynamic_cast<TABSSessionNamedObjectSequenceValue*>(o);
 }
 
 }  // namespace
@@ -74,8 +87,7 @@ void TABSBaseFieldManager::RecordSequenceValue(TABSBaseSession* Session, Integer
   // A load raises the value with every row: the session's object for the
   // field takes it in place.
   if (f.ObjectID != -1)
-    if (auto* held = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID));
-        held != nullptr && held->Name == f.Name) {
+    if (auto* held = SequenceValueOf(*Session, f.ObjectID); held != nullptr && held->Name == f.Name) {
       held->Value = Value;
       return;
     }
@@ -93,9 +105,7 @@ Int64 TABSBaseFieldManager::GetNextSequenceValue(TABSBaseSession* Session, Integ
 Int64 TABSBaseFieldManager::GetLastSequenceValue(TABSBaseSession* Session, Integer FieldNo) {
   if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount()) throw EABSException(30402, "Field #%d not found", {FieldNo});
   const TABSFieldDef& f = *FieldDefs.GetFieldDef(FieldNo);
-  auto* o = Session != nullptr ? dynamic_cast<TABSSessionNamedObjectSequenceValue*>(
-                                     Session->FindNamedObjectByID(f.ObjectID))
-                               : nullptr;
+  auto* o = Session != nullptr ? SequenceValueOf(*Session, f.ObjectID) : nullptr;
   if (o == nullptr)
     throw EABSException(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {f.Name});
   return o->Value;
@@ -116,12 +126,13 @@ void TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session, TAutoincSt
   State.Saved = !FAutoincFields.empty();
   if (!State.Saved) return;
   State.Counters.assign(FCounters.begin(), FCounters.end());
-  State.SessionValues.assign(static_cast<size_t>(FieldDefs.GetCount()), std::nullopt);
-  if (Session == nullptr) return;
+  // Only the autoincrement fields' entries are read back.
+  State.SessionValues.resize(static_cast<size_t>(FieldDefs.GetCount()));
   for (const Integer i : FAutoincFields) {
-    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (auto* o = dynamic_cast<TABSSessionNamedObjectSequenceValue*>(Session->FindNamedObjectByID(f.ObjectID)))
-      State.SessionValues[static_cast<size_t>(i)] = o->Value;
+    std::optional<Int64>& value = State.SessionValues[static_cast<size_t>(i)];
+    value.reset();
+    if (Session == nullptr) continue;
+    if (auto* o = SequenceValueOf(*Session, FieldDefs.GetFieldDef(i)->ObjectID)) value = o->Value;
   }
 }
 

@@ -65,10 +65,8 @@ TCollection::~TCollection() {
   }
 }
 
-TCollectionItem* TCollection::GetItem(Integer Index) const {
-  if (Index < 0 || Index >= GetCount())
-    throw EListError(Format("List index out of bounds (%d)", {Index}));
-  return FItems[static_cast<std::size_t>(Index)];
+void TCollection::RaiseIndexError(Integer Index) {
+  throw EListError(Format("List index out of bounds (%d)", {Index}));
 }
 
 void TCollection::SetItem(Integer Index, TCollectionItem* Value) { GetItem(Index)->Assign(Value); }

@@ -62,7 +62,11 @@ class TCollection : public TPersistent {
   TClass GetItemClass() const { return FItemClass; }
   Integer GetCount() const { return static_cast<Integer>(FItems.size()); }
   // Raise EListError "List index out of bounds (%d)" outside 0..Count-1.
-  TCollectionItem* GetItem(Integer Index) const;
+  // Inline: asked for every parameter of every row a statement binds.
+  TCollectionItem* GetItem(Integer Index) const {
+    if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= FItems.size()) RaiseIndexError(Index);
+    return FItems[static_cast<std::size_t>(Index)];
+  }
   // Assigns Value to the item at Index.
   void SetItem(Integer Index, TCollectionItem* Value);
 
@@ -91,6 +95,7 @@ class TCollection : public TPersistent {
 
  private:
   friend class TCollectionItem;
+  [[noreturn]] static void RaiseIndexError(Integer Index);
   void InsertItem(TCollectionItem* Item);
   void RemoveItem(TCollectionItem* Item);
 

@@ -36,8 +36,7 @@ TFieldType TParam::FieldTypeOfVariant(const Variant& Value) {
 
 void TParam::Set(Variant&& Value, TFieldType Type) {
   FValue = std::move(Value);
-  if (DataType == ftUnknown) DataType = Type;
-  Bound = true;
+  Typed(Type);
 }
 
 void TParam::SetValue(const Variant& Value) {
@@ -45,8 +44,6 @@ void TParam::SetValue(const Variant& Value) {
   if (DataType == ftUnknown) DataType = FieldTypeOfVariant(Value);
   Bound = true;
 }
-
-void TParam::Clear() { FValue = Null(); }
 
 void TParam::SetName(const AnsiString& Value) {
   FName = Value;

@@ -26,6 +26,7 @@
 #include "platform/db/db_reflect.h"
 #include "platform/db/db_types.h"
 #include "platform/rtl/variant.h"
+#include "platform/rtl/variant_access.h"
 
 class TField;
 class TParams;
@@ -47,32 +48,32 @@ class TParam : public TCollectionItem {
 
   const Variant& GetValue() const { return FValue; }
   void SetValue(const Variant& Value);
-  bool IsNull() const { return VarIsNull(FValue) || VarIsEmpty(FValue); }
-  void Clear();
+  bool IsNull() const { return FValue.VType() == varNull || FValue.VType() == varEmpty; }
+  void Clear() { VariantAccess::SetOrdinal(FValue, varNull, 0); }
 
   AnsiString GetAsString() const { return IsNull() ? AnsiString() : VarToStr(FValue); }
-  void SetAsString(const AnsiString& Value) { Set(Variant(Value), ftString); }
+  void SetAsString(const AnsiString& Value) { SetText(Value, ftString); }
   Integer GetAsInteger() const { return IsNull() ? 0 : FValue.AsInteger(); }
-  void SetAsInteger(Integer Value) { Set(Variant(Value), ftInteger); }
-  void SetAsSmallInt(Integer Value) { Set(Variant(static_cast<short>(Value)), ftSmallint); }
-  void SetAsWord(Integer Value) { Set(Variant(static_cast<unsigned short>(Value)), ftWord); }
+  void SetAsInteger(Integer Value) { SetOrdinal(varInteger, Value, ftInteger); }
+  void SetAsSmallInt(Integer Value) { SetOrdinal(varSmallint, static_cast<short>(Value), ftSmallint); }
+  void SetAsWord(Integer Value) { SetOrdinal(varWord, static_cast<unsigned short>(Value), ftWord); }
   Int64 GetAsLargeInt() const { return IsNull() ? 0 : FValue.AsInt64(); }
-  void SetAsLargeInt(Int64 Value) { Set(Variant(static_cast<long long>(Value)), ftLargeint); }
+  void SetAsLargeInt(Int64 Value) { SetOrdinal(varInt64, Value, ftLargeint); }
   double GetAsFloat() const { return IsNull() ? 0 : FValue.AsDouble(); }
-  void SetAsFloat(double Value) { Set(Variant(Value), ftFloat); }
+  void SetAsFloat(double Value) { SetReal(varDouble, Value, ftFloat); }
   Currency GetAsCurrency() const { return IsNull() ? 0 : FValue.AsCurrency(); }
-  void SetAsCurrency(Currency Value) { Set(VarFromCurrency(Value), ftCurrency); }
-  void SetAsBCD(Currency Value) { Set(VarFromCurrency(Value), ftBCD); }
+  void SetAsCurrency(Currency Value) { SetOrdinal(varCurrency, Value, ftCurrency); }
+  void SetAsBCD(Currency Value) { SetOrdinal(varCurrency, Value, ftBCD); }
   bool GetAsBoolean() const { return !IsNull() && FValue.AsBoolean(); }
-  void SetAsBoolean(bool Value) { Set(Variant(Value), ftBoolean); }
+  void SetAsBoolean(bool Value) { SetOrdinal(varBoolean, Value ? 1 : 0, ftBoolean); }
   TDateTime GetAsDateTime() const { return IsNull() ? 0 : FValue.AsDateTime(); }
-  void SetAsDateTime(TDateTime Value) { Set(VarFromDateTime(Value), ftDateTime); }
-  void SetAsDate(TDateTime Value) { Set(VarFromDateTime(Value), ftDate); }
-  void SetAsTime(TDateTime Value) { Set(VarFromDateTime(Value), ftTime); }
+  void SetAsDateTime(TDateTime Value) { SetReal(varDate, Value, ftDateTime); }
+  void SetAsDate(TDateTime Value) { SetReal(varDate, Value, ftDate); }
+  void SetAsTime(TDateTime Value) { SetReal(varDate, Value, ftTime); }
   // BLOB and memo values are their bytes as an 8-bit string.
   AnsiString GetAsBlob() const { return GetAsString(); }
-  void SetAsBlob(const AnsiString& Value) { Set(Variant(Value), ftBlob); }
-  void SetAsMemo(const AnsiString& Value) { Set(Variant(Value), ftMemo); }
+  void SetAsBlob(const AnsiString& Value) { SetText(Value, ftBlob); }
+  void SetAsMemo(const AnsiString& Value) { SetText(Value, ftMemo); }
   WideString GetAsWideString() const { return IsNull() ? WideString() : VarToWideStr(FValue); }
   void SetAsWideString(const WideString& Value) { Set(Variant(Value), ftWideString); }
   // Takes the field's type, name (when unnamed) and value.
@@ -86,9 +87,26 @@ class TParam : public TCollectionItem {
   void SetIndex(Integer Value) override;
 
  private:
-  // Takes the new value over (a bulk load sets every parameter for every
-  // row: no copy of it is made).
+  // Takes the new value over, and Type when the parameter has none.
   void Set(Variant&& Value, TFieldType Type);
+  // The same for a value set in place: a bulk load sets every parameter
+  // for every row, without a value made and dropped each time.
+  void SetOrdinal(Word VarType, Int64 Value, TFieldType Type) {
+    VariantAccess::SetOrdinal(FValue, VarType, Value);
+    Typed(Type);
+  }
+  void SetReal(Word VarType, double Value, TFieldType Type) {
+    VariantAccess::SetReal(FValue, VarType, Value);
+    Typed(Type);
+  }
+  void SetText(std::string_view Value, TFieldType Type) {
+    VariantAccess::SetText(FValue, Value);
+    Typed(Type);
+  }
+  void Typed(TFieldType Type) {
+    if (DataType == ftUnknown) DataType = Type;
+    Bound = true;
+  }
   // Tells the list this item is in that its names or their order changed.
   void NamesChanged();
   AnsiString FName;

@@ -13,30 +13,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/rounding.h"
-
-// Friend of Variant: the conversion and arithmetic helpers below read its
-// fields directly.
-struct VariantAccess {
-  static Word Type(const Variant& v) { return v.FType; }
-  static Int64 Int(const Variant& v) { return v.FInt; }
-  static double Dbl(const Variant& v) { return v.FDouble; }
-  static const AnsiString& Str(const Variant& v) { return v.FStr; }
-  static const WideString& WStr(const Variant& v) { return v.FWStr; }
-  static TVarArray* Array(const Variant& v) { return v.FArray.get(); }
-  static Variant Make(Word type, Int64 i, double d) {
-    Variant r;
-    r.FType = type;
-    r.FInt = i;
-    r.FDouble = d;
-    return r;
-  }
-  static Variant MakeArray(std::unique_ptr<TVarArray> a) {
-    Variant r;
-    r.FType = static_cast<Word>(varArray | a->ElementType);
-    r.FArray = std::move(a);
-    return r;
-  }
-};
+#include "platform/rtl/variant_access.h"
 
 bool VarTypeIsInteger(Word t) {
   switch (t) {
