@@ -44,6 +44,7 @@
 //        [--schema key|season] [--reports with|without] [--no-memory] [--explain]
 //        [--cache-kb N]
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,6 +332,11 @@ void ShowDifference(TChecksum& Ours, TChecksum& Lite) {
 
 // A file in this run's own folder, which goes with all it holds (journals
 // included) when the run ends.
+double FileMB(const std::string& File) {
+  struct stat st{};
+  return stat(File.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1024.0 * 1024.0) : 0.0;
+}
+
 std::string TempName(const char* Stem) {
   static const os_test::TScratchDir dir("velto_bench");
   return dir / Stem;
@@ -1251,6 +1257,8 @@ int main(int argc, char** argv) {
                    [&](sqlite3_stmt* st, size_t i) { BindMatch(st, data.Matches[i]); });
       TBench bench{data, ours, liteDb, {}, {}, {}, 0};
       ChooseIds(bench, size.Matches);
+      // The files' sizes tell whether a table still fits the page cache.
+      std::fprintf(stderr, "  files: ours %.1f MB, SQLite %.1f MB\n", FileMB(ours.FFile), FileMB(lite));
       const Integer n = rounds > 0 ? rounds : size.Matches > 10000 ? 3 : 5;
       auto skipped = [&](const TWork& w) {
         if (only.empty()) return false;

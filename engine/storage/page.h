@@ -94,6 +94,13 @@ class TABSPage {
   // Read into the cache and given back since by walks over a whole table
   // only (see TABSPageManager::PutScannedPage).
   bool Cold = false;
+  // Read from storage by the take not yet given back.
+  bool Fresh = false;
+  // Put at the cold end for want of use (see TABSPageManager::PutScannedPage)
+  // and not taken since.
+  bool Stale = false;
+  // The manager's walk clock when the page was last given back.
+  Int64 LastUse = 0;
   // Set by the disk manager once the page was read from the file.
   bool IsRead = false;
 };

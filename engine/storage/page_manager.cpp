@@ -89,7 +89,8 @@ bool TABSPageManager::FreePageObject(TABSPage* Page) {
     Page->SessionID = 0;
     Page->IsRead = false;
     Page->Reserved = false;
-    Page->Cold = false;
+    Page->Cold = Page->Fresh = Page->Stale = false;
+    Page->LastUse = 0;
     FSpare.reset(Page);
     return true;
   }
@@ -338,7 +339,7 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
     InternalRead(fresh.get());
     page = fresh.release();
     page->Holder = FCache.get();
-    page->Cold = true;
+    page->Cold = page->Fresh = true;
     FCache->Insert(page);
     if (PageHeaderSize >= 1 && PageType != AnyPageType && page->GetPageType() != PageType)
       throw EABSException(20153,
@@ -352,9 +353,40 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
   return page;
 }
 
+Int64 TABSPageManager::StaleSpan() const {
+  const Int64 pages = std::max({Int64{StoredPageCount()}, Int64{PageCount}, Int64{CacheLimit()}, Int64{1}});
+  return pages * StaleAfterWalks;
+}
+
+void TABSPageManager::MarkStalePages() {
+  // Looked over four times a span, which is at least twice the cache: at
+  // most two steps over cached pages for each page walks give back.
+  const Int64 span = StaleSpan();
+  FNextStaleCheck = FWalkClock + std::max<Int64>(1, span / 4);
+  std::vector<TABSPage*> stale;
+  FCache->ForEachPage([&](TABSPage* P) {
+    if (!P->Cold && P->UseCount == 0 && FWalkClock - P->LastUse >= span) stale.push_back(P);
+  });
+  // The newest first, so that the oldest use ends up oldest.
+  for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+    (*it)->Cold = (*it)->Stale = true;
+    FCache->MakeOldest(*it);
+  }
+}
+
 void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
   --Page->UseCount;
   if (!Scanned) Page->Cold = false;
+  const bool fresh = Page->Fresh;
+  Page->Fresh = Page->Stale = false;
+  // The clock counts pages: a walk a record at a time gives the same page
+  // back once for each of its records.
+  if (Scanned && Page->PageNo != FLastWalkPageNo) {
+    FLastWalkPageNo = Page->PageNo;
+    Page->LastUse = ++FWalkClock;
+    if (FWalkClock >= FNextStaleCheck) MarkStalePages();
+  }
+  Page->LastUse = FWalkClock;
   if (Page->UseCount == 0) {
     if (Page->Holder == FCache.get()) {
       if (Page->IsDirty) {
@@ -364,7 +396,10 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
         rec.DirtyPages.Insert(Page);
         Page->Holder = &rec.DirtyPages;
       } else if (Page->Cold) {
-        FCache->MakeOldest(Page);
+        // A page a walk read goes where the next read takes its place,
+        // unless stale pages wait there; one found again stays put.
+        TABSPage* oldest = fresh ? FCache->FirstCandidate() : nullptr;
+        if (oldest != nullptr && !oldest->Stale) FCache->MakeOldest(Page);
       } else {
         FCache->Touch(Page);
       }

@@ -22,7 +22,9 @@
 //  (4) after PutPage the cache holds at most CacheLimit() pages unless more
 //      than that are in use at the same time; the least recently used
 //      unused pages go first, a page read for walks over a table and used
-//      by nothing else since (Cold) counting as used before every other;
+//      by nothing else since (Cold) counting as used before every other,
+//      and a page unused while walks gave back StaleAfterWalks times the
+//      pages storage holds (Stale) before those;
 //  (5) a session's changed page is either in its dirty list or spilled
 //      (its bytes in the manager's spill store, see SetChangedPageLimit),
 //      never both; a spilled page is as much a part of the transaction as a
@@ -93,7 +95,13 @@ class TABSPageManager {
   // cold end of the cache's use order, to be evicted first, so that a table
   // larger than the cache passes through one place instead of pushing out
   // the pages other work keeps using (index roots, small tables) and the
-  // part of the table that was cached before.
+  // part of the table that was cached before (which stays where it is when
+  // a walk finds it again). Pages nothing took while walks gave back
+  // StaleAfterWalks times the pages storage holds (what a transaction or a
+  // search left behind) are not kept against the walks: they go to the
+  // cold end as stale, and the pages walks read take their place instead
+  // of passing through, so that a table walked again and again claims the
+  // room nothing else uses.
   void PutScannedPage(TABSPage* Page) { GiveBack(Page, true); }
   // Called by a taker before it changes the page's bytes: a page that is
   // still the stored one (clean, in the cache, taken by this taker alone)
@@ -276,7 +284,20 @@ class TABSPageManager {
   // Spill store slots: the next never used, and those given back.
   Integer FSpillSlotCount = 0;
   std::vector<Integer> FFreeSpillSlots;
+  // Pages walks gave back (a page given back again at once counted once),
+  // the last of them, and the count at which the cache is next looked over
+  // for stale pages.
+  Int64 FWalkClock = 0;
+  Integer FLastWalkPageNo = -1;
+  Int64 FNextStaleCheck = 0;
+  // The walk clock's span a page must stay unused to become stale.
+  Int64 StaleSpan() const;
+  void MarkStalePages();
 };
+
+// How many times the pages storage holds walks must give back while a
+// cached page stays unused before it gives way to the walks' pages.
+constexpr Integer StaleAfterWalks = 2;
 
 // The fewest changed pages a session keeps in memory before it spills: an
 // operation on a B-tree holds a handful at once, and a limit near that

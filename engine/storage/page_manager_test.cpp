@@ -237,6 +237,32 @@ TEST(PageCacheTest, AWalkLargerThanTheCacheKeepsWhatOtherWorkUses) {
   EXPECT_FALSE(pm.IsCached(3));  // the one page the full cache gave up
 }
 
+// Pages nothing takes while walks go over the stored pages several times
+// (what a load or a search left in the cache) give way to a table walked
+// again and again: the walks then read only what the whole cache cannot
+// hold, while the page other work takes between walks stays.
+TEST(PageCacheTest, PagesLeftUnusedGiveWayToATableWalkedAgain) {
+  TFakePageManager pm(6);
+  for (int i = 0; i < 14; ++i) pm.PutPage(pm.AddPage(A, 10));
+  pm.Commit(A);
+  const auto use = [&](Integer n) { pm.PutPage(pm.GetPage(B, n, 10)); };
+  for (Integer n : {0, 1, 2}) use(n);
+  std::vector<Integer> reads;
+  for (int walk = 0; walk < 30; ++walk) {
+    use(2);
+    const Integer before = pm.Reads;
+    for (Integer n = 4; n < 12; ++n) pm.PutScannedPage(pm.GetPage(B, n, 10));
+    reads.push_back(pm.Reads - before);
+    EXPECT_LE(pm.GetCachedPageCount(), 6);
+    EXPECT_TRUE(pm.IsCached(2)) << walk;
+  }
+  // Eight pages through six places, one of them the page the walk passes
+  // through and one the page other work keeps: four stay, four are read.
+  for (int walk = 20; walk < 30; ++walk) EXPECT_EQ(reads[walk], 4) << walk;
+  EXPECT_FALSE(pm.IsCached(0));
+  EXPECT_FALSE(pm.IsCached(1));
+}
+
 TEST(PageCacheTest, CacheSizeFollowsAvailableMemory) {
   struct Case {
     Integer limit;
