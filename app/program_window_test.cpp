@@ -264,6 +264,13 @@ TEST_F(ProgramPages, ScrollsAndSelectsALongMatchReport) {
   ASSERT_TRUE(x.Click(main, tab.X, tab.Y));
   ui::Click(Form1->JvPageControl1, Form1->JvPageControl1->TabRect(2).Left + 4,
             Form1->JvPageControl1->TabRect(2).Top + 4);
+  // The real page is shown before its lookup box is pressed, as a user
+  // sees it before pressing: a press that comes first lands on the page
+  // left behind.
+  TXWindow client = main;
+  client.Y += GetSystemMetrics(SM_CYMENU);
+  client.Height -= GetSystemMetrics(SM_CYMENU);
+  ShootAsHeadless(x, client, Form1->GetHandle(), "long_report_football_page");
   ChooseSeason(x, main, Form1->DBLookupComboBox2, 1);
   if (HasFatalFailure()) return;
   TDataSet* matches = fotbalvysledky->ABSQf_vysledek;
