@@ -26,7 +26,7 @@ class TABSSessionNamedObject {
   AnsiString Name;        // at most 255 characters
 };
 
-class TABSSessionNamedObjectSequenceValue : public TABSSessionNamedObject {
+class TABSSessionNamedObjectSequenceValue final : public TABSSessionNamedObject {
  public:
   using TABSSessionNamedObject::TABSSessionNamedObject;
   Int64 Value = 0;

@@ -56,18 +56,14 @@ class TABSMemoryManager {
   void FreeMem(void*& P);
   template <class T>
   void FreeMem(T*& P) {
-    void* v = P;
-    struct Back { T*& p; void*& v; ~Back() { p = static_cast<T*>(v); } } back{P, v};
-    FreeMem(v);
+    AsVoid(P, [this](void*& v) { FreeMem(v); });
   }
   // FreeMem that gives a chunk back to the system instead of keeping it: for
   // memory whose bytes moved to a file, which would otherwise stay resident.
   void ReleaseMem(void*& P);
   template <class T>
   void ReleaseMem(T*& P) {
-    void* v = P;
-    struct Back { T*& p; void*& v; ~Back() { p = static_cast<T*>(v); } } back{P, v};
-    ReleaseMem(v);
+    AsVoid(P, [this](void*& v) { ReleaseMem(v); });
   }
   // Resizes the block to NewSize user bytes, keeping the common prefix
   // (the block may move); with ZeroFill the bytes beyond the old size are
@@ -111,6 +107,13 @@ class TABSMemoryManager {
   Int64 GetCachedChunkBytes() const { return FCachedChunkBytes.load(); }
 
  private:
+  // Free(v) on P as a void*, P following v (nil) even when Free raises.
+  template <class T, class F>
+  static void AsVoid(T*& P, F&& Free) {
+    void* v = P;
+    struct Back { T*& p; void*& v; ~Back() { p = static_cast<T*>(v); } } back{P, v};
+    Free(v);
+  }
   void* DoGetMem(Integer Size);
   void DoFreeMem(void*& P, Integer InvalidPointerCode, bool Keep = true);
   // Reserves Size user bytes against the limit (30004 when it would pass).

@@ -404,11 +404,11 @@ TABSSQLTable& TABSSQLChangeCommand::BeginChange(Integer LockCode) {
   // The rows were found under the condition; they change by position. A
   // scan that stays sets the same condition again on its next run. A row
   // found by key was found without it.
-  if (FKeyed) {
-  } else if (FScanStays) {
-    t.LiftCursorExpression();
-  } else {
-    t.SetCursorExpression(nullptr);
+  if (!FKeyed) {
+    if (FScanStays)
+      t.LiftCursorExpression();
+    else
+      t.SetCursorExpression(nullptr);
   }
   if (!FInTransaction) {
     if (!LockWithRetries(t, FQuery->ChangeLockTries, FQuery->ChangeLockDelayMs))

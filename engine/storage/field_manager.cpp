@@ -1,10 +1,10 @@
 #include "engine/storage/field_manager.h"
 
 #include <cstring>
-#include <typeinfo>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/abs_session.h"
+#include "engine/foundation/exact_cast.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/record_buffer.h"
 
@@ -32,15 +32,10 @@ Int64 ReadIntegerField(const TABSFieldDef& f, const Byte* p) {
 }
 
 // The session's value of the sequence of that ID, nil when it has none.
-// Asked for every row a load numbers: the class a sequence value has is
-// told by its type, without the search through the hierarchy a
-// dynamic_cast makes (which still answers for any other class).
+// Asked for every row a load numbers: told by its type, without the search
+// through the hierarchy a dynamic_cast makes.
 TABSSessionNamedObjectSequenceValue* SequenceValueOf(TABSBaseSession& Session, Integer ID) {
-  TABSSessionNamedObject* o = Session.FindNamedObjectByID(ID);
-  if (o == nullptr) return nullptr;
-  if (typeid(*o) == typeid(TABSSessionNamedObjectSequenceValue))
-    return static_cast<TABSSessionNamedObjectSequenceValue*>(o);
-  return dynamic_cast<TABSSessionNamedObjectSequenceValue*>(o);
+  return ExactCast<TABSSessionNamedObjectSequenceValue>(Session.FindNamedObjectByID(ID));
 }
 
 }  // namespace
