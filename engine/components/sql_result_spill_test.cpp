@@ -25,6 +25,7 @@
 #include "engine/components/abs_query.h"
 #include "engine/components/abs_table.h"
 #include "engine/foundation/abs_exception_test_util.h"
+#include "engine/storage/temporary/temporary_blob_store.h"
 #include "engine/storage/temporary/temporary_record_manager.h"
 #include "platform/os/test_support.h"
 #include "platform/ui/headless_backend.h"
@@ -69,6 +70,7 @@ struct SqlResultSpill : ::testing::Test {
   std::unique_ptr<TABSDatabase> Db;
   sqlite3* Lite = nullptr;
   Int64 OldBound = GetTemporaryTableMemoryBound();
+  Int64 OldBlobBound = GetTemporaryBlobMemoryBound();
 
   void SetUp() override {
     ui::UseHeadlessBackend();
@@ -149,12 +151,18 @@ struct SqlResultSpill : ::testing::Test {
   }
   void TearDown() override {
     SetTemporaryTableMemoryBound(OldBound);
+    SetTemporaryBlobMemoryBound(OldBlobBound);
     Db.reset();
     sqlite3_close(Lite);
     if (HadTmp)
       setenv("TMPDIR", OldTmp.c_str(), 1);
     else
       unsetenv("TMPDIR");
+  }
+  // The rows' bound, and the memos' as well: both go to files past it.
+  static void SetBound(Int64 Bytes) {
+    SetTemporaryTableMemoryBound(Bytes);
+    SetTemporaryBlobMemoryBound(Bytes);
   }
   std::unique_ptr<TABSTable> Table(const char* Name) {
     auto t = std::make_unique<TABSTable>(nullptr);
@@ -224,29 +232,40 @@ std::vector<std::string> Sorted(const std::vector<TRow>& Rows) {
 
 // The same answer with the bound tiny (every row and memo in the file),
 // small (some rows in memory, many buckets), middling (every row in memory,
-// the memos past it in the file) and large (all in memory): SQLite's keys in
-// SQLite's order, SQLite's rows, and, where keys tie, one and the same
-// order however the rows were stored.
+// the memos past it in the file) and large (all in memory), and with the
+// rows in the file but the memos within their own bound (sorted without
+// them, read where they lie in memory): SQLite's keys in SQLite's order,
+// SQLite's rows, and, where keys tie, one and the same order however the
+// rows were stored.
 TEST_F(SqlResultSpill, AnswersAsSQLiteWhateverTheBound) {
   const std::vector<TRow> lite = LiteRows();
   ASSERT_GT(lite.size(), 2000u);
+  struct TCase {
+    Int64 Rows, Memos;
+    // The files the open result holds; -1: some.
+    int Files;
+  };
+  const TCase cases[] = {{1 << 30, 1 << 30, 0}, {1, 1, -1},         {30000, 30000, -1},
+                         {600000, 600000, -1},  {1, 1 << 30, 1}, {30000, 1 << 30, 1}};
   std::vector<TRow> inMemory;
-  for (const Int64 bound : {Int64{1 << 30}, Int64{1}, Int64{30000}, Int64{600000}}) {
-    SCOPED_TRACE(bound);
-    SetTemporaryTableMemoryBound(bound);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Rows) + " / " + std::to_string(c.Memos));
+    SetTemporaryTableMemoryBound(c.Rows);
+    SetTemporaryBlobMemoryBound(c.Memos);
     auto q = Query();
     q->Open();
     std::vector<TRow> ours;
     for (q->First(); !q->Eof(); q->Next()) ours.push_back(RowOf(*q));
     EXPECT_EQ(Keys(ours), Keys(lite));
     EXPECT_EQ(Sorted(ours), Sorted(lite));
-    if (inMemory.empty()) {
-      inMemory = ours;
-      EXPECT_EQ(TemporaryFiles(), 0u) << "a result within the bound stays in memory";
-    } else {
+    if (c.Files < 0)
       EXPECT_GT(TemporaryFiles(), 0u) << "the spilled result lives in a file";
+    else
+      EXPECT_EQ(TemporaryFiles(), static_cast<size_t>(c.Files)) << "only what passed its bound is in a file";
+    if (inMemory.empty())
+      inMemory = ours;
+    else
       for (size_t i = 0; i < ours.size() && i < inMemory.size(); ++i) ASSERT_EQ(ours[i].All, inMemory[i].All) << i;
-    }
     q->Close();
     EXPECT_EQ(TemporaryFiles(), 0u) << "closing the query removes its files";
   }
@@ -256,7 +275,7 @@ TEST_F(SqlResultSpill, AnswersAsSQLiteWhateverTheBound) {
 // by bookmark, and opened again: every place gives the row the forward walk
 // gave there, memo included.
 TEST_F(SqlResultSpill, SpilledResultIsWalkedBothWaysByNumberAndBookmark) {
-  SetTemporaryTableMemoryBound(20000);
+  SetBound(20000);
   auto q = Query();
   q->Open();
   std::vector<TRow> forward;
@@ -295,7 +314,7 @@ TEST_F(SqlResultSpill, SpilledResultIsWalkedBothWaysByNumberAndBookmark) {
 // the query fails with 10125 and leaves no file; with room again it
 // answers as SQLite does.
 TEST_F(SqlResultSpill, AFullTemporaryFileFailsTheSortedResult) {
-  SetTemporaryTableMemoryBound(1);
+  SetBound(1);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto* oldSignal = signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
 #include "engine/storage/temporary/temporary_blob_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
@@ -11,7 +12,13 @@ namespace {
 // The file is appended to and read in blocks of this many bytes.
 constexpr Int64 BlobBlockBytes = 64 * 1024;
 
+std::atomic<Int64> BlobMemoryBound{DefaultTemporaryBlobMemoryBound};
+
 }  // namespace
+
+Int64 GetTemporaryBlobMemoryBound() { return BlobMemoryBound.load(); }
+
+void SetTemporaryBlobMemoryBound(Int64 Bytes) { BlobMemoryBound.store(std::max<Int64>(Bytes, 1)); }
 
 TABSTemporaryBlobStore::TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimit)
     : FMemoryOnly(MemoryOnly), FMemoryLimit(std::clamp<Int64>(MemoryLimit, 0, Int64{1} << 30)) {}

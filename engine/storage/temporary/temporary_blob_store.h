@@ -24,6 +24,18 @@
 #include "engine/foundation/abs_temporary_stream.h"
 #include "platform/rtl/types.h"
 
+// The most BLOB bytes one temporary table that may use files keeps in
+// memory. A result's memos are read whole, sorted with their rows when they
+// lie in a file, and read back: in a file they cross it several times each
+// run, so they stay in memory up to the bytes a default page cache holds
+// (the rows' own bound is smaller, as their memory comes out of the page
+// caches' budget; these bytes do not).
+constexpr Int64 DefaultTemporaryBlobMemoryBound = 16 * 1024 * 1024;
+// The bound for tables made from now on (at least 1 byte). Process-wide,
+// read once by each store when it is made.
+Int64 GetTemporaryBlobMemoryBound();
+void SetTemporaryBlobMemoryBound(Int64 Bytes);
+
 class TABSTemporaryBlobStore {
  public:
   TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimit);

@@ -212,14 +212,19 @@ TEST_F(TemporaryTableFixture, SortingPutsRowsInKeyOrderInMemoryOrInTheSpillFile)
   // Spilled: no record in memory (a bound of one byte), some in memory and
   // several runs of buckets, and the fixture's memory a tenth of which
   // holds 5,000 of the 6,000 rows.
+  // The BLOB values take the same bound, so that the small ones go to the
+  // file with their rows.
   const Int64 oldBound = GetTemporaryTableMemoryBound();
+  const Int64 oldBlobBound = GetTemporaryBlobMemoryBound();
   for (const Int64 bound : {Int64{1}, Int64{40000}, oldBound}) {
     SCOPED_TRACE(bound);
     SetTemporaryTableMemoryBound(bound);
+    SetTemporaryBlobMemoryBound(bound);
     cursor->DeleteTable();
     cursor = std::make_unique<TTestCursor>(db, session, "S");
     Create(false, false);
     SetTemporaryTableMemoryBound(oldBound);
+    SetTemporaryBlobMemoryBound(oldBlobBound);
     expected.clear();
     for (Integer i = 0; i < 6000; ++i) {
       const Integer k = static_cast<Integer>(rng() % 700);

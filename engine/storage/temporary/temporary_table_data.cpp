@@ -43,10 +43,11 @@ void TABSTemporaryTableData::InitRecordManager() {
 }
 
 std::unique_ptr<TABSTemporaryBlobStore> TABSTemporaryTableData::NewBlobStore(bool InFile) const {
-  // BLOB values stay in memory within the bound the table's records keep.
+  // BLOB values stay in memory within a tenth of the memory available, as
+  // records do, and within their own bound.
   return std::make_unique<TABSTemporaryBlobStore>(
       MemoryOnly,
-      InFile ? 0 : std::min<Int64>(MemoryManager.GetAvailableMemory() / 10, GetTemporaryTableMemoryBound()));
+      InFile ? 0 : std::min<Int64>(MemoryManager.GetAvailableMemory() / 10, GetTemporaryBlobMemoryBound()));
 }
 
 void TABSTemporaryTableData::CreateBlobStream() {
