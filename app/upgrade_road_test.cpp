@@ -359,6 +359,11 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   StillPicture(wizard, "upgrade_completed.png");
   ASSERT_TRUE(X.Click(wizard, 364 + 46, 305 + 15));  // OK: restart
   EXPECT_EQ(program->WaitForExit(30), 0) << program->Output();
+  // The program leaves its windows to the X server, which takes them down
+  // once it sees the program gone, on a busy machine a while later; until
+  // then this window would be taken for the next one, which bears the same
+  // caption.
+  ASSERT_TRUE(Gone(main)) << "the window of the program that ended goes";
 
   // The program again, started by the helper, on the new files.
   TXWindow again;
@@ -382,12 +387,14 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   // Inside the frame: the captions bear the programs' versions.
   StillPicture(InsideFrame(again, kSizeableFrame), "upgrade_after.png");
   ASSERT_TRUE(X.RequestClose(again));
-  // It ends before the next program starts: both main windows bear one
-  // caption, and the next one's must not be mistaken for this one's.
+  // It ends, and its window goes, before the next program starts: both
+  // main windows bear one caption, and the next one's must not be mistaken
+  // for this one's.
   const auto until = Clock::now() + std::chrono::seconds(30);
   while (FindProcess(App + "/velto", args) != 0 && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(FindProcess(App + "/velto", args), 0) << "the program started again ends when its window closes";
+  ASSERT_TRUE(Gone(again));
 
   // The same program started on those files shows the same.
   fs::create_directories(Reference);
