@@ -123,6 +123,10 @@ TEST_F(UpgradeLanguages, TheUpdateWindowsSpeakTheLocalesLanguageOnARealDisplay) 
 
     ASSERT_TRUE(X.RequestClose(main));
     EXPECT_EQ(program.WaitForExit(30), 0) << program.Output();
+    // The X server takes the window down once it sees the program gone, on
+    // a busy machine a while later: the next case's program must not take
+    // it for its own, which bears the same caption.
+    EXPECT_TRUE(Gone(main)) << "the window of the program that ended goes";
   }
   upgrader::SetTextLanguage(wlCzech);
 }

@@ -137,21 +137,48 @@ class UpgradeRoad : public ::testing::Test {
         std::vector<std::string>{"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "LC_ALL", "LC_MESSAGES"});
   }
 
-  // A window of the given title (and client size, when given) that appears
-  // within Seconds, as the part inside its frame (all the upgrader's
-  // windows and boxes are dialog boxes, which the program frames itself
-  // here); a picture of it when named.
-  TXWindow Expect(const std::string& Title, int Width = 0, int Height = 0, const char* Picture = nullptr,
-                  double Seconds = 30) {
+  // How far the program's downloads have come: the bytes the server sent
+  // and the sizes of the files the program fetches into its folder.
+  std::pair<size_t, uintmax_t> Fetched() const {
+    uintmax_t written = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(App, ec)) {
+      if (e.path().extension() != ".uTMP") continue;
+      const uintmax_t size = fs::file_size(e.path(), ec);
+      if (!ec) written += size;
+    }
+    return {Server.Http.BytesSent(), written};
+  }
+  // Waits for one of the upgrader's windows (all of them dialog boxes,
+  // which the program frames itself here) whose part inside the frame
+  // Matches, and gives that part. It waits as long as a download moves on
+  // and 30 s more: a busy machine fetches slowly, and only a transfer that
+  // has stopped means the window is not coming.
+  template <class F>
+  bool WaitForDialog(F Matches, TXWindow& Found) {
+    auto progress = Fetched();
+    auto moved = Clock::now();
+    while (!WaitForWindowWhere(
+        X, [&](const TXWindow& framed) { return Matches(InsideFrame(framed, kDialogFrame)); }, 1, Found)) {
+      if (const auto now = Fetched(); now != progress) {
+        progress = now;
+        moved = Clock::now();
+      } else if (Clock::now() - moved > std::chrono::seconds(30)) {
+        return false;
+      }
+    }
+    Found = InsideFrame(Found, kDialogFrame);
+    return true;
+  }
+  // A window of the given title (and client size, when given), as the part
+  // inside its frame; a picture of it when named.
+  TXWindow Expect(const std::string& Title, int Width = 0, int Height = 0, const char* Picture = nullptr) {
     TXWindow w;
-    const bool seen = WaitForWindowWhere(
-        X,
-        [&](const TXWindow& framed) {
-          const TXWindow c = InsideFrame(framed, kDialogFrame);
+    const bool seen = WaitForDialog(
+        [&](const TXWindow& c) {
           return c.Title == Title && (Width == 0 || c.Width == Width) && (Height == 0 || c.Height == Height);
         },
-        Seconds, w);
-    w = InsideFrame(w, kDialogFrame);
+        w);
     // Without it nothing further can happen: the test ends here.
     if (!seen) throw std::runtime_error("no window " + Title + " " + std::to_string(Width) + "x" + std::to_string(Height));
     if (Picture) {
@@ -169,18 +196,12 @@ class UpgradeRoad : public ::testing::Test {
     EXPECT_TRUE(Gone(Box));
   }
   // A message box of the wizard's caption (neither the question nor the
-  // wizard), within Seconds.
-  TXWindow ExpectErrorBox(const char* Picture, double Seconds = 30) {
+  // wizard).
+  TXWindow ExpectErrorBox(const char* Picture) {
     TXWindow w;
-    const bool seen = WaitForWindowWhere(
-        X,
-        [&](const TXWindow& framed) {
-          const TXWindow c = InsideFrame(framed, kDialogFrame);
-          return c.Title == kWizardCaption && c.Width != 318 && c.Width != 570;
-        },
-        Seconds, w);
+    const bool seen = WaitForDialog(
+        [&](const TXWindow& c) { return c.Title == kWizardCaption && c.Width != 318 && c.Width != 570; }, w);
     if (!seen) throw std::runtime_error("no message box");
-    w = InsideFrame(w, kDialogFrame);
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_TRUE(X.SaveScreenPng(Screenshot(Picture), &w));
@@ -212,6 +233,19 @@ class UpgradeRoad : public ::testing::Test {
     }
     fs::remove(previous);
   }
+  // Waits up to 30 s until the screen's Area no longer looks as in the
+  // picture Before.
+  bool Changed(const TXWindow& Area, const std::string& Before) {
+    const std::string now = Before + ".now.png";
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    bool changed = false;
+    while (!changed && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      changed = X.SaveScreenPng(now, &Area) && !ui::ComparePngFiles(now, Before, 0, 0);
+    }
+    fs::remove(now);
+    return changed;
+  }
   // Clicks "Aktualizovat" until the program answers with a window of the
   // wizard's caption or a password window (a click the window took for
   // its activation is given again; once a window is up, the main window
@@ -235,13 +269,6 @@ class UpgradeRoad : public ::testing::Test {
     ASSERT_TRUE(X.Click(q, 78 + 37, q.Height - 45 + 13 + 11));
     EXPECT_TRUE(Gone(q));
   }
-  // Seconds to wait for what follows a download of Bytes: the wait for any
-  // other window, and the time the download takes at a quarter of the rate
-  // a sanitizer build reaches (its program file is some fifty times the
-  // size of a plain build's).
-  static double AfterDownloading(size_t Bytes) { return 30 + static_cast<double>(Bytes) / kSlowestBytesPerSecond; }
-  static constexpr double kSlowestBytesPerSecond = 1 << 20;
-
   void ServeInfo() {
     Server.Serve(kHost + "velto.info",
                  Utf8ToAnsi("#date=02/20/2005\r\n#url=" + kHost + "velto1.exe\r\n#url2=" + kHost +
@@ -292,8 +319,7 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   Server.Serve(kHost + "vysledkyf.abs", cut);
   Aktualizovat(main);
   AnswerYes("upgrade_question.png");
-  ClickBoxButton(ExpectErrorBox("upgrade_connection_lost.png", AfterDownloading(NewProgram.size() + cut.CloseAfter)), 0,
-                 1);
+  ClickBoxButton(ExpectErrorBox("upgrade_connection_lost.png"), 0, 1);
   EXPECT_EQ(SettledFolder(installed), installed);
 
   // The program file behind a password: the password window, cancelled.
@@ -320,14 +346,24 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   TXWindow wizard = Expect(kWizardCaption, 570, 346);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_TRUE(X.SaveScreenPng(Screenshot("upgrade_wizard.png"), &wizard));
-  const size_t fetched = NewProgram.size() + fs::file_size(Www + "/" + sample_data::FootballFile) +
-                         fs::file_size(Www + "/" + sample_data::NbaFile);
-  TXWindow lost = Expect("Chyba #404", 0, 0, "upgrade_file_missing.png", AfterDownloading(fetched));
+  TXWindow lost = Expect("Chyba #404", 0, 0, "upgrade_file_missing.png");
+  // The wizard's OK button (its place in the form) while files are still
+  // coming: disabled, under another caption. A click takes only once it
+  // has turned into OK.
+  TXWindow finish = wizard;
+  finish.X += 364, finish.Y += 305, finish.Width = 93, finish.Height = 31;
+  const std::string fetching = Dir / "finish_while_fetching.png";
+  ASSERT_TRUE(X.SaveScreenPng(fetching, &finish));
   ClickBoxButton(lost, 0, 2);  // Yes: skip it and go on
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_TRUE(X.SaveScreenPng(Screenshot("upgrade_completed.png"), &wizard));
+  ASSERT_TRUE(Changed(finish, fetching)) << "the wizard's button turns into OK once the upgrade is complete";
+  StillPicture(wizard, "upgrade_completed.png");
   ASSERT_TRUE(X.Click(wizard, 364 + 46, 305 + 15));  // OK: restart
   EXPECT_EQ(program->WaitForExit(30), 0) << program->Output();
+  // The program leaves its windows to the X server, which takes them down
+  // once it sees the program gone, on a busy machine a while later; until
+  // then this window would be taken for the next one, which bears the same
+  // caption.
+  ASSERT_TRUE(Gone(main)) << "the window of the program that ended goes";
 
   // The program again, started by the helper, on the new files.
   TXWindow again;
@@ -351,12 +387,14 @@ TEST_F(UpgradeRoad, AktualizovatUpdatesTheProgramAndItsDataAndSurvivesTheServers
   // Inside the frame: the captions bear the programs' versions.
   StillPicture(InsideFrame(again, kSizeableFrame), "upgrade_after.png");
   ASSERT_TRUE(X.RequestClose(again));
-  // It ends before the next program starts: both main windows bear one
-  // caption, and the next one's must not be mistaken for this one's.
+  // It ends, and its window goes, before the next program starts: both
+  // main windows bear one caption, and the next one's must not be mistaken
+  // for this one's.
   const auto until = Clock::now() + std::chrono::seconds(30);
   while (FindProcess(App + "/velto", args) != 0 && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(FindProcess(App + "/velto", args), 0) << "the program started again ends when its window closes";
+  ASSERT_TRUE(Gone(again));
 
   // The same program started on those files shows the same.
   fs::create_directories(Reference);

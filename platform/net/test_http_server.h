@@ -7,8 +7,12 @@
 // It stops when destroyed, and by itself once it has stood idle for
 // kLifetime (no connection open, none new) or after kMaxConnections, so a
 // failing test never leaves it running; a long transfer keeps it alive,
-// however slow the client. Connections are served each in a thread of
-// their own, so a hanging reply does not hold up the next.
+// however slow the client. The idle time is as long as a test may run
+// (the suite's limit): a test that starts a program first may wait long
+// on a busy machine before that program asks anything, and a server gone
+// by then would leave the program waiting for an answer that never comes.
+// Connections are served each in a thread of their own, so a hanging
+// reply does not hold up the next.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -80,7 +84,7 @@ inline TReply MakeReply(int Code, const std::string& Reason, const std::string& 
 class TTestHttpServer {
  public:
   using THandler = std::function<TReply(const TRequest&)>;
-  static constexpr auto kLifetime = std::chrono::seconds(60);
+  static constexpr auto kLifetime = std::chrono::seconds(600);
   static constexpr int kMaxConnections = 200;
 
   explicit TTestHttpServer(THandler Handler) : FHandler(std::move(Handler)) {
