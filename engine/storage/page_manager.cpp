@@ -432,8 +432,13 @@ void TABSPagePin::Release() {
 }
 
 void TABSPageManager::ReleasePins(TABSPage* Page) {
-  for (size_t i = FPins.size(); i-- > 0 && Page->PinCount > 0;)
-    if (i < FPins.size() && FPins[i]->FPage == Page) Unpin(*FPins[i]);
+  // Counted before: the last pin given back may free the page.
+  Integer left = Page->PinCount;
+  for (size_t i = FPins.size(); i-- > 0 && left > 0;) {
+    if (i >= FPins.size() || FPins[i]->FPage != Page) continue;
+    --left;
+    Unpin(*FPins[i]);
+  }
 }
 
 void TABSPageManager::ReleaseAllPins() {
