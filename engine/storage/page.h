@@ -103,6 +103,8 @@ class TABSPage {
   Int64 LastUse = 0;
   // Set by the disk manager once the page was read from the file.
   bool IsRead = false;
+  // The pins among the uses counted in UseCount (see TABSPagePin).
+  Integer PinCount = 0;
 };
 
 // Base of the page interpreters (B-tree, record and BLOB pages). It does not

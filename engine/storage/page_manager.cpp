@@ -47,6 +47,11 @@ void TABSPageManager::SetChangedPageLimit(Integer Pages) {
 }
 
 TABSPageManager::~TABSPageManager() {
+  // A pin that outlives its manager holds nothing.
+  for (TABSPagePin* pin : FPins) {
+    pin->FPage = nullptr;
+    pin->FManager = nullptr;
+  }
   for (auto& rec : FSessions)
     rec->DirtyPages.ForEachPage([](TABSPage* Page) { delete Page; });
   FCache->ForEachPage([](TABSPage* Page) { delete Page; });
@@ -91,6 +96,7 @@ bool TABSPageManager::FreePageObject(TABSPage* Page) {
     Page->Reserved = false;
     Page->Cold = Page->Fresh = Page->Stale = false;
     Page->LastUse = 0;
+    Page->PinCount = 0;
     FSpare.reset(Page);
     return true;
   }
@@ -119,6 +125,11 @@ std::unique_ptr<TABSPage> TABSPageManager::NewPage(bool ToRead) {
 void TABSPageManager::DropCachedCopy(Integer PageNo) {
   TABSPage* cached = FCache->Find(PageNo);
   if (!cached) return;
+  // Its pins let go first; the copy may leave the cache as they do.
+  if (cached->PinCount > 0) {
+    ReleasePins(cached);
+    if ((cached = FCache->Find(PageNo)) == nullptr) return;
+  }
   FCache->Delete(PageNo);
   if (cached->UseCount > 0) {
     cached->Holder = nullptr;
@@ -271,6 +282,8 @@ TABSPage* TABSPageManager::CreatePageAt(Cardinal SessionID, Integer PageNo, Word
 }
 
 void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
+  // Before the pages are collected: a pin given back may trim the cache.
+  ReleaseAllPins();
   // Collected first: the lists cannot change under their own walk.
   const auto from = [FirstPageNo](const TABSSortedPageList& List) {
     std::vector<TABSPage*> pages;
@@ -346,8 +359,16 @@ TABSPage* TABSPageManager::TakePage(Cardinal SessionID, Integer PageNo, Word Pag
                           "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
                           {Integer{PageType}, Integer{page->GetPageType()}});
   }
-  if (page->UseCount > 0 && page->SessionID != SessionID)
+  if (page->UseCount > 0 && page->SessionID != SessionID) {
+    // Pins keep a page for their session's next read, not against other
+    // sessions: they let go, and the page is looked up again (it may have
+    // left the cache meanwhile).
+    if (page->PinCount > 0) {
+      ReleasePins(page);
+      return TakePage(SessionID, PageNo, PageType, Reserved);
+    }
     throw EABSException(20090, "Page is used by other session");
+  }
   page->SessionID = SessionID;
   ++page->UseCount;
   return page;
@@ -374,7 +395,62 @@ void TABSPageManager::MarkStalePages() {
   }
 }
 
+void TABSPageManager::Pin(TABSPagePin& Pin, TABSPage* Page, Cardinal SessionID, bool Scanned) {
+  Unpin(Pin);
+  Pin.FManager = this;
+  Pin.FPage = Page;
+  Pin.FSessionID = SessionID;
+  Pin.FScanned = Scanned;
+  ++Page->PinCount;
+  FPins.push_back(&Pin);
+}
+
+TABSPage* TABSPageManager::PinnedPage(TABSPagePin& Pin, Cardinal SessionID, Integer PageNo, bool Scanned) {
+  TABSPage* page = Pin.FPage;
+  if (page == nullptr) return nullptr;
+  if (page->PageNo != PageNo || Pin.FSessionID != SessionID) {
+    Unpin(Pin);
+    return nullptr;
+  }
+  // What GetPage does to a cached page it finds.
+  if (MultiUser && page->Holder == FCache.get()) page->Refresh();
+  Pin.FScanned = Pin.FScanned && Scanned;
+  return page;
+}
+
+void TABSPageManager::Unpin(TABSPagePin& Pin) {
+  TABSPage* page = Pin.FPage;
+  if (page == nullptr) return;
+  Pin.FPage = nullptr;
+  FPins.erase(std::find(FPins.begin(), FPins.end(), &Pin));
+  --page->PinCount;
+  GiveBack(page, Pin.FScanned);
+}
+
+void TABSPagePin::Release() {
+  if (FManager != nullptr) FManager->Unpin(*this);
+}
+
+void TABSPageManager::ReleasePins(TABSPage* Page) {
+  // Counted before: the last pin given back may free the page.
+  Integer left = Page->PinCount;
+  for (size_t i = FPins.size(); i-- > 0 && left > 0;) {
+    if (i >= FPins.size() || FPins[i]->FPage != Page) continue;
+    --left;
+    Unpin(*FPins[i]);
+  }
+}
+
+void TABSPageManager::ReleaseAllPins() {
+  while (!FPins.empty()) Unpin(*FPins.back());
+}
+
 void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
+  // A taker gives back a page it changed while pins hold the cached copy:
+  // that copy is the session's changed page now and goes to its dirty
+  // list once every use is given back, the pins' first.
+  if (Page->PinCount > 0 && Page->IsDirty && Page->Holder == FCache.get() && Page->UseCount > Page->PinCount)
+    ReleasePins(Page);
   --Page->UseCount;
   if (!Scanned) Page->Cold = false;
   const bool fresh = Page->Fresh;
@@ -429,6 +505,8 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
 }
 
 void TABSPageManager::WillChange(TABSPage* Page) {
+  // Readers that pinned the page take it again after the change.
+  if (Page->PinCount > 0) ReleasePins(Page);
   // A clean cached page is what storage holds: every change sets IsDirty
   // before the page is given back, and a commit puts in the cache what it
   // wrote. A second taker might have changed it without saying so yet.
@@ -463,6 +541,7 @@ void TABSPageManager::CheckCommit(Cardinal SessionID) const {
 }
 
 void TABSPageManager::Commit(Cardinal SessionID) {
+  ReleaseAllPins();
   CheckCommit(SessionID);
   WriteSessionChanges(SessionID);
   FinishCommit(SessionID);
@@ -495,6 +574,7 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
 }
 
 void TABSPageManager::FinishCommit(Cardinal SessionID) {
+  ReleaseAllPins();
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
   ++FGeneration;
@@ -548,6 +628,7 @@ std::vector<Integer> TABSPageManager::AddedPageNumbers(Cardinal SessionID) const
 }
 
 void TABSPageManager::Rollback(Cardinal SessionID) {
+  ReleaseAllPins();
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
   ++FGeneration;

@@ -29,7 +29,13 @@
 //      (its bytes in the manager's spill store, see SetChangedPageLimit),
 //      never both; a spilled page is as much a part of the transaction as a
 //      listed one: commit writes it, rollback drops it, and the session
-//      reads it back from the spill store, never from storage.
+//      reads it back from the spill store, never from storage;
+//  (6) a pinned page (see TABSPagePin) is one its pin's session sees as it
+//      stands: in the cache unchanged, or in that session's dirty list; the
+//      manager gives it back on the pin's behalf before that could stop
+//      being so (another session takes it, a taker changes it or gives it
+//      back changed, its cached copy is dropped) and at every commit and
+//      rollback. Eviction never frees it: it is in use.
 
 #include <algorithm>
 #include <memory>
@@ -40,7 +46,33 @@
 #include "platform/rtl/types.h"
 
 class TABSPage;
+class TABSPageManager;
 class TABSSortedPageList;
+
+// A page a reader keeps taken from one read of it to the next, so that
+// stepping through the records of one page takes and gives it back once
+// (TABSPageManager::Pin and PinnedPage). The manager may give the page
+// back on the pin's behalf at any of its calls (see invariant 6); the pin
+// then holds nothing, and the reader takes the page again. Not copyable;
+// destroying a pin gives its page back.
+class TABSPagePin {
+ public:
+  TABSPagePin() = default;
+  ~TABSPagePin() { Release(); }
+  TABSPagePin(const TABSPagePin&) = delete;
+  TABSPagePin& operator=(const TABSPagePin&) = delete;
+  void Release();
+  bool IsHeld() const { return FPage != nullptr; }
+
+ private:
+  friend class TABSPageManager;
+  TABSPageManager* FManager = nullptr;
+  TABSPage* FPage = nullptr;
+  Cardinal FSessionID = 0;
+  // Given back as PutScannedPage when every read through the pin was a
+  // walk's, else as PutPage.
+  bool FScanned = true;
+};
 
 // "No session"; GetPage refuses it (20186).
 constexpr Cardinal InvalidSessionID = 0xFFFFFFFF;
@@ -103,6 +135,15 @@ class TABSPageManager {
   // of passing through, so that a table walked again and again claims the
   // room nothing else uses.
   void PutScannedPage(TABSPage* Page) { GiveBack(Page, true); }
+  // Page, taken by the session with GetPage, becomes Pin's: the pin holds
+  // that use of it (given back as Scanned says, see PutScannedPage) in
+  // place of whatever it held.
+  void Pin(TABSPagePin& Pin, TABSPage* Page, Cardinal SessionID, bool Scanned);
+  // Pin's page when it holds PageNo for the session, checked against
+  // storage as a cached page GetPage finds is; else nil, and the pin
+  // holds nothing any more.
+  TABSPage* PinnedPage(TABSPagePin& Pin, Cardinal SessionID, Integer PageNo, bool Scanned);
+  void Unpin(TABSPagePin& Pin);
   // Called by a taker before it changes the page's bytes: a page that is
   // still the stored one (clean, in the cache, taken by this taker alone)
   // may have its bytes kept as they are stored (KeepStoredImage). Changing
@@ -237,6 +278,8 @@ class TABSPageManager {
   // Forgets the cached copy of PageNo (storage changed behind the cache);
   // a copy still in use is detached.
   void ForgetCachedPage(Integer PageNo) { DropCachedCopy(PageNo); }
+  // Gives back every pinned page (the storage may have changed under them).
+  void ReleaseAllPins();
 
  private:
   TSessionRecord* FindSession(Cardinal SessionID) const;
@@ -247,6 +290,8 @@ class TABSPageManager {
   // Frees Page, or keeps it as the spare (true).
   bool FreePageObject(TABSPage* Page);
   void GiveBack(TABSPage* Page, bool Scanned);
+  // Gives back Page's pins (its other users keep it).
+  void ReleasePins(TABSPage* Page);
   // A page object with a fresh buffer (as AllocBuffer makes it), reusing
   // the spare one when there is one. A page about to be read (ToRead) from
   // a manager whose reads fill the page gets the spare's buffer as it is.
@@ -271,6 +316,8 @@ class TABSPageManager {
   std::vector<TABSPage*> FDetached;
   Cardinal FGeneration = 0;
   mutable TSessionRecord* FLastSession = nullptr;
+  // The pins that hold a page.
+  std::vector<TABSPagePin*> FPins;
   // A freed page object kept with its buffer for the next read.
   std::unique_ptr<TABSPage> FSpare;
   Integer FAvailableMemory = 0;

@@ -219,6 +219,9 @@ void TABSDiskPageManager::AbortChange() {
 }
 
 void TABSDiskPageManager::Fail(const Exception& Reason) {
+  // Nothing is read from the file until the change is undone, pinned pages
+  // included.
+  ReleaseAllPins();
   FFailed = true;
   FFailure = Reason.Message;
 }
@@ -1014,6 +1017,8 @@ Integer TABSDiskPageManager::GetPageCount() {
 
 void TABSDiskPageManager::Commit(Cardinal SessionID) {
   EnsureUsable();
+  // The transaction ends here whatever it changed.
+  ReleaseAllPins();
   if (!HasChanges(SessionID)) return;
   // Everything that can refuse the commit is checked before the file is
   // touched: a refused commit leaves no lock and no State 1 behind.

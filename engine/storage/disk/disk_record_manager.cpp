@@ -92,6 +92,13 @@ TABSPage* TABSDiskRecordManager::GetValidPage(Cardinal SessionID, Integer PageNo
   return nullptr;
 }
 
+TABSPage* TABSDiskRecordManager::ReadPage(Cardinal SessionID, Integer PageNo, bool Scanned) {
+  if (TABSPage* pinned = FPageManager.PinnedPage(FReadPin, SessionID, PageNo, Scanned)) return pinned;
+  TABSPage* page = GetValidPage(SessionID, PageNo);
+  if (page != nullptr) FPageManager.Pin(FReadPin, page, SessionID, Scanned);
+  return page;
+}
+
 bool TABSDiskRecordManager::ReadSlot(const TABSSmallRecordPage& Page, const TABSRecordID& RecordId, Byte* Buffer) {
   if (!Buffer) return Page.IsSlotUsed(RecordId.SlotNo);
   const Byte* stored = Page.RecordData(RecordId);
@@ -110,6 +117,7 @@ void TABSDiskRecordManager::RemoveRecordPages(Cardinal SessionID) {
 }
 
 void TABSDiskRecordManager::Empty(Cardinal SessionID) {
+  FReadPin.Release();
   if (FPageIndex.GetRoot() >= 0) {
     RemoveRecordPages(SessionID);
     FPageIndex.Empty(SessionID);
@@ -119,6 +127,7 @@ void TABSDiskRecordManager::Empty(Cardinal SessionID) {
 }
 
 void TABSDiskRecordManager::Drop(Cardinal SessionID) {
+  FReadPin.Release();
   if (FPageIndex.GetRoot() >= 0) {
     RemoveRecordPages(SessionID);
     FPageIndex.Drop(SessionID);
@@ -167,8 +176,8 @@ bool TABSDiskRecordManager::DeleteRecord(Cardinal SessionID, const TABSRecordID&
 
 bool TABSDiskRecordManager::ReadRecord(Cardinal SessionID, const TABSRecordID& RecordId, Byte* Buffer) {
   if (RecordId.PageNo < 0) return false;
-  TTakenPage page(FPageManager, GetValidPage(SessionID, RecordId.PageNo));
-  return page && ReadSlot(TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage), RecordId, Buffer);
+  TABSPage* page = ReadPage(SessionID, RecordId.PageNo, false);
+  return page != nullptr && ReadSlot(TABSSmallRecordPage(page, FRecordSize, FRecordsPerPage), RecordId, Buffer);
 }
 
 Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TABSRecordID& B) {
@@ -185,11 +194,11 @@ bool TABSDiskRecordManager::EdgeFrom(Cardinal SessionID, Integer PageNo, bool Fo
   // as many records as the index says: anything else is a damaged file,
   // whose rows would otherwise go missing or come twice without a word.
   while (more) {
-    TTakenPage page(FPageManager, GetValidPage(SessionID, PageNo), true);
+    TABSPage* page = ReadPage(SessionID, PageNo, true);
     if (!page && !SkipPageValidation)
       throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
     if (page) {
-      TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+      TABSSmallRecordPage rp(page, FRecordSize, FRecordsPerPage);
       if (!SkipPageValidation && rp.RecordCountOnPage() != FPageIndex.GetUsage(SessionID, PageNo))
         throw EABSException(abs_error::kRecordPageCorrupted, "Record page %d is corrupted", {PageNo});
       if (rp.RecordCountOnPage() > 0) {
@@ -232,12 +241,12 @@ void TABSDiskRecordManager::GetRecord(Cardinal SessionID, TABSDiskNavigation& Na
     return;
   }
   const bool forward = Navigation.Direction == 1;
-  TTakenPage page(FPageManager, current.PageNo >= 0 ? GetValidPage(SessionID, current.PageNo) : nullptr, true);
+  TABSPage* page = current.PageNo >= 0 ? ReadPage(SessionID, current.PageNo, true) : nullptr;
   if (!page) {
     Navigation.Result = 3;
     return;
   }
-  TABSSmallRecordPage rp(page.Get(), FRecordSize, FRecordsPerPage);
+  TABSSmallRecordPage rp(page, FRecordSize, FRecordsPerPage);
   TABSRecordID id = current;
   if (forward ? rp.Next(id) : rp.Prior(id)) {
     if (Navigation.Buffer && !ReadSlot(rp, id, Navigation.Buffer))

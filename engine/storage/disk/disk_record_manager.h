@@ -9,7 +9,9 @@
 // Thread-safety: none; the disk table data holds the database's critical
 // section around every call. Every operation works for one session: its
 // page changes stay private until that session commits.
-// Invariants: (1) every page taken is given back on every path; (2) the
+// Invariants: (1) every page taken is given back on every path, but for
+// the one record page reads keep pinned for the next read (see ReadPage);
+// (2) the
 // index lists exactly the table's record pages that hold records, each with
 // its record count; (3) RecordCount is the sum of those counts as this
 // session last saw them.
@@ -98,12 +100,18 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // flag is set, or the file is of a format older than 2.99).
   bool SkipPageValidation = false;
   TABSBTreeRecordPageIndex& GetPageIndex() { return FPageIndex; }
+  // Gives back the page reads keep pinned (a cursor closes).
+  void ReleasePinnedPage() { FReadPin.Release(); }
 
  private:
   void MemoryToStored(const Byte* Memory, Byte* Stored) const;
   void StoredToMemory(const Byte* Stored, Byte* Memory) const;
   // The page when it is a record page of this table, else nil (given back).
   TABSPage* GetValidPage(Cardinal SessionID, Integer PageNo);
+  // The record page a read looks at: the pinned one when it is PageNo for
+  // the session, else GetValidPage's, pinned in its place (not given back
+  // by the caller). A walk's reads are Scanned (see PutScannedPage).
+  TABSPage* ReadPage(Cardinal SessionID, Integer PageNo, bool Scanned);
   // Reads slot RecordId of a taken page into Buffer (when given; else only
   // whether the slot holds a record).
   bool ReadSlot(const TABSSmallRecordPage& Page, const TABSRecordID& RecordId, Byte* Buffer);
@@ -128,6 +136,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   Integer FRecordsPerPage = 0;
   std::vector<Byte> FConversionBuffer;
   std::vector<Byte> FWalkCopy;
+  // Consecutive reads of records on one page, by a step through the table
+  // or by record id, take the page once.
+  TABSPagePin FReadPin;
   // Stretches of a stored record that lie in the record buffer as they
   // stand (the null bitmap and the fields after it, up to a field whose
   // buffer is larger than what is stored of it), and the stretches of the

@@ -264,4 +264,57 @@ TEST_F(DiskRecordManagerTest, SharedInterfaceWorksForTheSessionSet) {
   EXPECT_NE(base.GetRecord(other, buf.data()), 0) << "session 2 sees no uncommitted record";
 }
 
+// A walk of session S stands on a record while a writer changes the next
+// record on the same page and deletes the one after, then commits or rolls
+// back: S sees its own uncommitted changes and nobody else's, and after
+// the end of the writer's transaction what it committed.
+TEST_F(DiskRecordManagerTest, AWalkSeesChangesOnItsPageAsItsSessionShouldAcrossCommitAndRollback) {
+  const Integer n = Manager->GetRecordsPerPage();
+  ASSERT_GE(n, 5);
+  const struct {
+    Cardinal Writer;
+    bool Commit;
+  } cases[] = {{S, true}, {S, false}, {2, true}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "writer " << c.Writer << (c.Commit ? ", commit" : ", rollback"));
+    std::vector<TABSRecordID> ids(static_cast<size_t>(2 * n));
+    for (Integer i = 0; i < 2 * n; ++i) Manager->InsertRecord(S, Record(i).data(), ids[static_cast<size_t>(i)]);
+    Pages.Commit(S);
+    std::vector<Byte> buf(static_cast<size_t>(Defs.GetRecordBufferSize()));
+    TABSDiskNavigation nav;
+    nav.Buffer = buf.data();
+    auto step = [&](Integer Direction) {
+      nav.Direction = Direction;
+      Manager->GetRecord(S, nav);
+      EXPECT_EQ(nav.Result, 0);
+      return ValueOf(buf);
+    };
+    nav.First = true;
+    EXPECT_EQ(step(1), 0);
+    EXPECT_EQ(step(1), 1);
+    ASSERT_TRUE(Manager->UpdateRecord(c.Writer, Record(1002).data(), ids[2]));
+    ASSERT_TRUE(Manager->DeleteRecord(c.Writer, ids[3]));
+    const bool own = c.Writer == S;
+    EXPECT_EQ(step(1), own ? 1002 : 2);
+    EXPECT_EQ(step(1), own ? 4 : 3);
+    if (c.Commit)
+      Pages.Commit(c.Writer);
+    else
+      Pages.Rollback(c.Writer);
+    nav.RecordId = ids[2];
+    EXPECT_EQ(step(0), c.Commit ? 1002 : 2);
+    EXPECT_EQ(step(1), c.Commit ? 4 : 3);
+    // The walk reads every record as committed, and the session commits
+    // with nothing left taken.
+    std::vector<Integer> expected;
+    for (Integer i = 0; i < 2 * n; ++i)
+      if (!c.Commit || i != 3) expected.push_back(i == 2 && c.Commit ? 1002 : i);
+    std::vector<Integer> seen;
+    for (const auto& [id, value] : Walk(true)) seen.push_back(value);
+    EXPECT_EQ(seen, expected);
+    Manager->Empty(S);
+    Pages.Commit(S);
+  }
+}
+
 }  // namespace

@@ -426,6 +426,7 @@ void TABSDiskTableData::ConnectCursor(TABSCursor* Cursor) {
 
 void TABSDiskTableData::DisconnectCursor(TABSCursor* Cursor) {
   TABSTableLock lock(*this);
+  if (RecordManager) GetDiskRecordManager().ReleasePinnedPage();
   TABSTableData::DisconnectCursor(Cursor);
   auto held = std::find_if(FLockHolders.begin(), FLockHolders.end(),
                            [&](const std::pair<TABSCursor*, Byte>& h) { return h.first == Cursor; });
