@@ -89,11 +89,8 @@ class TRecordingUI : public IauUpgraderUI {
   }
 };
 
-template <class F>
-bool PumpUntil(F Done, int Rounds = 1500) {
-  for (int i = 0; i < Rounds && !Done(); ++i) upgrader::PumpMessages();
-  return Done();
-}
+using upgrader_test::PumpFor;
+using upgrader_test::PumpUntil;
 
 class AutoUpgraderTest : public ::testing::Test {
  protected:
@@ -134,7 +131,7 @@ class AutoUpgraderTest : public ::testing::Test {
     Ended = false;
     Up->CheckUpdate();
     ASSERT_TRUE(PumpUntil([&] { return Ended; })) << "no outcome";
-    for (int i = 0; i < 5; ++i) upgrader::PumpMessages();
+    PumpFor(std::chrono::milliseconds(50));
   }
   std::string Info(const std::string& Body) { return Server.Info(Body); }
   std::vector<std::string> Targets() { return Server.Targets(); }
@@ -384,7 +381,7 @@ TEST_F(AutoUpgraderTest, ACheckDuringADownloadDoesNothing) {
   Up->CheckUpdate();
   ASSERT_TRUE(PumpUntil([&] { return Targets().size() == 2; }));
   Up->CheckUpdate();
-  for (int i = 0; i < 10; ++i) upgrader::PumpMessages();
+  PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(Targets().size(), 2u);
   EXPECT_FALSE(Up->InfoMode());
   Up->Abort();
@@ -414,7 +411,7 @@ TEST_F(AutoUpgraderTest, TheAutomaticCheckRetriesWhileTheHostIsUnreachable) {
   Up->SetAutoCheck(true);
   EXPECT_TRUE(PumpUntil([&] { return noUpdate == 1; }));
   EXPECT_TRUE(Up->AutoChecking());
-  for (int i = 0; i < 10; ++i) upgrader::PumpMessages();
+  PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(noUpdate, 1);
   Up->SetAutoCheck(false);
   TauAutoUpgrader::SetAutoCheckPeriod(10000);

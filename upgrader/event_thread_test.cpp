@@ -7,19 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "upgrader/upgrader_test_support.h"
+
 namespace {
 
-// Serves the main thread's queue until Done() or about ten seconds.
-template <class F>
-bool PumpUntil(F Done) {
-  for (int i = 0; i < 1000 && !Done(); ++i) upgrader::PumpMessages();
-  return Done();
-}
+using upgrader_test::PumpUntil;
 
-// A few rounds of the queue, for work that should (not) arrive.
-void Drain() {
-  for (int i = 0; i < 5; ++i) upgrader::PumpMessages();
-}
+// A while of the queue, for work that should (not) arrive.
+void Drain() { upgrader_test::PumpFor(std::chrono::milliseconds(50)); }
 
 struct TRecorder {
   std::vector<std::string> Events;

@@ -12,6 +12,7 @@
 #include "platform/net/test_http_server.h"
 #include "platform/os/test_support.h"
 #include "platform/rtl/memory_stream.h"
+#include "upgrader/upgrader_test_support.h"
 #include "upgrader/upgrader_utils.h"
 
 using net_test::ClosedPort;
@@ -76,9 +77,8 @@ class HttpClientTest : public ::testing::Test {
   void Run() {
     Finished = false;
     ASSERT_TRUE(Http.Start());
-    for (int i = 0; i < 1500 && !Finished; ++i) upgrader::PumpMessages();
-    ASSERT_TRUE(Finished) << "no outcome";
-    for (int i = 0; i < 5; ++i) upgrader::PumpMessages();
+    ASSERT_TRUE(upgrader_test::PumpUntil([&] { return Finished; })) << "no outcome";
+    upgrader_test::PumpFor(std::chrono::milliseconds(50));
   }
 
   TauCustomHTTP Http;
@@ -393,11 +393,10 @@ TEST_F(HttpClientTest, AbortStopsAHangingDownloadAndRemovesTheFile) {
                                 TStream*) { progressed = true; };
   ASSERT_TRUE(Http.Start());
   EXPECT_FALSE(Http.Start());  // one request at a time
-  for (int i = 0; i < 1000 && !progressed; ++i) upgrader::PumpMessages();
-  ASSERT_TRUE(progressed);
+  ASSERT_TRUE(upgrader_test::PumpUntil([&] { return progressed; }));
   Http.Abort();
   EXPECT_FALSE(Http.Busy());
-  for (int i = 0; i < 5; ++i) upgrader::PumpMessages();
+  upgrader_test::PumpFor(std::chrono::milliseconds(50));
   EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
   EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));
   // The component is usable again.
@@ -422,7 +421,7 @@ TEST_F(HttpClientTest, AbortFromInsideAnEventStopsTheRequest) {
                                 TStream*) { Http.Abort(); };
   Http.URL = server.Url("/big");
   ASSERT_TRUE(Http.Start());
-  for (int i = 0; i < 20; ++i) upgrader::PumpMessages();
+  upgrader_test::PumpFor(std::chrono::milliseconds(200));
   EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
   EXPECT_FALSE(Http.Busy());
   EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));
@@ -439,7 +438,7 @@ TEST_F(HttpClientTest, AbortFromInsideAnEventStopsTheRequest) {
     };
     Http.URL = server.Url("/private");
     ASSERT_TRUE(Http.Start());
-    for (int i = 0; i < 20; ++i) upgrader::PumpMessages();
+    upgrader_test::PumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(Log, (std::vector<std::string>{"aborted"}));
     EXPECT_EQ(server.Requests().size(), 2u + round);
     EXPECT_FALSE(std::filesystem::exists(Http.OutputFileName));

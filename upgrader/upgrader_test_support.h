@@ -1,16 +1,36 @@
 #pragma once
-// Test support for the upgrader: an update server on 127.0.0.1 that answers
-// each path with the reply set for it (404 for the others) and keeps the
-// requests it saw.
+// Test support for the upgrader: serving the main thread's queue, and an
+// update server on 127.0.0.1 that answers each path with the reply set for
+// it (404 for the others) and keeps the requests it saw.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/net/test_http_server.h"
+#include "upgrader/event_thread.h"
 
 namespace upgrader_test {
+
+// The queue's bounds are real time, never a count of rounds: a round waits
+// 10 ms on the queue alone, but once the windows are in use the pump is
+// theirs, and a round of it returns at once on the headless display, whose
+// clock does not wait.
+
+// Serves the queue until Done() holds or Limit has passed; says Done().
+template <class F>
+bool PumpUntil(F Done, std::chrono::milliseconds Limit = std::chrono::seconds(15)) {
+  const auto until = std::chrono::steady_clock::now() + Limit;
+  while (!Done() && std::chrono::steady_clock::now() < until) upgrader::PumpMessages();
+  return Done();
+}
+
+// Serves the queue for Span, for work that should (not) arrive meanwhile.
+inline void PumpFor(std::chrono::milliseconds Span) {
+  PumpUntil([] { return false; }, Span);
+}
 
 class TFileServer {
  public:

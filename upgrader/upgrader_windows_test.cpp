@@ -121,11 +121,8 @@ class UpgraderWindows : public ::testing::Test {
   void Check() {
     Ended = false;
     Up->CheckUpdate();
-    // The headless display's clock does not wait: the bound is real time.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Ended && std::chrono::steady_clock::now() < until) upgrader::PumpMessages();
-    ASSERT_TRUE(Ended) << "no outcome";
-    for (int i = 0; i < 5; ++i) upgrader::PumpMessages();
+    ASSERT_TRUE(upgrader_test::PumpUntil([&] { return Ended; }, std::chrono::seconds(20))) << "no outcome";
+    upgrader_test::PumpFor(std::chrono::milliseconds(50));
   }
   void Serve(const std::string& Path, TReply Reply) { Server.Serve(Path, std::move(Reply)); }
   void Serve(const std::string& Path, const std::string& Body) { Server.Serve(Path, Body); }
