@@ -462,7 +462,23 @@ void TABSPageManager::CheckCommit(Cardinal SessionID) const {
   }
 }
 
+void TABSPageManager::EnlistPendingWrites(TABSPendingPageWrites* Holder) {
+  if (std::find(FPendingWrites.begin(), FPendingWrites.end(), Holder) == FPendingWrites.end())
+    FPendingWrites.push_back(Holder);
+}
+
+void TABSPageManager::LeavePendingWrites(TABSPendingPageWrites* Holder) {
+  std::erase(FPendingWrites, Holder);
+}
+
+void TABSPageManager::WritePendingChanges(Cardinal SessionID) {
+  // A holder leaves the list once it has written what it held.
+  const std::vector<TABSPendingPageWrites*> holders = FPendingWrites;
+  for (TABSPendingPageWrites* h : holders) h->WritePending(SessionID);
+}
+
 void TABSPageManager::Commit(Cardinal SessionID) {
+  WritePendingChanges(SessionID);
   CheckCommit(SessionID);
   WriteSessionChanges(SessionID);
   FinishCommit(SessionID);
@@ -548,6 +564,8 @@ std::vector<Integer> TABSPageManager::AddedPageNumbers(Cardinal SessionID) const
 }
 
 void TABSPageManager::Rollback(Cardinal SessionID) {
+  const std::vector<TABSPendingPageWrites*> holders = FPendingWrites;
+  for (TABSPendingPageWrites* h : holders) h->DropPending(SessionID);
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
   ++FGeneration;

@@ -1014,6 +1014,7 @@ Integer TABSDiskPageManager::GetPageCount() {
 
 void TABSDiskPageManager::Commit(Cardinal SessionID) {
   EnsureUsable();
+  WritePendingChanges(SessionID);
   if (!HasChanges(SessionID)) return;
   // Everything that can refuse the commit is checked before the file is
   // touched: a refused commit leaves no lock and no State 1 behind.
@@ -1024,6 +1025,7 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
 
 void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
   EnsureUsable();
+  WritePendingChanges(SessionID);
   if (!HasChanges(SessionID)) {
     // Nothing to commit: what earlier commits wrote is made durable all
     // the same.
