@@ -190,6 +190,35 @@ TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
   }
 }
 
+// A load whose transaction is still open when the database closes leaves
+// the file as it stood before the load, sound, and the next load goes on
+// from there as SQLite's does after its rollback.
+TEST(BulkInsert, ALoadLeftOpenWhenTheDatabaseClosesLeavesTheFileAsItStood) {
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "shared file" : "single user");
+    TLite lite;
+    os_test::TScratchDir dir("bulk_insert_open");
+    const std::string file = dir.Path + "/data.abs";
+    {
+      TDiskDatabase db(multiUser, file, true);
+      db.Exec(kOurs);
+      Load(db, lite, 0, 20);
+      db.Db->StartTransaction();
+      lite.Exec("BEGIN");
+      Load(db, lite, 20, 220);
+      db.Db->Close();
+      lite.Exec("ROLLBACK");
+    }
+    file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
+    TDiskDatabase again(multiUser, file);
+    EXPECT_EQ(Rows(again, kValues), lite.Rows(kValues));
+    Load(again, lite, 220, 240);
+    EXPECT_EQ(Rows(again, kValues), lite.Rows(kValues));
+    again.Db->Close();
+    file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
+  }
+}
+
 // Row i of a load in key order: key 10 i, every 97th repeating the one
 // before it.
 TRow InOrderRow(Integer I) {

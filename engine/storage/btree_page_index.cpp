@@ -72,7 +72,7 @@ void TABSBTreePageIndex::WritePending(Cardinal SessionID) {
 }
 
 void TABSBTreePageIndex::DropPending(Cardinal SessionID) {
-  if (FPending.Amount == 0 || FPending.Session != SessionID) return;
+  if (FPending.Amount == 0 || (FPending.Session != SessionID && SessionID != InvalidSessionID)) return;
   FPending = {};
   FPageManager.LeavePendingWrites(this);
 }

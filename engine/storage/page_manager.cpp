@@ -47,6 +47,9 @@ void TABSPageManager::SetChangedPageLimit(Integer Pages) {
 }
 
 TABSPageManager::~TABSPageManager() {
+  // The pages anything pending was meant for go now.
+  const std::vector<TABSPendingPageWrites*> holders = FPendingWrites;
+  for (TABSPendingPageWrites* h : holders) h->DropPending(InvalidSessionID);
   for (auto& rec : FSessions)
     rec->DirtyPages.ForEachPage([](TABSPage* Page) { delete Page; });
   FCache->ForEachPage([](TABSPage* Page) { delete Page; });

@@ -56,6 +56,7 @@ class TABSPendingPageWrites {
  public:
   // May raise; the commit is then refused before storage is touched.
   virtual void WritePending(Cardinal SessionID) = 0;
+  // InvalidSessionID: every session's (the manager goes).
   virtual void DropPending(Cardinal SessionID) = 0;
 
  protected:
