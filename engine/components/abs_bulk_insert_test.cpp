@@ -139,10 +139,15 @@ void Load(const TDiskDatabase& Db, TLite& Lite, Integer From, Integer To, TRow (
   }
 }
 
+// A transaction ends by a commit, a rollback, or still open when the
+// database closes (which undoes it, as SQLite's rollback does).
 TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
+  enum class TEnd { Commit, Rollback, LeftOpen };
   for (const bool multiUser : {false, true}) {
-    for (const bool commit : {true, false}) {
-      SCOPED_TRACE(std::string(multiUser ? "shared file" : "single user") + (commit ? ", commit" : ", rollback"));
+    for (const TEnd end : {TEnd::Commit, TEnd::Rollback, TEnd::LeftOpen}) {
+      const bool commit = end == TEnd::Commit;
+      SCOPED_TRACE(std::string(multiUser ? "shared file" : "single user") +
+                   (commit ? ", commit" : end == TEnd::Rollback ? ", rollback" : ", left open"));
       TLite lite;
       os_test::TScratchDir dir("bulk_insert");
       const std::string file = dir.Path + "/data.abs";
@@ -165,10 +170,12 @@ TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
         if (commit) {
           db.Db->Commit();
           lite.Exec("COMMIT");
-        } else {
+        } else if (end == TEnd::Rollback) {
           db.Db->Rollback();
           lite.Exec("ROLLBACK");
           EXPECT_EQ(Rows(db, kSelect), before);
+        } else {
+          lite.Exec("ROLLBACK");
         }
         db.Db->Close();
       }
@@ -187,35 +194,6 @@ TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
       again.Db->Close();
       file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
     }
-  }
-}
-
-// A load whose transaction is still open when the database closes leaves
-// the file as it stood before the load, sound, and the next load goes on
-// from there as SQLite's does after its rollback.
-TEST(BulkInsert, ALoadLeftOpenWhenTheDatabaseClosesLeavesTheFileAsItStood) {
-  for (const bool multiUser : {false, true}) {
-    SCOPED_TRACE(multiUser ? "shared file" : "single user");
-    TLite lite;
-    os_test::TScratchDir dir("bulk_insert_open");
-    const std::string file = dir.Path + "/data.abs";
-    {
-      TDiskDatabase db(multiUser, file, true);
-      db.Exec(kOurs);
-      Load(db, lite, 0, 20);
-      db.Db->StartTransaction();
-      lite.Exec("BEGIN");
-      Load(db, lite, 20, 220);
-      db.Db->Close();
-      lite.Exec("ROLLBACK");
-    }
-    file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
-    TDiskDatabase again(multiUser, file);
-    EXPECT_EQ(Rows(again, kValues), lite.Rows(kValues));
-    Load(again, lite, 220, 240);
-    EXPECT_EQ(Rows(again, kValues), lite.Rows(kValues));
-    again.Db->Close();
-    file_checker::ExpectNoLeaks(file_checker::ExpectSoundContents(file));
   }
 }
 
