@@ -139,10 +139,15 @@ void Load(const TDiskDatabase& Db, TLite& Lite, Integer From, Integer To, TRow (
   }
 }
 
+// A transaction ends by a commit, a rollback, or still open when the
+// database closes (which undoes it, as SQLite's rollback does).
 TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
+  enum class TEnd { Commit, Rollback, LeftOpen };
   for (const bool multiUser : {false, true}) {
-    for (const bool commit : {true, false}) {
-      SCOPED_TRACE(std::string(multiUser ? "shared file" : "single user") + (commit ? ", commit" : ", rollback"));
+    for (const TEnd end : {TEnd::Commit, TEnd::Rollback, TEnd::LeftOpen}) {
+      const bool commit = end == TEnd::Commit;
+      SCOPED_TRACE(std::string(multiUser ? "shared file" : "single user") +
+                   (commit ? ", commit" : end == TEnd::Rollback ? ", rollback" : ", left open"));
       TLite lite;
       os_test::TScratchDir dir("bulk_insert");
       const std::string file = dir.Path + "/data.abs";
@@ -165,10 +170,12 @@ TEST(BulkInsert, ALoadInOneTransactionEndsAsSQLiteEndsItOnASoundFile) {
         if (commit) {
           db.Db->Commit();
           lite.Exec("COMMIT");
-        } else {
+        } else if (end == TEnd::Rollback) {
           db.Db->Rollback();
           lite.Exec("ROLLBACK");
           EXPECT_EQ(Rows(db, kSelect), before);
+        } else {
+          lite.Exec("ROLLBACK");
         }
         db.Db->Close();
       }

@@ -30,11 +30,59 @@ Integer UsageAt(TABSBTree& Tree, const TABSKeyPath& Path, Integer* PageNo = null
 
 }  // namespace
 
+TABSBTreePageIndex::~TABSBTreePageIndex() {
+  try {
+    WritePendingUsage();
+  } catch (const Exception&) {
+    // The session's pages may be gone with it; nothing is left to write to.
+  }
+  if (FPending.Amount != 0) FPageManager.LeavePendingWrites(this);
+}
+
+void TABSBTreePageIndex::WritePendingUsage() {
+  if (FPending.Amount == 0) return;
+  const TPendingUsage p = FPending;
+  TABSBTreePageManagerSource pages(FPageManager, p.Session);
+  const auto raised = [&](Integer Used) {
+    if (Used + p.Amount > MaxUsage) throw EABSException(20106, "Cannot add data item to page. Page is full");
+    return static_cast<uint16_t>(Used + p.Amount);
+  };
+  TABSBTreePage leaf(pages, FKeyRef, p.LeafPageNo);
+  if (Lists(leaf, p.Entry, p.PageNo)) {
+    StoreLE<uint16_t>(leaf.Ref(p.Entry), raised(LoadLE<uint16_t>(leaf.Ref(p.Entry))));
+    leaf.MarkDirty();
+  } else {
+    // Another session's commit gave the leaf a new version: the page is
+    // found by its number.
+    leaf.Release();
+    TABSBTree tree(FKeyRef, pages, FRoot);
+    TPageKey key(p.PageNo);
+    TABSKeyPath path;
+    if (!tree.FindExact(key.Key, nullptr, path)) throw EABSException(20111, "Invalid page number");
+    Byte ref[2];
+    StoreLE<uint16_t>(ref, raised(UsageAt(tree, path)));
+    tree.SetEntryRef(path, ref);
+  }
+  FPending = {};
+  FPageManager.LeavePendingWrites(this);
+}
+
+void TABSBTreePageIndex::WritePending(Cardinal SessionID) {
+  if (FPending.Amount != 0 && FPending.Session == SessionID) WritePendingUsage();
+}
+
+void TABSBTreePageIndex::DropPending(Cardinal SessionID) {
+  if (FPending.Amount == 0 || (FPending.Session != SessionID && SessionID != InvalidSessionID)) return;
+  FPending = {};
+  FPageManager.LeavePendingWrites(this);
+}
+
 void TABSBTreePageIndex::CheckRoot(Integer Code, const char* Message) const {
   if (FRoot < 0) throw EABSException(Code, Message);
 }
 
 void TABSBTreePageIndex::Create(Cardinal Session) {
+  WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
   TABSBTreePageManagerSource pages(FPageManager, Session);
@@ -42,6 +90,7 @@ void TABSBTreePageIndex::Create(Cardinal Session) {
 }
 
 void TABSBTreePageIndex::Drop(Cardinal Session) {
+  WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
   CheckRoot(20115, "Index error: invalid page number");
@@ -51,6 +100,7 @@ void TABSBTreePageIndex::Drop(Cardinal Session) {
 }
 
 void TABSBTreePageIndex::Empty(Cardinal Session) {
+  WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
   CheckRoot(20115, "Index error: invalid page number");
@@ -66,11 +116,11 @@ bool TABSBTreePageIndex::HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint&
                                     TABSBTreePage& Leaf) const {
   if (!HintCurrent(Hint, Session)) return false;
   Leaf = TABSBTreePage(Pages, FKeyRef, Hint.LeafPageNo);
-  return HintListed(Leaf, Hint);
+  return Lists(Leaf, Hint.Entry, Hint.PageNo);
 }
 
-bool TABSBTreePageIndex::HintListed(const TABSBTreePage& Leaf, const TRoomHint& Hint) {
-  return Leaf.IsLeaf() && Hint.Entry < Leaf.GetCount() && LoadLE<int32_t>(Leaf.Key(Hint.Entry)) == Hint.PageNo;
+bool TABSBTreePageIndex::Lists(const TABSBTreePage& Leaf, Integer Entry, Integer PageNo) {
+  return Leaf.IsLeaf() && Entry < Leaf.GetCount() && LoadLE<int32_t>(Leaf.Key(Entry)) == PageNo;
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo) {
@@ -97,6 +147,7 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   if (!FPageManager.MultiUser && hint.Used >= 0 && HintCurrent(hint, Session)) {
     if (hinted(hint.Used, hint.LastEntry)) return true;
   }
+  WritePendingUsage();
   TABSBTreePage leaf;
   if (HintedLeaf(pages, hint, Session, leaf) &&
       hinted(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))
@@ -165,10 +216,27 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
       throw EABSException(20106, "Cannot add data item to page. Page is full");
     return static_cast<uint16_t>(Used + Amount);
   };
+  if (!FPageManager.MultiUser && hint.PageNo == PageNo && hint.Used >= 0 && HintCurrent(hint, Session) &&
+      (FPending.Amount == 0 || (FPending.Session == Session && FPending.PageNo == PageNo))) {
+    // The count the hint holds is the leaf's and what waits for it: the
+    // rise waits too, until the index is used otherwise or the session
+    // commits.
+    const uint16_t used = raised(hint.Used);
+    if (FPending.Amount == 0) {
+      FPageManager.EnlistPendingWrites(this);
+      FPending = {Session, PageNo, hint.LeafPageNo, hint.Entry, 0};
+    }
+    FPending.Amount += Amount;
+    NoteUsage(Session, PageNo, used, false);
+    FRoomHint = hint;
+    FRoomHint.Used = used;
+    return;
+  }
+  WritePendingUsage();
   if (hint.PageNo == PageNo && HintCurrent(hint, Session)) {
     // Opened in place: the count goes straight into the leaf it was read from.
     TABSBTreePage leaf(pages, FKeyRef, hint.LeafPageNo);
-    if (HintListed(leaf, hint)) {
+    if (Lists(leaf, hint.Entry, hint.PageNo)) {
       const uint16_t used = raised(LoadLE<uint16_t>(leaf.Ref(hint.Entry)));
       StoreLE<uint16_t>(leaf.Ref(hint.Entry), used);
       leaf.MarkDirty();
@@ -201,6 +269,7 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
 }
 
 void TABSBTreePageIndex::RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo) {
+  WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
   CheckRoot(20110, "Invalid page number");
@@ -222,6 +291,7 @@ void TABSBTreePageIndex::RemoveUsage(Cardinal Session, Integer Amount, Integer P
 }
 
 Integer TABSBTreePageIndex::GetUsage(Cardinal Session, Integer PageNo) {
+  WritePendingUsage();
   CheckRoot(20117, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);
@@ -231,6 +301,7 @@ Integer TABSBTreePageIndex::GetUsage(Cardinal Session, Integer PageNo) {
 }
 
 bool TABSBTreePageIndex::FirstPage(Cardinal Session, Integer& PageNo) {
+  WritePendingUsage();
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);
@@ -241,6 +312,7 @@ bool TABSBTreePageIndex::FirstPage(Cardinal Session, Integer& PageNo) {
 }
 
 bool TABSBTreePageIndex::LastPage(Cardinal Session, Integer& PageNo) {
+  WritePendingUsage();
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);
@@ -251,6 +323,7 @@ bool TABSBTreePageIndex::LastPage(Cardinal Session, Integer& PageNo) {
 }
 
 bool TABSBTreePageIndex::Step(Cardinal Session, Integer PageNo, Integer& Result, bool Forward, Integer Code) {
+  WritePendingUsage();
   CheckRoot(20116, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);
@@ -275,6 +348,7 @@ bool TABSBTreePageIndex::PriorPage(Cardinal Session, Integer PageNo, Integer& Pr
 }
 
 void TABSBTreePageIndex::LocateRecNo(Cardinal Session, Integer RecNo, Integer& PageNo, Integer& Index) {
+  WritePendingUsage();
   CheckRoot(20117, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);
@@ -295,6 +369,7 @@ void TABSBTreePageIndex::LocateRecNo(Cardinal Session, Integer RecNo, Integer& P
 }
 
 Integer TABSBTreePageIndex::RecNoOf(Cardinal Session, Integer PageNo, Integer Index) {
+  WritePendingUsage();
   CheckRoot(20117, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);

@@ -8,6 +8,11 @@
 // works for one session: its changes are that session's dirty pages.
 //
 // Thread-safety: none; callers serialise access to the table.
+// Invariant: a used count raised on the page the last search found, on a
+// file no other program shares, may wait in memory (pending) instead of in
+// its leaf; every other operation writes it first, the session's commit
+// writes it (the index is enlisted with the page manager meanwhile) and its
+// rollback forgets it, so the leaves a commit stores are always right.
 
 #include "engine/storage/btree_key.h"
 #include "engine/storage/page_manager.h"
@@ -16,11 +21,13 @@ class TABSBTree;
 class TABSBTreePage;
 class TABSBTreePageSource;
 
-class TABSBTreePageIndex {
+class TABSBTreePageIndex : private TABSPendingPageWrites {
  public:
   // PageManager must outlive the index.
   explicit TABSBTreePageIndex(TABSPageManager& PageManager) : FPageManager(PageManager) {}
-  virtual ~TABSBTreePageIndex() = default;
+  // A count still pending is written as a commit would (a failure to is
+  // not raised here).
+  virtual ~TABSBTreePageIndex();
   TABSBTreePageIndex(const TABSBTreePageIndex&) = delete;
   TABSBTreePageIndex& operator=(const TABSBTreePageIndex&) = delete;
 
@@ -31,6 +38,7 @@ class TABSBTreePageIndex {
   void Drop(Cardinal Session);
   void Empty(Cardinal Session);
   void SetRoot(Integer PageNo) {
+    WritePendingUsage();
     FRoot = PageNo;
     FRoomHint = {};
     FNoRoom = {};
@@ -41,6 +49,10 @@ class TABSBTreePageIndex {
   // and then of the first leaf page only; false when none.
   bool FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo);
   void AddUsage(Cardinal Session, Integer Amount, Integer PageNo);
+  // Writes a count AddUsage left waiting in memory into its leaf (a
+  // failure keeps it waiting and raises); every other operation does so
+  // first.
+  void WritePendingUsage();
   void RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo);
   // The used count of a listed page; -1 when not listed.
   Integer GetUsage(Cardinal Session, Integer PageNo);
@@ -89,9 +101,21 @@ class TABSBTreePageIndex {
   // Opens the hint's leaf into Leaf; false when the hint is not good for
   // Session or the entry no longer lists its page.
   bool HintedLeaf(TABSBTreePageSource& Pages, const TRoomHint& Hint, Cardinal Session, TABSBTreePage& Leaf) const;
-  // Whether Leaf, the hint's leaf, still lists the hint's page at its entry.
-  static bool HintListed(const TABSBTreePage& Leaf, const TRoomHint& Hint);
+  // Whether Leaf still lists PageNo at Entry.
+  static bool Lists(const TABSBTreePage& Leaf, Integer Entry, Integer PageNo);
   TRoomHint FRoomHint;
+  // The amount AddUsage added to the count of the hint's page without
+  // writing it into the leaf (0: none), for Session; the hint's Used
+  // includes it.
+  struct TPendingUsage {
+    Cardinal Session = 0;
+    Integer PageNo = -1;
+    Integer LeafPageNo = -1;
+    Integer Entry = -1;
+    Integer Amount = 0;
+  } FPending;
+  void WritePending(Cardinal SessionID) override;
+  void DropPending(Cardinal SessionID) override;
   // What the last search that found no page learnt: every page it looked
   // at had at least MinUsed in use. Raising a count keeps that true, and the
   // pages a search looks at after inserts are those it looked at before or

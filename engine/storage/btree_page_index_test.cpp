@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "engine/foundation/abs_exception.h"
@@ -85,6 +86,8 @@ TEST_F(PageIndexTest, RememberedRoomNeverChangesTheAnswer) {
       for (int step = 0; step < 3000; ++step) {
         const Integer needed = NeededOf();
         Integer page = -1, expected = -1;
+        // The fresh index reads the leaves: a count still waiting goes there.
+        Index.WritePendingUsage();
         Fresh.SetRoot(Index.GetRoot());
         const bool found = Index.FindPageWithRoom(S, needed, page);
         ASSERT_EQ(found, Fresh.FindPageWithRoom(S, needed, expected)) << step;
@@ -197,6 +200,64 @@ TEST_F(PageIndexTest, FindPageWithRoomLooksAtTheLastAndFirstLeafOnly) {
   bool any = Records.FindPageWithRoom(S, 1, found);
   EXPECT_FALSE(any && found < 30);
   EXPECT_EQ(Records.GetUsage(S, 60), 1);  // room that is not looked at
+}
+
+// Counts raised on the page a search found wait in memory; whatever ends
+// the transaction, the leaves it stores (read by an index that remembers
+// nothing) hold what was committed, and the index goes on from there.
+TEST(PageIndexWaitingCounts, ReachTheCommitAndNoRollbackKeepsThem) {
+  constexpr Cardinal Other = 2;
+  using TIndex = std::unique_ptr<TABSBTreeBlobPageIndex>;
+  struct TCase {
+    const char* Name;
+    std::function<void(btree_test::TMapPageManager&, TIndex&)> End;
+    Integer Stored;  // page 5's count once the transaction ended
+  };
+  const auto otherSession = [](btree_test::TMapPageManager& M, bool Commit) {
+    M.PutPage(M.AddPage(Other, 1));
+    if (Commit)
+      M.Commit(Other);
+    else
+      M.Rollback(Other);
+    M.Commit(S);
+  };
+  const TCase cases[] = {
+      {"commit", [](auto& M, auto&) { M.Commit(S); }, 40},
+      {"rollback", [](auto& M, auto&) { M.Rollback(S); }, 10},
+      {"another session commits first", [&](auto& M, auto&) { otherSession(M, true); }, 40},
+      {"another session rolls back first", [&](auto& M, auto&) { otherSession(M, false); }, 40},
+      {"the index object goes, then commit",
+       [](auto& M, auto& Index) {
+         const Integer root = Index->GetRoot();
+         Index = std::make_unique<TABSBTreeBlobPageIndex>(M);
+         Index->SetRoot(root);
+         M.Commit(S);
+       },
+       40},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    btree_test::TMapPageManager manager;
+    TIndex blobs = std::make_unique<TABSBTreeBlobPageIndex>(manager);
+    blobs->Create(S);
+    blobs->AddUsage(S, 10, 5);
+    manager.Commit(S);
+    Integer found = -1;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(blobs->FindPageWithRoom(S, 10, found));
+      ASSERT_EQ(found, 5);
+      blobs->AddUsage(S, 10, 5);
+    }
+    c.End(manager, blobs);
+    TABSBTreeBlobPageIndex fresh{manager};
+    fresh.SetRoot(blobs->GetRoot());
+    EXPECT_EQ(fresh.GetUsage(S, 5), c.Stored);
+    // The index goes on from the stored count.
+    ASSERT_TRUE(blobs->FindPageWithRoom(S, 10, found));
+    blobs->AddUsage(S, 10, 5);
+    manager.Commit(S);
+    EXPECT_EQ(fresh.GetUsage(S, 5), c.Stored + 10);
+  }
 }
 
 TEST_F(PageIndexTest, EmptyAndDrop) {

@@ -52,6 +52,9 @@ TABSPageManager::~TABSPageManager() {
     pin->FPage = nullptr;
     pin->FManager = nullptr;
   }
+  // The pages anything pending was meant for go now.
+  const std::vector<TABSPendingPageWrites*> holders = FPendingWrites;
+  for (TABSPendingPageWrites* h : holders) h->DropPending(InvalidSessionID);
   for (auto& rec : FSessions)
     rec->DirtyPages.ForEachPage([](TABSPage* Page) { delete Page; });
   FCache->ForEachPage([](TABSPage* Page) { delete Page; });
@@ -540,7 +543,23 @@ void TABSPageManager::CheckCommit(Cardinal SessionID) const {
   }
 }
 
+void TABSPageManager::EnlistPendingWrites(TABSPendingPageWrites* Holder) {
+  if (std::find(FPendingWrites.begin(), FPendingWrites.end(), Holder) == FPendingWrites.end())
+    FPendingWrites.push_back(Holder);
+}
+
+void TABSPageManager::LeavePendingWrites(TABSPendingPageWrites* Holder) {
+  std::erase(FPendingWrites, Holder);
+}
+
+void TABSPageManager::WritePendingChanges(Cardinal SessionID) {
+  // A holder leaves the list once it has written what it held.
+  const std::vector<TABSPendingPageWrites*> holders = FPendingWrites;
+  for (TABSPendingPageWrites* h : holders) h->WritePending(SessionID);
+}
+
 void TABSPageManager::Commit(Cardinal SessionID) {
+  WritePendingChanges(SessionID);
   ReleaseAllPins();
   CheckCommit(SessionID);
   WriteSessionChanges(SessionID);
@@ -629,6 +648,8 @@ std::vector<Integer> TABSPageManager::AddedPageNumbers(Cardinal SessionID) const
 
 void TABSPageManager::Rollback(Cardinal SessionID) {
   ReleaseAllPins();
+  const std::vector<TABSPendingPageWrites*> holders = FPendingWrites;
+  for (TABSPendingPageWrites* h : holders) h->DropPending(SessionID);
   TSessionRecord* rec = FindSession(SessionID);
   if (!rec) return;
   ++FGeneration;

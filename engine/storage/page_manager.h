@@ -80,6 +80,21 @@ constexpr Cardinal InvalidSessionID = 0xFFFFFFFF;
 constexpr Cardinal SystemSessionID = 0xFFFFFFFE;
 // GetPage with this type accepts a page of any type.
 constexpr Word AnyPageType = 255;
+// What a session's transaction keeps in memory for a while instead of in
+// its pages (a page index's raised used counts): written into the session's
+// pages before it commits, forgotten when it rolls back. A holder enlists
+// with its page manager while it holds something and leaves before it goes.
+class TABSPendingPageWrites {
+ public:
+  // May raise; the commit is then refused before storage is touched.
+  virtual void WritePending(Cardinal SessionID) = 0;
+  // InvalidSessionID: every session's (the manager goes).
+  virtual void DropPending(Cardinal SessionID) = 0;
+
+ protected:
+  ~TABSPendingPageWrites() = default;
+};
+
 // How far, in kilobytes, the page cache of a database file grows with the
 // file unless its database component says otherwise.
 constexpr Integer DefaultPageCacheSize = 16 * 1024;
@@ -156,6 +171,11 @@ class TABSPageManager {
   // session (its next rollback or commit gives it back) and the error is
   // raised.
   void Rollback(Cardinal SessionID);
+
+  // Holders of pending writes (see TABSPendingPageWrites); enlisting twice
+  // lists once.
+  void EnlistPendingWrites(TABSPendingPageWrites* Holder);
+  void LeavePendingWrites(TABSPendingPageWrites* Holder);
 
   // The current write counter of PageNo in storage, for revalidation of
   // cached pages; managers that revalidate override it.
@@ -263,6 +283,9 @@ class TABSPageManager {
   // changes.
   void WriteSessionChanges(Cardinal SessionID);
   void FinishCommit(Cardinal SessionID);
+  // What the holders keep for the session goes into its pages; every
+  // commit runs it before it looks at the session's changes.
+  void WritePendingChanges(Cardinal SessionID);
   // The page numbers a commit of the session would overwrite (dirty pages,
   // removals and pages a rollback could not give back), and those it was
   // given since its last commit.
@@ -314,6 +337,7 @@ class TABSPageManager {
   std::vector<std::unique_ptr<TSessionRecord>> FSessions;
   // Superseded copies still in use (Holder nil).
   std::vector<TABSPage*> FDetached;
+  std::vector<TABSPendingPageWrites*> FPendingWrites;
   Cardinal FGeneration = 0;
   mutable TSessionRecord* FLastSession = nullptr;
   // The pins that hold a page.

@@ -1017,6 +1017,7 @@ Integer TABSDiskPageManager::GetPageCount() {
 
 void TABSDiskPageManager::Commit(Cardinal SessionID) {
   EnsureUsable();
+  WritePendingChanges(SessionID);
   // The transaction ends here whatever it changed.
   ReleaseAllPins();
   if (!HasChanges(SessionID)) return;
@@ -1029,6 +1030,7 @@ void TABSDiskPageManager::Commit(Cardinal SessionID) {
 
 void TABSDiskPageManager::CommitFlushed(Cardinal SessionID) {
   EnsureUsable();
+  WritePendingChanges(SessionID);
   if (!HasChanges(SessionID)) {
     // Nothing to commit: what earlier commits wrote is made durable all
     // the same.
