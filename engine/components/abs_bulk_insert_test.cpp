@@ -278,41 +278,38 @@ TEST(BulkInsert, ParametersOfEveryKindGoIntoTheirFieldsAsSQLiteStoresThem) {
     ASSERT_EQ(sqlite3_exec(db, lite, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO c (t, s, a) VALUES (?, ?, ?)", -1, &st, nullptr);
-    TDiskDatabase ours_db(multiUser);
-    ours_db.Exec(ours);
-    ours_db.Db->StartTransaction();
-    auto q = ours_db.Query(insert);
+    TDiskDatabase oursDb(multiUser);
+    oursDb.Exec(ours);
+    oursDb.Db->StartTransaction();
+    auto q = oursDb.Query(insert);
     for (Integer i = 0; i < 120; ++i) {
       const TBinding& b = bindings[i % 10];
       TParams& p = *q->GetParams();
       sqlite3_reset(st);
-      // :a an INTEGER (or a larger integer), :s a SMALLINT (or an INTEGER),
-      // :t a text (or a number, which goes as its text).
       // :a declared INTEGER, or LARGEINT (converted by the field); :s
       // SMALLINT, or INTEGER; :t a text, or a number (its text).
       const Int64 a = b.A == 3 ? 5000000000LL + i : i * 1009 - 40000;
       const Integer s = b.S == 3 ? 40000 + i : (b.S == 1 ? i * 37 - 2000 : i - 60);
       const std::string t =
           b.T == 3 ? "toolong" + std::to_string(i) : b.T == 1 ? std::to_string(i * 7) : "r" + std::to_string(i);
-      TParam* pa = p.ParamByName("a");
-      TParam* ps = p.ParamByName("s");
       TParam* pt = p.ParamByName("t");
-      pa->DataType = b.A == 0 || b.A == 2 ? ftInteger : ftLargeint;
-      if (b.A == 2) {
-        pa->Clear();
-        sqlite3_bind_null(st, 3);
-      } else {
-        pa->SetAsLargeInt(a);
-        sqlite3_bind_int64(st, 3, a);
-      }
-      ps->DataType = b.S == 0 || b.S == 2 ? ftSmallint : ftInteger;
-      if (b.S == 2) {
-        ps->Clear();
-        sqlite3_bind_null(st, 2);
-      } else {
-        ps->SetAsInteger(s);
-        sqlite3_bind_int(st, 2, s);
-      }
+      // An integer parameter declared Type, NULL when Value is absent, and
+      // SQLite's parameter Slot alike.
+      const auto bindInteger = [&](const char* Name, TFieldType Type, int Slot, std::optional<Int64> Value) {
+        TParam* x = p.ParamByName(Name);
+        x->DataType = Type;
+        if (!Value) {
+          x->Clear();
+          sqlite3_bind_null(st, Slot);
+          return;
+        }
+        x->SetAsLargeInt(*Value);
+        sqlite3_bind_int64(st, Slot, *Value);
+      };
+      bindInteger("a", b.A == 0 || b.A == 2 ? ftInteger : ftLargeint, 3,
+                  b.A == 2 ? std::nullopt : std::optional<Int64>(a));
+      bindInteger("s", b.S == 0 || b.S == 2 ? ftSmallint : ftInteger, 2,
+                  b.S == 2 ? std::nullopt : std::optional<Int64>(s));
       if (b.T == 2) {
         pt->DataType = ftString;
         pt->Clear();
@@ -325,7 +322,7 @@ TEST(BulkInsert, ParametersOfEveryKindGoIntoTheirFieldsAsSQLiteStoresThem) {
       const bool taken = sqlite3_step(st) == SQLITE_DONE;
       EXPECT_EQ(CodeOf([&] { q->ExecSQL(); }), taken ? 0 : abs_error::kValueDoesNotFit) << "row " << i;
     }
-    ours_db.Db->Commit();
+    oursDb.Db->Commit();
     std::string expected;
     sqlite3_stmt* rows = nullptr;
     sqlite3_prepare_v2(db, select, -1, &rows, nullptr);
@@ -339,7 +336,7 @@ TEST(BulkInsert, ParametersOfEveryKindGoIntoTheirFieldsAsSQLiteStoresThem) {
     sqlite3_finalize(rows);
     sqlite3_finalize(st);
     sqlite3_close(db);
-    EXPECT_EQ(Rows(ours_db, select), expected);
+    EXPECT_EQ(Rows(oursDb, select), expected);
   }
 }
 
