@@ -15,6 +15,7 @@
 
 #include "engine/components/components_test_support.h"
 #include "engine/components/sql_test_support.h"
+#include "engine/foundation/own_error_codes.h"
 #include "tools/file_checker/file_checker_expect.h"
 
 namespace {
@@ -247,6 +248,102 @@ TEST(BulkInsert, AKeyAChangeLeftAmongOrPastTheKeysOfAnInOrderLoadIsRefusedAsSQLi
       EXPECT_EQ(Rows(again, kValues), lite.Rows(kValues));
       again.Db->Close();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A kept INSERT whose parameters name the fields in another order than the
+// table's, bound row after row with values of the fields' own types, with
+// values that must be converted and checked, NULLs and values that do not
+// fit: every row must end as SQLite keeps it (a value that does not fit
+// refused as a CHECK refuses it there, with no autoincrement value used up),
+// the fields it does not name taking their defaults.
+TEST(BulkInsert, ParametersOfEveryKindGoIntoTheirFieldsAsSQLiteStoresThem) {
+  const char* const ours =
+      "CREATE TABLE c (id AUTOINC PRIMARY KEY, a INTEGER, s SMALLINT, t VARCHAR(6), n INTEGER DEFAULT 7, "
+      "w SMALLINT DEFAULT -3)";
+  const char* const lite =
+      "CREATE TABLE c (id INTEGER PRIMARY KEY AUTOINCREMENT, a INTEGER CHECK (a BETWEEN -2147483648 AND 2147483647), "
+      "s INTEGER CHECK (s BETWEEN -32768 AND 32767), t TEXT CHECK (length(t) <= 6), n INTEGER DEFAULT 7, "
+      "w INTEGER DEFAULT -3)";
+  const char* const insert = "INSERT INTO c (t, s, a) VALUES (:t, :s, :a)";
+  const char* const select = "SELECT id, a, s, t, n, w FROM c ORDER BY id";
+  // How row i binds each parameter: 0 its field's own type, 1 another type
+  // that converts, 2 NULL, 3 a value that does not fit.
+  struct TBinding {
+    Integer A, S, T;
+  };
+  const TBinding bindings[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 2}, {2, 2, 2}, {0, 3, 0},
+                               {1, 1, 1}, {3, 0, 0}, {0, 0, 3}, {2, 0, 1}, {0, 2, 0}};
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "shared file" : "single user");
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    ASSERT_EQ(sqlite3_exec(db, lite, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO c (t, s, a) VALUES (?, ?, ?)", -1, &st, nullptr);
+    TDiskDatabase oursDb(multiUser);
+    oursDb.Exec(ours);
+    oursDb.Db->StartTransaction();
+    auto q = oursDb.Query(insert);
+    for (Integer i = 0; i < 120; ++i) {
+      const TBinding& b = bindings[i % 10];
+      TParams& p = *q->GetParams();
+      sqlite3_reset(st);
+      // :a declared INTEGER, or LARGEINT (converted by the field); :s
+      // SMALLINT, or INTEGER; :t a text, or a number (its text).
+      const Int64 a = b.A == 3 ? 5000000000LL + i : i * 1009 - 40000;
+      const Integer s = b.S == 3 ? 40000 + i : (b.S == 1 ? i * 37 - 2000 : i - 60);
+      const std::string t =
+          b.T == 3 ? "toolong" + std::to_string(i) : b.T == 1 ? std::to_string(i * 7) : "r" + std::to_string(i);
+      TParam* pt = p.ParamByName("t");
+      // An integer parameter declared Type, NULL when Value is absent, and
+      // SQLite's parameter Slot alike.
+      const auto bindInteger = [&](const char* Name, TFieldType Type, int Slot, std::optional<Int64> Value) {
+        TParam* x = p.ParamByName(Name);
+        x->DataType = Type;
+        if (!Value) {
+          x->Clear();
+          sqlite3_bind_null(st, Slot);
+          return;
+        }
+        x->SetAsLargeInt(*Value);
+        sqlite3_bind_int64(st, Slot, *Value);
+      };
+      bindInteger("a", b.A == 0 || b.A == 2 ? ftInteger : ftLargeint, 3,
+                  b.A == 2 ? std::nullopt : std::optional<Int64>(a));
+      bindInteger("s", b.S == 0 || b.S == 2 ? ftSmallint : ftInteger, 2,
+                  b.S == 2 ? std::nullopt : std::optional<Int64>(s));
+      if (b.T == 2) {
+        pt->DataType = ftString;
+        pt->Clear();
+        sqlite3_bind_null(st, 1);
+      } else {
+        if (b.T == 1) pt->SetAsInteger(i * 7);
+        else pt->SetAsString(t);
+        sqlite3_bind_text(st, 1, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      }
+      const bool taken = sqlite3_step(st) == SQLITE_DONE;
+      EXPECT_EQ(CodeOf([&] { q->ExecSQL(); }), taken ? 0 : abs_error::kValueDoesNotFit) << "row " << i;
+    }
+    oursDb.Db->Commit();
+    std::string expected;
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, select, -1, &rows, nullptr);
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(rows); ++c) {
+        const unsigned char* v = sqlite3_column_text(rows, c);
+        expected += (c ? "|" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "NULL");
+      }
+      expected += '\n';
+    }
+    sqlite3_finalize(rows);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(Rows(oursDb, select), expected);
   }
 }
 

@@ -577,13 +577,19 @@ void TABSCursorSQLTable::PlaceFields() {
   FStorePlacesDefinitions = FCursor->DefinitionsGeneration;
 }
 
-bool TABSCursorSQLTable::StoreAsIs(Integer FieldNo, const TABSVariant& Value) {
-  if (!FEditing || !FCursor || !FCursor->IsOpen()) return false;
+size_t TABSCursorSQLTable::StoreAsIs(const Integer* FieldNos, const TABSVariant* const* Values, size_t Count) {
+  if (!FEditing || !FCursor || !FCursor->IsOpen()) return 0;
   if (FStorePlacesCursor != FCursorGeneration || FStorePlacesDefinitions != FCursor->DefinitionsGeneration)
     PlaceFields();
-  if (FieldNo < 0 || static_cast<size_t>(FieldNo) >= FStorePlaces.size()) return false;
-  const TStorePlace& f = FStorePlaces[static_cast<size_t>(FieldNo)];
-  return f.Stores && StoreFieldValueAsIs(f.Place, FieldNo, Value, FCursor->CurrentRecord);
+  Byte* record = FCursor->CurrentRecord;
+  size_t i = 0;
+  for (; i < Count; ++i) {
+    const Integer no = FieldNos[i];
+    if (Values[i] == nullptr || no < 0 || static_cast<size_t>(no) >= FStorePlaces.size()) break;
+    const TStorePlace& f = FStorePlaces[static_cast<size_t>(no)];
+    if (!f.Stores || !StoreFieldValueAsIs(f.Place, no, *Values[i], record)) break;
+  }
+  return i;
 }
 
 void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {

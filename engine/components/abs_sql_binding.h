@@ -76,7 +76,7 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   void Edit() override;
   void SetFieldValue(Integer FieldNo, const TABSVariant* Value) override;
   void SetFieldText(Integer FieldNo, std::string_view Text) override;
-  bool StoreAsIs(Integer FieldNo, const TABSVariant& Value) override;
+  size_t StoreAsIs(const Integer* FieldNos, const TABSVariant* const* Values, size_t Count) override;
   void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
   bool CheckConstraints() override;
   void Post() override;

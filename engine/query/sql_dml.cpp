@@ -141,6 +141,7 @@ void TABSSQLInsert::Parse() {
     RaiseExpected(abs_error::kInsertValuesExpected, "VALUES");
   }
   if (!AtEnd()) RaiseFound(abs_error::kInsertEndExpected, "Unexpected token '%s' found at line %d, column %d");
+  FAllParameters = !Source && std::all_of(FParameterSlots.begin(), FParameterSlots.end(), [](Integer s) { return s >= 0; });
   FCanRunAgain = !Source && FLexer->AllParametersLoose() &&
                  std::none_of(Values.begin(), Values.end(), [](const std::unique_ptr<TABSExpression>& v) {
                    return engine_query::KeepsWorkedOutStateAnywhere(v->Root.get());
@@ -154,11 +155,16 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
   RowsAffected = 0;
   if (!FTarget) FTarget = FQuery->CreateTable();
   TABSSQLTable* t = FTarget.get();
-  t->DatabaseName = FQuery->DatabaseName;
-  t->SessionName = FQuery->SessionName;
-  t->TableName = TableName;
+  // The kept target holds the names of the run before: a load runs this for
+  // every row, and a copy of a name costs more than a look at it.
+  auto keep = [](AnsiString& To, const AnsiString& From) {
+    if (To != From) To = From;
+  };
+  keep(t->DatabaseName, FQuery->DatabaseName);
+  keep(t->SessionName, FQuery->SessionName);
+  keep(t->TableName, TableName);
   t->InMemory = InMemory || FQuery->InMemory;
-  t->Password = Password;
+  keep(t->Password, Password);
   t->Open();
   // The field numbers found by the last run hold while the table object
   // keeps the definitions it read then, and while the fields there still
@@ -193,7 +199,20 @@ void TABSSQLInsert::Execute(bool, bool& ReadOnlyResult, bool) {
                             {static_cast<Integer>(t->FieldDefs.size()), static_cast<Integer>(Values.size()),
                              FValuesLine, FValuesColumn});
       t->Append();
-      for (size_t i = 0; i < Values.size(); ++i) {
+      // Parameters alone, into fields the last run found: the row goes in
+      // one call, with nothing found again and nothing that can fail before
+      // its values are stored in their order.
+      const bool asRow = FAllParameters && (FieldNames.empty() || fieldsHold);
+      if (asRow) {
+        FRowFieldNos.resize(Values.size());
+        FRowValues.resize(Values.size());
+        for (size_t i = 0; i < Values.size(); ++i) {
+          FRowFieldNos[i] = FieldNames.empty() ? static_cast<Integer>(i) : FFieldNos[i];
+          FRowValues[i] = FLexer->LooseParameterValue(FParameterSlots[i]);
+        }
+        t->AssignFieldValues(FRowFieldNos.data(), FRowValues.data(), Values.size());
+      }
+      for (size_t i = 0; !asRow && i < Values.size(); ++i) {
         Integer no = fieldOf(i);
         if (FParameterSlots[i] >= 0) {
           t->AssignFieldValue(no, FLexer->LooseParameterValue(FParameterSlots[i]));

@@ -41,6 +41,11 @@ class TABSSQLInsert : public TABSSQLCommand {
   // -1.
   std::vector<Integer> FParameterSlots;
   std::vector<Integer> FFieldNos;
+  // Whether every value is such a parameter, and the fields and values of
+  // a row that goes in one call.
+  bool FAllParameters = false;
+  std::vector<Integer> FRowFieldNos;
+  std::vector<const TABSVariant*> FRowValues;
   // The target's count of definitions read when FFieldNos were found.
   Integer FFieldNosRead = -1;
 };
@@ -168,6 +173,11 @@ class TABSSQLUpdate : public TABSSQLChangeCommand {
   // values as evaluated on the row as it was.
   std::unique_ptr<TABSExprRowSource> FRow;
   std::vector<Integer> FFieldNos;
+  // Whether every value is such a parameter, and the fields and values of
+  // a row that goes in one call.
+  bool FAllParameters = false;
+  std::vector<Integer> FRowFieldNos;
+  std::vector<const TABSVariant*> FRowValues;
   std::vector<std::unique_ptr<TABSVariant>> FNewValues;
 };
 

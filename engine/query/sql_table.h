@@ -250,14 +250,26 @@ class TABSSQLTable {
   // SetFieldValue converts.
   void AssignFieldValue(Integer FieldNo, const TABSVariant* Value) {
     // Most values of a statement's rows go as they are: asked here, inline.
-    if (Value == nullptr || !StoreAsIs(FieldNo, *Value)) AssignConvertedValue(FieldNo, Value);
+    if (StoreAsIs(&FieldNo, &Value, 1) == 0) AssignConvertedValue(FieldNo, Value);
   }
-  // Field FieldNo of the row being appended or edited takes Value where
-  // that needs no conversion and no check (a value of the field's own
-  // fixed-size type, or NULL in a field that is no BLOB): the bytes go to
-  // the row as they are, and true; false, nothing done, for anything
-  // else. AssignFieldValue and SetFieldValue store such a value alike.
-  virtual bool StoreAsIs(Integer /*FieldNo*/, const TABSVariant& /*Value*/) { return false; }
+  // AssignFieldValue for each of Count fields in turn, field FieldNos[i]
+  // taking Values[i]: a whole row, with the values that go as they are
+  // stored in runs.
+  void AssignFieldValues(const Integer* FieldNos, const TABSVariant* const* Values, size_t Count) {
+    for (size_t i = StoreAsIs(FieldNos, Values, Count); i < Count; i += StoreAsIs(FieldNos + i, Values + i, Count - i)) {
+      AssignConvertedValue(FieldNos[i], Values[i]);
+      ++i;
+    }
+  }
+  // The first fields of FieldNos, in turn, take the values at the same
+  // places of Values while each needs no conversion and no check (a value
+  // of the field's own fixed-size type, or NULL in a field that is no
+  // BLOB): their bytes go to the row being appended or edited as they are.
+  // Returns how many went so; the one after them (a nil value too) is left
+  // as it was. AssignFieldValue and SetFieldValue store such a value alike.
+  virtual size_t StoreAsIs(const Integer* /*FieldNos*/, const TABSVariant* const* /*Values*/, size_t /*Count*/) {
+    return 0;
+  }
 
  private:
   // AssignFieldValue for a value StoreAsIs did not take.

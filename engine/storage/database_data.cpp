@@ -71,6 +71,10 @@ void TABSDatabaseData::DisconnectSession(TABSBaseSession* Session) {
 
 TABSBaseSession* TABSDatabaseData::SharedTransaction(const TABSBaseSession& Session) {
   TABSDatabaseLock lock(*this);
+  return SharedTransactionLocked(Session);
+}
+
+TABSBaseSession* TABSDatabaseData::SharedTransactionLocked(const TABSBaseSession& Session) const {
   if (PageManager == nullptr) return nullptr;
   for (TABSBaseSession* s : FSessions)
     if (s != &Session && s->SessionID == Session.SessionID && s->InTransaction != 0) return s;
@@ -78,8 +82,10 @@ TABSBaseSession* TABSDatabaseData::SharedTransaction(const TABSBaseSession& Sess
 }
 
 bool TABSDatabaseData::SharedTransactionHoldsChanges(const TABSBaseSession& Session) {
+  // Asked before every record a session writes: one lock for both answers.
   TABSDatabaseLock lock(*this);
-  return SharedTransaction(Session) != nullptr && PageManager->HasChanges(static_cast<Cardinal>(Session.SessionID));
+  return SharedTransactionLocked(Session) != nullptr &&
+         PageManager->HasChanges(static_cast<Cardinal>(Session.SessionID));
 }
 
 bool TABSDatabaseData::FreeIfUnused() {

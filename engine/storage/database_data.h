@@ -92,6 +92,8 @@ class TABSDatabaseData {
   void FreeAllTables();
 
  private:
+  // SharedTransaction with the lock held.
+  TABSBaseSession* SharedTransactionLocked(const TABSBaseSession& Session) const;
   TCriticalSection FCSect;
   std::vector<TABSBaseSession*> FSessions;
   std::vector<std::unique_ptr<TABSTableData>> FTables;

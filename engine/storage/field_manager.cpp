@@ -44,6 +44,9 @@ void TABSBaseFieldManager::SetFieldDefs(const TABSFieldDefs& Defs) {
   FieldDefs.Assign(Defs);
   for (Integer i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->CalculateSizes();
   FieldDefs.CalculateOffsets();
+  FDefaultFields.clear();
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i)
+    if (!FieldDefs.GetFieldDef(i)->DefaultValue.IsNull()) FDefaultFields.push_back(i);
   ResetAutoincCounters();
 }
 
@@ -70,9 +73,9 @@ Int64 TABSBaseFieldManager::GetNextAutoincValue(Integer FieldNo) {
 }
 
 void TABSBaseFieldManager::ApplyDefaults(Byte* Buffer) {
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+  for (const Integer i : FDefaultFields) {
     const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (!f.DefaultValue.IsNull()) StoreFieldValue(f, i, f.DefaultValue, Buffer);
+    StoreFieldValue(f, i, f.DefaultValue, Buffer);
   }
 }
 
@@ -116,15 +119,17 @@ void TABSBaseFieldManager::RaiseAutoincCounter(TABSBaseSession* Session, Integer
 
 void TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session, TAutoincState& State) const {
   // A table without autoincrement fields has nothing an insert could use
-  // up: its state stays empty (no copy for every row). The state's own
-  // buffers are filled again, so a load allocates nothing per row.
+  // up: its state stays empty (no copy for every row). Only the
+  // autoincrement fields' counters can move before a restore; the state's
+  // own buffers are filled again, so a load allocates nothing per row.
   State.Saved = !FAutoincFields.empty();
   if (!State.Saved) return;
-  State.Counters.assign(FCounters.begin(), FCounters.end());
-  // Only the autoincrement fields' entries are read back.
-  State.SessionValues.resize(static_cast<size_t>(FieldDefs.GetCount()));
-  for (const Integer i : FAutoincFields) {
-    std::optional<Int64>& value = State.SessionValues[static_cast<size_t>(i)];
+  State.Counters.resize(FAutoincFields.size());
+  State.SessionValues.resize(FAutoincFields.size());
+  for (size_t k = 0; k < FAutoincFields.size(); ++k) {
+    const Integer i = FAutoincFields[k];
+    State.Counters[k] = FCounters[static_cast<size_t>(i)];
+    std::optional<Int64>& value = State.SessionValues[k];
     value.reset();
     if (Session == nullptr) continue;
     if (auto* o = SequenceValueOf(*Session, FieldDefs.GetFieldDef(i)->ObjectID)) value = o->Value;
@@ -133,13 +138,12 @@ void TABSBaseFieldManager::SaveAutoincState(TABSBaseSession* Session, TAutoincSt
 
 void TABSBaseFieldManager::RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State) {
   if (!State.Saved) return;
-  FCounters = State.Counters;
-  if (Session == nullptr) return;
-  for (const Integer i : FAutoincFields) {
-    if (i >= static_cast<Integer>(State.SessionValues.size())) break;
-    const TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
-    if (const auto& value = State.SessionValues[static_cast<size_t>(i)]) RecordSequenceValue(Session, i, *value);
-    else Session->RemoveNamedObject(f.ObjectID);
+  for (size_t k = 0; k < FAutoincFields.size() && k < State.Counters.size(); ++k) {
+    const Integer i = FAutoincFields[k];
+    FCounters[static_cast<size_t>(i)] = State.Counters[k];
+    if (Session == nullptr) continue;
+    if (const auto& value = State.SessionValues[k]) RecordSequenceValue(Session, i, *value);
+    else Session->RemoveNamedObject(FieldDefs.GetFieldDef(i)->ObjectID);
   }
 }
 

@@ -7,6 +7,8 @@
 // Not thread-safe: called by its table data under the database's lock.
 // Invariant: the counter array has one entry per field once SetFieldDefs or
 // ResetAutoincCounters ran; a counter only grows through explicit values.
+// FieldDefs change only through SetFieldDefs (names and object IDs aside):
+// the fields with defaults and the autoincrement fields are found there.
 
 #include <optional>
 #include <vector>
@@ -54,8 +56,9 @@ class TABSBaseFieldManager {
   // stored: a refused record uses up no value.
   struct TAutoincState {
     bool Saved = false;  // false: the table has no autoincrement field
+    // Both per autoincrement field, in field order.
     std::vector<Int64> Counters;
-    std::vector<std::optional<Int64>> SessionValues;  // per field
+    std::vector<std::optional<Int64>> SessionValues;
   };
   void SaveAutoincState(TABSBaseSession* Session, TAutoincState& State) const;
   void RestoreAutoincState(TABSBaseSession* Session, const TAutoincState& State);
@@ -76,4 +79,7 @@ class TABSBaseFieldManager {
   // The numbers of the autoincrement fields, found where the definitions
   // are set (every insert asks for them).
   std::vector<Integer> FAutoincFields;
+  // The numbers of the fields with a default, found the same way (every
+  // appended record takes them).
+  std::vector<Integer> FDefaultFields;
 };
