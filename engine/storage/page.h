@@ -103,6 +103,9 @@ class TABSPage {
   Int64 LastUse = 0;
   // Set by the disk manager once the page was read from the file.
   bool IsRead = false;
+  // Given to its session by AddPage in the transaction under way: nothing
+  // stored refers to it before that transaction commits.
+  bool IsNew = false;
 };
 
 // Base of the page interpreters (B-tree, record and BLOB pages). It does not

@@ -781,13 +781,55 @@ bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
-  Cardinal counter = Page->GetWriteCounter() + 1;
-  if (counter >= WriteCounterWrap) counter = 0;
-  Page->SetWriteCounter(counter);
-  Int64 offset = GetPageOffset(Page->PageNo);
   SaveBeforeImage(Page->PageNo);
   NoteFileWrite();
   FWrittenInChange.push_back(Page->PageNo);
+  WritePageImage(Page);
+}
+
+bool TABSDiskPageManager::SpillInPlace(TABSPage* Page) {
+  if (!FDeferMapWrites || ReadOnly || FFailed || FChangeDepth > 0 || SessionSlots != nullptr ||
+      Page->PageNo < static_cast<Integer>(Header.GetTotalPageCount()))
+    return false;
+  WritePageImage(Page);
+  return true;
+}
+
+void TABSDiskPageManager::FreeInPlacePage(Integer PageNo) {
+  Byte freed[4];
+  StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+  NoteFileWrite();
+  DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
+}
+
+void TABSDiskPageManager::InPlacePagesDropped(const std::vector<Integer>& Pages) {
+  CutToStoredPages();
+  const Int64 size = PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount();
+  try {
+    // Cut off, or the file grows over them later with the pages of
+    // another session's commit.
+    if (DatabaseFile->GetSize() > size)
+      for (Integer pageNo : Pages) FreeInPlacePage(pageNo);
+  } catch (const Exception&) {
+  }
+}
+
+void TABSDiskPageManager::CutToStoredPages() {
+  if (ReadOnly || FFailed || FChangeDepth > 0 || !IsOpen() || AnyInPlacePages() ||
+      Header.GetState() != DatabaseStateConsistent)
+    return;
+  const Int64 size = PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount();
+  try {
+    if (DatabaseFile->GetSize() > size) DatabaseFile->SetSize(size);
+  } catch (const Exception&) {
+  }
+}
+
+void TABSDiskPageManager::WritePageImage(TABSPage* Page) {
+  Cardinal counter = Page->GetWriteCounter() + 1;
+  if (counter >= WriteCounterWrap) counter = 0;
+  Page->SetWriteCounter(counter);
+  const Int64 offset = GetPageOffset(Page->PageNo);
   if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
     Page->SetCipherId(Password.CryptoAlgorithm);
     Page->SetDataCRC(CalcCRC32(0, Page->GetPageData(), PageDataSize));
@@ -1051,12 +1093,19 @@ void TABSDiskPageManager::SetDeferMapWrites(bool Value) {
     // Others may write the file from now on.
     EndEarlyJournal();
   }
+  const bool was = FDeferMapWrites;
   FDeferMapWrites = Value && !ReadOnly;
+  // The only writer from now on: what a transaction cut short spilled past
+  // the file's pages goes.
+  if (FDeferMapWrites && !was) CutToStoredPages();
 }
 
 void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
   EnsureUsable();
   const bool session = SessionID != InvalidSessionID;
+  // The change may grow the file over other sessions' pages spilled in
+  // place, or undo itself to a size that cuts them off.
+  MoveInPlacePagesToStore(SessionID);
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20213, "Database is locked");
   // A deferring manager is the only writer: its header is the file's, and
   // its page counts are newer than the file's.
@@ -1072,8 +1121,14 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
       // only frees them again.
       // On a shared file their stamps must survive an undo, so that a dead
       // program's pages can still be given back: they keep whole images.
+      // Pages spilled in place are written already and stay as they are
+      // when the change is undone (the size the file had when it began
+      // keeps them): the session may commit again.
+      const std::vector<Integer> inPlace = InPlacePageNumbers(SessionID);
       for (Integer pageNo : AddedPageNumbers(SessionID)) {
-        if (SessionSlots != nullptr)
+        if (std::binary_search(inPlace.begin(), inPlace.end(), pageNo)) {
+          if (FJournal) FJournal->MarkNeedless(pageNo);
+        } else if (SessionSlots != nullptr)
           SaveBeforeImage(pageNo, false);
         else if (FJournal)
           FJournal->SaveFreePage(pageNo, true);
@@ -1185,6 +1240,7 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
 
 void TABSDiskPageManager::TruncateFile() {
   EnsureUsable();
+  MoveInPlacePagesToStore(InvalidSessionID);
   FreeSpaceManager->TruncateFile();
 }
 
