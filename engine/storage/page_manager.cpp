@@ -553,14 +553,8 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
   std::sort(spilled.begin(), spilled.end());
   std::unique_ptr<TABSPage> scratch = NewPage();
   for (const auto& [pageNo, slot] : spilled) {
-    const bool gone = std::binary_search(removed.begin(), removed.end(), pageNo);
-    // A page spilled in place is where it belongs already, and free again
-    // when it was removed.
-    if (slot == InPlaceSlot) {
-      if (gone) FreeInPlacePage(pageNo);
-      continue;
-    }
-    if (gone) continue;
+    // A page spilled in place is where it belongs already.
+    if (slot == InPlaceSlot || std::binary_search(removed.begin(), removed.end(), pageNo)) continue;
     scratch->PageNo = pageNo;
     ReadSpillSlot(slot, scratch->PageBuffer);
     InternalWrite(scratch.get());
@@ -634,9 +628,9 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
   rec->DirtyPages.ForEachPage([&dropped](TABSPage* Page) { dropped.push_back(Page); });
   rec->DirtyPages.Clear();
   for (TABSPage* p : dropped) FreePageObject(p);
-  const std::vector<Integer> inPlace = InPlacePageNumbers(SessionID);
+  const bool inPlace = rec->InPlaceCount > 0;
   DropSpilled(*rec);
-  if (!inPlace.empty()) InPlacePagesDropped(inPlace);
+  if (inPlace) InPlacePagesDropped();
   rec->RemovedPageNumbers.clear();
   // Each page given back leaves the list only once it is: one the storage
   // refuses stays for the next rollback or commit, so it is never lost.

@@ -212,14 +212,9 @@ class TABSPageManager {
   // write for it, and InternalRead brings it back. False (nothing written)
   // when the manager cannot; raises when the write fails. Never by default.
   virtual bool SpillInPlace(TABSPage*) { return false; }
-  // Storage is to hold a free page where a page spilled in place was: the
-  // page was removed again in its transaction (at its commit), or the
-  // transaction was rolled back (InPlacePagesDropped, with the pages; no
-  // session holds them any more). Nothing by default.
-  virtual void FreeInPlacePage(Integer) {}
-  virtual void InPlacePagesDropped(const std::vector<Integer>& Pages) {
-    for (Integer pageNo : Pages) FreeInPlacePage(pageNo);
-  }
+  // A rollback dropped pages spilled in place; none is held any more when
+  // AnyInPlacePages() is false.
+  virtual void InPlacePagesDropped() {}
   // Whether any session holds pages spilled in place, and which a session
   // holds (ascending).
   bool AnyInPlacePages() const;

@@ -795,24 +795,7 @@ bool TABSDiskPageManager::SpillInPlace(TABSPage* Page) {
   return true;
 }
 
-void TABSDiskPageManager::FreeInPlacePage(Integer PageNo) {
-  Byte freed[4];
-  StoreLE<uint32_t>(freed, FreedPageWriteCounter);
-  NoteFileWrite();
-  DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
-}
-
-void TABSDiskPageManager::InPlacePagesDropped(const std::vector<Integer>& Pages) {
-  CutToStoredPages();
-  const Int64 size = PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount();
-  try {
-    // Cut off, or the file grows over them later with the pages of
-    // another session's commit.
-    if (DatabaseFile->GetSize() > size)
-      for (Integer pageNo : Pages) FreeInPlacePage(pageNo);
-  } catch (const Exception&) {
-  }
-}
+void TABSDiskPageManager::InPlacePagesDropped() { CutToStoredPages(); }
 
 void TABSDiskPageManager::CutToStoredPages() {
   if (ReadOnly || FFailed || FChangeDepth > 0 || !IsOpen() || AnyInPlacePages() ||
@@ -1234,6 +1217,21 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
   for (Integer n = Total; n < stored; ++n)
     if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
   NoteFileWrite();
+  // Pages spilled in place (or part of one whose write failed) may lie
+  // past the stored pages: those the file grows over that are free (removed
+  // again, rolled back) get the freed page's write counter, as every free
+  // page has. They lie past the pages the change began with, where an undo
+  // leaves them: no journal needs them.
+  const Int64 held = (DatabaseFile->GetSize() - PageAreaOffset) / std::max<Integer>(1, PageSize);
+  if (held > stored) {
+    Byte freed[4];
+    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+    for (Integer n = stored; n < std::min<Int64>(Total, held); ++n) {
+      if (FreeSpaceManager->IsMapPage(n) || FreeSpaceManager->IsPageUsed(n)) continue;
+      if (FJournal) FJournal->MarkNeedless(n);
+      DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(n) + PageHeaderWriteCounterOffset, 4);
+    }
+  }
   DatabaseFile->SetSize(PageAreaOffset + Int64{Total} * PageSize);
   Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }

@@ -262,11 +262,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // longer than its pages (a cut before the commit, or a rollback) is cut
   // back when the bytes are not needed (CutToStoredPages).
   bool SpillInPlace(TABSPage* Page) override;
-  // The page's freed mark, written at once (best effort after a rollback:
-  // a page past the file's pages is cut off with them when no session
-  // holds others).
-  void FreeInPlacePage(Integer PageNo) override;
-  void InPlacePagesDropped(const std::vector<Integer>& Pages) override;
+  void InPlacePagesDropped() override;
 
  private:
   // After a read-write open of an existing file: whether a byte of it
