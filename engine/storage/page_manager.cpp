@@ -163,6 +163,16 @@ void TABSPageManager::FreeSpillSlot(Integer Slot) {
   SpillStoreEmptied();
 }
 
+Integer TABSPageManager::WriteToSpillStore(const Byte* Image) {
+  const Integer slot = FFreeSpillSlots.empty() ? FSpillSlotCount : FFreeSpillSlots.back();
+  WriteSpillSlot(slot, Image);
+  if (FFreeSpillSlots.empty())
+    ++FSpillSlotCount;
+  else
+    FFreeSpillSlots.pop_back();
+  return slot;
+}
+
 void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
   Integer excess = Rec.DirtyPages.GetCount() - std::max<Integer>(Keep, 0);
   if (excess <= 0 || !SpillsChangedPages()) return;
@@ -184,13 +194,8 @@ void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
       FreePageObject(p);
       continue;
     }
-    const Integer slot = FFreeSpillSlots.empty() ? FSpillSlotCount : FFreeSpillSlots.back();
     // A failed write raises here, the page still listed.
-    WriteSpillSlot(slot, p->PageBuffer);
-    if (FFreeSpillSlots.empty())
-      ++FSpillSlotCount;
-    else
-      FFreeSpillSlots.pop_back();
+    const Integer slot = WriteToSpillStore(p->PageBuffer);
     Rec.DirtyPages.Delete(p->PageNo);
     Rec.Spilled.emplace(p->PageNo, slot);
     FreePageObject(p);
@@ -265,13 +270,7 @@ void TABSPageManager::MoveInPlacePagesToStore(Cardinal ExceptSession) {
       if (slot != InPlaceSlot) continue;
       scratch->PageNo = pageNo;
       ReadInPlace(scratch.get());
-      const Integer to = FFreeSpillSlots.empty() ? FSpillSlotCount : FFreeSpillSlots.back();
-      WriteSpillSlot(to, scratch->PageBuffer);
-      if (FFreeSpillSlots.empty())
-        ++FSpillSlotCount;
-      else
-        FFreeSpillSlots.pop_back();
-      slot = to;
+      slot = WriteToSpillStore(scratch->PageBuffer);
       --rec->InPlaceCount;
     }
     FreePageObject(scratch.release());

@@ -285,6 +285,9 @@ class TABSPageManager {
   // Reads a page spilled in place back from storage; raises when it cannot.
   void ReadInPlace(TABSPage* Page);
   void FreeSpillSlot(Integer Slot);
+  // Writes Image to a free slot of the spill store and takes the slot;
+  // raises (nothing taken) when the write fails.
+  Integer WriteToSpillStore(const Byte* Image);
 
   std::unique_ptr<TABSSortedPageList> FCache;
   std::vector<std::unique_ptr<TSessionRecord>> FSessions;
