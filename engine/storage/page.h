@@ -105,6 +105,9 @@ class TABSPage {
   bool IsRead = false;
   // The pins among the uses counted in UseCount (see TABSPagePin).
   Integer PinCount = 0;
+  // Given to its session by AddPage in the transaction under way: nothing
+  // stored refers to it before that transaction commits.
+  bool IsNew = false;
 };
 
 // Base of the page interpreters (B-tree, record and BLOB pages). It does not

@@ -9,6 +9,11 @@
 #include "engine/storage/sorted_page_list.h"
 #include "platform/rtl/random.h"
 
+namespace {
+// The spill slot of a page spilled to its own place in storage.
+constexpr Integer InPlaceSlot = -1;
+}  // namespace
+
 struct TABSPageManager::TSessionRecord {
   Cardinal SessionID = 0;
   TABSSortedPageList DirtyPages;
@@ -17,8 +22,10 @@ struct TABSPageManager::TSessionRecord {
   // Given to the session and rolled back, but not yet given back (the
   // storage refused): the session's next rollback or commit does it.
   std::vector<Integer> UnreleasedPageNumbers;
-  // Changed pages in the spill store: page number to slot.
+  // Changed pages in the spill store: page number to slot (InPlaceSlot:
+  // in storage at its own place, InPlaceCount of them).
   std::unordered_map<Integer, Integer> Spilled;
+  Integer InPlaceCount = 0;
 };
 
 TABSPageManager::TABSPageManager() : FCache(std::make_unique<TABSSortedPageList>()) {
@@ -97,7 +104,7 @@ bool TABSPageManager::FreePageObject(TABSPage* Page) {
     Page->SessionID = 0;
     Page->IsRead = false;
     Page->Reserved = false;
-    Page->Cold = Page->Fresh = Page->Stale = false;
+    Page->Cold = Page->Fresh = Page->Stale = Page->IsNew = false;
     Page->LastUse = 0;
     Page->PinCount = 0;
     FSpare.reset(Page);
@@ -162,11 +169,22 @@ void TABSPageManager::TrimCache(Integer Limit) {
 }
 
 void TABSPageManager::FreeSpillSlot(Integer Slot) {
+  if (Slot == InPlaceSlot) return;
   FFreeSpillSlots.push_back(Slot);
   if (static_cast<Integer>(FFreeSpillSlots.size()) < FSpillSlotCount) return;
   FFreeSpillSlots.clear();
   FSpillSlotCount = 0;
   SpillStoreEmptied();
+}
+
+Integer TABSPageManager::WriteToSpillStore(const Byte* Image) {
+  const Integer slot = FFreeSpillSlots.empty() ? FSpillSlotCount : FFreeSpillSlots.back();
+  WriteSpillSlot(slot, Image);
+  if (FFreeSpillSlots.empty())
+    ++FSpillSlotCount;
+  else
+    FFreeSpillSlots.pop_back();
+  return slot;
 }
 
 void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
@@ -182,13 +200,16 @@ void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
       --excess;
     }
   for (TABSPage* p : victims) {
-    const Integer slot = FFreeSpillSlots.empty() ? FSpillSlotCount : FFreeSpillSlots.back();
+    // A page new in the transaction goes where the commit would put it.
+    if (p->IsNew && SpillInPlace(p)) {
+      Rec.DirtyPages.Delete(p->PageNo);
+      Rec.Spilled.emplace(p->PageNo, InPlaceSlot);
+      ++Rec.InPlaceCount;
+      FreePageObject(p);
+      continue;
+    }
     // A failed write raises here, the page still listed.
-    WriteSpillSlot(slot, p->PageBuffer);
-    if (FFreeSpillSlots.empty())
-      ++FSpillSlotCount;
-    else
-      FFreeSpillSlots.pop_back();
+    const Integer slot = WriteToSpillStore(p->PageBuffer);
     Rec.DirtyPages.Delete(p->PageNo);
     Rec.Spilled.emplace(p->PageNo, slot);
     FreePageObject(p);
@@ -207,10 +228,18 @@ void TABSPageManager::SpillChangedPages(Integer Keep) {
 TABSPage* TABSPageManager::Unspill(TSessionRecord& Rec, Integer PageNo) {
   auto it = Rec.Spilled.find(PageNo);
   if (it == Rec.Spilled.end()) return nullptr;
-  std::unique_ptr<TABSPage> page = NewPage();
+  const bool inPlace = it->second == InPlaceSlot;
+  std::unique_ptr<TABSPage> page = NewPage(inPlace);
   // A failed read raises here, the page still spilled.
-  ReadSpillSlot(it->second, page->PageBuffer);
-  FreeSpillSlot(it->second);
+  if (inPlace) {
+    page->PageNo = PageNo;
+    ReadInPlace(page.get());
+    --Rec.InPlaceCount;
+    page->IsNew = true;
+  } else {
+    ReadSpillSlot(it->second, page->PageBuffer);
+    FreeSpillSlot(it->second);
+  }
   Rec.Spilled.erase(it);
   page->PageNo = PageNo;
   page->SessionID = Rec.SessionID;
@@ -225,6 +254,41 @@ TABSPage* TABSPageManager::Unspill(TSessionRecord& Rec, Integer PageNo) {
 void TABSPageManager::DropSpilled(TSessionRecord& Rec) {
   for (const auto& [pageNo, slot] : Rec.Spilled) FreeSpillSlot(slot);
   Rec.Spilled.clear();
+  Rec.InPlaceCount = 0;
+}
+
+void TABSPageManager::ReadInPlace(TABSPage* Page) {
+  if (!InternalRead(Page))
+    throw EABSException(10474, "Cannot read a changed page back from the database file (page %d)", {Page->PageNo});
+}
+
+bool TABSPageManager::AnyInPlacePages() const {
+  return std::any_of(FSessions.begin(), FSessions.end(), [](const auto& Rec) { return Rec->InPlaceCount > 0; });
+}
+
+std::vector<Integer> TABSPageManager::InPlacePageNumbers(Cardinal SessionID) const {
+  std::vector<Integer> result;
+  TSessionRecord* rec = FindSession(SessionID);
+  if (rec == nullptr || rec->InPlaceCount == 0) return result;
+  for (const auto& [pageNo, slot] : rec->Spilled)
+    if (slot == InPlaceSlot) result.push_back(pageNo);
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+void TABSPageManager::MoveInPlacePagesToStore(Cardinal ExceptSession) {
+  for (auto& rec : FSessions) {
+    if (rec->SessionID == ExceptSession || rec->InPlaceCount == 0) continue;
+    std::unique_ptr<TABSPage> scratch = NewPage(true);
+    for (auto& [pageNo, slot] : rec->Spilled) {
+      if (slot != InPlaceSlot) continue;
+      scratch->PageNo = pageNo;
+      ReadInPlace(scratch.get());
+      slot = WriteToSpillStore(scratch->PageBuffer);
+      --rec->InPlaceCount;
+    }
+    FreePageObject(scratch.release());
+  }
 }
 
 Integer TABSPageManager::GetChangedPageCount(Cardinal SessionID) const {
@@ -246,6 +310,7 @@ TABSPage* TABSPageManager::AddPage(Cardinal SessionID, Word PageType) {
   if (page->PageNo == -1) throw EABSException(20064, "Invalid page number");
   page->UseCount = 1;
   page->IsDirty = true;
+  page->IsNew = true;
   if (PageHeaderSize > 0) {
     page->SetPageType(PageType);
     page->SetWriteCounter(static_cast<Cardinal>(Random(0x3FFFFFFF)));
@@ -308,6 +373,7 @@ void TABSPageManager::DiscardPages(Cardinal SessionID, Integer FirstPageNo) {
     }
     for (auto it = rec->Spilled.begin(); it != rec->Spilled.end();) {
       if (it->first >= FirstPageNo) {
+        if (it->second == InPlaceSlot) --rec->InPlaceCount;
         FreeSpillSlot(it->second);
         it = rec->Spilled.erase(it);
       } else {
@@ -584,7 +650,8 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
   std::sort(spilled.begin(), spilled.end());
   std::unique_ptr<TABSPage> scratch = NewPage();
   for (const auto& [pageNo, slot] : spilled) {
-    if (std::binary_search(removed.begin(), removed.end(), pageNo)) continue;
+    // A page spilled in place is where it belongs already.
+    if (slot == InPlaceSlot || std::binary_search(removed.begin(), removed.end(), pageNo)) continue;
     scratch->PageNo = pageNo;
     ReadSpillSlot(slot, scratch->PageBuffer);
     InternalWrite(scratch.get());
@@ -617,7 +684,7 @@ void TABSPageManager::FinishCommit(Cardinal SessionID) {
   for (Integer i = 0; i < rec->DirtyPages.GetCount(); ++i) written.push_back(rec->DirtyPages.GetPage(i));
   rec->DirtyPages.Clear();
   for (TABSPage* p : written) {
-    p->IsDirty = false;
+    p->IsDirty = p->IsNew = false;
     // Another session may have read the old version meanwhile; the new one
     // replaces it.
     DropCachedCopy(p->PageNo);
@@ -662,7 +729,9 @@ void TABSPageManager::Rollback(Cardinal SessionID) {
   rec->DirtyPages.ForEachPage([&dropped](TABSPage* Page) { dropped.push_back(Page); });
   rec->DirtyPages.Clear();
   for (TABSPage* p : dropped) FreePageObject(p);
+  const bool inPlace = rec->InPlaceCount > 0;
   DropSpilled(*rec);
+  if (inPlace) InPlacePagesDropped();
   rec->RemovedPageNumbers.clear();
   // Each page given back leaves the list only once it is: one the storage
   // refuses stays for the next rollback or commit, so it is never lost.

@@ -29,7 +29,9 @@
 //      (its bytes in the manager's spill store, see SetChangedPageLimit),
 //      never both; a spilled page is as much a part of the transaction as a
 //      listed one: commit writes it, rollback drops it, and the session
-//      reads it back from the spill store, never from storage;
+//      reads it back from the spill store, never from storage; a page
+//      new in the transaction may be spilled to its own place in storage
+//      instead (SpillInPlace), where nothing refers to it yet;
 //  (6) a pinned page (see TABSPagePin) is one its pin's session sees as it
 //      stands: in the cache unchanged, or in that session's dirty list; the
 //      manager gives it back on the pin's behalf before that could stop
@@ -265,6 +267,23 @@ class TABSPageManager {
   virtual void ReadSpillSlot(Integer, Byte*) {}
   // Every slot is free again: the store may give back its space.
   virtual void SpillStoreEmptied() {}
+  // Writes a changed page that is new in its session's transaction (IsNew)
+  // to its own place in storage instead of the spill store, where nothing
+  // refers to it before the commit: the commit then has nothing left to
+  // write for it, and InternalRead brings it back. False (nothing written)
+  // when the manager cannot; raises when the write fails. Never by default.
+  virtual bool SpillInPlace(TABSPage*) { return false; }
+  // A rollback dropped pages spilled in place; none is held any more when
+  // AnyInPlacePages() is false.
+  virtual void InPlacePagesDropped() {}
+  // Whether any session holds pages spilled in place, and which a session
+  // holds (ascending).
+  bool AnyInPlacePages() const;
+  std::vector<Integer> InPlacePageNumbers(Cardinal SessionID) const;
+  // Before storage changes under them (another session's commit grows or
+  // cuts the stored pages): the pages the sessions other than ExceptSession
+  // spilled in place go to the spill store. Raises as a spill does.
+  void MoveInPlacePagesToStore(Cardinal ExceptSession);
 
   // A page of a fixed number, made without InternalAddPage (the free-space
   // map pages, whose numbers follow from the format): initialised, dirty,
@@ -331,7 +350,12 @@ class TABSPageManager {
   TABSPage* Unspill(TSessionRecord& Rec, Integer PageNo);
   // Forgets the session's spilled pages (their slots are free again).
   void DropSpilled(TSessionRecord& Rec);
+  // Reads a page spilled in place back from storage; raises when it cannot.
+  void ReadInPlace(TABSPage* Page);
   void FreeSpillSlot(Integer Slot);
+  // Writes Image to a free slot of the spill store and takes the slot;
+  // raises (nothing taken) when the write fails.
+  Integer WriteToSpillStore(const Byte* Image);
 
   std::unique_ptr<TABSSortedPageList> FCache;
   std::vector<std::unique_ptr<TSessionRecord>> FSessions;

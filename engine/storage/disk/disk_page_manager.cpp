@@ -784,13 +784,38 @@ bool TABSDiskPageManager::InternalRead(TABSPage* Page) {
 }
 
 void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
-  Cardinal counter = Page->GetWriteCounter() + 1;
-  if (counter >= WriteCounterWrap) counter = 0;
-  Page->SetWriteCounter(counter);
-  Int64 offset = GetPageOffset(Page->PageNo);
   SaveBeforeImage(Page->PageNo);
   NoteFileWrite();
   FWrittenInChange.push_back(Page->PageNo);
+  WritePageImage(Page);
+}
+
+bool TABSDiskPageManager::SpillInPlace(TABSPage* Page) {
+  if (!FDeferMapWrites || ReadOnly || FFailed || FChangeDepth > 0 || SessionSlots != nullptr ||
+      Page->PageNo < static_cast<Integer>(Header.GetTotalPageCount()))
+    return false;
+  WritePageImage(Page);
+  return true;
+}
+
+void TABSDiskPageManager::InPlacePagesDropped() { CutToStoredPages(); }
+
+void TABSDiskPageManager::CutToStoredPages() {
+  if (ReadOnly || FFailed || FChangeDepth > 0 || !IsOpen() || AnyInPlacePages() ||
+      Header.GetState() != DatabaseStateConsistent)
+    return;
+  const Int64 size = PageAreaOffset + Int64{PageSize} * Header.GetTotalPageCount();
+  try {
+    if (DatabaseFile->GetSize() > size) DatabaseFile->SetSize(size);
+  } catch (const Exception&) {
+  }
+}
+
+void TABSDiskPageManager::WritePageImage(TABSPage* Page) {
+  Cardinal counter = Page->GetWriteCounter() + 1;
+  if (counter >= WriteCounterWrap) counter = 0;
+  Page->SetWriteCounter(counter);
+  const Int64 offset = GetPageOffset(Page->PageNo);
   if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
     Page->SetCipherId(Password.CryptoAlgorithm);
     Page->SetDataCRC(CalcCRC32(0, Page->GetPageData(), PageDataSize));
@@ -1058,12 +1083,19 @@ void TABSDiskPageManager::SetDeferMapWrites(bool Value) {
     // Others may write the file from now on.
     EndEarlyJournal();
   }
+  const bool was = FDeferMapWrites;
   FDeferMapWrites = Value && !ReadOnly;
+  // The only writer from now on: what a transaction cut short spilled past
+  // the file's pages goes.
+  if (FDeferMapWrites && !was) CutToStoredPages();
 }
 
 void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
   EnsureUsable();
   const bool session = SessionID != InvalidSessionID;
+  // The change may grow the file over other sessions' pages spilled in
+  // place, or undo itself to a size that cuts them off.
+  MoveInPlacePagesToStore(SessionID);
   if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20213, "Database is locked");
   // A deferring manager is the only writer: its header is the file's, and
   // its page counts are newer than the file's.
@@ -1079,8 +1111,14 @@ void TABSDiskPageManager::WriteChange(Cardinal SessionID) {
       // only frees them again.
       // On a shared file their stamps must survive an undo, so that a dead
       // program's pages can still be given back: they keep whole images.
+      // Pages spilled in place are written already and stay as they are
+      // when the change is undone (the size the file had when it began
+      // keeps them): the session may commit again.
+      const std::vector<Integer> inPlace = InPlacePageNumbers(SessionID);
       for (Integer pageNo : AddedPageNumbers(SessionID)) {
-        if (SessionSlots != nullptr)
+        if (std::binary_search(inPlace.begin(), inPlace.end(), pageNo)) {
+          if (FJournal) FJournal->MarkNeedless(pageNo);
+        } else if (SessionSlots != nullptr)
           SaveBeforeImage(pageNo, false);
         else if (FJournal)
           FJournal->SaveFreePage(pageNo, true);
@@ -1186,12 +1224,28 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
   for (Integer n = Total; n < stored; ++n)
     if (FreeSpaceManager->IsMapPage(n)) SaveBeforeImage(n);
   NoteFileWrite();
+  // Pages spilled in place (or part of one whose write failed) may lie
+  // past the stored pages: those the file grows over that are free (removed
+  // again, rolled back) get the freed page's write counter, as every free
+  // page has. They lie past the pages the change began with, where an undo
+  // leaves them: no journal needs them.
+  const Int64 held = (DatabaseFile->GetSize() - PageAreaOffset) / std::max<Integer>(1, PageSize);
+  if (held > stored) {
+    Byte freed[4];
+    StoreLE<uint32_t>(freed, FreedPageWriteCounter);
+    for (Integer n = stored; n < std::min<Int64>(Total, held); ++n) {
+      if (FreeSpaceManager->IsMapPage(n) || FreeSpaceManager->IsPageUsed(n)) continue;
+      if (FJournal) FJournal->MarkNeedless(n);
+      DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(n) + PageHeaderWriteCounterOffset, 4);
+    }
+  }
   DatabaseFile->SetSize(PageAreaOffset + Int64{Total} * PageSize);
   Header.SetTotalPageCount(static_cast<Cardinal>(Total));
 }
 
 void TABSDiskPageManager::TruncateFile() {
   EnsureUsable();
+  MoveInPlacePagesToStore(InvalidSessionID);
   FreeSpaceManager->TruncateFile();
 }
 

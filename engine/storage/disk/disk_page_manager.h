@@ -243,10 +243,12 @@ class TABSDiskPageManager : public TABSPageManager {
   }
   // The spill store is a file of this process alone in the temporary
   // folder, deleted as it is made (nobody can open it, and nothing of it
-  // outlives the process): the database file never holds a page before
-  // its commit, so other programs never see one, and a crash or power cut
-  // at any time leaves the file as the last commit left it, recovered as
-  // before. The pages of an enciphered database are enciphered there.
+  // outlives the process): the database file holds no page of a
+  // transaction before its commit (but new pages past its stored pages,
+  // see SpillInPlace), so other programs never see one, and a crash or
+  // power cut at any time leaves the file as the last commit left it,
+  // recovered as before. The pages of an enciphered database are
+  // enciphered there.
   bool SpillsChangedPages() const override { return IsOpen() && !ReadOnly; }
   // The rows temporary results of this process hold in memory (a result is
   // no part of any one file, so every file's cache makes room for it).
@@ -254,6 +256,13 @@ class TABSDiskPageManager : public TABSPageManager {
   void WriteSpillSlot(Integer Slot, const Byte* Image) override;
   void ReadSpillSlot(Integer Slot, Byte* Image) override;
   void SpillStoreEmptied() override;
+  // The file's only writer, between changes, writes a page new in the
+  // transaction past the pages the file holds (Header's TotalPageCount)
+  // straight to its place: nothing stored refers to it, and a file left
+  // longer than its pages (a cut before the commit, or a rollback) is cut
+  // back when the bytes are not needed (CutToStoredPages).
+  bool SpillInPlace(TABSPage* Page) override;
+  void InPlacePagesDropped() override;
 
  private:
   // After a read-write open of an existing file: whether a byte of it
@@ -263,6 +272,13 @@ class TABSDiskPageManager : public TABSPageManager {
   friend class TABSDatabaseFreeSpaceManager;
 
   void SetPageGeometry(Word NewPageSize);
+  // Sets the page's write counter, enciphers and CRCs where the page is
+  // enciphered, and writes it to its place.
+  void WritePageImage(TABSPage* Page);
+  // Cuts a file longer than its pages back to them (best effort: bytes past
+  // the pages are never read), unless a session holds pages spilled in
+  // place or a change is under way.
+  void CutToStoredPages();
   // Map pages are refused to every caller but the free-space manager.
   void CheckPageNumber(Integer PageNo) override;
   void CheckFileOpen(Integer ErrorCode) const;
