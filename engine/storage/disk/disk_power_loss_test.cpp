@@ -20,16 +20,20 @@
 // order.
 //
 // Transactions spill their changed pages past a few to a temporary file of
-// the process (never to the database file): a cut while pages are spilled
-// must leave the last commit. The spill file itself is gone after a cut.
+// the process: a cut while pages are spilled must leave the last commit.
+// The spill file itself is gone after a cut. The only writer spills a page
+// new in the transaction past the file's stored pages to its own place in
+// the database file instead: nothing stored refers to it before the commit,
+// so a cut there must leave the last commit as well.
 // The before-images of the pages a transaction changes reach the journal
 // in its body, before its commit: a cut there must leave the last commit
 // too.
 //
 // The workload runs on a single-user file (nothing but the journal's
-// images reaches the files before a commit) and on a multi-user one, where every page a transaction is
-// given is a change of the file of its own, made inside the transaction's
-// body: a cut there must leave the last commit too.
+// images and new pages past the stored ones reach the files before a
+// commit) and on a multi-user one, where every page a transaction is given
+// is a change of the file of its own, made inside the transaction's body: a
+// cut there must leave the last commit too.
 //
 // VELTO_POWER_LOSS_STEPS sets the number of committed steps (the suite
 // runs a few; a long run takes hundreds).
@@ -234,11 +238,15 @@ class PowerLossTest : public ::testing::TestWithParam<bool> {
   Integer Runs = 0;
   Integer SpillWrites = 0;
   Integer BodyJournalWrites = 0;
+  // Writes of the database file in a transaction's body.
+  Integer BodyFileWrites = 0;
 };
 
 TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
   const char* steps = std::getenv("VELTO_POWER_LOSS_STEPS");
-  const size_t kSteps = steps != nullptr ? std::max(2, std::atoi(steps)) : GetParam() ? 4 : 6;
+  // On a single-user file the plan's first steps fit in the pages the file
+  // has: new pages past them, spilled to their place, come from step 20 on.
+  const size_t kSteps = steps != nullptr ? std::max(2, std::atoi(steps)) : GetParam() ? 4 : 24;
   const TPlan plan = MakePlan(31337, 4 + kSteps);
   const std::string file = Recorded.Path + "/power.abs";
   {
@@ -266,7 +274,10 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
       TSegment s{Ops.size(), 0, true, plan.After[i], plan.After[i + 1], others, others};
       c.RunBody(step);
       for (size_t k = s.Begin; k < Ops.size(); ++k)
-        if (Ops[k].Kind == TABSFileEvent::Written && Ops[k].File == "power.abs-journal") ++BodyJournalWrites;
+        if (Ops[k].Kind == TABSFileEvent::Written) {
+          if (Ops[k].File == "power.abs-journal") ++BodyJournalWrites;
+          if (Ops[k].File == "power.abs") ++BodyFileWrites;
+        }
       c.Finish(step, true);
       s.End = Ops.size();
       segments.push_back(s);
@@ -293,10 +304,11 @@ TEST_P(PowerLossTest, EveryCutLeavesACommittedState) {
   SetFileEventObserver({});
   ASSERT_GT(Ops.size(), 50u);
   ASSERT_GT(SpillWrites, 0) << "no transaction spilled";
-  // The only writer journals the images of pages before their commit;
-  // with several programs a transaction's body writes the journal for the
-  // pages it is given.
+  // The only writer journals the images of pages before their commit and
+  // spills new pages to their place; with several programs a transaction's
+  // body writes the journal and the file for the pages it is given.
   ASSERT_GT(BodyJournalWrites, 0) << "no image reached the journal before its commit";
+  ASSERT_GT(BodyFileWrites, 0) << "no page reached the database file before its commit";
 
   // A multi-user workload writes many times more (every page given out
   // is a change of its own): the suite cuts it at every third point.
