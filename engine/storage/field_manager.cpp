@@ -42,11 +42,13 @@ TABSSessionNamedObjectSequenceValue* SequenceValueOf(TABSBaseSession& Session, I
 
 void TABSBaseFieldManager::SetFieldDefs(const TABSFieldDefs& Defs) {
   FieldDefs.Assign(Defs);
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) FieldDefs.GetFieldDef(i)->CalculateSizes();
-  FieldDefs.CalculateOffsets();
   FDefaultFields.clear();
-  for (Integer i = 0; i < FieldDefs.GetCount(); ++i)
-    if (!FieldDefs.GetFieldDef(i)->DefaultValue.IsNull()) FDefaultFields.push_back(i);
+  for (Integer i = 0; i < FieldDefs.GetCount(); ++i) {
+    TABSFieldDef& f = *FieldDefs.GetFieldDef(i);
+    f.CalculateSizes();
+    if (!f.DefaultValue.IsNull()) FDefaultFields.push_back(i);
+  }
+  FieldDefs.CalculateOffsets();
   ResetAutoincCounters();
 }
 
