@@ -11,6 +11,14 @@
 #include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
+namespace {
+
+// How often a single-user open reads the file again when other programs
+// changed it while it was being opened.
+constexpr Integer MaxReopensForSlots = 8;
+
+}  // namespace
+
 TABSDiskDatabaseData::TABSDiskDatabaseData(const AnsiString& FileName) : FileName(FileName) {}
 
 TABSDiskDatabaseData::~TABSDiskDatabaseData() {
@@ -130,7 +138,7 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
       // committed: they come back now.
       if (!ReadOnly && ActiveSessions->HasPendingMark(slot)) ReclaimPendingPages(slot);
     } else if (!AllSlotsHeld) {
-      AllSlotsHeld = ActiveSessions->LockAllSlots();
+      AllSlotsHeld = TakeAllSlots();
       if (!AllSlotsHeld) ReadOnly = true;
       if (AllSlotsHeld && !ReadOnly)
         for (Integer marked : ActiveSessions->MarkedSlots()) ReclaimPendingPages(marked);
@@ -145,6 +153,24 @@ void TABSDiskDatabaseData::ConnectSession(TABSBaseSession* Session) {
   }
   TABSDatabaseData::ConnectSession(Session);
   Session->SessionID = slot;
+}
+
+bool TABSDiskDatabaseData::TakeAllSlots() {
+  // Another program may commit and leave between this open's reading of the
+  // file and the slots being taken. A sole writer trusts what it holds (the
+  // header, the catalogue, the cached pages), so what it read must still be
+  // the file's: an unchanged header says so (every commit changes it);
+  // otherwise the file is read again, with the slots let go meanwhile.
+  for (Integer attempt = 0;; ++attempt) {
+    if (!ActiveSessions->LockAllSlots()) return false;
+    if (ReadOnly || GetSessionCount() > 0 || FDiskPageManager->HeaderMatchesFile()) return true;
+    ActiveSessions->UnlockAllSlots();
+    // A file that keeps changing under every try opens read-only.
+    if (attempt == MaxReopensForSlots) return false;
+    CloseFile();
+    OpenFile();
+    ApplyPageCacheSize();
+  }
 }
 
 void TABSDiskDatabaseData::DisconnectSession(TABSBaseSession* Session) {

@@ -80,11 +80,18 @@ class TABSDiskDatabaseData : public TABSDatabaseData {
   void AskPageCacheSize(Integer Kilobytes);
   Integer GetPageCacheSize() const { return FPageCacheSize; }
 
+ protected:
+  // Opens the file and reads the system files (virtual for tests that act
+  // as another program right after it).
+  virtual void OpenFile();
+
  private:
+  // Takes every session slot for a single-user session; false when another
+  // program is connected.
+  bool TakeAllSlots();
   // Gives back the pages a dead holder of Slot was given and never
   // committed, and clears the slot's mark.
   void ReclaimPendingPages(Integer Slot);
-  void OpenFile();
   void CloseFile();
   void CommitSystemChange();
   // The growth limit of the open file's page cache, from FPageCacheSize.

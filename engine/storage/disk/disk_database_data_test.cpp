@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/internal_file_test_support.h"
+#include "engine/storage/page.h"
 #include "engine/storage/storage_test_support.h"
 #include "platform/rtl/strings.h"
 
@@ -82,6 +88,71 @@ TEST_F(DiskDatabaseDataTest, SessionsGetSlotsAndModesMustAgree) {
   db.DisconnectSession(&b);
   db.DisconnectSession(&a);
   EXPECT_FALSE(db.IsOpen());
+}
+
+// Another program commits and leaves while this one opens the file, after
+// this one has read the header and catalogue but before it takes every
+// session slot: the sole writer it becomes must see that program's change
+// (its table, its pages) and must not write over it or cut it off.
+class TChangedWhileOpening : public TABSDiskDatabaseData {
+ public:
+  using TABSDiskDatabaseData::TABSDiskDatabaseData;
+  std::function<void()> AfterFirstOpen;
+  int Opens = 0;
+
+ protected:
+  void OpenFile() override {
+    TABSDiskDatabaseData::OpenFile();
+    if (++Opens == 1 && AfterFirstOpen) AfterFirstOpen();
+  }
+};
+
+TEST_F(DiskDatabaseDataTest, AChangeMadeWhileOpeningIsSeenAndKept) {
+  {
+    TABSDiskDatabaseData db(name);
+    db.CreateDatabase();
+  }
+  Integer theirPage = -1;
+  const std::string text = "their committed page";
+  TChangedWhileOpening db(name);
+  db.AfterFirstOpen = [&] {
+    TABSDiskDatabaseData other(name);
+    other.MultiUserRequest = true;
+    TTestSession s;
+    other.ConnectSession(&s);
+    other.AddTableToList(7, "Theirs", 10, 11, 12);
+    TABSDiskPageManager& pm = *other.GetDiskPageManager();
+    // Enough pages that the file grows past what this open read.
+    for (int i = 0; i < 12; ++i) {
+      TABSPage* p = pm.AddPage(SystemSessionID, ptTableRecord);
+      std::memcpy(p->GetPageData(), text.data(), text.size());
+      p->IsDirty = true;
+      theirPage = p->PageNo;
+      pm.PutPage(p);
+    }
+    pm.Commit(SystemSessionID);
+    other.DisconnectSession(&s);
+  };
+  TTestSession s;
+  db.ConnectSession(&s);
+  EXPECT_TRUE(db.AllSlotsHeld);
+  EXPECT_FALSE(db.ReadOnly);
+  EXPECT_EQ(Names(db), std::vector<AnsiString>{"Theirs"});
+  db.AddTableToList(8, "Mine", 20, 21, 22);
+  db.DisconnectSession(&s);
+
+  TABSDiskDatabaseData after(name);
+  after.ConnectSession(&s);
+  std::vector<AnsiString> names = Names(after);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<AnsiString>{"Mine", "Theirs"}));
+  TABSDiskPageManager& pm = *after.GetDiskPageManager();
+  ASSERT_GE(theirPage, 0);
+  ASSERT_LT(theirPage, pm.GetPageCount());
+  TABSPage* p = pm.GetPage(s.SessionID, theirPage, AnyPageType);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->GetPageData()), text.size()), text);
+  pm.PutPage(p);
+  after.DisconnectSession(&s);
 }
 
 }  // namespace

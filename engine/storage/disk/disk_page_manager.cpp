@@ -63,6 +63,12 @@ void TABSDiskPageManager::ReadHeader() {
   DatabaseFile->ReadBufferChecked(Header.Bytes, 10464, HeaderOffset, MainHeaderSize);
 }
 
+bool TABSDiskPageManager::HeaderMatchesFile() {
+  TABSMainHeader header;
+  return DatabaseFile->IsOpen && DatabaseFile->ReadBuffer(header.Bytes, HeaderOffset, MainHeaderSize) &&
+         std::memcmp(header.Bytes, Header.Bytes, MainHeaderSize) == 0;
+}
+
 Cardinal TABSDiskPageManager::ReadChangeCounter() {
   CheckFileOpen(10459);
   TABSMainHeader header;
@@ -463,13 +469,13 @@ bool TABSDiskPageManager::IsReadOnlyFile(const AnsiString& FileName, bool& Multi
   return false;
 }
 
-bool TABSDiskPageManager::ProbeWrite(const AnsiString& FileName) {
+bool TABSDiskPageManager::ProbeWrite(const AnsiString& FileName, const Byte* FirstByte) {
   // A byte read and written back through the handle the database goes on
   // with (one open of the file, not two). A file the system refuses to
   // write to opens read-only; a write that fails otherwise (an I/O error, a
   // full disk) is reported now, not by the first change.
-  Byte b = 0;
-  if (!DatabaseFile->ReadBuffer(&b, 0, 1) || DatabaseFile->TryWrite(&b, 0, 1)) return true;
+  Byte b = FirstByte != nullptr ? *FirstByte : 0;
+  if ((FirstByte == nullptr && !DatabaseFile->ReadBuffer(&b, 0, 1)) || DatabaseFile->TryWrite(&b, 0, 1)) return true;
   const DWORD err = GetLastError();
   DatabaseFile->CloseFile();
   if (err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT)
@@ -510,57 +516,63 @@ void TABSDiskPageManager::OpenDatabaseFile(const AnsiString& FileName, const TAB
     MultiUser = false;
     this->MultiUser = false;
   }
-  if (writable) {
-    writable = ProbeWrite(FileName);
-    if (!writable) {
-      // The system refuses writes: the file opens read-only.
+  // A read-write open refused above that the probe let through (an
+  // exclusive open beside another user) is refused again here: an error, as
+  // it would be without the probe.
+  if (!writable) DatabaseFile->OpenFile(FileName, accessMode, shareMode);
+  // The write of the probe takes its byte from the header's read, after it.
+  bool probe = writable;
+  bool headerRead = false;
+  Int64 sizeWithHeader = 0;  // the file's size when the header was read
+  // A database at the start of the file (each one the engine makes) comes
+  // with its crypto block and object-id block length in one read.
+  Byte head[MainHeaderSize + CryptoBlockSize + 2];
+  bool headAtStart = false;
+  try {
+    for (;;) {
+      // The header is read under the database lock, so that no commit of
+      // another process is half-way through it. Before the start S is known
+      // the lock is byte 4; a database further into the file is then locked at
+      // its own S + 4 as well, which is the byte its users take.
+      HeaderOffset = 0;
+      if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
+      headerRead = headAtStart = false;
+      bool headBytes = false;
+      try {
+        sizeWithHeader = DatabaseFile->GetSize();
+        headBytes = sizeWithHeader >= Int64{sizeof head} && DatabaseFile->ReadBuffer(head, 0, sizeof head);
+        headAtStart = headBytes && std::memcmp(head, DatabaseSignature, DatabaseSignatureSize) == 0 &&
+                      LoadLE<int16_t>(head + DatabaseSignatureSize) == MainHeaderSize;
+        if (headAtStart) {
+          std::memcpy(Header.Bytes, head, MainHeaderSize);
+          headerRead = true;
+        } else {
+          Int64 start = FindDatabaseSignature(*DatabaseFile);
+          HeaderOffset = start < 0 ? 0 : start;
+          bool ownLock = HeaderOffset != 0;
+          if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
+            throw EABSException(20230, "Database is locked");
+          headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
+          sizeWithHeader = DatabaseFile->GetSize();
+          if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
+        }
+      } catch (...) {
+        UnlockDatabase();
+        throw;
+      }
+      UnlockDatabase();
+      if (!probe) break;
+      probe = false;
+      if (ProbeWrite(FileName, headBytes ? head : nullptr)) break;
+      // The system refuses writes: the file opens read-only, and is read
+      // again through that handle.
       ReadOnly = true;
       accessMode = 0;
       shareMode = 1;
       MultiUser = multiUserAsked;
       this->MultiUser = multiUserAsked;
+      DatabaseFile->OpenFile(FileName, accessMode, shareMode);
     }
-  }
-  // A read-write open refused above that the probe let through (an
-  // exclusive open beside another user) is refused again here: an error, as
-  // it would be without the probe.
-  if (!writable) DatabaseFile->OpenFile(FileName, accessMode, shareMode);
-  try {
-    // The header is read under the database lock, so that no commit of
-    // another process is half-way through it. Before the start S is known
-    // the lock is byte 4; a database further into the file is then locked at
-    // its own S + 4 as well, which is the byte its users take.
-    HeaderOffset = 0;
-    if (!LockWithRetry([&] { return LockDatabase(); })) throw EABSException(20230, "Database is locked");
-    bool headerRead = false;
-    Int64 sizeWithHeader = 0;  // the file's size when the header was read
-    // A database at the start of the file (each one the engine makes) comes
-    // with its crypto block and object-id block length in one read.
-    Byte head[MainHeaderSize + CryptoBlockSize + 2];
-    bool headAtStart = false;
-    try {
-      sizeWithHeader = DatabaseFile->GetSize();
-      headAtStart = sizeWithHeader >= Int64{sizeof head} && DatabaseFile->ReadBuffer(head, 0, sizeof head) &&
-                    std::memcmp(head, DatabaseSignature, DatabaseSignatureSize) == 0 &&
-                    LoadLE<int16_t>(head + DatabaseSignatureSize) == MainHeaderSize;
-      if (headAtStart) {
-        std::memcpy(Header.Bytes, head, MainHeaderSize);
-        headerRead = true;
-      } else {
-        Int64 start = FindDatabaseSignature(*DatabaseFile);
-        HeaderOffset = start < 0 ? 0 : start;
-        bool ownLock = HeaderOffset != 0;
-        if (ownLock && !LockWithRetry([&] { return DatabaseFile->LockByte(HeaderOffset + 4); }))
-          throw EABSException(20230, "Database is locked");
-        headerRead = DatabaseFile->ReadBuffer(Header.Bytes, HeaderOffset, MainHeaderSize);
-        sizeWithHeader = DatabaseFile->GetSize();
-        if (ownLock) DatabaseFile->UnlockByte(HeaderOffset + 4);
-      }
-    } catch (...) {
-      UnlockDatabase();
-      throw;
-    }
-    UnlockDatabase();
     if (headerRead) {
       RepairNeeded = Header.GetState() != DatabaseStateConsistent ||
                      IsOlderFormatVersion(Header.GetVersion(), MinimumFormatVersion);

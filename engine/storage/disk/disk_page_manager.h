@@ -85,6 +85,9 @@ class TABSDiskPageManager : public TABSPageManager {
   bool IsOpen() const { return DatabaseFile->IsOpen; }
 
   void ReadHeader();
+  // Whether the file's header is the one this manager holds (false when it
+  // cannot be read).
+  bool HeaderMatchesFile();
   void WriteHeader();
   // The change counter the file's header holds now, read from the file
   // without replacing the header in memory.
@@ -265,10 +268,11 @@ class TABSDiskPageManager : public TABSPageManager {
   void InPlacePagesDropped() override;
 
  private:
-  // After a read-write open of an existing file: whether a byte of it
-  // written back takes; false (the file closed) when the system refuses the
-  // write, 29102 when the write fails otherwise.
-  bool ProbeWrite(const AnsiString& FileName);
+  // After a read-write open of an existing file: whether its first byte
+  // (FirstByte when already read, else read now) written back takes; false
+  // (the file closed) when the system refuses the write, 29102 when the
+  // write fails otherwise.
+  bool ProbeWrite(const AnsiString& FileName, const Byte* FirstByte);
   friend class TABSDatabaseFreeSpaceManager;
 
   void SetPageGeometry(Word NewPageSize);
