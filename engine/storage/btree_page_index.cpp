@@ -180,6 +180,8 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
       for (Integer i = 0; i < n; ++i)
         pagesRead.emplace_back(LoadLE<int32_t>(leaf.Key(i)), LoadLE<uint16_t>(leaf.Ref(i)));
     }
+    MeasureRuns(FWalk.Last, FWalk.LastLeast);
+    MeasureRuns(FWalk.First, FWalk.FirstLeast);
     FWalk.Session = Session;
     FWalk.Generation = FPageManager.GetGeneration();
   } else if (NoRoomFor(Session, Needed)) {
@@ -195,26 +197,46 @@ bool TABSBTreePageIndex::WalkCurrent(Cardinal Session) const {
          FWalk.Generation == FPageManager.GetGeneration();
 }
 
+void TABSBTreePageIndex::MeasureRuns(const std::vector<std::pair<Integer, Integer>>& Pages,
+                                     std::vector<Integer>& Least) {
+  Least.assign((Pages.size() + WalkRun - 1) / WalkRun, MaxUsage);
+  for (size_t i = 0; i < Pages.size(); ++i) Least[i / WalkRun] = std::min(Least[i / WalkRun], Pages[i].second);
+}
+
 bool TABSBTreePageIndex::FindInWalk(Cardinal Session, Integer Needed, Integer& PageNo, Integer& MinUsed) {
   // The order of the walk over the leaves: the last from its end, then the
-  // first from its start.
-  const auto take = [&](Integer Leaf, Integer Entry, Integer Used, bool LastEntry) {
-    PageNo = (Leaf == FWalk.LastLeaf ? FWalk.Last : FWalk.First)[static_cast<size_t>(Entry)].first;
-    FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, Leaf, Entry, Used, LastEntry};
-    return true;
+  // first from its start. A run whose least count has no room is passed
+  // over; one looked through in vain learns its least count again.
+  const auto search = [&](std::vector<std::pair<Integer, Integer>>& Pages, std::vector<Integer>& Least, Integer Leaf,
+                          bool Backward) {
+    const Integer runs = static_cast<Integer>(Least.size());
+    const Integer n = static_cast<Integer>(Pages.size());
+    for (Integer k = 0; k < runs; ++k) {
+      const Integer run = Backward ? runs - 1 - k : k;
+      Integer& least = Least[static_cast<size_t>(run)];
+      if (!HasRoom(least, Needed)) {
+        MinUsed = std::min(MinUsed, least);
+        continue;
+      }
+      const Integer from = run * WalkRun, to = std::min(n, from + WalkRun);
+      Integer seen = MaxUsage;
+      for (Integer j = 0; j < to - from; ++j) {
+        const Integer i = Backward ? to - 1 - j : from + j;
+        const Integer used = Pages[static_cast<size_t>(i)].second;
+        if (HasRoom(used, Needed)) {
+          PageNo = Pages[static_cast<size_t>(i)].first;
+          FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, Leaf, i, used, Backward && i == n - 1};
+          return true;
+        }
+        seen = std::min(seen, used);
+      }
+      least = seen;
+      MinUsed = std::min(MinUsed, seen);
+    }
+    return false;
   };
-  const Integer n = static_cast<Integer>(FWalk.Last.size());
-  for (Integer i = n - 1; i >= 0; --i) {
-    const Integer used = FWalk.Last[static_cast<size_t>(i)].second;
-    if (HasRoom(used, Needed)) return take(FWalk.LastLeaf, i, used, i == n - 1);
-    MinUsed = std::min(MinUsed, used);
-  }
-  for (Integer i = 0; i < static_cast<Integer>(FWalk.First.size()); ++i) {
-    const Integer used = FWalk.First[static_cast<size_t>(i)].second;
-    if (HasRoom(used, Needed)) return take(FWalk.FirstLeaf, i, used, false);
-    MinUsed = std::min(MinUsed, used);
-  }
-  return false;
+  return search(FWalk.Last, FWalk.LastLeast, FWalk.LastLeaf, true) ||
+         search(FWalk.First, FWalk.FirstLeast, FWalk.FirstLeaf, false);
 }
 
 void TABSBTreePageIndex::NoteWalkUsage(Integer Leaf, Integer Entry, Integer PageNo, Integer Used) {
@@ -325,6 +347,10 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
   if (inPlace && spot.AtEnd && spot.Leaf == walk.LastLeaf &&
       spot.Count == static_cast<Integer>(walk.Last.size())) {
     walk.Last.emplace_back(PageNo, Amount);
+    if ((walk.Last.size() - 1) % WalkRun == 0)
+      walk.LastLeast.push_back(Amount);
+    else
+      walk.LastLeast.back() = std::min(walk.LastLeast.back(), Amount);
     FWalk = std::move(walk);
   }
 }

@@ -153,7 +153,15 @@ class TABSBTreePageIndex : private TABSPendingPageWrites {
     Integer FirstLeaf = -1;
     std::vector<std::pair<Integer, Integer>> Last;
     std::vector<std::pair<Integer, Integer>> First;
+    // For each run of WalkRun pages of Last and First: no page of the run
+    // has fewer in use (counts only rise while the record is kept), so a
+    // run that could not take a request is passed over whole.
+    std::vector<Integer> LastLeast;
+    std::vector<Integer> FirstLeast;
   };
+  static constexpr Integer WalkRun = 32;
+  // Sets the least counts of Pages' runs.
+  static void MeasureRuns(const std::vector<std::pair<Integer, Integer>>& Pages, std::vector<Integer>& Least);
   bool WalkCurrent(Cardinal Session) const;
   // The search over what the walk read; false when no page listed there
   // has room (MinUsed then the least count among them).
