@@ -85,6 +85,7 @@ void TABSBTreePageIndex::Create(Cardinal Session) {
   WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
+  FWalk = {};
   TABSBTreePageManagerSource pages(FPageManager, Session);
   FRoot = TABSBTree::CreateRoot(FKeyRef, pages);
 }
@@ -93,6 +94,7 @@ void TABSBTreePageIndex::Drop(Cardinal Session) {
   WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
+  FWalk = {};
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree(FKeyRef, pages, FRoot).Free(false);
@@ -103,6 +105,7 @@ void TABSBTreePageIndex::Empty(Cardinal Session) {
   WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
+  FWalk = {};
   CheckRoot(20115, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree(FKeyRef, pages, FRoot).Free(true);
@@ -147,40 +150,103 @@ bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Inte
   if (!FPageManager.MultiUser && hint.Used >= 0 && HintCurrent(hint, Session)) {
     if (hinted(hint.Used, hint.LastEntry)) return true;
   }
-  WritePendingUsage();
-  TABSBTreePage leaf;
-  if (HintedLeaf(pages, hint, Session, leaf) &&
-      hinted(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))
-    return true;
-  if (NoRoomFor(Session, Needed)) return false;
-  TABSBTree tree(FKeyRef, pages, FRoot);
-  TABSKeyPath path;
-  Integer walked = -1;
   Integer minUsed = MaxUsage;
-  for (bool forward : {false, true}) {
-    leaf.Release();
-    if (!tree.Position(nullptr, -1, btoNone, forward, path)) return false;
-    // The leaf is read once: when its pages are all full it is walked whole,
-    // and that happens each time the table's last page fills; a tree of one
-    // leaf has it walked once.
-    if (path.Leaf().PageNo == walked) break;
-    walked = path.Leaf().PageNo;
-    leaf = TABSBTreePage(pages, FKeyRef, path.Leaf().PageNo);
-    const Integer n = leaf.GetCount();
-    for (Integer k = 0; k < n; ++k) {
-      const Integer i = forward ? k : n - 1 - k;
-      const Integer used = LoadLE<uint16_t>(leaf.Ref(i));
-      if (HasRoom(used, Needed)) {
-        PageNo = LoadLE<int32_t>(leaf.Key(i));
-        FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, leaf.GetPageNo(), i, used,
-                     leaf.GetNext() == -1 && i == n - 1};
-        return true;
+  if (!WalkCurrent(Session)) {
+    WritePendingUsage();
+    TABSBTreePage leaf;
+    if (HintedLeaf(pages, hint, Session, leaf) &&
+        hinted(LoadLE<uint16_t>(leaf.Ref(hint.Entry)), leaf.GetNext() == -1 && hint.Entry == leaf.GetCount() - 1))
+      return true;
+    if (NoRoomFor(Session, Needed)) return false;
+    // The last leaf and the first are read whole, once: when the table's
+    // last page fills, the searches that follow read what they hold from
+    // here.
+    FWalk = {};
+    TABSBTree tree(FKeyRef, pages, FRoot);
+    TABSKeyPath path;
+    for (bool forward : {false, true}) {
+      leaf.Release();
+      if (!tree.Position(nullptr, -1, btoNone, forward, path)) {
+        FWalk = {};
+        return false;
       }
-      minUsed = std::min(minUsed, used);
+      // A tree of one leaf has it read once.
+      if (forward && path.Leaf().PageNo == FWalk.LastLeaf) break;
+      leaf = TABSBTreePage(pages, FKeyRef, path.Leaf().PageNo);
+      auto& pagesRead = forward ? FWalk.First : FWalk.Last;
+      (forward ? FWalk.FirstLeaf : FWalk.LastLeaf) = leaf.GetPageNo();
+      const Integer n = leaf.GetCount();
+      pagesRead.reserve(static_cast<size_t>(n) + (forward ? 0 : 16));
+      for (Integer i = 0; i < n; ++i)
+        pagesRead.emplace_back(LoadLE<int32_t>(leaf.Key(i)), LoadLE<uint16_t>(leaf.Ref(i)));
     }
+    MeasureRuns(FWalk.Last, FWalk.LastLeast);
+    MeasureRuns(FWalk.First, FWalk.FirstLeast);
+    FWalk.Session = Session;
+    FWalk.Generation = FPageManager.GetGeneration();
+  } else if (NoRoomFor(Session, Needed)) {
+    return false;
   }
+  if (FindInWalk(Session, Needed, PageNo, minUsed)) return true;
   FNoRoom = {Session, FPageManager.GetGeneration(), minUsed, -1, 0};
   return false;
+}
+
+bool TABSBTreePageIndex::WalkCurrent(Cardinal Session) const {
+  return !FPageManager.MultiUser && FWalk.LastLeaf >= 0 && FWalk.Session == Session &&
+         FWalk.Generation == FPageManager.GetGeneration();
+}
+
+void TABSBTreePageIndex::MeasureRuns(const std::vector<std::pair<Integer, Integer>>& Pages,
+                                     std::vector<Integer>& Least) {
+  Least.assign((Pages.size() + WalkRun - 1) / WalkRun, MaxUsage);
+  for (size_t i = 0; i < Pages.size(); ++i) Least[i / WalkRun] = std::min(Least[i / WalkRun], Pages[i].second);
+}
+
+bool TABSBTreePageIndex::FindInWalk(Cardinal Session, Integer Needed, Integer& PageNo, Integer& MinUsed) {
+  // The order of the walk over the leaves: the last from its end, then the
+  // first from its start. A run whose least count has no room is passed
+  // over; one looked through in vain learns its least count again.
+  const auto search = [&](std::vector<std::pair<Integer, Integer>>& Pages, std::vector<Integer>& Least, Integer Leaf,
+                          bool Backward) {
+    const Integer runs = static_cast<Integer>(Least.size());
+    const Integer n = static_cast<Integer>(Pages.size());
+    for (Integer k = 0; k < runs; ++k) {
+      const Integer run = Backward ? runs - 1 - k : k;
+      Integer& least = Least[static_cast<size_t>(run)];
+      if (!HasRoom(least, Needed)) {
+        MinUsed = std::min(MinUsed, least);
+        continue;
+      }
+      const Integer from = run * WalkRun, to = std::min(n, from + WalkRun);
+      Integer seen = MaxUsage;
+      for (Integer j = 0; j < to - from; ++j) {
+        const Integer i = Backward ? to - 1 - j : from + j;
+        const Integer used = Pages[static_cast<size_t>(i)].second;
+        if (HasRoom(used, Needed)) {
+          PageNo = Pages[static_cast<size_t>(i)].first;
+          FRoomHint = {Session, FPageManager.GetGeneration(), Needed, PageNo, Leaf, i, used, Backward && i == n - 1};
+          return true;
+        }
+        seen = std::min(seen, used);
+      }
+      least = seen;
+      MinUsed = std::min(MinUsed, seen);
+    }
+    return false;
+  };
+  return search(FWalk.Last, FWalk.LastLeast, FWalk.LastLeaf, true) ||
+         search(FWalk.First, FWalk.FirstLeast, FWalk.FirstLeaf, false);
+}
+
+void TABSBTreePageIndex::NoteWalkUsage(Integer Leaf, Integer Entry, Integer PageNo, Integer Used) {
+  if (FWalk.LastLeaf < 0 || (Leaf != FWalk.LastLeaf && Leaf != FWalk.FirstLeaf)) return;
+  auto& read = Leaf == FWalk.LastLeaf ? FWalk.Last : FWalk.First;
+  if (Entry < 0 || Entry >= static_cast<Integer>(read.size()) || read[static_cast<size_t>(Entry)].first != PageNo) {
+    FWalk = {};
+    return;
+  }
+  read[static_cast<size_t>(Entry)].second = Used;
 }
 
 bool TABSBTreePageIndex::NoRoomFor(Cardinal Session, Integer Needed) const {
@@ -228,6 +294,7 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
     }
     FPending.Amount += Amount;
     NoteUsage(Session, PageNo, used, false);
+    NoteWalkUsage(hint.LeafPageNo, hint.Entry, PageNo, used);
     FRoomHint = hint;
     FRoomHint.Used = used;
     return;
@@ -241,6 +308,7 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
       StoreLE<uint16_t>(leaf.Ref(hint.Entry), used);
       leaf.MarkDirty();
       NoteUsage(Session, PageNo, used, false);
+      NoteWalkUsage(hint.LeafPageNo, hint.Entry, PageNo, used);
       // The tree's shape is unchanged: the hint stays good.
       FRoomHint = hint;
       FRoomHint.Used = used;
@@ -251,27 +319,47 @@ void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer Page
   TPageKey key(PageNo);
   TABSKeyPath path;
   Byte ref[2];
-  if (tree.FindExact(key.Key, nullptr, path)) {
+  // One descent tells a page not listed yet (a new one) where it goes.
+  TABSBTree::TInsertSpot spot;
+  const Integer listed = tree.FindSpot(key.Key, spot);
+  if (listed != 0 && tree.FindExact(key.Key, nullptr, path)) {
     const uint16_t used = raised(UsageAt(tree, path));
     StoreLE<uint16_t>(ref, used);
     tree.SetEntryRef(path, ref);
     NoteUsage(Session, PageNo, used, false);
+    NoteWalkUsage(path.Leaf().PageNo, path.Leaf().EntryNo, PageNo, used);
     return;
   }
   if (Amount < 0 || Amount > MaxUsage) throw EABSException(20106, "Cannot add data item to page. Page is full");
   StoreLE<uint16_t>(ref, static_cast<uint16_t>(Amount));
-  // Dropped first: an insert that fails half way leaves no bound behind.
+  // Dropped first: an insert that fails half way leaves no bound behind,
+  // nor a record of leaves it may have changed.
   const TNoRoom noRoom = FNoRoom;
   FNoRoom = {};
-  tree.Insert(key.Key, ref);
+  TWalkSeen walk = std::move(FWalk);
+  FWalk = {};
+  const bool inPlace = listed == 0 && tree.InsertAtSpot(spot, key.Key, ref);
+  if (!inPlace) tree.Insert(key.Key, ref);
   FNoRoom = noRoom;
   NoteUsage(Session, PageNo, Amount, true);
+  // A page appended to the last leaf, which kept its place, is the one
+  // change the leaves the last walk read have seen.
+  if (inPlace && spot.AtEnd && spot.Leaf == walk.LastLeaf &&
+      spot.Count == static_cast<Integer>(walk.Last.size())) {
+    walk.Last.emplace_back(PageNo, Amount);
+    if ((walk.Last.size() - 1) % WalkRun == 0)
+      walk.LastLeast.push_back(Amount);
+    else
+      walk.LastLeast.back() = std::min(walk.LastLeast.back(), Amount);
+    FWalk = std::move(walk);
+  }
 }
 
 void TABSBTreePageIndex::RemoveUsage(Cardinal Session, Integer Amount, Integer PageNo) {
   WritePendingUsage();
   FRoomHint = {};
   FNoRoom = {};
+  FWalk = {};
   CheckRoot(20110, "Invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   TABSBTree tree(FKeyRef, pages, FRoot);

@@ -14,6 +14,9 @@
 // writes it (the index is enlisted with the page manager meanwhile) and its
 // rollback forgets it, so the leaves a commit stores are always right.
 
+#include <utility>
+#include <vector>
+
 #include "engine/storage/btree_key.h"
 #include "engine/storage/page_manager.h"
 
@@ -42,6 +45,7 @@ class TABSBTreePageIndex : private TABSPendingPageWrites {
     FRoot = PageNo;
     FRoomHint = {};
     FNoRoom = {};
+    FWalk = {};
   }
   Integer GetRoot() const { return FRoot; }
 
@@ -134,6 +138,37 @@ class TABSBTreePageIndex : private TABSPendingPageWrites {
   bool NoRoomFor(Cardinal Session, Integer Needed) const;
   void NoteUsage(Cardinal Session, Integer PageNo, Integer Used, bool Inserted);
   TNoRoom FNoRoom;
+  // The leaves the last walk of FindPageWithRoom read, as {page, used}
+  // in leaf order: the last leaf and, when it is another, the first. The
+  // counts AddUsage gives after it are kept here too, and a page appended
+  // to the end of the last leaf joins it; so the searches that follow read
+  // these instead of the leaves, until the index changes otherwise (any
+  // other change, a split or a page elsewhere, drops it). Good for one
+  // session until a commit or rollback, on a file no other program
+  // changes.
+  struct TWalkSeen {
+    Cardinal Session = 0;
+    Cardinal Generation = 0;
+    Integer LastLeaf = -1;
+    Integer FirstLeaf = -1;
+    std::vector<std::pair<Integer, Integer>> Last;
+    std::vector<std::pair<Integer, Integer>> First;
+    // For each run of WalkRun pages of Last and First: no page of the run
+    // has fewer in use (counts only rise while the record is kept), so a
+    // run that could not take a request is passed over whole.
+    std::vector<Integer> LastLeast;
+    std::vector<Integer> FirstLeast;
+  };
+  static constexpr Integer WalkRun = 32;
+  // Sets the least counts of Pages' runs.
+  static void MeasureRuns(const std::vector<std::pair<Integer, Integer>>& Pages, std::vector<Integer>& Least);
+  bool WalkCurrent(Cardinal Session) const;
+  // The search over what the walk read; false when no page listed there
+  // has room (MinUsed then the least count among them).
+  bool FindInWalk(Cardinal Session, Integer Needed, Integer& PageNo, Integer& MinUsed);
+  // The count of the page at Entry of Leaf is Used now.
+  void NoteWalkUsage(Integer Leaf, Integer Entry, Integer PageNo, Integer Used);
+  TWalkSeen FWalk;
 };
 
 class TABSBTreeRecordPageIndex : public TABSBTreePageIndex {

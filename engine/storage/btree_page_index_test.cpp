@@ -69,7 +69,8 @@ TEST_F(PageIndexTest, BlobRoomIsBelowPageDataSizeLessTwo) {
 // The index remembers where it last found room; a fresh index over the
 // same tree, which remembers nothing, must give the same answer after any
 // mix of searches, additions (onto the page found or a new one) and
-// removals, with the room asked for changing as BLOBs do.
+// removals, with the room asked for changing as BLOBs do, on small and on
+// large index pages.
 TEST_F(PageIndexTest, RememberedRoomNeverChangesTheAnswer) {
   std::mt19937 rng(11);
   // Removals drop what the index remembers; loads that only add, onto new
@@ -119,6 +120,11 @@ TEST_F(PageIndexTest, RememberedRoomNeverChangesTheAnswer) {
     Blobs.Create(S);
     TABSBTreeBlobPageIndex freshBlobs{Manager};
     run(Blobs, freshBlobs, [&] { return 1 + static_cast<Integer>(rng() % 40); });
+    // Leaves of some 160 pages, which a search passes in runs.
+    btree_test::TMapPageManager large(1000);
+    TABSBTreeBlobPageIndex largeBlobs{large}, freshLarge{large};
+    largeBlobs.Create(S);
+    run(largeBlobs, freshLarge, [&] { return 1 + static_cast<Integer>(rng() % (rng() % 4 == 0 ? 600 : 60)); });
   }
 }
 

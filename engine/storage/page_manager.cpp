@@ -563,6 +563,14 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
       Page->Holder->Touch(Page);
     }
   }
+  // The cache grows only where pages are read (which trims first) and at a
+  // commit (which keeps to the limit), so a page given back can take it past
+  // its limit only when that page is one the cache may now evict or when
+  // the sessions' changed pages, which come off the budget, have changed
+  // since the last look; anything else is seen at the next of those.
+  const bool evictable = Page->UseCount == 0 && Page->Holder == FCache.get();
+  if (!evictable && FChangedPagesInMemory == FChangedPagesAtLimitCheck) return;
+  FChangedPagesAtLimitCheck = FChangedPagesInMemory;
   // The floors first: a cache below them has nothing to compute. CacheLimit
   // never falls below an eighth of the growth limit or the pages storage
   // holds, whichever is less, whatever else holds memory.

@@ -19,8 +19,10 @@
 //      is still in use when it is superseded is detached (Holder nil) and
 //      freed when its last user gives it back, unless that user changed it,
 //      in which case it becomes that user's dirty page;
-//  (4) after PutPage the cache holds at most CacheLimit() pages unless more
-//      than that are in use at the same time; the least recently used
+//  (4) after PutPage of a page the cache may evict, after a read into the
+//      cache, and after PutPage once the sessions' changed pages in memory
+//      changed, the cache holds at most CacheLimit() pages unless more than
+//      that are in use at the same time; the least recently used
 //      unused pages go first, a page read for walks over a table and used
 //      by nothing else since (Cold) counting as used before every other,
 //      and a page unused while walks gave back StaleAfterWalks times the
@@ -371,8 +373,10 @@ class TABSPageManager {
   Integer FAvailableMemory = 0;
   Integer FCacheGrowthLimit = 0;
   Integer FChangedPageLimit = 0;
-  // The pages in every session's dirty list.
+  // The pages in every session's dirty list, and their number when a page
+  // given back last had the cache's limit looked at.
   Integer FChangedPagesInMemory = 0;
+  Integer FChangedPagesAtLimitCheck = -1;
   // Page objects TrimCache freed since it last gave memory back, less those
   // made afresh since.
   Integer FTrimmedPages = 0;

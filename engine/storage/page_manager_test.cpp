@@ -307,13 +307,15 @@ TEST(SortedPageListTest, DeleteAndCandidates) {
 }
 
 // Random adds, removals and touches against a model: page-number order,
-// positions, lookups and the walk from the oldest use to the newest.
-TEST(SortedPageListTest, MatchesAModelOfOrderAndUse) {
+// positions, lookups and the walk from the oldest use to the newest; the
+// numbers spread over one byte up to all four, so that the order is made
+// from every byte of them.
+void CheckListAgainstModel(Integer Spread) {
   TFakePageManager pm(10);
   std::vector<std::unique_ptr<TABSPage>> pages;
   for (Integer n = 0; n < 60; ++n) {
     pages.push_back(std::make_unique<TABSPage>(&pm));
-    pages.back()->PageNo = n * 7 % 60;  // numbers not in creation order
+    pages.back()->PageNo = n * 7 % 60 * Spread;  // numbers not in creation order
   }
   TABSSortedPageList list;
   std::map<Integer, Int64> model;  // page number -> last use
@@ -360,6 +362,13 @@ TEST(SortedPageListTest, MatchesAModelOfOrderAndUse) {
       c = list.NextCandidate();
     }
     ASSERT_EQ(c, nullptr);
+  }
+}
+
+TEST(SortedPageListTest, MatchesAModelOfOrderAndUse) {
+  for (Integer spread : {1, 257, 65537, 16777259}) {
+    SCOPED_TRACE(spread);
+    CheckListAgainstModel(spread);
   }
 }
 

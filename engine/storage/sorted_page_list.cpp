@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/page.h"
@@ -56,11 +57,46 @@ void TABSSortedPageList::LinkOldest(TABSPage* Page) {
   FOldest = Page;
 }
 
+namespace {
+
+// Keys that order as the page numbers do, unsigned.
+uint32_t OrderKey(Integer PageNo) { return static_cast<uint32_t>(PageNo) ^ 0x80000000u; }
+
+// Orders Pages by page number: a radix sort over the bytes of the number
+// (those all pages share are skipped), so that the pages of a large
+// transaction, listed in their order of use, are ordered in linear time
+// with no comparison that reaches into the pages.
+void SortByPageNo(std::vector<TABSPage*>& Pages) {
+  const size_t n = Pages.size();
+  if (n < 2) return;
+  std::vector<std::pair<uint32_t, TABSPage*>> keyed(n);
+  bool ascending = true;
+  for (size_t i = 0; i < n; ++i) {
+    keyed[i] = {OrderKey(Pages[i]->PageNo), Pages[i]};
+    ascending = ascending && (i == 0 || keyed[i - 1].first <= keyed[i].first);
+  }
+  if (!ascending) {
+    std::vector<std::pair<uint32_t, TABSPage*>> scratch(n);
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+      size_t counts[257] = {};
+      for (const auto& k : keyed) ++counts[((k.first >> shift) & 0xFF) + 1];
+      if (counts[((keyed[0].first >> shift) & 0xFF) + 1] == n) continue;
+      for (size_t d = 1; d <= 256; ++d) counts[d] += counts[d - 1];
+      for (const auto& k : keyed) scratch[counts[(k.first >> shift) & 0xFF]++] = k;
+      keyed.swap(scratch);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) Pages[i] = keyed[i].second;
+}
+
+}  // namespace
+
 const std::vector<TABSPage*>& TABSSortedPageList::Sorted() const {
   if (!FSortedValid) {
     FSorted.clear();
+    FSorted.reserve(static_cast<size_t>(FCount));
     ForEachPage([this](TABSPage* Page) { FSorted.push_back(Page); });
-    std::sort(FSorted.begin(), FSorted.end(), [](const TABSPage* A, const TABSPage* B) { return A->PageNo < B->PageNo; });
+    SortByPageNo(FSorted);
     FSortedValid = true;
   }
   return FSorted;

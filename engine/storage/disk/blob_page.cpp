@@ -1,5 +1,6 @@
 #include "engine/storage/disk/blob_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/abs_exception.h"
@@ -102,26 +103,49 @@ Word TABSSmallBlobPage::GetNewBlobID() const {
   throw EABSException(20172, "Invalid blob field ID");
 }
 
-void TABSSmallBlobPage::AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref) {
+Integer TABSSmallBlobPage::EndOfEntries(Integer& MaxID) const {
+  const Byte* data = Data();
+  const Integer size = DataSize();
+  const Integer count = GetBlobCount();
+  MaxID = -1;
+  Int64 pos = BlobPageCountSize;
+  for (Integer i = 0; i < count; ++i) {
+    if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
+    MaxID = std::max<Integer>(MaxID, LoadLE<Word>(data + pos));
+    const Int64 length = LoadLE<Int64>(data + pos + 6);
+    if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+    pos += BlobHeaderSize + length;
+  }
+  return static_cast<Integer>(pos);
+}
+
+void TABSSmallBlobPage::AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref, TABSBlobPageTail* Tail) {
   const Integer length = Entry.GetDataSize();
   const Integer count = GetBlobCount();
-  // The ID GetNewBlobID tries first is looked for on the walk to the end of
-  // the entries: on a page filled in order it is free.
-  const Integer first = count == AmbiguousBlobID ? AmbiguousBlobID + 1 : count;
-  bool taken = false;
-  const Integer at = WalkEntries(count, first, taken);
+  Integer at = 0;
+  Integer maxID = -1;
+  if (Tail != nullptr && Tail->Count == count && Tail->End >= BlobPageCountSize && Tail->End <= DataSize()) {
+    at = Tail->End;
+    maxID = Tail->MaxID;
+  } else {
+    at = EndOfEntries(maxID);
+  }
   if (static_cast<Int64>(at) + BlobHeaderSize + length > DataSize())
     throw EABSException(20173, "Cannot add blob. Page is full");
+  // The ID GetNewBlobID tries first is free when no entry has an ID as
+  // high, as on a page filled in order.
+  const Integer first = count == AmbiguousBlobID ? AmbiguousBlobID + 1 : count;
   TABSBlobHeader header;
-  header.BlobID = !taken && first < ChainBlobID ? static_cast<Word>(first) : GetNewBlobID();
+  header.BlobID = first > maxID && first < ChainBlobID ? static_cast<Word>(first) : GetNewBlobID();
   header.BlockCount = Entry.BlockCount;
   header.Length = length;
   header.UncompressedSize = Entry.UncompressedSize;
   header.Store(Data() + at);
   if (length > 0) std::memcpy(Data() + at + BlobHeaderSize, Entry.Data, static_cast<size_t>(length));
   Ref = TABSBlobRef{FPage->PageNo, header.BlobID};
-  SetBlobCount(GetBlobCount() + 1);
+  SetBlobCount(count + 1);
   FPage->IsDirty = true;
+  if (Tail != nullptr) *Tail = {count + 1, at + BlobHeaderSize + length, std::max<Integer>(maxID, header.BlobID)};
 }
 
 void TABSSmallBlobPage::DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize) {

@@ -79,6 +79,15 @@ struct TABSBlobCacheEntry {
 // kBlobPageCorrupted: the structure of a BLOB page contradicts itself.
 [[noreturn]] void RaiseBlobPageCorrupted(Integer PageNo);
 
+// Where the entries of a shared page end, as the last AddBlob to it left
+// them: its entry count then, the page-data offset behind the last entry
+// and the highest BlobID on the page. Count -1: not known.
+struct TABSBlobPageTail {
+  Integer Count = -1;
+  Integer End = 0;
+  Integer MaxID = -1;
+};
+
 class TABSSmallBlobPage {
  public:
   explicit TABSSmallBlobPage(TABSPage* Page) : FPage(Page) {}
@@ -94,8 +103,11 @@ class TABSSmallBlobPage {
   Integer FindBlob(Word BlobID) const;
   // 20172 when every ID is taken.
   Word GetNewBlobID() const;
-  // Appends the entry's stored form (20173 when it does not fit).
-  void AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref);
+  // Appends the entry's stored form (20173 when it does not fit). Tail, when
+  // given, is what the caller knows of the page's entries: used when its
+  // count is the page's (nothing else may have changed the page since it
+  // was taken), found by a walk otherwise, and left as the page ends now.
+  void AddBlob(const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref, TABSBlobPageTail* Tail = nullptr);
   // 20171 when no entry has Ref's BlobID.
   void DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize);
   // One walk over every entry, each checked to lie within the page data:
@@ -111,6 +123,8 @@ class TABSSmallBlobPage {
   // GetBlobHeader, telling on the way whether an entry before Index has
   // the ID SeekID (-1: none looked for).
   Integer WalkEntries(Integer Index, Integer SeekID, bool& Seen) const;
+  // Where the entries end, and the highest BlobID among them (-1: none).
+  Integer EndOfEntries(Integer& MaxID) const;
 
   TABSPage* FPage;
 };

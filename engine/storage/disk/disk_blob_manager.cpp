@@ -61,7 +61,7 @@ void TABSDiskBlobManager::Destroy() {
 void TABSDiskBlobManager::LoadFromStream(TStream& Stream) {
   Byte b[4];
   Stream.ReadBuffer(b, 4);
-  ForgetUsage();
+  ForgetPages();
   FBlobPageIndex.SetRoot(LoadLE<Integer>(b));
 }
 
@@ -72,7 +72,7 @@ void TABSDiskBlobManager::SaveToStream(TStream& Stream) const {
 }
 
 void TABSDiskBlobManager::CreateBlobPageIndex() {
-  ForgetUsage();
+  ForgetPages();
   FBlobPageIndex.Create(SystemSessionID);
 }
 
@@ -97,14 +97,14 @@ void TABSDiskBlobManager::EmptyBlobs(Cardinal SessionID) {
   if (!HasBlobFields()) return;
   if (FRecordWalker) FRecordWalker(SessionID, [&](Byte* Record) { FreeRecordBlobs(SessionID, Record); });
   if (FBlobPageIndex.GetRoot() >= 0) FBlobPageIndex.Empty(SessionID);
-  ForgetUsage();
+  ForgetPages();
 }
 
 void TABSDiskBlobManager::DropBlobs(Cardinal SessionID) {
   if (!HasBlobFields()) return;
   EmptyBlobs(SessionID);
   if (FBlobPageIndex.GetRoot() >= 0) FBlobPageIndex.Drop(SessionID);
-  ForgetUsage();
+  ForgetPages();
 }
 
 // Record-buffer helpers ------------------------------------------------------
@@ -405,7 +405,17 @@ void TABSDiskBlobManager::AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEn
                       ? FPageManager.GetPage(SessionID, pageNo, BlobPageType)
                       : FPageManager.AddPage(SessionID, BlobPageType);
   TPageHold page(FPageManager, raw);
-  TABSSmallBlobPage(page.Get()).AddBlob(Entry, Ref);
+  // The end of the page's entries is known from the last value added to it
+  // while nothing else can have changed it: the same session, no commit or
+  // rollback since, and no other program sharing the file.
+  TABSBlobPageTail* tail = nullptr;
+  if (!FPageManager.MultiUser) {
+    const Cardinal generation = FPageManager.GetGeneration();
+    if (FTail.PageNo != page->PageNo || FTail.SessionID != SessionID || FTail.Generation != generation)
+      FTail = {SessionID, generation, page->PageNo, {}};
+    tail = &FTail.Tail;
+  }
+  TABSSmallBlobPage(page.Get()).AddBlob(Entry, Ref, tail);
   FBlobPageIndex.AddUsage(SessionID, needed, page->PageNo);
 }
 
@@ -438,7 +448,7 @@ void TABSDiskBlobManager::ReadSmallBlob(Cardinal SessionID, TABSBlobCacheEntry& 
 void TABSDiskBlobManager::FreeSmallBlob(Cardinal SessionID, TABSBlobRef& Ref) {
   TPageHold page(FPageManager, FPageManager.GetPage(SessionID, Ref.PageNo, BlobPageType));
   TABSSmallBlobPage blobs(page.Get());
-  ForgetUsage();
+  ForgetPages();
   Integer removed = 0;
   blobs.DeleteBlob(Ref, removed);
   if (blobs.GetBlobCount() == 0) FPageManager.RemovePage(SessionID, page->PageNo);

@@ -177,4 +177,17 @@ class TABSDiskBlobManager {
   } FUsageSeen;
   Integer PageUsage(Cardinal SessionID, Integer PageNo);
   void ForgetUsage() { FUsageSeen.PageNo = -1; }
+  // The shared page the last small value went to, and where its entries
+  // end (see AddSmallBlob).
+  struct TTailSeen {
+    Cardinal SessionID = 0;
+    Cardinal Generation = 0;
+    Integer PageNo = -1;
+    TABSBlobPageTail Tail;
+  } FTail;
+  // Forgets what is known of any page (a value was freed, the index changed).
+  void ForgetPages() {
+    ForgetUsage();
+    FTail = {};
+  }
 };

@@ -175,6 +175,31 @@ TEST_F(BlobManagerTest, SharedPageIdsDeletionAndTheLastEntryFreesThePage) {
   EXPECT_FALSE(Pages.Used.count(page));
 }
 
+// Values added one after another go behind the last entry of their page
+// without a walk over it; whatever changed the page since the last one
+// (a removal, a rollback to an older version with as many entries) must
+// not leave the next value at a stale place or with an ID in use.
+TEST_F(BlobManagerTest, AValueAddedAfterAnyChangeOfItsPageLandsBehindItsEntries) {
+  const TABSBlobRef a = Add(Pattern(100, 1)), b = Add(Pattern(300, 2)), c = Add(Pattern(50, 3));
+  Pages.Commit(S);
+  // Three entries again, but ending further on than the stored three.
+  TABSBlobRef bb = b;
+  Manager->FreeBlob(S, bb);
+  const TABSBlobRef d = Add(Pattern(700, 4));
+  ASSERT_EQ(d.PageNo, a.PageNo);
+  EXPECT_EQ(Read(d), Pattern(700, 4));
+  Pages.Rollback(S);
+  const TABSBlobRef e = Add(Pattern(200, 5));
+  ASSERT_EQ(e.PageNo, a.PageNo);
+  EXPECT_NE(e.BlobID, a.BlobID);
+  EXPECT_NE(e.BlobID, b.BlobID);
+  EXPECT_NE(e.BlobID, c.BlobID);
+  Pages.Commit(S);
+  const std::vector<std::pair<TABSBlobRef, std::vector<Byte>>> expected = {
+      {a, Pattern(100, 1)}, {b, Pattern(300, 2)}, {c, Pattern(50, 3)}, {e, Pattern(200, 5)}};
+  for (const auto& [ref, bytes] : expected) EXPECT_EQ(Read(ref), bytes);
+}
+
 TEST_F(BlobManagerTest, ReferencesToAbsentEntriesAndStoredDamageAreReported) {
   TABSBlobRef a = Add(Pattern(100, 1));
   EXPECT_EQ(CodeOf([&] {

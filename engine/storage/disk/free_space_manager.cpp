@@ -1,6 +1,8 @@
 #include "engine/storage/disk/free_space_manager.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/database_file.h"
@@ -37,6 +39,20 @@ void SetExtentState(const TMapPageRef& Eam, Integer Slot, Byte Value) {
     b = updated;
     Eam->IsDirty = true;
   }
+}
+
+// The index of the first byte of Data[0, Size) that is not 255 (Size when
+// none): a map's full stretches are passed eight bytes at a time, as a file
+// that only grows has every page before its last ones in use.
+Integer FirstNotFull(const Byte* Data, Integer Size) {
+  Integer i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, Data + i, 8);
+    if (word != ~uint64_t{0}) break;
+  }
+  while (i < Size && Data[i] == 255) ++i;
+  return i;
 }
 
 }  // namespace
@@ -186,12 +202,27 @@ void TABSDatabaseFreeSpaceManager::UpdateExtent(Integer PageNo) {
   TMapPageRef eam(*PageManager, GetMapPage(static_cast<Integer>(EAMPageNo(eamIndex)), ptEAM, 30428));
   bool sawUsed = false, sawFree = false;
   Int64 first = Int64{extent} * PagesPerExtent;
+  // What IsPageUsed tells of each page, with each PFS page taken once.
+  std::optional<TMapPageRef> pfs;
+  Integer pfsNo = -1;
   for (Int64 n = first; n < first + PagesPerExtent && !(sawUsed && sawFree); ++n) {
-    if (IsPageUsed(static_cast<Integer>(n)))
+    const Integer no = PFSPageNo(PFSIndexOf(static_cast<Integer>(n)));
+    bool used = false;
+    if (no <= LastUsedPage) {
+      if (no != pfsNo) {
+        pfs.reset();
+        pfs.emplace(*PageManager, GetMapPage(no, ptPFS, 30424));
+        pfsNo = no;
+      }
+      const Integer bit = static_cast<Integer>(n % PFSSpan);
+      used = (pfs->Data()[bit / 8] & (1 << (bit % 8))) != 0;
+    }
+    if (used)
       sawUsed = true;
     else
       sawFree = true;
   }
+  pfs.reset();
   SetExtentState(eam, slot, sawFree ? 1 : 3);
 }
 
@@ -200,15 +231,13 @@ Integer TABSDatabaseFreeSpaceManager::SearchEAMPage(Integer K) {
   {
     TMapPageRef eam(*PageManager, GetMapPage(static_cast<Integer>(EAMPageNo(K)), ptEAM, 30423));
     const Byte* data = eam.Data();
-    for (Integer i = 0; i < PageManager->PageDataSize; ++i) {
-      if (data[i] == 255) continue;
+    const Integer i = FirstNotFull(data, PageManager->PageDataSize);
+    if (i < PageManager->PageDataSize)
       for (Integer field = 0; field < 4; ++field)
         if (((data[i] >> (field * 2)) & 3) < 2) {
           extent = Int64{K} * ExtentsPerEAM + i * 4 + field;
           break;
         }
-      break;
-    }
   }
   if (extent < 0) return -1;
   Int64 first = extent * PagesPerExtent / PFSSpan;
@@ -220,15 +249,13 @@ Integer TABSDatabaseFreeSpaceManager::SearchEAMPage(Integer K) {
   for (Int64 k = first; k <= last; ++k) {
     TMapPageRef pfs(*PageManager, GetMapPage(static_cast<Integer>(k * PFSSpan), ptPFS, 30423));
     const Byte* data = pfs.Data();
-    for (Integer i = 0; i < PageManager->PageDataSize; ++i) {
-      if (data[i] == 255) continue;
+    const Integer i = FirstNotFull(data, PageManager->PageDataSize);
+    if (i < PageManager->PageDataSize)
       for (Integer bit = 0; bit < 8; ++bit)
         if (!(data[i] & (1 << bit))) {
           result = k * PFSSpan + i * 8 + bit;
           break;
         }
-      break;
-    }
   }
   return result >= 0 && result < TotalPageCount ? static_cast<Integer>(result) : -1;
 }

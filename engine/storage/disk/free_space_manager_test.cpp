@@ -158,6 +158,30 @@ TEST_F(FreeSpaceTest, RandomWorkOnTinyPagesKeepsTheMapsExactAtEverySpanBoundary)
   }
 }
 
+// Freed pages far into the maps, behind long stretches of used pages, on
+// and off every byte and word boundary of the map data: each is handed out
+// again, the lowest first, before the file grows.
+TEST_F(FreeSpaceTest, TheLowestFreePageComesFirstBehindLongFullStretches) {
+  Create(512, 4);
+  std::set<Integer> given;
+  std::vector<TABSPage*> held;
+  for (int i = 0; i < 1200; ++i) held.push_back(pm->AddPage(SystemSessionID, ptTableRecord));
+  for (TABSPage* p : held) {
+    given.insert(p->PageNo);
+    pm->PutPage(p);
+  }
+  pm->Commit(SystemSessionID);
+  const std::vector<Integer> freed = {1100, 1037, 515, 512, 127, 64, 63, 9};
+  for (Integer no : freed) {
+    ASSERT_TRUE(given.count(no)) << no;
+    Free(no);
+  }
+  std::vector<Integer> expected(freed.rbegin(), freed.rend());
+  for (Integer no : expected) EXPECT_EQ(Allocate(), no);
+  EXPECT_GT(Allocate(), *given.rbegin());
+  CheckDatabaseFile(name);
+}
+
 TEST_F(FreeSpaceTest, TruncateFileCutsEveryFreePageAtTheEnd) {
   Create(42, 2);
   std::vector<Integer> pages;
