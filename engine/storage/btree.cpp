@@ -232,7 +232,7 @@ void TABSBTree::SetEntryRef(const TABSKeyPath& Path, const Byte* Ref) {
 
 // ---------------------------------------------------------------- inserting
 
-void TABSBTree::Insert(const Byte* Key, const Byte* Ref) {
+void TABSBTree::Insert(const Byte* Key, const Byte* Ref, TInsertSpot* Landed) {
   // Trees of earlier versions may have room for only two entries a page:
   // they take entries while their depth allows.
   FKeyRef.CheckFitsInPage(FPages.GetPageDataSize(), 2);
@@ -242,7 +242,24 @@ void TABSBTree::Insert(const Byte* Key, const Byte* Ref) {
     std::memcpy(entry.data() + FKeyRef.GetKeySize(), Ref, static_cast<size_t>(FKeyRef.GetLeafRefSize()));
   TABSKeyPath path;
   TABSBTreePage root = GetRoot();
+  FLanded = {};
   root.Controller().Insert(root, entry.data(), path);
+  if (Landed != nullptr) *Landed = FLanded;
+}
+
+bool TABSBTree::AppendAt(const TInsertSpot& Leaf, const Byte* Key, const Byte* Ref) {
+  if (Leaf.Leaf < 0 || FKeyRef.HasPrefixColumns()) return false;
+  TABSBTreePage page = Get(Leaf.Leaf);
+  const Integer n = page.GetCount();
+  if (!page.IsLeaf() || n != Leaf.Count || n == 0 || n >= page.GetCapacity() || page.GetNext() != -1 ||
+      FKeyRef.CompareFull(page.Key(n - 1), page.Ref(n - 1), Key, Ref) >= 0)
+    return false;
+  Byte* at = page.Entry(n);
+  std::memcpy(at, Key, static_cast<size_t>(FKeyRef.GetKeySize()));
+  std::memcpy(at + FKeyRef.GetKeySize(), Ref, static_cast<size_t>(FKeyRef.GetLeafRefSize()));
+  page.SetCount(n + 1);
+  page.MarkDirty();
+  return true;
 }
 
 Integer TABSBTree::FindSpot(const Byte* Key, TInsertSpot& Spot) {
@@ -301,6 +318,7 @@ void TABSBTree::InsertEntry(TABSBTreePage& Page, Integer Index, const Byte* Entr
     std::memcpy(Page.Entry(Index), Entry, es);
     Page.SetCount(count + 1);
     Page.MarkDirty();
+    if (Page.IsLeaf()) FLanded = {Page.GetPageNo(), Index + 1, count + 1, Index == count && Page.GetNext() == -1};
     return;
   }
   // The page overflows: lay its entries out with the new one, then split.

@@ -47,8 +47,6 @@ class TABSBTree {
 
   Integer GetRootPageNo() const { return FRoot; }
 
-  void Insert(const Byte* Key, const Byte* Ref);
-
   // Where an entry of Key would go, found by the key alone: its leaf, the
   // position in it and the leaf's count then.
   struct TInsertSpot {
@@ -58,6 +56,17 @@ class TABSBTree {
     // The spot follows every entry of the tree (the end of its last leaf).
     bool AtEnd = false;
   };
+
+  // Landed, when given, receives the spot right after the new entry when it
+  // went into its leaf without a split (else no leaf): where the next entry
+  // of keys inserted in order goes.
+  void Insert(const Byte* Key, const Byte* Ref, TInsertSpot* Landed = nullptr);
+  // Appends (Key, Ref) after the last entry of the tree, into Leaf (a spot
+  // at the end of the last leaf, taken earlier), while that leaf still
+  // holds the count it had then, is the last, has room, and its last entry
+  // orders before (Key, Ref); false, with nothing changed, otherwise. For
+  // keys without prefix columns.
+  bool AppendAt(const TInsertSpot& Leaf, const Byte* Key, const Byte* Ref);
   // 1 when the leaf found holds an entry of an equal key; 0 when no entry
   // of the tree does (the leaf's own entries bound Key on both sides, or
   // the tree ends there); -1 when only a neighbouring leaf could tell.
@@ -166,6 +175,9 @@ class TABSBTree {
   TABSBTreeLeafController FLeafController;
   TABSBTreeNodeController FNodeController;
   TABSBTreeControllers FControllers;
+  // Where the entry of the running Insert went, when into a leaf without a
+  // split.
+  TInsertSpot FLanded;
   // Room for the entry that settles a tie with a separator, made at the
   // first tie: most trees live for one search or insert that meets none.
   std::vector<Byte> FTieKey, FTieRef;

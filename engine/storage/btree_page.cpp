@@ -9,11 +9,13 @@ TABSBTreePage::TABSBTreePage(TABSBTreePageSource& Source, const TABSBTreeKeyRef&
     : FSource(&Source), FKeyRef(&KeyRef), FControllers(Controllers) {
   if (PageNo < 0) throw EABSException(20070, "Index error: invalid page number");
   FRef = Source.GetPage(PageNo);
-  try {
-    Validate();
-  } catch (...) {
-    Release();
-    throw;
+  if (!FRef.Held) {
+    try {
+      Validate();
+    } catch (...) {
+      Release();
+      throw;
+    }
   }
   UpdateGeometry();
 }

@@ -127,9 +127,16 @@ bool TABSBTreePageIndex::Lists(const TABSBTreePage& Leaf, Integer Entry, Integer
 }
 
 bool TABSBTreePageIndex::FindPageWithRoom(Cardinal Session, Integer Needed, Integer& PageNo) {
+  CheckRoot(20117, "Index error: invalid page number");
+  // Rows loaded one after another ask this of the same page until it is
+  // full: answered from the hint as it stands (the rule below).
+  if (!FPageManager.MultiUser && FRoomHint.Used >= 0 && HintCurrent(FRoomHint, Session) &&
+      HasRoom(FRoomHint.Used, Needed) && (Needed >= FRoomHint.Needed || FRoomHint.LastEntry)) {
+    PageNo = FRoomHint.PageNo;
+    return true;
+  }
   const TRoomHint hint = FRoomHint;
   FRoomHint = {};
-  CheckRoot(20117, "Index error: invalid page number");
   TABSBTreePageManagerSource pages(FPageManager, Session);
   // The page found last time is still the answer while it has room: since
   // then only its own count has changed (any other change drops the hint).
@@ -272,33 +279,39 @@ void TABSBTreePageIndex::NoteUsage(Cardinal Session, Integer PageNo, Integer Use
 }
 
 void TABSBTreePageIndex::AddUsage(Cardinal Session, Integer Amount, Integer PageNo) {
-  const TRoomHint hint = FRoomHint;
-  FRoomHint = {};
   CheckRoot(20118, "Index error: invalid page number");
-  TABSBTreePageManagerSource pages(FPageManager, Session);
   // The count is 16 bits wide: a sum beyond it would wrap silently.
   const auto raised = [&](Integer Used) {
     if (!HasRoom(Used, Amount) || Amount < 0 || Used + Amount > MaxUsage)
       throw EABSException(20106, "Cannot add data item to page. Page is full");
     return static_cast<uint16_t>(Used + Amount);
   };
-  if (!FPageManager.MultiUser && hint.PageNo == PageNo && hint.Used >= 0 && HintCurrent(hint, Session) &&
+  if (!FPageManager.MultiUser && FRoomHint.PageNo == PageNo && FRoomHint.Used >= 0 &&
+      HintCurrent(FRoomHint, Session) &&
       (FPending.Amount == 0 || (FPending.Session == Session && FPending.PageNo == PageNo))) {
     // The count the hint holds is the leaf's and what waits for it: the
     // rise waits too, until the index is used otherwise or the session
-    // commits.
-    const uint16_t used = raised(hint.Used);
+    // commits. A refused rise drops the hint, as every failure here does.
+    Integer used;
+    try {
+      used = raised(FRoomHint.Used);
+    } catch (...) {
+      FRoomHint = {};
+      throw;
+    }
     if (FPending.Amount == 0) {
       FPageManager.EnlistPendingWrites(this);
-      FPending = {Session, PageNo, hint.LeafPageNo, hint.Entry, 0};
+      FPending = {Session, PageNo, FRoomHint.LeafPageNo, FRoomHint.Entry, 0};
     }
     FPending.Amount += Amount;
     NoteUsage(Session, PageNo, used, false);
-    NoteWalkUsage(hint.LeafPageNo, hint.Entry, PageNo, used);
-    FRoomHint = hint;
+    NoteWalkUsage(FRoomHint.LeafPageNo, FRoomHint.Entry, PageNo, used);
     FRoomHint.Used = used;
     return;
   }
+  const TRoomHint hint = FRoomHint;
+  FRoomHint = {};
+  TABSBTreePageManagerSource pages(FPageManager, Session);
   WritePendingUsage();
   if (hint.PageNo == PageNo && HintCurrent(hint, Session)) {
     // Opened in place: the count goes straight into the leaf it was read from.

@@ -5,6 +5,10 @@
 #include "engine/storage/page.h"
 
 TABSBTreePageRef TABSBTreePageManagerSource::GetPage(Integer PageNo) {
+  if (FHold != nullptr) {
+    if (TABSPage* held = FManager.TakeHeld(*FHold, FSessionID, PageNo))
+      return {held, held->GetPageData(), held->PageNo, true};
+  }
   TABSPage* page = FManager.GetPage(FSessionID, PageNo, IndexPageType);
   return {page, page->GetPageData(), page->PageNo};
 }
@@ -16,7 +20,12 @@ TABSBTreePageRef TABSBTreePageManagerSource::AddPage() {
 }
 
 void TABSBTreePageManagerSource::PutPage(const TABSBTreePageRef& Page) {
-  FManager.PutPage(static_cast<TABSPage*>(Page.Handle));
+  TABSPage* page = static_cast<TABSPage*>(Page.Handle);
+  // Only leaves are kept: the pages above them are passed once a descent.
+  if (FHold != nullptr)
+    FManager.PutHeld(*FHold, page, FSessionID, Page.Data[1] != 0);
+  else
+    FManager.PutPage(page);
 }
 
 void TABSBTreePageManagerSource::SetDirty(const TABSBTreePageRef& Page) {

@@ -11,9 +11,12 @@
 
 class TABSBTreePageManagerSource : public TABSBTreePageSource {
  public:
-  // Manager must outlive the source.
-  TABSBTreePageManagerSource(TABSPageManager& Manager, Cardinal SessionID)
-      : FManager(Manager), FSessionID(SessionID) {}
+  // Manager must outlive the source. With Hold, a leaf the session has
+  // changed stays taken by that pin after it is given back, so that a
+  // tree changed at one leaf call after call (keys loaded in order) takes
+  // it without a lookup (TABSPageManager::TakeHeld).
+  TABSBTreePageManagerSource(TABSPageManager& Manager, Cardinal SessionID, TABSPagePin* Hold = nullptr)
+      : FManager(Manager), FSessionID(SessionID), FHold(Hold) {}
 
   Integer GetPageDataSize() const override { return FManager.PageDataSize; }
   TABSBTreePageRef GetPage(Integer PageNo) override;
@@ -25,4 +28,5 @@ class TABSBTreePageManagerSource : public TABSBTreePageSource {
  private:
   TABSPageManager& FManager;
   Cardinal FSessionID;
+  TABSPagePin* FHold;
 };

@@ -16,6 +16,9 @@ struct TABSBTreePageRef {
   void* Handle = nullptr;  // the source's own page object
   Byte* Data = nullptr;    // the page data (after any page header)
   Integer PageNo = -1;
+  // Kept taken by the source between calls as the caller's own change,
+  // checked when first taken: its layout need not be checked again.
+  bool Held = false;
 };
 
 class TABSBTreePageSource {

@@ -15,11 +15,15 @@
 // session.
 class TABSBTreeRecordIndex::TTree {
  public:
-  TTree(TABSBTreeRecordIndex& Index, Cardinal SessionID, Integer NoRootCode)
-      : FSource(Pages(Index), SessionID), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
+  // Hold: the index's pin for the leaf its inserts change (see
+  // TABSBTreePageManagerSource), for the calls of an insert.
+  TTree(TABSBTreeRecordIndex& Index, Cardinal SessionID, Integer NoRootCode, TABSPagePin* Hold = nullptr)
+      : FSource(Pages(Index), SessionID, Hold), FTree(*Index.FKeyRef, FSource, Index.FDef->RootPageNo) {
     Index.FSpotHint.Spot.Leaf = -1;
     Index.FLeafHint.Spot.Leaf = -1;
     Index.FStepHint.Tree.Spot.Leaf = -1;
+    // Any other use of the tree lets the held leaf go too.
+    if (Hold == nullptr) Index.FLeafPin.Release();
     if (NoRootCode != 0 && Index.FDef->RootPageNo == -1) throw EABSException(NoRootCode, "Invalid page number");
   }
   TABSBTree& operator*() { return FTree; }
@@ -483,7 +487,7 @@ bool TABSBTreeRecordIndex::IsUniqueForInsert(Cardinal SessionID, const Byte* Rec
     SetHint(FSpotHint, SessionID, leaf.Spot);
     return true;
   }
-  TTree tree(*this, SessionID, 20126);
+  TTree tree(*this, SessionID, 20126, &FLeafPin);
   if (!FKeyRef->HasPrefixColumns()) {
     TABSBTree::TInsertSpot spot;
     Integer found = HintHolds(leaf, SessionID) ? tree->FindSpotIn(leaf.Spot, key.data(), spot) : -1;
@@ -519,7 +523,9 @@ bool TABSBTreeRecordIndex::IsUniqueForUpdate(Cardinal SessionID, const Byte* Old
 void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {
   const bool hinted = HintHolds(FSpotHint, SessionID);
   const TABSBTree::TInsertSpot spot = FSpotHint.Spot;
-  TTree tree(*this, SessionID, 20127);
+  const THint leafHint = FLeafHint;
+  const TABSBTree::TInsertSpot& leaf = leafHint.Spot;
+  TTree tree(*this, SessionID, 20127, &FLeafPin);
   FKeyScratch.resize(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
   FKeyRef->BuildKey(Record, FKeyScratch.data());
   Byte ref[RecordIDSize];
@@ -531,8 +537,17 @@ void TABSBTreeRecordIndex::InsertKey(Cardinal SessionID, const Byte* Record, con
     SetHint(FLeafHint, SessionID, {spot.Leaf, spot.Count + 1, spot.Count + 1, spot.AtEnd});
     return;
   }
-  tree->Insert(FKeyScratch.data(), ref);
+  // Without a test for uniqueness before it (an index that allows equal
+  // keys), a key loaded in order goes after the tree's last entry, into the
+  // leaf the last insert left; the leaf is checked before it takes it.
+  if (leaf.AtEnd && HintHolds(leafHint, SessionID) && tree->AppendAt(leaf, FKeyScratch.data(), ref)) {
+    SetHint(FLeafHint, SessionID, {leaf.Leaf, leaf.Count + 1, leaf.Count + 1, true});
+    return;
+  }
+  TABSBTree::TInsertSpot landed;
+  tree->Insert(FKeyScratch.data(), ref, &landed);
   FDef->RootPageNo = tree->GetRootPageNo();
+  if (landed.Leaf >= 0) SetHint(FLeafHint, SessionID, landed);
 }
 
 void TABSBTreeRecordIndex::DeleteKey(Cardinal SessionID, const Byte* Record, const TABSRecordID& ID) {

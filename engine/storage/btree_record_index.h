@@ -21,6 +21,7 @@
 #include "engine/storage/btree.h"
 #include "engine/storage/btree_key.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/page_manager.h"
 
 class TABSBTreeRecordIndex : public TABSIndex {
  public:
@@ -105,6 +106,9 @@ class TABSBTreeRecordIndex : public TABSIndex {
   std::array<std::vector<Byte>, 2> FStepKeys;
   // Scratch for the key of an inserted entry.
   std::vector<Byte> FKeyScratch;
+  // The leaf inserts changed last, kept taken between them while it is the
+  // session's own change: keys loaded in order go to it row after row.
+  TABSPagePin FLeafPin;
   bool HintHolds(const THint& Hint, Cardinal SessionID) const;
   void SetHint(THint& Hint, Cardinal SessionID, const TABSBTree::TInsertSpot& Spot);
 };

@@ -496,6 +496,36 @@ void TABSPageManager::Unpin(TABSPagePin& Pin) {
   GiveBack(page, Pin.FScanned);
 }
 
+TABSPage* TABSPageManager::TakeHeld(TABSPagePin& Pin, Cardinal SessionID, Integer PageNo) {
+  TABSPage* page = Pin.FPage;
+  if (page == nullptr || Pin.FManager != this || page->PageNo != PageNo || Pin.FSessionID != SessionID ||
+      !IsOwnChange(page))
+    return nullptr;
+  ++page->UseCount;
+  return page;
+}
+
+void TABSPageManager::PutHeld(TABSPagePin& Pin, TABSPage* Page, Cardinal SessionID, bool Keep) {
+  // The pin's own use stays, so this one is the last only when the pin has
+  // let go meanwhile.
+  if (Pin.FPage == Page && Page->UseCount > Page->PinCount) {
+    --Page->UseCount;
+    return;
+  }
+  if (Keep && Page->SessionID == SessionID && IsOwnChange(Page)) {
+    // The use passes to the pin, which lets go of what it held (through
+    // the manager that holds it).
+    if (Pin.FManager != this) Pin.Release();
+    this->Pin(Pin, Page, SessionID, false);
+    return;
+  }
+  GiveBack(Page, false);
+}
+
+bool TABSPageManager::IsOwnChange(const TABSPage* Page) const {
+  return Page->IsDirty && !Page->Reserved && Page->Holder != nullptr && Page->Holder != FCache.get();
+}
+
 void TABSPagePin::Release() {
   if (FManager != nullptr) FManager->Unpin(*this);
 }
@@ -582,8 +612,9 @@ void TABSPageManager::GiveBack(TABSPage* Page, bool Scanned) {
 }
 
 void TABSPageManager::WillChange(TABSPage* Page) {
-  // Readers that pinned the page take it again after the change.
-  if (Page->PinCount > 0) ReleasePins(Page);
+  // Readers that pinned the page take it again after the change; a page
+  // of the session's own changes is already what its pins see.
+  if (Page->PinCount > 0 && !IsOwnChange(Page)) ReleasePins(Page);
   // A clean cached page is what storage holds: every change sets IsDirty
   // before the page is given back, and a commit puts in the cache what it
   // wrote. A second taker might have changed it without saying so yet.

@@ -163,6 +163,18 @@ class TABSPageManager {
   // holds nothing any more.
   TABSPage* PinnedPage(TABSPagePin& Pin, Cardinal SessionID, Integer PageNo, bool Scanned);
   void Unpin(TABSPagePin& Pin);
+  // A writer that changes the same page call after call (the record page
+  // new rows go to, the last leaf of an index loaded in order) keeps it
+  // with a pin between calls once the page is one of the session's own
+  // changes (in its dirty list), where no other session looks and nothing
+  // newer stands. TakeHeld takes that page again without a lookup (a use
+  // like GetPage's), nil when the pin holds another page or none. PutHeld
+  // gives back a page taken either way: the pin keeps it when Keep and it
+  // is such a change (letting go of what it held), else it goes back as
+  // PutPage does. The pin's rules stay: commit, rollback, a failure and
+  // another session taking the page let it go.
+  TABSPage* TakeHeld(TABSPagePin& Pin, Cardinal SessionID, Integer PageNo);
+  void PutHeld(TABSPagePin& Pin, TABSPage* Page, Cardinal SessionID, bool Keep);
   // Called by a taker before it changes the page's bytes: a page that is
   // still the stored one (clean, in the cache, taken by this taker alone)
   // may have its bytes kept as they are stored (KeepStoredImage). Changing
@@ -336,6 +348,8 @@ class TABSPageManager {
   void GiveBack(TABSPage* Page, bool Scanned);
   // Gives back Page's pins (its other users keep it).
   void ReleasePins(TABSPage* Page);
+  // A page of a session's dirty list: changed, private to that session.
+  bool IsOwnChange(const TABSPage* Page) const;
   // A page object with a fresh buffer (as AllocBuffer makes it), reusing
   // the spare one when there is one. A page about to be read (ToRead) from
   // a manager whose reads fill the page gets the spare's buffer as it is.

@@ -164,6 +164,56 @@ TEST_F(PageManagerTest, NothingToCommitWritesNothing) {
   EXPECT_FALSE(pm.HasChanges(B));
 }
 
+// A writer keeps only a page of its own session's changes between calls,
+// gets it back only for that session and page, and loses it at the end of
+// the transaction; every use it took is given back, so the commit finds no
+// page still taken.
+TEST_F(PageManagerTest, AHeldPageIsTheSessionsOwnChangeUntilTheTransactionEnds) {
+  struct Case {
+    const char* name;
+    bool changedBefore;  // a change given back once: the page is in A's dirty list
+    bool commit;
+  };
+  for (const Case& c : {Case{"clean page, commit", false, true}, Case{"changed page, commit", true, true},
+                        Case{"changed page, rollback", true, false}}) {
+    SCOPED_TRACE(c.name);
+    TABSPagePin pin;
+    if (c.changedBefore) Change(A, 1, 50);
+    TABSPage* p = pm.GetPage(A, 1, 10);
+    pm.PutHeld(pin, p, A, true);
+    TABSPage* held = pm.TakeHeld(pin, A, 1);
+    EXPECT_EQ(held != nullptr, c.changedBefore);
+    if (held != nullptr) {
+      EXPECT_EQ(held, p);
+      EXPECT_EQ(pm.TakeHeld(pin, A, 2), nullptr);
+      EXPECT_EQ(pm.TakeHeld(pin, B, 1), nullptr);
+      // A change of its own page lets no pin go.
+      pm.WillChange(held);
+      held->GetPageData()[0] = 51;
+      held->IsDirty = true;
+      pm.PutHeld(pin, held, A, true);
+      TABSPage* again = pm.TakeHeld(pin, A, 1);
+      ASSERT_EQ(again, p);
+      EXPECT_EQ(again->GetPageData()[0], 51);
+      pm.PutHeld(pin, again, A, true);
+      // Another session sees the stored page meanwhile.
+      EXPECT_EQ(Value(B, 1), 101);
+    }
+    if (c.commit) {
+      pm.Commit(A);
+    } else {
+      pm.Rollback(A);
+    }
+    EXPECT_FALSE(pin.IsHeld());
+    EXPECT_EQ(pm.TakeHeld(pin, A, 1), nullptr);
+    EXPECT_EQ(Value(B, 1), c.changedBefore && c.commit ? 51 : 101);
+    if (c.changedBefore && c.commit) {
+      Change(A, 1, 101);
+      pm.Commit(A);
+    }
+  }
+}
+
 TEST(PageCacheTest, TheCacheNeverExceedsItsLimitEvenWithAPinnedOldPage) {
   TFakePageManager pm(3);
   for (int i = 0; i < 10; ++i) pm.PutPage(pm.AddPage(A, 10));

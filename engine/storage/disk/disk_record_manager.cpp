@@ -118,6 +118,7 @@ void TABSDiskRecordManager::RemoveRecordPages(Cardinal SessionID) {
 
 void TABSDiskRecordManager::Empty(Cardinal SessionID) {
   FReadPin.Release();
+  FInsertPin.Release();
   if (FPageIndex.GetRoot() >= 0) {
     RemoveRecordPages(SessionID);
     FPageIndex.Empty(SessionID);
@@ -128,6 +129,7 @@ void TABSDiskRecordManager::Empty(Cardinal SessionID) {
 
 void TABSDiskRecordManager::Drop(Cardinal SessionID) {
   FReadPin.Release();
+  FInsertPin.Release();
   if (FPageIndex.GetRoot() >= 0) {
     RemoveRecordPages(SessionID);
     FPageIndex.Drop(SessionID);
@@ -137,17 +139,26 @@ void TABSDiskRecordManager::Drop(Cardinal SessionID) {
 
 void TABSDiskRecordManager::InsertRecord(Cardinal SessionID, const Byte* Buffer, TABSRecordID& RecordId) {
   Integer pageNo = -1;
-  TABSPage* raw;
+  TABSPage* raw = nullptr;
+  // Rows go to one page until it is full: it stays taken between inserts
+  // once it is among the session's changes.
   if (FPageIndex.FindPageWithRoom(SessionID, 1, pageNo)) {
-    raw = FPageManager.GetPage(SessionID, pageNo, RecordPageType);
+    raw = FPageManager.TakeHeld(FInsertPin, SessionID, pageNo);
+    if (raw == nullptr) raw = FPageManager.GetPage(SessionID, pageNo, RecordPageType);
   } else {
     raw = FPageManager.AddPage(SessionID, RecordPageType);
     raw->SetOwnerId(FTableObjectID);
   }
-  TTakenPage page(FPageManager, raw);
+  struct THeld {
+    TABSPageManager& Manager;
+    TABSPagePin& Pin;
+    TABSPage* Page;
+    Cardinal SessionID;
+    ~THeld() { Manager.PutHeld(Pin, Page, SessionID, true); }
+  } page{FPageManager, FInsertPin, raw, SessionID};
   MemoryToStored(Buffer, FConversionBuffer.data());
-  TABSSmallRecordPage(page.Get(), FRecordSize, FRecordsPerPage).AddRecord(FConversionBuffer.data(), RecordId);
-  FPageIndex.AddUsage(SessionID, 1, page->PageNo);
+  TABSSmallRecordPage(raw, FRecordSize, FRecordsPerPage).AddRecord(FConversionBuffer.data(), RecordId);
+  FPageIndex.AddUsage(SessionID, 1, raw->PageNo);
   ++RecordCount;
   ++ChangeCounter;
 }

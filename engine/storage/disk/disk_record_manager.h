@@ -139,6 +139,9 @@ class TABSDiskRecordManager : public TABSBaseRecordManager {
   // Consecutive reads of records on one page, by a step through the table
   // or by record id, take the page once.
   TABSPagePin FReadPin;
+  // The page inserts put rows on, kept taken from one insert to the next
+  // while it is the session's own change (TABSPageManager::TakeHeld).
+  TABSPagePin FInsertPin;
   // Stretches of a stored record that lie in the record buffer as they
   // stand (the null bitmap and the fields after it, up to a field whose
   // buffer is larger than what is stored of it), and the stretches of the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_database_data.h"
@@ -235,6 +237,124 @@ TEST_F(DiskTableTest, IndexOrderOverManyPages) {
     Append(i * 7 % 1009, "n");
   }
   ExpectContent(model);
+}
+
+// Rows loaded in key order keep the record page and the index leaf they go
+// to taken from one insert to the next. What is kept must give way to every
+// other change in the same transaction (deletes that empty the page and the
+// leaf, walks, pages spilled to make room) and go with the transaction,
+// committed or rolled back.
+TEST_F(DiskTableTest, ALoadInKeyOrderKeepsUpWithOtherChangesAndEndsWithItsTransaction) {
+  struct Case {
+    const char* name;
+    Integer changedPageLimit;  // 0: nothing spilled
+    bool commit;
+  };
+  Create();
+  std::map<Integer, std::string> model;
+  Integer next = 0, low = 0;
+  for (const Case& c : {Case{"committed", 0, true}, Case{"rolled back", 0, false},
+                        Case{"committed, pages spilled", 1, true}, Case{"rolled back, pages spilled", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    db->GetDiskPageManager()->SetChangedPageLimit(c.changedPageLimit);
+    std::map<Integer, std::string> changed = model;
+    const Integer first = next;
+    session.StartTransaction();
+    for (Integer round = 0; round < 6; ++round) {
+      for (Integer i = 0; i < 400; ++i, ++next) {
+        changed[next] = "r" + std::to_string(next);
+        Append(next, changed[next]);
+        // Now and then a key that goes before all the others.
+        if (i % 97 == 96) {
+          changed[--low] = "b";
+          Append(low, "b");
+        }
+      }
+      // The newest rows go again, emptying the page they were put on and
+      // the index leaf's end; then a row of the transaction further back.
+      cursor->SetIndexName("ByK");
+      for (Integer k = next - 1; k >= next - 250; --k) {
+        cursor->SetToEnd();
+        ASSERT_EQ(cursor->GetRecord(nullptr, grmPrior), grOK);
+        ASSERT_EQ(cursor->GetInt("K"), k);
+        cursor->DeleteRecord();
+        changed.erase(k);
+      }
+      const Integer back = first + round * 37;
+      if (changed.erase(back) != 0) {
+        cursor->SetToBegin();
+        while (cursor->GetRecord(nullptr, grmNext) == grOK && cursor->GetInt("K") != back) {
+        }
+        ASSERT_EQ(cursor->GetInt("K"), back);
+        cursor->DeleteRecord();
+      }
+      ExpectContent(changed);
+    }
+    if (c.commit) {
+      db->Commit(session.SessionID);
+      session.Commit(false);
+      model = changed;
+    } else {
+      db->Rollback(session.SessionID);
+      session.Rollback();
+    }
+    ExpectContent(model);
+  }
+  db->GetDiskPageManager()->SetChangedPageLimit(0);
+  Close();
+  Open();
+  cursor->OpenTable();
+  ExpectContent(model);
+}
+
+// Equal keys loaded in order (an index that allows them) go after the
+// index's last entry too, a few dozen entries to a page so that leaves fill
+// and split often; rows whose keys go between, and deletes of the greatest
+// entry, come in between. The index stays in order and whole (TearDown
+// checks the file) and lists the rows.
+TEST_F(DiskTableTest, EqualKeysLoadedInOrderWithChangesBetweenKeepTheIndexWhole) {
+  TABSFieldDefs f;
+  AddField(f, "N", aftInteger);
+  AddField(f, "G", aftString, 200);
+  TABSIndexDefs i;
+  AddIndex(i, "ByG", {{"G", false, false}});
+  cursor->Create(f, i, TABSConstraintDefs());
+  auto key = [](Integer G) {
+    char b[16];
+    std::snprintf(b, sizeof b, "g%05d", static_cast<int>(G));
+    return std::string(b);
+  };
+  std::multiset<std::string> model;
+  auto append = [&](Integer N, Integer G) {
+    cursor->BeginInsert();
+    cursor->SetInt("N", N);
+    cursor->SetStr("G", key(G).c_str());
+    cursor->PostRecord();
+    model.insert(key(G));
+  };
+  auto expectIndex = [&] {
+    cursor->SetIndexName("ByG");
+    cursor->SetToBegin();
+    std::vector<std::string> seen;
+    while (cursor->GetRecord(nullptr, grmNext) == grOK) seen.push_back(cursor->GetStr("G"));
+    EXPECT_EQ(seen, std::vector<std::string>(model.begin(), model.end()));
+  };
+  session.StartTransaction();
+  for (Integer n = 0; n < 300; ++n) {
+    append(n, 1000 + n / 3);
+    if (n % 41 == 40) append(-n, 500 + n);
+    if (n % 53 == 52) {
+      cursor->SetIndexName("ByG");
+      cursor->SetToEnd();
+      ASSERT_EQ(cursor->GetRecord(nullptr, grmPrior), grOK);
+      model.erase(model.find(cursor->GetStr("G")));
+      cursor->DeleteRecord();
+    }
+  }
+  expectIndex();
+  db->Commit(session.SessionID);
+  session.Commit(false);
+  expectIndex();
 }
 
 // A rolled back transaction brings the table's change counter back, so a
