@@ -60,7 +60,7 @@ void TABSCursorSQLTable::ReadDefinitions() {
 void TABSCursorSQLTable::Open() {
   // A cursor left open for this run is on the table still, with the
   // definitions it had: nothing could change them without closing it.
-  if (FCursor && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName && FParkedOn &&
+  if (FParkedOn && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName &&
       (!FContext || !FContext->HasOtherSessionFor(*this))) {
     FParkedOn = false;
     FEof = false;
