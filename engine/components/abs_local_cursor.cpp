@@ -578,7 +578,7 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
       }
       if (!TableData->InsertRecord(this)) {
         result = -1;
-      } else {
+      } else if (Record != CurrentRecord) {
         std::memcpy(Record, CurrentRecord, static_cast<size_t>(RecordBufferSize));
         CurrentRecordID.Store(Record + RecordBufferSize);
         Record[RecordBufferSize + 6] = 3;

@@ -109,6 +109,8 @@ class TABSLocalCursor : public TABSCursor {
   // the write alone). A lock not had within its waits gives -13 (table) or
   // -12 (record) and nothing is written.
   Integer EditRecordResult(const Byte* Record);
+  // An insert may post CurrentRecord itself: the new id is then in
+  // CurrentRecordID alone.
   Integer PostRecordResult(Byte* Record, bool IsInsert);
   // Where an insert needs no checks (see StatementResult), inserts the
   // current buffer as it stands, Result as PostRecordResult gives it and

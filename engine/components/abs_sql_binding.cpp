@@ -722,6 +722,14 @@ void TABSCursorSQLTable::Post() {
     FEof = false;
     return;
   }
+  // A new row goes in from the buffer it was written in: nothing of it is
+  // handed back but its id, which the cursor keeps.
+  if (insert) {
+    FEditing = 0;
+    CheckEngineResult(FCursor->PostRecordResult(FCursor->CurrentRecord, true));
+    FEof = false;
+    return;
+  }
   std::vector<Byte>& buf = FPostBuffer;
   buf.resize(static_cast<size_t>(FCursor->RecordBufferSize + 7));
   std::memcpy(buf.data(), FCursor->CurrentRecord, static_cast<size_t>(FCursor->RecordBufferSize));
