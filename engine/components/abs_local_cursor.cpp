@@ -53,53 +53,63 @@ std::vector<TABSLocalCursor*>& ParkedCursors() {
 
 void TABSLocalCursor::Park() {
   CheckOpen();
-  std::lock_guard<std::mutex> guard(ParkedLock());
-  if (FParked) return;
-  ParkedCursors().push_back(this);
-  FParked = true;
+  // Listed once while open: a statement run again and again inside a
+  // transaction only flips its state, with no lock of the list for each run.
+  // Only a running owner or a closer holding the cursor touches FListed.
+  if (!FListed) {
+    std::lock_guard<std::mutex> guard(ParkedLock());
+    ParkedCursors().push_back(this);
+    FListed = true;
+  }
+  FParkState.store(kParkParked, std::memory_order_release);
 }
 
 void TABSLocalCursor::Unlist() {
+  // A closer that took the cursor finishes first; then it is the owner's.
+  if (FParkState.load(std::memory_order_acquire) != kParkRunning) Unpark();
+  if (!FListed) return;
   std::lock_guard<std::mutex> guard(ParkedLock());
-  if (FParked) std::erase(ParkedCursors(), this);
-  FParked = false;
+  if (FListed) std::erase(ParkedCursors(), this);
+  FListed = false;
 }
 
 bool TABSLocalCursor::Unpark() {
-  {
-    // Still on the list, the cursor has no close begun: a closer takes it
-    // off under this lock before it closes. One lock a run, not two.
-    std::lock_guard<std::mutex> guard(ParkedLock());
-    if (FParked) {
-      std::erase(ParkedCursors(), this);
-      FParked = false;
-      return FOpen;
-    }
-  }
-  // A close begun elsewhere ends before the owner goes on.
+  Byte parked = kParkParked;
+  if (FParkState.compare_exchange_strong(parked, kParkRunning, std::memory_order_acquire)) return FOpen;
+  if (parked == kParkRunning) return FOpen;
+  // A closer holds the cursor: it either closes it or, the cursor not being
+  // one it closes, gives it back, and lets go of the cursor's lock after.
   std::lock_guard<std::mutex> closed(FParkClose);
+  FParkState.store(kParkRunning, std::memory_order_relaxed);
   return FOpen;
 }
 
 void TABSLocalCursor::CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches) {
   // Taken off the list under its lock, closed outside it: a close takes
   // database locks, which a thread changing definitions may hold while it
-  // asks for the list. Each cursor's own lock keeps its owner waiting.
+  // asks for the list. Each cursor's own lock keeps its owner waiting. A
+  // cursor its owner runs is left alone, as is one that does not match.
   std::vector<TABSLocalCursor*> closing;
   std::vector<std::unique_lock<std::mutex>> holds;
   {
     std::lock_guard<std::mutex> guard(ParkedLock());
     std::erase_if(ParkedCursors(), [&](TABSLocalCursor* c) {
-      if (!Matches(*c)) return false;
-      c->FParked = false;
+      std::unique_lock<std::mutex> hold(c->FParkClose);
+      Byte parked = kParkParked;
+      if (!c->FParkState.compare_exchange_strong(parked, kParkTaken, std::memory_order_acquire)) return false;
+      if (!Matches(*c)) {
+        c->FParkState.store(kParkParked, std::memory_order_release);
+        return false;
+      }
+      c->FListed = false;
       closing.push_back(c);
-      holds.emplace_back(c->FParkClose);
+      holds.push_back(std::move(hold));
       return true;
     });
   }
   for (TABSLocalCursor* c : closing) {
     try {
-      c->CloseTable();
+      c->CloseTableNow();
     } catch (...) {
       // A parked cursor holds no edit: closing it fails only with its
       // database, which goes anyway.
@@ -288,6 +298,10 @@ void TABSLocalCursor::OpenOnTableData(TABSTableData* Table) {
 
 void TABSLocalCursor::CloseTable() {
   Unlist();
+  CloseTableNow();
+}
+
+void TABSLocalCursor::CloseTableNow() {
   if (TableData == nullptr) {
     FOpen = false;
     return;
@@ -564,7 +578,7 @@ Integer TABSLocalCursor::PostRecordResult(Byte* Record, bool IsInsert) {
       }
       if (!TableData->InsertRecord(this)) {
         result = -1;
-      } else {
+      } else if (Record != CurrentRecord) {
         std::memcpy(Record, CurrentRecord, static_cast<size_t>(RecordBufferSize));
         CurrentRecordID.Store(Record + RecordBufferSize);
         Record[RecordBufferSize + 6] = 3;

@@ -8,6 +8,7 @@
 // database object's lock. Invariant: while open, TableData is connected
 // and CurrentRecord is a buffer of RecordBufferSize bytes.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -108,6 +109,8 @@ class TABSLocalCursor : public TABSCursor {
   // the write alone). A lock not had within its waits gives -13 (table) or
   // -12 (record) and nothing is written.
   Integer EditRecordResult(const Byte* Record);
+  // An insert may post CurrentRecord itself: the new id is then in
+  // CurrentRecordID alone.
   Integer PostRecordResult(Byte* Record, bool IsInsert);
   // Where an insert needs no checks (see StatementResult), inserts the
   // current buffer as it stands, Result as PostRecordResult gives it and
@@ -213,14 +216,21 @@ class TABSLocalCursor : public TABSCursor {
   // Closes the other parked cursors on this cursor's table.
   void CloseParkedOnTable();
   static void CloseParkedWhere(const std::function<bool(const TABSLocalCursor&)>& Matches);
-  // Leaves the parked list.
+  // Leaves the parked list, taken back from a closer first.
   void Unlist();
+  // CloseTable without leaving the list: for a closer that holds the cursor.
+  void CloseTableNow();
 
   TABSLocalSession* FSession;
   bool FOpen = false;
-  // On the parked list (guarded by the list's lock); FParkClose is held
-  // while another thread closes the parked cursor.
-  bool FParked = false;
+  // On the parked list (set and cleared under the list's lock, by the owner
+  // while it runs the cursor or by a closer that took it). FParkState says
+  // whether others may close the cursor: running (its owner's), parked
+  // (between runs), taken (a closer holds FParkClose while it decides and
+  // closes).
+  static constexpr Byte kParkRunning = 0, kParkParked = 1, kParkTaken = 2;
+  bool FListed = false;
+  std::atomic<Byte> FParkState{kParkRunning};
   std::mutex FParkClose;
   // The BLOB streams handed out and not closed yet (owned by the caller).
   std::vector<TABSCursorBLOBStream*> FBlobs;

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/components/abs_engine_error.h"
 #include "engine/components/components_test_support.h"
 #include "engine/foundation/abs_exception.h"
 #include "engine/foundation/cursor_blob_stream.h"
 #include "engine/foundation/data_types.h"
+#include "engine/foundation/own_error_codes.h"
 
 namespace {
 
@@ -203,6 +206,134 @@ TEST(LocalCursor, AReopenedCursorKeepsItsDefinitionsOnlyWhileTheTableDoes) {
   c.GetFieldValue(2, v, true);
   EXPECT_TRUE(v.IsNull());
   c.CloseTable();
+}
+
+// Counts the rows of T and sums column A, read through a fresh query.
+std::pair<Int64, Int64> CountAndSum(const TDiskDatabase& Db, const char* Table) {
+  auto q = Db.Query(AnsiString("SELECT COUNT(*) AS n, SUM(A) AS s FROM ") + Table);
+  q->Open();
+  std::pair<Int64, Int64> r{q->FieldByName("n")->GetAsInteger(), q->FieldByName("s")->GetAsInteger()};
+  q->Close();
+  return r;
+}
+
+// A kept INSERT run inside a transaction keeps its cursor on the table
+// between runs; work that needs the table without other cursors (emptying
+// it, opening it for itself alone, the transaction's end) closes the kept
+// cursor between two runs, and the next run opens the table again: every
+// row goes in once, none is lost or doubled.
+TEST(LocalCursor, AKeptInsertsCursorGivesWayBetweenRunsAndOpensAgain) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TDiskDatabase&)> Between;
+    bool Emptied;  // the rows before are gone
+  };
+  const std::vector<TCase> cases = {
+      {"nothing between runs", [](TDiskDatabase&) {}, false},
+      {"the table emptied through a table object",
+       [](TDiskDatabase& Db) {
+         auto t = Db.Table("K");
+         t->Open();
+         t->EmptyTable();
+         t->Close();
+       },
+       true},
+      {"the table emptied by a statement", [](TDiskDatabase& Db) { Db.Exec("DELETE FROM K"); }, true},
+      {"the parked cursors of the session closed",
+       [](TDiskDatabase& Db) { TABSLocalCursor::CloseParked(Db.Db->GetHandle()); }, false},
+      {"the transaction committed and begun again",
+       [](TDiskDatabase& Db) {
+         Db.Db->Commit();
+         Db.Db->StartTransaction();
+       },
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDiskDatabase db;
+    db.Exec("CREATE TABLE K (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+    auto insert = db.Query("INSERT INTO K (A, B) VALUES (:a, :b)");
+    db.Db->StartTransaction();
+    Int64 count = 0, sum = 0;
+    for (Integer run = 1; run <= 40; ++run) {
+      insert->ParamByName("a")->SetAsInteger(run);
+      insert->ParamByName("b")->SetAsString("r" + std::to_string(run));
+      insert->ExecSQL();
+      ASSERT_EQ(insert->RowsAffected(), 1);
+      ++count;
+      sum += run;
+      if (run % 10 == 5) {
+        c.Between(db);
+        if (c.Emptied) count = sum = 0;
+        EXPECT_EQ(CountAndSum(db, "K"), std::make_pair(count, sum)) << "run " << run;
+      }
+    }
+    // A duplicate key is still refused by the kept cursor, and the runs
+    // after it go on.
+    insert->ParamByName("a")->SetAsInteger(40);
+    EXPECT_NE(CodeOf([&] { insert->ExecSQL(); }), 0);
+    insert->ParamByName("a")->SetAsInteger(41);
+    insert->ExecSQL();
+    ++count;
+    sum += 41;
+    db.Db->Commit();
+    EXPECT_EQ(CountAndSum(db, "K"), std::make_pair(count, sum));
+    // The table opens for one cursor alone once the transaction ended: the
+    // kept statement holds no cursor on it any more.
+    auto alone = db.Table("K");
+    alone->Exclusive = true;
+    EXPECT_EQ(CodeOf([&] { alone->Open(); }), 0);
+    alone->Close();
+  }
+}
+
+// A thread closes the parked cursors of a session again and again while
+// another thread runs a kept INSERT in that session's transaction: each
+// close either finds the cursor between runs and closes it, or leaves it to
+// the run that has it, and every run stores its row once.
+TEST(LocalCursor, ParkedCursorsClosedFromAnotherThreadLoseNoRun) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE P (A INTEGER, PRIMARY KEY (A))");
+  auto insert = db.Query("INSERT INTO P (A) VALUES (:a)");
+  TABSLocalSession* session = db.Db->GetHandle();
+  db.Db->StartTransaction();
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done.load()) TABSLocalCursor::CloseParked(session);
+  });
+  constexpr Integer kRuns = 3000;
+  Integer failed = 0;
+  for (Integer run = 1; run <= kRuns; ++run) {
+    insert->ParamByName("a")->SetAsInteger(run);
+    if (CodeOf([&] { insert->ExecSQL(); }) != 0) ++failed;
+  }
+  done = true;
+  closer.join();
+  db.Db->Commit();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(CountAndSum(db, "P"), std::make_pair(Int64{kRuns}, Int64{kRuns} * (kRuns + 1) / 2));
+}
+
+// A session whose transaction began alone under its session ID writes
+// without asking about other transactions each time; a session that
+// connects meanwhile with a transaction of its own under the same ID makes
+// it ask again, and its changes are refused as they were before.
+TEST(LocalCursor, ASessionConnectingInATransactionIsSeenByTheWritesAfter) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE S (A INTEGER)");
+  auto insert = db.Query("INSERT INTO S (A) VALUES (:a)");
+  db.Db->StartTransaction();
+  insert->ParamByName("a")->SetAsInteger(1);
+  insert->ExecSQL();
+  TABSLocalSession late;
+  late.DatabaseFileName = db.FileName;
+  late.StartTransaction();
+  late.SetConnected(true);
+  insert->ParamByName("a")->SetAsInteger(2);
+  EXPECT_EQ(CodeOf([&] { insert->ExecSQL(); }), abs_error::kTransactionOfAnotherSession);
+  late.Rollback();
+  late.SetConnected(false);
+  db.Db->Commit();
 }
 
 }  // namespace

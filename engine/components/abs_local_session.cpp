@@ -136,8 +136,11 @@ void TABSLocalSession::StartTransaction() {
   if (InTransaction) throw EABSException(abs_error::kTransactionAlreadyActive, "Transaction is already active");
   // One session ID has one transaction: two would commit and roll back
   // each other's changes.
+  FAloneSince = 0;
+  const std::uint64_t connects = FConnected ? FDatabase->ConnectCount() : 0;
   if (FConnected && FDatabase->SharedTransaction(*this) != nullptr)
     throw EABSException(abs_error::kDatabaseAlreadyInTransaction, "Database already in transaction");
+  FAloneSince = connects;
   InTransaction = 1;
 }
 
@@ -164,7 +167,11 @@ namespace {
 }  // namespace
 
 void TABSLocalSession::CheckSharedTransaction(Integer Code, const char* Operation) const {
-  if (FConnected && FDatabase->SharedTransactionHoldsChanges(*this)) RaiseInTransaction(Code, Operation);
+  if (!FConnected) return;
+  // Another session starting a transaction under this ID while this one's
+  // runs is refused; only one that connects meanwhile can bring one.
+  if (InTransaction != 0 && FAloneSince != 0 && FAloneSince == FDatabase->ConnectCount()) return;
+  if (FDatabase->SharedTransactionHoldsChanges(*this)) RaiseInTransaction(Code, Operation);
 }
 
 void CheckNotInTransaction(const TABSBaseSession& Session, Integer Code, const char* Operation) {

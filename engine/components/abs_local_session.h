@@ -77,6 +77,10 @@ class TABSLocalSession : public TABSBaseSession {
   TABSDatabaseData* FDatabase = nullptr;
   bool FBound = false;
   bool FConnected = false;
+  // The database's connect count when this session's transaction began
+  // alone under its ID (0: not known to be alone): no other transaction can
+  // share the ID while the count stays, so records go without asking.
+  std::uint64_t FAloneSince = 0;
 };
 
 // The registry of database objects. Data serves Session when both name the

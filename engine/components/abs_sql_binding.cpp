@@ -60,7 +60,7 @@ void TABSCursorSQLTable::ReadDefinitions() {
 void TABSCursorSQLTable::Open() {
   // A cursor left open for this run is on the table still, with the
   // definitions it had: nothing could change them without closing it.
-  if (FCursor && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName && FParkedOn &&
+  if (FParkedOn && FCursor->Unpark() && FCursorSession == FSession && FCursor->TableName == TableName &&
       (!FContext || !FContext->HasOtherSessionFor(*this))) {
     FParkedOn = false;
     FEof = false;
@@ -719,6 +719,14 @@ void TABSCursorSQLTable::Post() {
   if (Integer result; insert && FCursor->InsertPlainRecord(result)) {
     FEditing = 0;
     CheckEngineResult(result);
+    FEof = false;
+    return;
+  }
+  // A new row goes in from the buffer it was written in: nothing of it is
+  // handed back but its id, which the cursor keeps.
+  if (insert) {
+    FEditing = 0;
+    CheckEngineResult(FCursor->PostRecordResult(FCursor->CurrentRecord, true));
     FEof = false;
     return;
   }

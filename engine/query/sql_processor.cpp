@@ -169,9 +169,8 @@ TABSSQLTable* TABSSQLProcessor::Run(bool& ReadOnly) {
     RowsAffected += c.RowsAffected;
     if (i + 1 < count) FCommands[i].reset();
   }
-  std::unique_ptr<TABSSQLCommand> last = std::move(FCommands.back());
-  FCommands.clear();
-  FCommands.push_back(std::move(last));
+  // Only the last statement stays (a single one, run again, stays as it is).
+  if (count > 1) FCommands.erase(FCommands.begin(), FCommands.end() - 1);
   KeepIfRunnableAgain();
   TABSSQLTable* cursor = FCommands.back()->GetResultCursor();
   if (cursor) cursor->First();

@@ -62,6 +62,7 @@ void TABSDatabaseData::ConnectSession(TABSBaseSession* Session) {
   TABSDatabaseLock lock(*this);
   FSessions.push_back(Session);
   Session->SessionID = 0;
+  FConnectCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TABSDatabaseData::DisconnectSession(TABSBaseSession* Session) {

@@ -9,6 +9,8 @@
 // hold it across a series of operations. Invariant: a table data object is
 // in Tables exactly while it is open; names are unique ignoring case.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -73,6 +75,10 @@ class TABSDatabaseData {
   // Whether that transaction holds changes: work of Session that commits
   // or rolls back its ID would end them with it.
   bool SharedTransactionHoldsChanges(const TABSBaseSession& Session);
+  // Moves on with every session that connects: a session that found no
+  // other transaction under its ID when it started its own, at this count,
+  // knows that none can have begun since while the count stays.
+  std::uint64_t ConnectCount() const { return FConnectCount.load(std::memory_order_acquire); }
   Integer GetTableCount() const { return static_cast<Integer>(FTables.size()); }
   TABSTableData* GetTable(Integer i) const { return FTables[static_cast<size_t>(i)].get(); }
 
@@ -96,6 +102,7 @@ class TABSDatabaseData {
   TABSBaseSession* SharedTransactionLocked(const TABSBaseSession& Session) const;
   TCriticalSection FCSect;
   std::vector<TABSBaseSession*> FSessions;
+  std::atomic<std::uint64_t> FConnectCount{1};
   std::vector<std::unique_ptr<TABSTableData>> FTables;
 };
 

@@ -335,8 +335,10 @@ void TABSTableData::ForgetChangeStamps() {
 }
 
 void TABSTableData::CommitIfNotInTransaction(TABSCursor* Cursor) {
-  const bool inTransaction = Cursor != nullptr && Cursor->Session != nullptr && Cursor->Session->InTransaction != 0;
-  Commit(static_cast<Integer>(CursorSessionID(Cursor)), inTransaction);
+  // Inside a transaction a table commits nothing: each change of a load
+  // would only take the table's lock again.
+  if (Cursor != nullptr && Cursor->Session != nullptr && Cursor->Session->InTransaction != 0) return;
+  Commit(static_cast<Integer>(CursorSessionID(Cursor)), false);
 }
 
 void TABSTableData::DeleteTable(TABSCursor*, bool Force) {
