@@ -21,6 +21,9 @@ class TMapPageRef {
   TMapPageRef& operator=(const TMapPageRef&) = delete;
   TABSPage* operator->() const { return FPage; }
   Byte* Data() const { return FPage->GetPageData(); }
+  // Before the page's bytes change (the page manager may keep them as the
+  // file holds them, see TABSPageManager::WillChange).
+  void WillChange() const { FManager.WillChange(FPage); }
 
  private:
   TABSPageManager& FManager;
@@ -34,6 +37,7 @@ void SetExtentState(const TMapPageRef& Eam, Integer Slot, Byte Value) {
   const Integer shift = (Slot % 4) * 2;
   const Byte updated = static_cast<Byte>((b & ~(3 << shift)) | (Value << shift));
   if (updated != b) {
+    Eam.WillChange();
     b = updated;
     Eam->IsDirty = true;
   }
@@ -167,6 +171,7 @@ void TABSDatabaseFreeSpaceManager::SetPFSBit(Integer PageNo, bool Used) {
   Integer bit = PageNo % PFSSpan;
   Byte& b = page.Data()[bit / 8];
   Byte mask = static_cast<Byte>(1 << (bit % 8));
+  if (((b & mask) != 0) != Used) page.WillChange();
   if (Used) {
     if (b & mask) throw EABSException(30425, "Page: %d already used", {PageNo});
     b |= mask;
@@ -336,6 +341,7 @@ void TABSDatabaseFreeSpaceManager::ForgetCutPages(Integer NewTotal, Integer OldT
     Byte& b = page.Data()[bit / 8];
     Byte mask = static_cast<Byte>(1 << (bit % 8));
     if (b & mask) {
+      page.WillChange();
       b &= static_cast<Byte>(~mask);
       page->IsDirty = true;
     }
