@@ -885,3 +885,51 @@ TEST_F(DiskTest, AnUndoneCommitGivesBackTheFilesBytes) {
     EXPECT_EQ(CheckDatabaseFile(name).UsedPages.size(), before.UsedPages.size() + 2);
   }
 }
+
+// The only writer keeps the free-space maps' images for the journal as a
+// transaction's pages are taken. A journal write the disk refuses then
+// (whichever it is) fails no change of the maps half-way: once the
+// transaction is rolled back, the file's maps flag exactly the pages they
+// flagged before.
+TEST_F(DiskTest, ARefusedJournalWriteWhileTheMapsChangeLosesNoPage) {
+  for (Integer failFrom = 1; failFrom <= 8; ++failFrom) {
+    SCOPED_TRACE("journal writes refused from the " + std::to_string(failFrom) + "th");
+    std::filesystem::remove(name);
+    TABSDiskPageManager pm;
+    Create(pm);
+    pm.SetDeferMapWrites(true);
+    pm.SetChangedPageLimit(16);
+    std::vector<Integer> committed;
+    for (Integer i = 0; i < 8; ++i) committed.push_back(AddCommitted(pm, ptFileSystemDirectory, "row"));
+    const std::set<int64_t> before = CheckDatabaseFile(name).UsedPages;
+    Integer journalWrites = 0;
+    SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer) {
+      if (Op != TABSFileOperation::Write || !File.FileName.ends_with("-journal")) return TABSFileFault{};
+      return ++journalWrites >= failFrom ? TABSFileFault{ERROR_DISK_FULL, 0} : TABSFileFault{};
+    });
+    // Committed pages changed and new ones taken, each step refused or not.
+    for (Integer i = 0; i < 16; ++i) {
+      try {
+        if (i % 2 == 0) {
+          TABSPage* p = pm.GetPage(1, committed[static_cast<size_t>(i / 2)], AnyPageType);
+          try {
+            pm.WillChange(p);
+          } catch (const EABSException&) {
+            pm.PutPage(p);
+            throw;
+          }
+          std::memcpy(p->GetPageData(), "changed", 7);
+          p->IsDirty = true;
+          pm.PutPage(p);
+        } else {
+          pm.PutPage(pm.AddPage(1, ptTableRecord));
+        }
+      } catch (const EABSException&) {
+      }
+    }
+    SetFileWriteHook({});
+    pm.Rollback(1);
+    pm.FlushMapChanges();
+    EXPECT_EQ(CheckDatabaseFile(name).UsedPages, before);
+  }
+}

@@ -21,9 +21,18 @@ class TMapPageRef {
   TMapPageRef& operator=(const TMapPageRef&) = delete;
   TABSPage* operator->() const { return FPage; }
   Byte* Data() const { return FPage->GetPageData(); }
-  // Before the page's bytes change (the page manager may keep them as the
-  // file holds them, see TABSPageManager::WillChange).
-  void WillChange() const { FManager.WillChange(FPage); }
+  // Before the page's bytes change: the page manager may keep them as the
+  // file holds them (see TABSPageManager::WillChange). A change of the maps
+  // must not stop half-way (a page flagged used and never handed out would
+  // be lost), so bytes that cannot be kept (a failed journal write) are not:
+  // the commit reads them from the file instead, and its journal write
+  // fails there first if the disk still refuses.
+  void WillChange() const {
+    try {
+      FManager.WillChange(FPage);
+    } catch (const Exception&) {
+    }
+  }
 
  private:
   TABSPageManager& FManager;
