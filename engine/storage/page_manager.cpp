@@ -683,7 +683,10 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
     TABSPage* p = rec->DirtyPages.GetPage(i);
     if (!std::binary_search(removed.begin(), removed.end(), p->PageNo)) InternalWrite(p);
   }
-  if (rec->Spilled.empty()) return;
+  if (rec->Spilled.empty()) {
+    InternalWritesDone();
+    return;
+  }
   // Spilled pages are read back one at a time into one page, in page order.
   std::vector<std::pair<Integer, Integer>> spilled(rec->Spilled.begin(), rec->Spilled.end());
   std::sort(spilled.begin(), spilled.end());
@@ -696,6 +699,7 @@ void TABSPageManager::WriteSessionChanges(Cardinal SessionID) {
     InternalWrite(scratch.get());
   }
   FreePageObject(scratch.release());
+  InternalWritesDone();
 }
 
 void TABSPageManager::FinishCommit(Cardinal SessionID) {
@@ -801,3 +805,8 @@ std::vector<Integer> TABSPageManager::GetCachedPagesByType() const {
 }
 
 bool TABSPageManager::IsCached(Integer PageNo) const { return FCache->Find(PageNo) != nullptr; }
+
+const TABSPage* TABSPageManager::UnchangedCachedPage(Integer PageNo) const {
+  const TABSPage* page = FCache->Find(PageNo);
+  return page != nullptr && !page->IsDirty && page->UseCount == page->PinCount ? page : nullptr;
+}

@@ -130,7 +130,13 @@ class TABSPageManager {
   // is a new page's (as AllocBuffer leaves it) when the read begins, unless
   // the manager says otherwise (ReadFillsPage).
   virtual bool InternalRead(TABSPage* Page) = 0;
+  // Writes Page to storage, or holds its image (taken now: the page may
+  // change or go once it returns) until InternalWritesDone, so that pages
+  // next to each other reach storage in one write.
   virtual void InternalWrite(TABSPage* Page) = 0;
+  // Every page given to InternalWrite is in storage when it returns; raises
+  // when a write fails. Nothing by default.
+  virtual void InternalWritesDone() {}
   // Frees PageNo when the session commits.
   virtual void RemovePage(Cardinal SessionID, Integer PageNo);
   // The page, taken by the session; PageType AnyPageType accepts any type.
@@ -334,6 +340,11 @@ class TABSPageManager {
   // Forgets the cached copy of PageNo (storage changed behind the cache);
   // a copy still in use is detached.
   void ForgetCachedPage(Integer PageNo) { DropCachedCopy(PageNo); }
+  // The cached copy of PageNo while it is unchanged (clean, and taken by
+  // nothing but pins, which only read); else nil. It holds what storage
+  // held when it was read or written, unless storage was written since
+  // past the cache.
+  const TABSPage* UnchangedCachedPage(Integer PageNo) const;
   // Gives back every pinned page (the storage may have changed under them).
   void ReleaseAllPins();
 

@@ -174,7 +174,7 @@ TEST_F(DiskCrashTest, AWriteRefusedAnywhereInACommitLeavesTheFileAsBefore) {
   TWorkload w(99, 500000);
   TModel m = plan.After[kPopulate];
   big = {true, false, {}};
-  for (Integer i = 0; i < 6; ++i) {
+  for (Integer i = 0; i < 12; ++i) {
     TStep s = w.Next(m);
     big.Ops.insert(big.Ops.end(), s.Ops.begin(), s.Ops.end());
     TWorkload::Apply({true, false, s.Ops}, m);

@@ -870,12 +870,15 @@ TEST_F(MultiUserTest, AProgramDyingInsideItsCommitLeavesNoPageBehind) {
     u.Open();
     u.StartTransaction();
     for (Integer k = 100; k < 300; ++k) u.Insert(k, "never committed");
-    // Dies at the second page the commit writes: the first is then
-    // overwritten in the file.
-    Integer written = 0;
+    // Dies at the write to the file that follows the commit's first write
+    // of pages (neighbouring pages go in one): those are then overwritten
+    // in the file.
+    bool pagesWritten = false;
     SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer Count) {
-      if (Op == TABSFileOperation::Write && File.FileName == name && Count == 1024 && ++written == 2)
-        raise(SIGKILL);
+      if (Op == TABSFileOperation::Write && File.FileName == name) {
+        if (pagesWritten) raise(SIGKILL);
+        pagesWritten = Count >= 1024 && Count % 1024 == 0;
+      }
       return TABSFileFault{};
     });
     u.Commit();

@@ -126,6 +126,7 @@ void TABSDiskPageManager::BeginChange(bool MarkNow) {
   FWroteInChange = false;
   FStateWritten = false;
   FWrittenInChange.clear();
+  FHeldCount = 0;
   // What earlier changes wrote must be on the disk before their journal
   // gives way to this change's.
   if (Synced()) DatabaseFile->FlushIfWritten();
@@ -198,6 +199,8 @@ void TABSDiskPageManager::EndChange() {
 void TABSDiskPageManager::AbortChange() {
   if (FChangeDepth <= 0) return;
   if (--FChangeDepth > 0) return;
+  // Images a failure left held never reach the file.
+  FHeldCount = 0;
   try {
     if (FWroteInChange) {
       if (!RollBackChange(true))
@@ -300,7 +303,9 @@ void TABSDiskPageManager::ForgetUndoneChange(const std::vector<Integer>& Restore
 void TABSDiskPageManager::SaveBeforeImage(Integer PageNo, bool SyncNow) {
   if (!FJournal || !FJournal->NeedsSave(PageNo)) return;
   FImage.resize(PageSize);
-  if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
+  if (const TABSPage* kept = StoredCopyInCache(PageNo))
+    FJournal->SavePage(PageNo, kept->PageBuffer, !SyncNow);
+  else if (DatabaseFile->ReadBuffer(FImage.data(), GetPageOffset(PageNo), PageSize))
     FJournal->SavePage(PageNo, FImage.data(), !SyncNow);
   else
     FJournal->MarkNeedless(PageNo);  // past the end of the file: nothing to give back
@@ -335,7 +340,7 @@ void TABSDiskPageManager::KeepStoredImage(TABSPage* Page) {
   // freed, has nothing to give back; the file holds enciphered pages
   // otherwise than the cache (their images are read at the commit).
   if (!FDeferMapWrites || ReadOnly || !FJournal || FFailed || FChangeDepth > 0 ||
-      Header.GetState() != DatabaseStateConsistent || Page->Reserved ||
+      Header.GetState() != DatabaseStateConsistent ||
       Page->GetWriteCounter() == FreedPageWriteCounter || IsEncryptedPage(Page->PageNo, Page->GetPageType()))
     return;
   if (!FEarlyJournal) {
@@ -357,10 +362,28 @@ void TABSDiskPageManager::EndEarlyJournal() {
   FJournal->End(FDeferMapWrites);
 }
 
-void TABSDiskPageManager::WrittenBetweenChanges(Integer PageNo) {
+void TABSDiskPageManager::WrittenPastCommit(Integer PageNo) {
   // The journal begun before the change no longer holds the file's page:
   // it goes, and the change reads the images it needs from the file.
   if (FEarlyJournal && !FJournal->NeedsSave(PageNo)) EndEarlyJournal();
+  ForgetCachedPage(PageNo);
+}
+
+const TABSPage* TABSDiskPageManager::StoredCopyInCache(Integer PageNo) const {
+  // Only the file's only writer, inside a change, for a page the file held
+  // when the change began: nobody else writes it, a commit puts in the
+  // cache what it wrote, other writes of a page forget its cached copy
+  // (WrittenPastCommit) and an undo forgets what it writes back. Pages
+  // past those (spilled in place) are written past the cache. The cache
+  // holds enciphered pages plain, and a page whose read failed as a freed
+  // one.
+  if (!FDeferMapWrites || FChangeDepth == 0 || PageNo >= static_cast<Integer>(FHeaderAtBegin.GetTotalPageCount()))
+    return nullptr;
+  const TABSPage* page = UnchangedCachedPage(PageNo);
+  if (page == nullptr || page->GetWriteCounter() == FreedPageWriteCounter ||
+      IsEncryptedPage(PageNo, page->GetPageType()))
+    return nullptr;
+  return page;
 }
 
 void TABSDiskPageManager::RemoveIdleJournal() {
@@ -716,7 +739,7 @@ void TABSDiskPageManager::WritePagePart(const void* Buffer, Integer PageNo, Inte
   if (Offset < 0 || Count < 0 || Offset + Count > PageSize)
     throw EABSException(10477, "Error - invalid page offset = %d, page size = %d",
                         {Offset + Count, Integer{PageSize}});
-  WrittenBetweenChanges(PageNo);
+  WrittenPastCommit(PageNo);
   DatabaseFile->WriteBuffer(Buffer, 10475, GetPageOffset(PageNo) + Offset, Count);
 }
 
@@ -799,7 +822,22 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
   SaveBeforeImage(Page->PageNo);
   NoteFileWrite();
   FWrittenInChange.push_back(Page->PageNo);
-  WritePageImage(Page);
+  const Integer most = std::max<Integer>(1, MaxPendingImageBytes / std::max<Integer>(1, PageSize));
+  if (FHeldCount > 0 && (Page->PageNo != FHeldFirst + FHeldCount || FHeldCount >= most)) WriteHeldPages();
+  if (FHeldCount == 0) FHeldFirst = Page->PageNo;
+  const size_t at = static_cast<size_t>(FHeldCount) * PageSize;
+  if (FHeld.size() < at + PageSize) FHeld.resize(at + PageSize);
+  StampPageImage(Page, FHeld.data() + at);
+  ++FHeldCount;
+}
+
+void TABSDiskPageManager::InternalWritesDone() { WriteHeldPages(); }
+
+void TABSDiskPageManager::WriteHeldPages() {
+  if (FHeldCount == 0) return;
+  const Integer count = FHeldCount;
+  FHeldCount = 0;
+  DatabaseFile->WriteBuffer(FHeld.data(), 10469, GetPageOffset(FHeldFirst), count * PageSize);
 }
 
 bool TABSDiskPageManager::SpillInPlace(TABSPage* Page) {
@@ -823,21 +861,33 @@ void TABSDiskPageManager::CutToStoredPages() {
   }
 }
 
-void TABSDiskPageManager::WritePageImage(TABSPage* Page) {
+bool TABSDiskPageManager::StampPage(TABSPage* Page) {
   Cardinal counter = Page->GetWriteCounter() + 1;
   if (counter >= WriteCounterWrap) counter = 0;
   Page->SetWriteCounter(counter);
+  if (!IsEncryptedPage(Page->PageNo, Page->GetPageType())) return false;
+  Page->SetCipherId(Password.CryptoAlgorithm);
+  Page->SetDataCRC(CalcCRC32(0, Page->GetPageData(), PageDataSize));
+  return true;
+}
+
+void TABSDiskPageManager::StampPageImage(TABSPage* Page, Byte* Image) {
+  const bool encrypted = StampPage(Page);
+  std::memcpy(Image, Page->PageBuffer, PageSize);
+  // Enciphered in the copy: the cached page stays plain.
+  if (encrypted) EncryptPage(Password.CryptoAlgorithm, Image + PageHeaderSize, PageDataSize, Password);
+}
+
+void TABSDiskPageManager::WritePageImage(TABSPage* Page) {
   const Int64 offset = GetPageOffset(Page->PageNo);
-  if (IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
-    Page->SetCipherId(Password.CryptoAlgorithm);
-    Page->SetDataCRC(CalcCRC32(0, Page->GetPageData(), PageDataSize));
-    // Enciphered in a copy: the cached page stays plain.
-    std::vector<Byte> image(Page->PageBuffer, Page->PageBuffer + PageSize);
-    EncryptPage(Password.CryptoAlgorithm, image.data() + PageHeaderSize, PageDataSize, Password);
-    DatabaseFile->WriteBuffer(image.data(), 10469, offset, PageSize);
-  } else {
+  if (!IsEncryptedPage(Page->PageNo, Page->GetPageType())) {
+    StampPage(Page);
     DatabaseFile->WriteBuffer(Page->PageBuffer, 10469, offset, PageSize);
+    return;
   }
+  std::vector<Byte> image(PageSize);
+  StampPageImage(Page, image.data());
+  DatabaseFile->WriteBuffer(image.data(), 10469, offset, PageSize);
 }
 
 Integer TABSDiskPageManager::SlotOf(Cardinal SessionID) const {
@@ -909,8 +959,10 @@ void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
     if (PageNo >= static_cast<Integer>(Header.GetTotalPageCount())) return;
     Byte freed[4];
     StoreLE<uint32_t>(freed, FreedPageWriteCounter);
-    WrittenBetweenChanges(PageNo);
+    // The image first: it may be the cached copy, which the write makes
+    // stale.
     SaveBeforeImage(PageNo);
+    WrittenPastCommit(PageNo);
     NoteFileWrite();
     DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(PageNo) + PageHeaderWriteCounterOffset, 4);
     return;
@@ -925,7 +977,7 @@ void TABSDiskPageManager::WritePageMark(Integer PageNo, Integer Slot) {
   Byte* bytes = header.PageBuffer;
   std::memcpy(bytes + PendingStampOffset, PendingStampText, 4);
   StoreLE<uint32_t>(bytes + PendingStampOffset + 4, static_cast<uint32_t>(Slot));
-  WrittenBetweenChanges(PageNo);
+  WrittenPastCommit(PageNo);
   DatabaseFile->WriteBuffer(bytes, 10469, GetPageOffset(PageNo), DiskPageHeaderSize);
 }
 
@@ -1248,6 +1300,7 @@ void TABSDiskPageManager::SetStoredPageCount(Integer Total) {
     for (Integer n = stored; n < std::min<Int64>(Total, held); ++n) {
       if (FreeSpaceManager->IsMapPage(n) || FreeSpaceManager->IsPageUsed(n)) continue;
       if (FJournal) FJournal->MarkNeedless(n);
+      ForgetCachedPage(n);
       DatabaseFile->WriteBuffer(freed, 20198, GetPageOffset(n) + PageHeaderWriteCounterOffset, 4);
     }
   }

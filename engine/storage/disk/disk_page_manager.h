@@ -60,7 +60,12 @@ class TABSDiskPageManager : public TABSPageManager {
   void InternalRemovePage(Integer PageNo) override;
   void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo) override;
   bool InternalRead(TABSPage* Page) override;
+  // Holds the page's image while it continues the run of pages held
+  // before it (the next page number, and less than MaxPendingImageBytes in
+  // all); the run is written in one go when the next page does not
+  // continue it and when the writes are done.
   void InternalWrite(TABSPage* Page) override;
+  void InternalWritesDone() override;
   void RemovePage(Cardinal SessionID, Integer PageNo) override;
   TABSPage* GetPage(Cardinal SessionID, Integer PageNo, Word PageType) override;
   void Commit(Cardinal SessionID) override;
@@ -279,6 +284,14 @@ class TABSDiskPageManager : public TABSPageManager {
   // Sets the page's write counter, enciphers and CRCs where the page is
   // enciphered, and writes it to its place.
   void WritePageImage(TABSPage* Page);
+  // Sets the page's write counter and, where the page is enciphered, its
+  // cipher and CRC (true then).
+  bool StampPage(TABSPage* Page);
+  // StampPage, and Image receives the bytes the file is to hold.
+  void StampPageImage(TABSPage* Page, Byte* Image);
+  // Writes the run of held page images; they are dropped whether the write
+  // succeeds or not.
+  void WriteHeldPages();
   // Cuts a file longer than its pages back to them (best effort: bytes past
   // the pages are never read), unless a session holds pages spilled in
   // place or a change is under way.
@@ -297,7 +310,9 @@ class TABSDiskPageManager : public TABSPageManager {
   // The before-image of PageNo goes to the journal of the current change
   // unless it is there already or not needed, written and (with
   // SyncWrites) made durable at once; SyncNow false gathers it into a
-  // batch that the caller writes (WritePending) and syncs after.
+  // batch that the caller writes (WritePending) and syncs after. The image
+  // is the cached copy of the page where that is the file's page (see
+  // StoredCopyInCache), else it is read from the file.
   void SaveBeforeImage(Integer PageNo, bool SyncNow = true);
   // Undoes an interrupted change of any process from the journal when the
   // header (just read under the database lock) says State 1; Own: the
@@ -367,7 +382,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // file. Invariant: while it is set, the active journal holds the file's
   // pages byte for byte as they are, under the header and size it began
   // with; whatever writes a page it holds between changes ends it first
-  // (WrittenBetweenChanges), and the next change goes on with it or, when
+  // (WrittenPastCommit), and the next change goes on with it or, when
   // the file changed, begins a new one.
   bool FEarlyJournal = false;
   // The journal begins, its pending limit set from the changed-page limit.
@@ -377,14 +392,25 @@ class TABSDiskPageManager : public TABSPageManager {
   Integer PendingImagePages() const;
   // Empties and ends the journal begun between changes.
   void EndEarlyJournal();
-  // PageNo is about to be written outside a change.
-  void WrittenBetweenChanges(Integer PageNo);
+  // PageNo's bytes in the file are about to be written otherwise than by
+  // a commit's page writes (a part of a page, a page mark): the journal
+  // begun before the change no longer holds the file's page, nor the cache.
+  void WrittenPastCommit(Integer PageNo);
+  // The cached copy of PageNo while it holds the file's bytes and may stand
+  // for them as its before-image; else nil (see SaveBeforeImage).
+  const TABSPage* StoredCopyInCache(Integer PageNo) const;
   // Pages written by the current change: a change undone in this process
   // must not leave their new versions in the cache.
   std::vector<Integer> FWrittenInChange;
   // The before-image being saved (one page; kept to spare an allocation
   // per page written).
   std::vector<Byte> FImage;
+  // Images of pages InternalWrite was given and has not written yet: the
+  // run of FHeldCount pages from FHeldFirst on. Only a change writes pages
+  // this way; its begin and its undo drop what a failure left.
+  std::vector<Byte> FHeld;
+  Integer FHeldFirst = -1;
+  Integer FHeldCount = 0;
   bool FDeferMapWrites = false;
   // Map changes made in memory that the file does not have yet.
   bool FMapChangesPending = false;

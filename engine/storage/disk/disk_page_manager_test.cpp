@@ -18,6 +18,7 @@
 #include "engine/storage/page.h"
 #include "platform/os/file_api.h"
 #include "platform/os/test_support.h"
+#include "platform/os/windows_error.h"
 #include "platform/rtl/random.h"
 
 namespace {
@@ -379,12 +380,12 @@ TEST_F(DiskTest, ARefusedCommitLeavesNoLockAndNoRepairFlag) {
   EXPECT_EQ(ReadAll(name)[42], 2);
 }
 
-// A manager that stops dead once a commit has written its first page.
+// A manager that stops dead once a commit has written its pages.
 class TStallingManager : public TABSDiskPageManager {
  public:
   explicit TStallingManager(TChild& Parent) : FParent(Parent) {}
-  void InternalWrite(TABSPage* Page) override {
-    TABSDiskPageManager::InternalWrite(Page);
+  void InternalWritesDone() override {
+    TABSDiskPageManager::InternalWritesDone();
     if (Stall) {
       FParent.Send('w');
       for (;;) pause();
@@ -736,5 +737,199 @@ TEST_F(DiskTest, SpilledPagesStayOutOfTheFileUntilTheCommitAndComeBackWhole) {
     Open(pm, password);
     for (size_t i = 0; i < pages.size(); ++i)
       EXPECT_EQ(Data(pm, pages[i], text(static_cast<Integer>(i)).size(), 2), text(static_cast<Integer>(i)));
+  }
+}
+
+// The pages a commit writes that follow one another in the file go in one
+// write, up to MaxPendingImageBytes; each lands at its own place and reads
+// back whole, enciphered or not.
+TEST_F(DiskTest, ACommitWritesNeighbouringPagesInOneWriteAndEachReadsBackWhole) {
+  constexpr Word kPageSize = 256;
+  const Integer most = MaxPendingImageBytes / kPageSize;
+  auto text = [](Integer I, Integer Round) { return "page " + std::to_string(I) + " of round " + std::to_string(Round); };
+  // The runs of neighbouring page numbers in Pages (ascending), none longer
+  // than the most one write takes.
+  auto runsOf = [&](const std::vector<Integer>& Pages) {
+    Integer runs = 0, length = 0;
+    for (size_t i = 0; i < Pages.size(); ++i) {
+      if (i == 0 || Pages[i] != Pages[i - 1] + 1 || length == most) {
+        ++runs;
+        length = 0;
+      }
+      ++length;
+    }
+    return runs;
+  };
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+    const TABSPassword password = encrypted ? TABSPassword{"heslo", craRijndael_128} : TABSPassword{};
+    std::filesystem::remove(name);
+    std::vector<Integer> pages;
+    // The whole pages of the database file each write puts there.
+    std::vector<std::pair<Int64, Integer>> writes;
+    SetFileEventObserver([&](const TABSFileEvent& E) {
+      if (E.Kind == TABSFileEvent::Written && E.FileName == name && E.Count >= kPageSize)
+        writes.emplace_back(E.Position, E.Count);
+    });
+    // The page-numbered pieces of the writes that hold pages of Changed.
+    auto writesOf = [&](const std::vector<Integer>& Changed, Int64 PageArea) {
+      Integer n = 0;
+      for (const auto& [position, count] : writes) {
+        EXPECT_EQ((position - PageArea) % kPageSize, 0);
+        EXPECT_EQ(count % kPageSize, 0);
+        const Int64 first = (position - PageArea) / kPageSize, last = first + count / kPageSize - 1;
+        n += std::any_of(Changed.begin(), Changed.end(), [&](Integer p) { return p >= first && p <= last; });
+      }
+      return n;
+    };
+    {
+      TABSDiskPageManager pm;
+      Create(pm, kPageSize, 4, password);
+      pm.SetDeferMapWrites(true);
+      // More new pages than one write takes, then every third of the first
+      // ones and a stretch of the last ones changed again.
+      for (Integer i = 0; i < most + 100; ++i) {
+        TABSPage* p = pm.AddPage(1, ptTableRecord);
+        std::memcpy(p->GetPageData(), text(i, 0).data(), text(i, 0).size());
+        pages.push_back(p->PageNo);
+        pm.PutPage(p);
+      }
+      std::sort(pages.begin(), pages.end());
+      writes.clear();
+      pm.Commit(1);
+      const Int64 area = CheckDatabaseFile(name).PageArea;
+      EXPECT_EQ(writesOf(pages, area), runsOf(pages));
+      EXPECT_EQ(runsOf(pages), 2);
+      std::vector<Integer> changed;
+      for (size_t i = 0; i < pages.size(); ++i)
+        if ((i < 60 && i % 3 == 0) || i + 40 >= pages.size()) changed.push_back(pages[i]);
+      for (Integer no : changed) {
+        TABSPage* p = pm.GetPage(1, no, ptTableRecord);
+        const Integer i = static_cast<Integer>(std::find(pages.begin(), pages.end(), no) - pages.begin());
+        std::memcpy(p->GetPageData(), text(i, 1).data(), text(i, 1).size());
+        p->IsDirty = true;
+        pm.PutPage(p);
+      }
+      writes.clear();
+      pm.Commit(1);
+      EXPECT_EQ(writesOf(changed, area), runsOf(changed));
+    }
+    SetFileEventObserver({});
+    CheckDatabaseFile(name);
+    TABSDiskPageManager pm;
+    Open(pm, password);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const Integer round = (i < 60 && i % 3 == 0) || i + 40 >= pages.size() ? 1 : 0;
+      const std::string expected = text(static_cast<Integer>(i), round);
+      ASSERT_EQ(Data(pm, pages[i], expected.size(), 2), expected) << "page " << pages[i];
+    }
+  }
+}
+
+// A commit that fails is undone from the before-images it saved, which may
+// come from the cache where that holds the file's bytes. Bytes written to a
+// page past the cache (a part of a page) or a map page changed by the
+// transaction must come back as the file had them, not as the cache or
+// the change had them.
+TEST_F(DiskTest, AnUndoneCommitGivesBackTheFilesBytes) {
+  enum TFailAt { PageWrite, StateTwo };
+  const struct {
+    const char* Name;
+    TFailAt FailAt;
+  } cases[] = {
+      {"the page write fails", PageWrite},
+      {"the header's State 2 fails", StateTwo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(name);
+    TABSDiskPageManager pm;
+    Create(pm);
+    pm.SetDeferMapWrites(true);
+    const Integer part = AddCommitted(pm, ptActiveSessionList, "cached");
+    const Integer changed = AddCommitted(pm, ptFileSystemDirectory, "before");
+    // The file's page now differs from its cached copy.
+    pm.WritePagePart("on disk", part, 7, DiskPageHeaderSize);
+    const disk_test::TFileFacts before = CheckDatabaseFile(name);
+    // The transaction frees the first page, changes the second and takes
+    // new ones (the maps change in memory).
+    pm.RemovePage(1, part);
+    TABSPage* p = pm.GetPage(1, changed, AnyPageType);
+    std::memcpy(p->GetPageData(), "after!", 6);
+    p->IsDirty = true;
+    pm.PutPage(p);
+    for (Integer i = 0; i < 3; ++i) pm.PutPage(pm.AddPage(1, ptTableRecord));
+    const Int64 changedAt = before.PageArea + Int64{changed} * 256;
+    // One write fails; the undo's writes go through.
+    Integer headers = 0;
+    bool failed = false;
+    SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64 Position, Integer Count) {
+      if (failed || Op != TABSFileOperation::Write || File.FileName != name) return TABSFileFault{};
+      const bool header = Position == 0 && Count == MainHeaderSize;
+      headers += header;
+      failed = c.FailAt == PageWrite ? Position <= changedAt && changedAt < Position + Count
+                                     : header && headers == 2;
+      return failed ? TABSFileFault{ERROR_WRITE_FAULT, 0} : TABSFileFault{};
+    });
+    EXPECT_NE(CodeOf([&] { pm.Commit(1); }), 0);
+    SetFileWriteHook({});
+    const std::vector<uint8_t> file = ReadAll(name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()) + before.PageArea + part * 256 +
+                              DiskPageHeaderSize, 7),
+              "on disk");
+    EXPECT_EQ(CheckDatabaseFile(name).UsedPages, before.UsedPages);
+    EXPECT_EQ(Data(pm, changed, 6, 2), "before");
+    // The session commits what it still holds.
+    pm.Commit(1);
+    EXPECT_EQ(Data(pm, changed, 6, 2), "after!");
+    EXPECT_EQ(CheckDatabaseFile(name).UsedPages.size(), before.UsedPages.size() + 2);
+  }
+}
+
+// The only writer keeps the free-space maps' images for the journal as a
+// transaction's pages are taken. A journal write the disk refuses then
+// (whichever it is) fails no change of the maps half-way: once the
+// transaction is rolled back, the file's maps flag exactly the pages they
+// flagged before.
+TEST_F(DiskTest, ARefusedJournalWriteWhileTheMapsChangeLosesNoPage) {
+  for (Integer failFrom = 1; failFrom <= 8; ++failFrom) {
+    SCOPED_TRACE("journal writes refused from the " + std::to_string(failFrom) + "th");
+    std::filesystem::remove(name);
+    TABSDiskPageManager pm;
+    Create(pm);
+    pm.SetDeferMapWrites(true);
+    pm.SetChangedPageLimit(16);
+    std::vector<Integer> committed;
+    for (Integer i = 0; i < 8; ++i) committed.push_back(AddCommitted(pm, ptFileSystemDirectory, "row"));
+    const std::set<int64_t> before = CheckDatabaseFile(name).UsedPages;
+    Integer journalWrites = 0;
+    SetFileWriteHook([&](const TABSDatabaseFile& File, TABSFileOperation Op, Int64, Integer) {
+      if (Op != TABSFileOperation::Write || !File.FileName.ends_with("-journal")) return TABSFileFault{};
+      return ++journalWrites >= failFrom ? TABSFileFault{ERROR_DISK_FULL, 0} : TABSFileFault{};
+    });
+    // Committed pages changed and new ones taken, each step refused or not.
+    for (Integer i = 0; i < 16; ++i) {
+      try {
+        if (i % 2 == 0) {
+          TABSPage* p = pm.GetPage(1, committed[static_cast<size_t>(i / 2)], AnyPageType);
+          try {
+            pm.WillChange(p);
+          } catch (const EABSException&) {
+            pm.PutPage(p);
+            throw;
+          }
+          std::memcpy(p->GetPageData(), "changed", 7);
+          p->IsDirty = true;
+          pm.PutPage(p);
+        } else {
+          pm.PutPage(pm.AddPage(1, ptTableRecord));
+        }
+      } catch (const EABSException&) {
+      }
+    }
+    SetFileWriteHook({});
+    pm.Rollback(1);
+    pm.FlushMapChanges();
+    EXPECT_EQ(CheckDatabaseFile(name).UsedPages, before);
   }
 }

@@ -23,6 +23,18 @@ class TMapPageRef {
   TMapPageRef& operator=(const TMapPageRef&) = delete;
   TABSPage* operator->() const { return FPage; }
   Byte* Data() const { return FPage->GetPageData(); }
+  // Before the page's bytes change: the page manager may keep them as the
+  // file holds them (see TABSPageManager::WillChange). A change of the maps
+  // must not stop half-way (a page flagged used and never handed out would
+  // be lost), so bytes that cannot be kept (a failed journal write) are not:
+  // the commit reads them from the file instead, and its journal write
+  // fails there first if the disk still refuses.
+  void WillChange() const {
+    try {
+      FManager.WillChange(FPage);
+    } catch (const Exception&) {
+    }
+  }
 
  private:
   TABSPageManager& FManager;
@@ -36,6 +48,7 @@ void SetExtentState(const TMapPageRef& Eam, Integer Slot, Byte Value) {
   const Integer shift = (Slot % 4) * 2;
   const Byte updated = static_cast<Byte>((b & ~(3 << shift)) | (Value << shift));
   if (updated != b) {
+    Eam.WillChange();
     b = updated;
     Eam->IsDirty = true;
   }
@@ -183,6 +196,7 @@ void TABSDatabaseFreeSpaceManager::SetPFSBit(Integer PageNo, bool Used) {
   Integer bit = PageNo % PFSSpan;
   Byte& b = page.Data()[bit / 8];
   Byte mask = static_cast<Byte>(1 << (bit % 8));
+  if (((b & mask) != 0) != Used) page.WillChange();
   if (Used) {
     if (b & mask) throw EABSException(30425, "Page: %d already used", {PageNo});
     b |= mask;
@@ -363,6 +377,7 @@ void TABSDatabaseFreeSpaceManager::ForgetCutPages(Integer NewTotal, Integer OldT
     Byte& b = page.Data()[bit / 8];
     Byte mask = static_cast<Byte>(1 << (bit % 8));
     if (b & mask) {
+      page.WillChange();
       b &= static_cast<Byte>(~mask);
       page->IsDirty = true;
     }

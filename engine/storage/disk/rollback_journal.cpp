@@ -92,6 +92,7 @@ void TABSRollbackJournal::OpenFile() {
 
 void TABSRollbackJournal::CloseFile() {
   if (!FFile) return;
+  FEmptied = false;
   std::unique_ptr<TABSDatabaseFile> file = std::move(FFile);
   file->CloseFile();
 }
@@ -114,7 +115,8 @@ bool TABSRollbackJournal::Begin(const TStart& Start) {
   std::memcpy(block + 40, Start.Header.Bytes, MainHeaderSize);
   StoreLE<uint32_t>(block + kStartCRCOffset, CalcCRC32(0, block, kStartCRCOffset));
   // Emptied first: what a previous change left must never follow this start.
-  FFile->SetSize(0);
+  if (!FEmptied) FFile->SetSize(0);
+  FEmptied = false;
   FFile->WriteBuffer(block, kJournalWriteError, 0, kStartSize);
   FPageSize = Start.PageSize;
   FStart = Start;
@@ -205,6 +207,7 @@ void TABSRollbackJournal::End(bool KeepOpen) {
   std::vector<Byte>().swap(FPending);
   try {
     FFile->SetSize(0);
+    FEmptied = true;
     if (!KeepOpen) CloseFile();
   } catch (const Exception&) {
     // Left as it is: the next change empties it first, and no opener takes

@@ -185,6 +185,9 @@ class TABSRollbackJournal {
   bool FUnsynced = false;
   // The file was created and its folder entry is not yet synced.
   bool FCreated = false;
+  // The open file is empty: emptied at End and kept open (which only the
+  // database's only writer does, see End), and nothing written since.
+  bool FEmptied = false;
   bool FMayExist = true;
   Integer FPageSize = 0;
   Cardinal FSalt = 0;
