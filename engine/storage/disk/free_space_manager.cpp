@@ -1,6 +1,8 @@
 #include "engine/storage/disk/free_space_manager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/foundation/abs_exception.h"
 #include "engine/storage/disk/database_file.h"
@@ -26,6 +28,22 @@ class TMapPageRef {
   TABSPageManager& FManager;
   TABSPage* FPage;
 };
+
+// The first of Size map bytes that is not all ones (a byte of four full
+// extents, or of eight used pages), or Size. A file grown page by page
+// fills its maps from the front, so every search for a free page passes
+// the full bytes of everything allocated before: they are skipped eight at
+// a time.
+Integer FirstNotFull(const Byte* Data, Integer Size) {
+  Integer i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, Data + i, 8);
+    if (word != ~uint64_t{0}) break;
+  }
+  while (i < Size && Data[i] == 255) ++i;
+  return i;
+}
 
 // Writes the two-bit state of extent slot Slot into its extent allocation
 // map page; the page is dirtied only when the state changes.
@@ -200,15 +218,13 @@ Integer TABSDatabaseFreeSpaceManager::SearchEAMPage(Integer K) {
   {
     TMapPageRef eam(*PageManager, GetMapPage(static_cast<Integer>(EAMPageNo(K)), ptEAM, 30423));
     const Byte* data = eam.Data();
-    for (Integer i = 0; i < PageManager->PageDataSize; ++i) {
-      if (data[i] == 255) continue;
+    const Integer i = FirstNotFull(data, PageManager->PageDataSize);
+    if (i < PageManager->PageDataSize)
       for (Integer field = 0; field < 4; ++field)
         if (((data[i] >> (field * 2)) & 3) < 2) {
           extent = Int64{K} * ExtentsPerEAM + i * 4 + field;
           break;
         }
-      break;
-    }
   }
   if (extent < 0) return -1;
   Int64 first = extent * PagesPerExtent / PFSSpan;
@@ -220,15 +236,13 @@ Integer TABSDatabaseFreeSpaceManager::SearchEAMPage(Integer K) {
   for (Int64 k = first; k <= last; ++k) {
     TMapPageRef pfs(*PageManager, GetMapPage(static_cast<Integer>(k * PFSSpan), ptPFS, 30423));
     const Byte* data = pfs.Data();
-    for (Integer i = 0; i < PageManager->PageDataSize; ++i) {
-      if (data[i] == 255) continue;
+    const Integer i = FirstNotFull(data, PageManager->PageDataSize);
+    if (i < PageManager->PageDataSize)
       for (Integer bit = 0; bit < 8; ++bit)
         if (!(data[i] & (1 << bit))) {
           result = k * PFSSpan + i * 8 + bit;
           break;
         }
-      break;
-    }
   }
   return result >= 0 && result < TotalPageCount ? static_cast<Integer>(result) : -1;
 }
