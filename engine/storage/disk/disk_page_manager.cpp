@@ -790,10 +790,13 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
   WritePageImage(Page);
 }
 
+bool TABSDiskPageManager::CanSpillInPlace(const TABSPage* Page) const {
+  return FDeferMapWrites && !ReadOnly && !FFailed && FChangeDepth == 0 && SessionSlots == nullptr &&
+         Page->PageNo >= static_cast<Integer>(Header.GetTotalPageCount());
+}
+
 bool TABSDiskPageManager::SpillInPlace(TABSPage* Page) {
-  if (!FDeferMapWrites || ReadOnly || FFailed || FChangeDepth > 0 || SessionSlots != nullptr ||
-      Page->PageNo < static_cast<Integer>(Header.GetTotalPageCount()))
-    return false;
+  if (!CanSpillInPlace(Page)) return false;
   WritePageImage(Page);
   return true;
 }
