@@ -193,12 +193,28 @@ void TABSPageManager::SpillSession(TSessionRecord& Rec, Integer Keep) {
   // Collected first: the walk cannot go on over pages it takes out. Only
   // pages of the plain size are spilled (a slot holds PageSize bytes), and
   // never the manager's own (the free-space maps).
-  std::vector<TABSPage*> victims;
-  for (TABSPage* p = Rec.DirtyPages.FirstCandidate(); p != nullptr && excess > 0; p = Rec.DirtyPages.NextCandidate())
-    if (p->UseCount == 0 && !p->Reserved && p->OwnsBuffer && MemoryManager.GetMemSize(p->PageBuffer) == PageSize) {
+  // Pages given numbers the file held before (freed ones, reused first)
+  // cannot go to their place and gather at the old end of the use order
+  // while a transaction adds pages: taken first, each would cost three
+  // writes and reads where a new page past them costs one. The most
+  // recently used pages are what the work at hand goes back to; they are
+  // passed over while there is a choice.
+  const Integer newest = std::max<Integer>(MinChangedPagesKept, std::max<Integer>(Keep, 0) / 16);
+  const Integer older = Rec.DirtyPages.GetCount() - newest;
+  std::vector<TABSPage*> victims, others;
+  Integer position = 0;
+  for (TABSPage* p = Rec.DirtyPages.FirstCandidate(); p != nullptr; p = Rec.DirtyPages.NextCandidate(), ++position) {
+    if (p->UseCount > 0 || p->Reserved || !p->OwnsBuffer || MemoryManager.GetMemSize(p->PageBuffer) != PageSize)
+      continue;
+    if (position < older && p->IsNew && CanSpillInPlace(p)) {
       victims.push_back(p);
-      --excess;
+      if (static_cast<Integer>(victims.size()) == excess) break;
+    } else if (static_cast<Integer>(others.size()) < excess) {
+      others.push_back(p);
     }
+  }
+  const Integer rest = std::min(static_cast<Integer>(others.size()), excess - static_cast<Integer>(victims.size()));
+  victims.insert(victims.end(), others.begin(), others.begin() + std::max<Integer>(rest, 0));
   for (TABSPage* p : victims) {
     // A page new in the transaction goes where the commit would put it.
     if (p->IsNew && SpillInPlace(p)) {

@@ -293,6 +293,9 @@ class TABSPageManager {
   // write for it, and InternalRead brings it back. False (nothing written)
   // when the manager cannot; raises when the write fails. Never by default.
   virtual bool SpillInPlace(TABSPage*) { return false; }
+  // Whether SpillInPlace would write Page (new in its transaction), without
+  // writing it.
+  virtual bool CanSpillInPlace(const TABSPage*) const { return false; }
   // A rollback dropped pages spilled in place; none is held any more when
   // AnyInPlacePages() is false.
   virtual void InPlacePagesDropped() {}
@@ -367,8 +370,11 @@ class TABSPageManager {
   std::unique_ptr<TABSPage> NewPage(bool ToRead = false);
   // Evicts least recently used unused pages until at most Limit remain.
   void TrimCache(Integer Limit);
-  // Spills Rec's unused changed pages, least recently used first, until at
-  // most Keep are in memory.
+  // Spills Rec's unused changed pages until at most Keep are in memory:
+  // pages that can go to their own place first (one write each, where a
+  // page in the spill store costs a write, and a read and a write at the
+  // commit), least recently used first, passing over the most recently
+  // used few; then the others, least recently used first.
   void SpillSession(TSessionRecord& Rec, Integer Keep);
   // Before the session takes or adds a page: spills when it is over the limit.
   void SpillIfOver(TSessionRecord& Rec);

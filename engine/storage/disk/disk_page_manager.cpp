@@ -840,10 +840,13 @@ void TABSDiskPageManager::WriteHeldPages() {
   DatabaseFile->WriteBuffer(FHeld.data(), 10469, GetPageOffset(FHeldFirst), count * PageSize);
 }
 
+bool TABSDiskPageManager::CanSpillInPlace(const TABSPage* Page) const {
+  return FDeferMapWrites && !ReadOnly && !FFailed && FChangeDepth == 0 && SessionSlots == nullptr &&
+         Page->PageNo >= static_cast<Integer>(Header.GetTotalPageCount());
+}
+
 bool TABSDiskPageManager::SpillInPlace(TABSPage* Page) {
-  if (!FDeferMapWrites || ReadOnly || FFailed || FChangeDepth > 0 || SessionSlots != nullptr ||
-      Page->PageNo < static_cast<Integer>(Header.GetTotalPageCount()))
-    return false;
+  if (!CanSpillInPlace(Page)) return false;
   WritePageImage(Page);
   return true;
 }

@@ -270,6 +270,7 @@ class TABSDiskPageManager : public TABSPageManager {
   // longer than its pages (a cut before the commit, or a rollback) is cut
   // back when the bytes are not needed (CutToStoredPages).
   bool SpillInPlace(TABSPage* Page) override;
+  bool CanSpillInPlace(const TABSPage* Page) const override;
   void InPlacePagesDropped() override;
 
  private:

@@ -933,3 +933,43 @@ TEST_F(DiskTest, ARefusedJournalWriteWhileTheMapsChangeLosesNoPage) {
     EXPECT_EQ(CheckDatabaseFile(name).UsedPages, before);
   }
 }
+
+// The only writer's transaction is given the numbers of pages freed before
+// (inside the file) first, then numbers past the file's pages. Spilled, the
+// pages past the file go to their place and the reused numbers stay in
+// memory: in the spill store each would be written, read back and written
+// again at the commit. Whatever went where, the commit stores every page.
+TEST_F(DiskTest, ASpillSendsPagesPastTheFileToTheirPlaceBeforeReusedNumbersToTheSpillStore) {
+  auto text = [](Integer I) { return "row page " + std::to_string(I); };
+  std::vector<Integer> pages;
+  {
+    TABSDiskPageManager pm;
+    Create(pm, 512, 4);
+    pm.SetDeferMapWrites(true);
+    std::vector<Integer> old;
+    for (Integer i = 0; i < 40; ++i) old.push_back(AddCommitted(pm, ptTableRecord, "old"));
+    // Every other one freed: free numbers inside the stored pages.
+    for (size_t i = 0; i < old.size(); i += 2) pm.RemovePage(SystemSessionID, old[i]);
+    pm.Commit(SystemSessionID);
+    const Integer stored = pm.GetPageCount();
+    pm.SetChangedPageLimit(100);
+    Integer reused = 0;
+    for (Integer i = 0; i < 400; ++i) {
+      TABSPage* p = pm.AddPage(1, ptTableRecord);
+      std::memcpy(p->GetPageData(), text(i).data(), text(i).size());
+      if (p->PageNo < stored) ++reused;
+      pages.push_back(p->PageNo);
+      pm.PutPage(p);
+    }
+    ASSERT_GE(reused, 20) << "the freed numbers come first";
+    EXPECT_GE(pm.GetSpilledPageCount(1), 400 - pm.GetChangedPageLimit());
+    EXPECT_TRUE(disk_test::SpillFileBytes().empty()) << "a reused number went to the spill store";
+    for (Integer i : {0, 1, 150, 399})
+      EXPECT_EQ(Data(pm, pages[static_cast<size_t>(i)], text(i).size(), 1), text(i)) << "read back by its session";
+    pm.Commit(1);
+  }
+  TABSDiskPageManager pm;
+  Open(pm);
+  for (size_t i = 0; i < pages.size(); ++i)
+    EXPECT_EQ(Data(pm, pages[i], text(static_cast<Integer>(i)).size(), 2), text(static_cast<Integer>(i)));
+}

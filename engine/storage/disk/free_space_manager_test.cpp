@@ -182,6 +182,28 @@ TEST_F(FreeSpaceTest, TheLowestFreePageComesFirstBehindLongFullStretches) {
   CheckDatabaseFile(name);
 }
 
+TEST_F(FreeSpaceTest, AFreedPageAmongManyFullMapBytesIsHandedOutAgain) {
+  // 88 data bytes and two pages an extent: one PFS and one EAM page cover
+  // the same 704 pages, so the search passes whole words of full map bytes
+  // and ends in the bytes after the last whole word.
+  Create(128, 2);
+  TABSDatabaseFreeSpaceManager* fsm = pm->GetFreeSpaceManager();
+  ASSERT_EQ(fsm->PFSSpan, 704);
+  ASSERT_EQ(fsm->EAMSpan, 704);
+  // The file stays within the first span (a search looks at the last
+  // span's maps first), with free pages after the last used one.
+  Integer last = -1;
+  while (last < 660) last = Allocate();
+  ASSERT_LE(pm->GetPageCount(), 704);
+  // Pages before, on and after word boundaries of both maps' bytes.
+  for (Integer page : {2, 9, 63, 64, 65, 127, 128, 300, 511, 512, 639, 640, 650, 655}) {
+    SCOPED_TRACE(page);
+    Free(page);
+    EXPECT_EQ(Allocate(), page) << "the only free page below the end is the one freed";
+  }
+  CheckDatabaseFile(name);
+}
+
 TEST_F(FreeSpaceTest, TruncateFileCutsEveryFreePageAtTheEnd) {
   Create(42, 2);
   std::vector<Integer> pages;
