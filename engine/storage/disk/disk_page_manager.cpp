@@ -822,11 +822,14 @@ void TABSDiskPageManager::InternalWrite(TABSPage* Page) {
   SaveBeforeImage(Page->PageNo);
   NoteFileWrite();
   FWrittenInChange.push_back(Page->PageNo);
-  const Integer most = std::max<Integer>(1, MaxPendingImageBytes / std::max<Integer>(1, PageSize));
+  const Integer most = std::max<Integer>(1, MaxHeldWriteBytes / std::max<Integer>(1, PageSize));
   if (FHeldCount > 0 && (Page->PageNo != FHeldFirst + FHeldCount || FHeldCount >= most)) WriteHeldPages();
   if (FHeldCount == 0) FHeldFirst = Page->PageNo;
   const size_t at = static_cast<size_t>(FHeldCount) * PageSize;
-  if (FHeld.size() < at + PageSize) FHeld.resize(at + PageSize);
+  if (FHeld.size() < at + PageSize) {
+    FHeld.reserve(static_cast<size_t>(most) * PageSize);
+    FHeld.resize(at + PageSize);
+  }
   StampPageImage(Page, FHeld.data() + at);
   ++FHeldCount;
 }

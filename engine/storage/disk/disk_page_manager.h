@@ -61,7 +61,7 @@ class TABSDiskPageManager : public TABSPageManager {
   void ReleaseRolledBackPage(Cardinal SessionID, Integer PageNo) override;
   bool InternalRead(TABSPage* Page) override;
   // Holds the page's image while it continues the run of pages held
-  // before it (the next page number, and less than MaxPendingImageBytes in
+  // before it (the next page number, and less than MaxHeldWriteBytes in
   // all); the run is written in one go when the next page does not
   // continue it and when the writes are done.
   void InternalWrite(TABSPage* Page) override;
@@ -435,3 +435,7 @@ constexpr Cardinal FreeSpaceSessionID = 0xFFFFFFFD;
 // The most bytes of before-images a journal gathers in memory before it
 // writes them (see StartJournal).
 constexpr Integer MaxPendingImageBytes = 256 * 1024;
+// The most bytes of neighbouring pages a commit writes in one go: a few
+// calls for a run of new pages, and a buffer small beside the page cache,
+// taken whole once so that it never grows by copying.
+constexpr Integer MaxHeldWriteBytes = 64 * 1024;

@@ -741,11 +741,11 @@ TEST_F(DiskTest, SpilledPagesStayOutOfTheFileUntilTheCommitAndComeBackWhole) {
 }
 
 // The pages a commit writes that follow one another in the file go in one
-// write, up to MaxPendingImageBytes; each lands at its own place and reads
+// write, up to MaxHeldWriteBytes; each lands at its own place and reads
 // back whole, enciphered or not.
 TEST_F(DiskTest, ACommitWritesNeighbouringPagesInOneWriteAndEachReadsBackWhole) {
   constexpr Word kPageSize = 256;
-  const Integer most = MaxPendingImageBytes / kPageSize;
+  const Integer most = MaxHeldWriteBytes / kPageSize;
   auto text = [](Integer I, Integer Round) { return "page " + std::to_string(I) + " of round " + std::to_string(Round); };
   // The runs of neighbouring page numbers in Pages (ascending), none longer
   // than the most one write takes.
