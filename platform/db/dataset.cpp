@@ -942,8 +942,17 @@ void TDataSet::CreateFields() {
 
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
-  // The definitions index their names: each field finds its own at once.
-  auto defIndex = [&](const AnsiString& Name) -> Integer { return FFieldDefs->IndexOf(Name); };
+  // Fields made from the definitions stand in their order: the next
+  // definition after the last one bound is tried first. Definition names
+  // differ even ignoring case, so an exact match there is the one a search
+  // would find; anything else asks the definitions' name index.
+  Integer next = 0;
+  auto defIndex = [&](const AnsiString& Name) -> Integer {
+    if (next < FFieldDefs->GetCount() && FFieldDefs->GetItem(next)->GetName() == Name) return next++;
+    const Integer i = FFieldDefs->IndexOf(Name);
+    if (i >= 0) next = i + 1;
+    return i;
+  };
   for (TField* f : FFields) {
     if (!Binding) {
       if (f->GetFieldKind() == fkData) f->FFieldNo = 0;
