@@ -788,11 +788,38 @@ void TDataSet::CalcLookupValue(TField* Field) {
 
 // ------------------------------------------------------------- field data
 
+namespace {
+
+// A zeroed buffer for one field's native form while it is converted: on the
+// stack for the usual few bytes (every read of a number passes here), on
+// the heap for long texts.
+class TNativeScratch {
+ public:
+  explicit TNativeScratch(const TField* Field) {
+    const std::size_t need = static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2;
+    if (need <= sizeof FLocal) {
+      std::memset(FLocal, 0, need);
+      FData = FLocal;
+    } else {
+      FHeap.assign(need, 0);
+      FData = FHeap.data();
+    }
+  }
+  Byte* Data() { return FData; }
+
+ private:
+  alignas(16) Byte FLocal[64];
+  std::vector<Byte> FHeap;
+  Byte* FData;
+};
+
+}  // namespace
+
 bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || !Buffer) return GetFieldData(Field, Buffer);
-  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2, 0);
-  const bool has = GetFieldData(Field, native.data());
-  if (has) DataConvert(Field, native.data(), Buffer, false);
+  TNativeScratch native(Field);
+  const bool has = GetFieldData(Field, native.Data());
+  if (has) DataConvert(Field, native.Data(), Buffer, false);
   return has;
 }
 
@@ -801,9 +828,9 @@ void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat
     SetFieldData(Field, Buffer);
     return;
   }
-  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2, 0);
-  DataConvert(Field, Buffer, native.data(), true);
-  SetFieldData(Field, native.data());
+  TNativeScratch native(Field);
+  DataConvert(Field, Buffer, native.Data(), true);
+  SetFieldData(Field, native.Data());
 }
 
 void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {

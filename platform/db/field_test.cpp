@@ -116,6 +116,23 @@ TEST_F(FieldTest, NativeFormsPerType) {
   }
 }
 
+// Texts read and written in their display form pass through a native
+// buffer of the field's size: short and long ones alike come back whole.
+TEST_F(FieldTest, WideTextsOfEverySizeRoundTrip) {
+  for (Integer size : {1, 20, 31, 32, 40, 200}) {
+    SCOPED_TRACE(size);
+    TearDown();
+    SetUp();
+    TField* f = Open1(ftWideString, size);
+    WideString text;
+    for (Integer i = 0; i < size; ++i) text.push_back(static_cast<char16_t>(i % 2 ? u'a' + i % 26 : 0x010D));
+    f->SetAsWideString(text);
+    EXPECT_EQ(f->GetAsWideString(), text);
+    ds->Post();
+    EXPECT_EQ(f->GetAsWideString(), text);
+  }
+}
+
 TEST_F(FieldTest, NullReadsAsZeroAndEmpty) {
   const TFieldType types[] = {ftString, ftWideString, ftSmallint, ftInteger, ftWord, ftLargeint, ftBoolean,
                               ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftDate, ftTime, ftDateTime, ftTimeStamp,
