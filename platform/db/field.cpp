@@ -298,7 +298,7 @@ Integer TFields::IndexOf(const TField* Field) const {
 }
 
 // Up to this many fields a walk comparing names beats keying them.
-static constexpr std::size_t kFieldScanLimit = 8;
+static constexpr std::size_t kFieldScanLimit = 16;
 
 TField* TFields::ScanForName(std::string_view FieldName) const {
   for (TField* f : FList)
@@ -343,10 +343,9 @@ void TFields::GetFieldNames(std::vector<AnsiString>& List) const {
 
 void TFields::CheckFieldName(const AnsiString& FieldName) const {
   if (FieldName.empty()) return;  // named later, before binding
-  // A walk while no index is built: a dataset checks each field it makes,
-  // and keying the list anew for every one would cost more.
-  if (FIndexed ? FindField(FieldName) : ScanForName(FieldName))
-    DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
+  // The same search as by name: once the list is long enough to be keyed,
+  // the index stays built while fields join (Add keys each newcomer).
+  if (FindField(FieldName)) DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
 }
 
 void TFields::Add(TField* Field) {

@@ -347,7 +347,7 @@ TEST_F(FieldTest, NameSearchesFollowEveryChangeOnShortAndLongLists) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
-  for (int fillers : {0, 3, 12, 40}) {
+  for (int fillers : {0, 3, 12, 14, 20, 40}) {
     SCOPED_TRACE(fillers);
     auto* set = new TVectorDataSet(nullptr);
     auto expected = [&](const std::string& name) -> TField* {
