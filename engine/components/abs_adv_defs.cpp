@@ -316,7 +316,7 @@ bool FieldDefsMatchEngineDefs(const TABSFieldDefs& Fields, const TABSConstraintD
     const Integer size = t == ftGuid && GuidSize > 0 ? GuidSize : CarriesSize(t) ? f->DeclaredSize : 0;
     const TFieldAttributes attributes = required[static_cast<size_t>(i)] ? 1u << faRequired : 0;
     if (d->GetName() != f->Name || d->GetDataType() != t || d->GetSize() != size || d->GetPrecision() != 0 ||
-        d->GetAttributes() != attributes || d->InternalCalcField || d->GetFieldNo() != i + 1)
+        d->GetAttributes() != attributes || d->InternalCalcField || d->GetFieldNoAt(i) != i + 1)
       return false;
   }
   return true;

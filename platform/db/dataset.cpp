@@ -788,11 +788,38 @@ void TDataSet::CalcLookupValue(TField* Field) {
 
 // ------------------------------------------------------------- field data
 
+namespace {
+
+// A zeroed buffer for one field's native form while it is converted: on the
+// stack for the usual few bytes (every read of a number passes here), on
+// the heap for long texts.
+class TNativeScratch {
+ public:
+  explicit TNativeScratch(const TField* Field) {
+    const std::size_t need = static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2;
+    if (need <= sizeof FLocal) {
+      std::memset(FLocal, 0, need);
+      FData = FLocal;
+    } else {
+      FHeap.assign(need, 0);
+      FData = FHeap.data();
+    }
+  }
+  Byte* Data() { return FData; }
+
+ private:
+  alignas(16) Byte FLocal[64];
+  std::vector<Byte> FHeap;
+  Byte* FData;
+};
+
+}  // namespace
+
 bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || !Buffer) return GetFieldData(Field, Buffer);
-  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2, 0);
-  const bool has = GetFieldData(Field, native.data());
-  if (has) DataConvert(Field, native.data(), Buffer, false);
+  TNativeScratch native(Field);
+  const bool has = GetFieldData(Field, native.Data());
+  if (has) DataConvert(Field, native.Data(), Buffer, false);
   return has;
 }
 
@@ -801,9 +828,9 @@ void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat
     SetFieldData(Field, Buffer);
     return;
   }
-  std::vector<Byte> native(static_cast<std::size_t>(std::max(Field->GetBufferSize(), 0)) + 2, 0);
-  DataConvert(Field, Buffer, native.data(), true);
-  SetFieldData(Field, native.data());
+  TNativeScratch native(Field);
+  DataConvert(Field, Buffer, native.Data(), true);
+  SetFieldData(Field, native.Data());
 }
 
 void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
@@ -942,8 +969,17 @@ void TDataSet::CreateFields() {
 
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
-  // The definitions index their names: each field finds its own at once.
-  auto defIndex = [&](const AnsiString& Name) -> Integer { return FFieldDefs->IndexOf(Name); };
+  // Fields made from the definitions stand in their order: the next
+  // definition after the last one bound is tried first. Definition names
+  // differ even ignoring case, so an exact match there is the one a search
+  // would find; anything else asks the definitions' name index.
+  Integer next = 0;
+  auto defIndex = [&](const AnsiString& Name) -> Integer {
+    if (next < FFieldDefs->GetCount() && FFieldDefs->GetItem(next)->GetName() == Name) return next++;
+    const Integer i = FFieldDefs->IndexOf(Name);
+    if (i >= 0) next = i + 1;
+    return i;
+  };
   for (TField* f : FFields) {
     if (!Binding) {
       if (f->GetFieldKind() == fkData) f->FFieldNo = 0;

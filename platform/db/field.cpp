@@ -297,12 +297,29 @@ Integer TFields::IndexOf(const TField* Field) const {
   return -1;
 }
 
-TField* TFields::FindField(std::string_view FieldName) const {
-  if (FNameClash || FieldName.empty()) {
-    for (TField* f : FList)
-      if (SameText(f->GetFieldName(), FieldName)) return f;
-    return nullptr;
+// Up to this many fields a walk comparing names beats keying them.
+static constexpr std::size_t kFieldScanLimit = 16;
+
+TField* TFields::ScanForName(std::string_view FieldName) const {
+  for (TField* f : FList)
+    if (SameText(f->GetFieldName(), FieldName)) return f;
+  return nullptr;
+}
+
+void TFields::BuildIndex() const {
+  FByName.clear();
+  FNameClash = false;
+  for (TField* f : FList) {
+    const AnsiString& name = f->GetFieldName();
+    if (!name.empty() && !FByName.emplace(SameTextKey(name), f).second) FNameClash = true;
   }
+  FIndexed = true;
+}
+
+TField* TFields::FindField(std::string_view FieldName) const {
+  if (FieldName.empty() || FList.size() <= kFieldScanLimit) return ScanForName(FieldName);
+  if (!FIndexed) BuildIndex();
+  if (FNameClash) return ScanForName(FieldName);
   auto it = FByName.find(SameTextKey(FieldName));
   return it == FByName.end() ? nullptr : it->second;
 }
@@ -326,28 +343,16 @@ void TFields::GetFieldNames(std::vector<AnsiString>& List) const {
 
 void TFields::CheckFieldName(const AnsiString& FieldName) const {
   if (FieldName.empty()) return;  // named later, before binding
+  // The same search as by name: once the list is long enough to be keyed,
+  // the index stays built while fields join (Add keys each newcomer).
   if (FindField(FieldName)) DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
-}
-
-void TFields::IndexName(TField* Field) {
-  const AnsiString& name = Field->GetFieldName();
-  if (name.empty()) return;
-  std::string key = SameTextKey(name);
-  if (!FByName.emplace(key, Field).second) FNameClash = true;
-  FKeyOf[Field] = std::move(key);
-}
-
-void TFields::UnindexName(const TField* Field) {
-  auto k = FKeyOf.find(Field);
-  if (k == FKeyOf.end()) return;
-  auto it = FByName.find(k->second);
-  if (it != FByName.end() && it->second == Field) FByName.erase(it);
-  FKeyOf.erase(k);
 }
 
 void TFields::Add(TField* Field) {
   FList.push_back(Field);
-  IndexName(Field);
+  if (!FIndexed) return;
+  const AnsiString& name = Field->GetFieldName();
+  if (!name.empty() && !FByName.emplace(SameTextKey(name), Field).second) FNameClash = true;
 }
 
 void TFields::Remove(TField* Field) {
@@ -355,14 +360,7 @@ void TFields::Remove(TField* Field) {
   auto it = std::find(FList.rbegin(), FList.rend(), Field);
   if (it == FList.rend()) return;
   FList.erase(std::next(it).base());
-  UnindexName(Field);
-  if (FNameClash) {
-    // The name may be free again, or held by the other field alone.
-    FByName.clear();
-    FKeyOf.clear();
-    FNameClash = false;
-    for (TField* f : FList) IndexName(f);
-  }
+  DropIndex();
 }
 
 void TFields::SetFieldIndex(TField* Field, Integer Value) {
@@ -374,12 +372,7 @@ void TFields::SetFieldIndex(TField* Field, Integer Value) {
   FList.insert(FList.begin() + to, Field);
 }
 
-void TFields::NameChanged(const TField* Field) {
-  const Integer i = IndexOf(Field);
-  if (i < 0) return;
-  UnindexName(Field);
-  IndexName(FList[static_cast<std::size_t>(i)]);
-}
+void TFields::NameChanged(const TField*) { DropIndex(); }
 
 std::vector<AnsiString> SplitFieldNames(std::string_view Names) {
   std::vector<AnsiString> out;

@@ -239,9 +239,7 @@ class TFields {
   void NameChanged(const TField* Field);
   void Clear() {
     FList.clear();
-    FByName.clear();
-    FKeyOf.clear();
-    FNameClash = false;
+    DropIndex();
   }
   void CheckFieldName(const AnsiString& FieldName) const;
 
@@ -251,14 +249,23 @@ class TFields {
  private:
   TDataSet* FDataSet;
   std::vector<TField*> FList;
-  // Each named field by its name's SameTextKey, and the key each is held
-  // under: a search by name finds it at once. While two fields share a
-  // name (FNameClash) a search walks the list, where the first counts.
-  std::unordered_map<std::string, TField*> FByName;
-  std::unordered_map<const TField*, std::string> FKeyOf;
-  bool FNameClash = false;
-  void IndexName(TField* Field);
-  void UnindexName(const TField* Field);
+  // Each named field by its name's SameTextKey, built at the first search
+  // of a longer list and dropped at every change of the list: a dataset
+  // makes and frees its default fields at each open and close, and keying
+  // every name then cost more than the searches it served. While two
+  // fields share a name (FNameClash) a search walks the list, where the
+  // first counts.
+  mutable std::unordered_map<std::string, TField*> FByName;
+  mutable bool FIndexed = false;
+  mutable bool FNameClash = false;
+  TField* ScanForName(std::string_view FieldName) const;
+  void BuildIndex() const;
+  void DropIndex() {
+    if (!FIndexed) return;
+    FByName.clear();
+    FIndexed = false;
+    FNameClash = false;
+  }
 };
 
 // Splits a ";"-separated field list ("a; b;c") into trimmed names; an empty

@@ -1,5 +1,7 @@
 #include "platform/db/field_defs.h"
 
+#include <typeinfo>
+
 #include "platform/db/binary_field.h"
 #include "platform/db/dataset.h"
 #include "platform/db/date_time_field.h"
@@ -98,7 +100,11 @@ TClass TFieldDef::GetFieldClass() const {
 
 TField* TFieldDef::CreateField(TComponent* Owner) {
   TClass cls = GetFieldClass();
-  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  // Nearly always a dataset's own definitions: their exact type is
+  // checked before the slower cast through the hierarchy.
+  TCollection* coll = GetCollection();
+  auto* defs = coll && typeid(*coll) == typeid(TFieldDefs) ? static_cast<TFieldDefs*>(coll)
+                                                           : dynamic_cast<TFieldDefs*>(coll);
   TDataSet* ds = defs ? defs->GetDataSet() : nullptr;
   if (!cls || !cls->CreateComponent) DatabaseErrorFmt(db::SFieldUnsupportedType, {FName}, ds);
   std::unique_ptr<TField> f(static_cast<TField*>(cls->CreateComponent(nullptr)));
@@ -157,7 +163,15 @@ void TFieldDef::Assign(TPersistent* Source) {
 
 TFieldDefs::TFieldDefs(TPersistent* AOwner) : TOwnedCollection(AOwner, TFieldDef::StaticClass()) {}
 
-TDataSet* TFieldDefs::GetDataSet() const { return dynamic_cast<TDataSet*>(GetOwner()); }
+TDataSet* TFieldDefs::GetDataSet() const {
+  // The owner is set for good at construction; a dataset asks for it for
+  // every field it makes at each open.
+  if (!FDataSetKnown) {
+    FDataSet = dynamic_cast<TDataSet*>(GetOwner());
+    FDataSetKnown = true;
+  }
+  return FDataSet;
+}
 
 void TFieldDefs::Add(const AnsiString& Name, TFieldType DataType, Integer Size, bool Required) {
   if (Name.empty()) DatabaseError(db::SFieldNameMissing, GetDataSet());

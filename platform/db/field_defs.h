@@ -100,4 +100,6 @@ class TFieldDefs : public TOwnedCollection {
   mutable std::unordered_map<std::string, Integer> FNames;
   mutable bool FNamesValid = false;
   void IndexNames() const;
+  mutable TDataSet* FDataSet = nullptr;
+  mutable bool FDataSetKnown = false;
 };

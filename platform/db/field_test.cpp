@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -111,6 +113,23 @@ TEST_F(FieldTest, NativeFormsPerType) {
     // Survives posting.
     ds->Post();
     EXPECT_EQ(Native(f), c.native);
+  }
+}
+
+// Texts read and written in their display form pass through a native
+// buffer of the field's size: short and long ones alike come back whole.
+TEST_F(FieldTest, WideTextsOfEverySizeRoundTrip) {
+  for (Integer size : {1, 20, 31, 32, 40, 200}) {
+    SCOPED_TRACE(size);
+    TearDown();
+    SetUp();
+    TField* f = Open1(ftWideString, size);
+    WideString text;
+    for (Integer i = 0; i < size; ++i) text.push_back(static_cast<char16_t>(i % 2 ? u'a' + i % 26 : 0x010D));
+    f->SetAsWideString(text);
+    EXPECT_EQ(f->GetAsWideString(), text);
+    ds->Post();
+    EXPECT_EQ(f->GetAsWideString(), text);
   }
 }
 
@@ -317,6 +336,100 @@ TEST_F(FieldTest, FieldsAreFoundByNameThroughRenamesMovesAndRemovals) {
   EXPECT_EQ(gamma->GetFieldNo(), 2);
   EXPECT_EQ(again->GetFieldNo(), 3);
   EXPECT_EQ(ds->FieldByName("aLPHA"), again);
+}
+
+// Searches by name between every kind of change to the list, on short
+// lists and on lists long enough to be searched through a name index,
+// checked against a plain walk of the fields in order (the first field of
+// a name counts, case ignored for ASCII letters).
+TEST_F(FieldTest, NameSearchesFollowEveryChangeOnShortAndLongLists) {
+  auto fold = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (int fillers : {0, 3, 12, 14, 20, 40}) {
+    SCOPED_TRACE(fillers);
+    auto* set = new TVectorDataSet(nullptr);
+    auto expected = [&](const std::string& name) -> TField* {
+      for (TField* f : set->GetFields())
+        if (fold(f->GetFieldName()) == fold(name)) return f;
+      return nullptr;
+    };
+    auto add = [&](const std::string& name) {
+      auto* f = new TIntegerField(set);
+      f->SetFieldName(name);
+      f->SetDataSet(set);
+      return f;
+    };
+    std::vector<std::string> probes = {"Key", "KEY", "other", "Renamed", "renamed", "late", "gone", "", "Fill0"};
+    auto checkAll = [&](const char* step) {
+      for (const std::string& p : probes)
+        EXPECT_EQ(set->GetFields().FindField(p), expected(p)) << step << ": " << p;
+      for (TField* f : set->GetFields())
+        EXPECT_EQ(set->GetFields().FindField(fold(f->GetFieldName())), expected(f->GetFieldName())) << step;
+    };
+    for (int i = 0; i < fillers; ++i) add("Fill" + std::to_string(i));
+    TField* key = add("Key");
+    TField* gone = add("Gone");
+    checkAll("made");  // the first search may build the index
+    TField* late = add("LATE");
+    checkAll("added after a search");
+    EXPECT_THROW(add("late"), EDatabaseError) << "a taken name, other case";
+    checkAll("refused add");
+    key->SetFieldName("Renamed");
+    checkAll("renamed");
+    delete gone;
+    checkAll("removed");
+    late->SetIndex(0);
+    checkAll("moved");
+    // A nameless field named after it joined, and the removal of a field
+    // whose name changed while it was in the list.
+    auto* unnamed = new TIntegerField(set);
+    unnamed->SetDataSet(set);
+    checkAll("nameless joined");
+    unnamed->SetFieldName("Other");
+    checkAll("nameless named");
+    delete key;
+    checkAll("renamed one removed");
+    delete set;
+  }
+}
+
+// Persistent fields bind to the definition of their name whatever their
+// order, their case or the definitions they leave out.
+TEST_F(FieldTest, PersistentFieldsBindByNameInAnyOrder) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::vector<Integer> numbers;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "b", "c", "d"}, {1, 2, 3, 4}},
+      {{"d", "c", "b", "a"}, {4, 3, 2, 1}},
+      {{"b", "c", "d"}, {2, 3, 4}},
+      {{"c", "a"}, {3, 1}},
+      {{"a", "c", "b"}, {1, 3, 2}},
+      {{"A", "b", "C"}, {1, 2, 3}},
+      {{"b", "B2"}, {2, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields.size());
+    auto* set = new TVectorDataSet(nullptr);
+    for (const char* n : {"a", "b", "c", "d"}) set->GetFieldDefs()->Add(n, ftInteger);
+    std::vector<TField*> made;
+    for (const std::string& n : c.fields) {
+      auto* f = new TIntegerField(set);
+      f->SetFieldName(n);
+      f->SetDataSet(set);
+      made.push_back(f);
+    }
+    if (std::find(c.numbers.begin(), c.numbers.end(), -1) != c.numbers.end()) {
+      EXPECT_THROW(set->Open(), EDatabaseError) << "a field without a definition";
+    } else {
+      set->Open();
+      for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->GetFieldNo(), c.numbers[i]) << c.fields[i];
+    }
+    delete set;
+  }
 }
 
 TEST_F(FieldTest, PersistentFieldOfTheWrongTypeFailsTheOpen) {
