@@ -833,6 +833,7 @@ void TABSAO::FinishMaterialize() {
       std::swap(FInputLinks, FieldLinks);
     } else {
       FInputColumns = Left->ResultTable->FieldDefs;
+      FInputDefinitionsRead = Left->ResultTable->DefinitionsRead;
       FInputLinks = FieldLinks;
     }
     Left->UnlockTables();
@@ -900,10 +901,12 @@ bool TABSAO::ReopenInput() {
   } catch (const Exception&) {
     return false;
   }
-  if (input.FieldDefs != FInputColumns) {
+  // Definitions not read again since the first run are those it read.
+  if (input.DefinitionsRead != FInputDefinitionsRead && input.FieldDefs != FInputColumns) {
     input.Close();
     return false;
   }
+  FInputDefinitionsRead = input.DefinitionsRead;
   std::swap(FieldLinks, FInputLinks);
   Left = std::move(FKeptInput);
   IsMaterialized = false;

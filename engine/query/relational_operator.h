@@ -283,6 +283,7 @@ class TABSAO : public TABSExprRowSource {
   std::unique_ptr<TABSAO> FKeptInput;
   std::vector<TABSFieldLink> FInputLinks;
   std::vector<TABSSQLColumn> FInputColumns;
+  Integer FInputDefinitionsRead = -1;  // the input's DefinitionsRead as they held
   bool FRefill = false;
   // Of the first run, for the refills: where each column's value comes
   // from, and the names the result table shows.
