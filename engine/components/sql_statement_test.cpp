@@ -610,8 +610,12 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
     Variant A;                     // an unassigned Variant: the parameter is NULL
     bool Live;
     const char* Before = nullptr;  // run before the step
+    const char* Filter = nullptr;  // the dataset's filter on the result
   } steps[] = {
       {Variant(2), false},
+      {Variant(1), false},
+      {Variant(1), false, nullptr, "b = 'y'"},
+      {Variant(2), false, nullptr, "b <> 'y'"},
       {Variant(1), false},
       {Variant(9), false},
       {Variant(), false},
@@ -658,6 +662,10 @@ TEST_P(SqlStatements, PreparedSelectMatchesAFreshQueryOnEachOpen) {
       fresh.RequestLive = kept.RequestLive = step.Live;
       bind(fresh, step);
       bind(kept, step);
+      for (TABSQuery* q : {&fresh, &kept}) {
+        q->SetFilter(step.Filter != nullptr ? step.Filter : "");
+        q->SetFiltered(step.Filter != nullptr);
+      }
       fresh.Open();
       kept.Open();
       EXPECT_EQ(rows(fresh), rows(kept)) << text << " " << VarToStr(step.A);

@@ -651,8 +651,9 @@ void TABSAO::Materialize() {
 void TABSAO::CreateResultTable() {
   if (FRefill) {
     // Made, named and emptied before: the columns are those of the first
-    // run, as the input's are.
-    ResultTable->Open();
+    // run, as the input's are. It stays open between runs.
+    FResultStayedOpen = ResultTable->Active();
+    if (!FResultStayedOpen) ResultTable->Open();
     FRowsReleased = false;
     return;
   }
@@ -763,8 +764,13 @@ void TABSAO::FillResultTable() {
   std::string key;
   Int64 rowNo = 0, written = 0;
   TABSVariant v, scratch;
-  std::vector<TColumnSource> sources;
-  for (Integer i : columns) sources.push_back(ColumnSourceOf(i));
+  // A refill reads the kept input through the links of the first run: the
+  // columns come from where they came from then.
+  if (!FRefill || FColumnSources.size() != columns.size()) {
+    FColumnSources.clear();
+    for (Integer i : columns) FColumnSources.push_back(ColumnSourceOf(i));
+  }
+  const std::vector<TColumnSource>& sources = FColumnSources;
   for (First(); !Eof(); Next()) {
     ++rowNo;
     if (!cutLater) {
@@ -827,6 +833,7 @@ void TABSAO::FinishMaterialize() {
       std::swap(FInputLinks, FieldLinks);
     } else {
       FInputColumns = Left->ResultTable->FieldDefs;
+      FInputDefinitionsRead = Left->ResultTable->DefinitionsRead;
       FInputLinks = FieldLinks;
     }
     Left->UnlockTables();
@@ -834,6 +841,7 @@ void TABSAO::FinishMaterialize() {
     Left->ResultTable->Close();
     FKeptInput = std::move(Left);
   }
+  const bool refilled = FRefill;
   FRefill = false;
   // The links rebind to the columns the table was made with: a link shown
   // since (a correlated subquery naming an outer field while the rows were
@@ -854,13 +862,19 @@ void TABSAO::FinishMaterialize() {
     l.Table = &t;
     l.FieldNo = col++;
   }
-  if (HasProjection) {
-    std::vector<AnsiString> names, displays;
-    for (Integer i : SelectedFields) {
-      names.push_back(ColumnNameOf(i));
-      displays.push_back(OutputName(i));
+  // A result table that stayed open since the last run shows what it
+  // showed then.
+  if (HasProjection && !(refilled && FResultStayedOpen)) {
+    // A refill shows the columns of the first run under the same names.
+    if (!refilled || FProjectionNames.size() != SelectedFields.size()) {
+      FProjectionNames.clear();
+      FProjectionDisplays.clear();
+      for (Integer i : SelectedFields) {
+        FProjectionNames.push_back(ColumnNameOf(i));
+        FProjectionDisplays.push_back(OutputName(i));
+      }
     }
-    t.SetProjection(names, displays);
+    t.SetProjection(FProjectionNames, FProjectionDisplays);
   }
   IsMaterialized = true;
   Condition.reset();
@@ -872,10 +886,9 @@ void TABSAO::FinishMaterialize() {
 
 bool TABSAO::ReleaseRows() {
   if (!CanRefill() || !ResultIsTemporary || FCreatedColumns.empty()) return false;
-  if (ResultTable->Active()) {
-    ResultTable->EmptyTable();
-    ResultTable->Close();
-  }
+  // Emptied, the table stays open for the next run: a table of this
+  // statement's own that nobody else reads, which goes with the statement.
+  if (ResultTable->Active() && !FRowsReleased) ResultTable->EmptyTable();
   FRowsReleased = true;
   return true;
 }
@@ -888,10 +901,12 @@ bool TABSAO::ReopenInput() {
   } catch (const Exception&) {
     return false;
   }
-  if (input.FieldDefs != FInputColumns) {
+  // Definitions not read again since the first run are those it read.
+  if (input.DefinitionsRead != FInputDefinitionsRead && input.FieldDefs != FInputColumns) {
     input.Close();
     return false;
   }
+  FInputDefinitionsRead = input.DefinitionsRead;
   std::swap(FieldLinks, FInputLinks);
   Left = std::move(FKeptInput);
   IsMaterialized = false;

@@ -200,7 +200,7 @@ class TABSAO : public TABSExprRowSource {
   // Whether the node holds its input and its filled result table, so that
   // ReleaseRows can keep it for another run.
   bool CanRefill() const { return FKeptInput != nullptr && IsMaterialized; }
-  // Empties and closes the result table, keeping the node for a later run;
+  // Empties the result table, open still, keeping the node for a later run;
   // false, and nothing done, where the node cannot be run again.
   bool ReleaseRows();
   // Opens the kept input again for a new run: true with the input as the
@@ -283,7 +283,14 @@ class TABSAO : public TABSExprRowSource {
   std::unique_ptr<TABSAO> FKeptInput;
   std::vector<TABSFieldLink> FInputLinks;
   std::vector<TABSSQLColumn> FInputColumns;
+  Integer FInputDefinitionsRead = -1;  // the input's DefinitionsRead as they held
   bool FRefill = false;
+  // Of the first run, for the refills: where each column's value comes
+  // from, and the names the result table shows.
+  std::vector<TColumnSource> FColumnSources;
+  std::vector<AnsiString> FProjectionNames, FProjectionDisplays;
+  // The result table stayed open from the last run to this refill.
+  bool FResultStayedOpen = false;
   bool FRowsReleased = false;  // the result table emptied and closed
 };
 
