@@ -69,8 +69,9 @@ void TABSCursorSQLTable::Open() {
     return;
   }
   FParkedOn = false;
-  FLifted = nullptr;
-  FLiftedPlan.reset();
+  // A lifted condition's plan stays for the condition's next setting: the
+  // storage engine tells then whether the table and its indexes are still
+  // those it was made for.
   ++FCursorGeneration;
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
@@ -94,8 +95,6 @@ void TABSCursorSQLTable::Open() {
 
 void TABSCursorSQLTable::Close() {
   ++FCursorGeneration;
-  FLifted = nullptr;
-  FLiftedPlan.reset();
   FPendingFirst = false;
   FParkedOn = false;
   if (FCursor) FCursor->CloseTable();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -101,10 +102,20 @@ class KeptChanges : public ::testing::Test {
     EXPECT_EQ(Ours("select a, b, v from w order by a, b"), Theirs("select a, b, v from w order by a, b"));
   }
 
+  // The file opened for several programs by two sessions of this one, in
+  // place of the fixture's database, with short waits for locks.
+  void OpenTwoSessions() {
+    Db->Close();
+    SetRetryWaitLimit(TRetryWaitLimit{20, 5});
+    Mine = std::make_unique<components_test::TDiskDatabase>(true, File);
+    Other = std::make_unique<components_test::TDiskDatabase>(true, File);
+  }
+
   os_test::TScratchDir Scratch{"sql_kept_changes"};
   std::string File;
   std::unique_ptr<TABSDatabase> Db;
   sqlite3* Lite = nullptr;
+  std::unique_ptr<components_test::TDiskDatabase> Mine, Other;
 };
 
 // A parameter's value, or NULL.
@@ -556,10 +567,9 @@ TEST_F(KeptChanges, AKeptInsertTakesEveryValueAndSeesEveryChangeBetweenItsRuns) 
 // adding rows between runs: each run finds the row SQLite finds, the rows
 // are SQLite's after the file is opened again, and the file is sound.
 TEST_F(KeptChanges, AKeptChangeByKeyFindsItsRowOnEveryValueAndAfterOtherSessions) {
-  Db->Close();
-  SetRetryWaitLimit(TRetryWaitLimit{20, 5});
-  components_test::TDiskDatabase mine(true, File);
-  components_test::TDiskDatabase other(true, File);
+  OpenTwoSessions();
+  components_test::TDiskDatabase& mine = *Mine;
+  components_test::TDiskDatabase& other = *Other;
   auto kept = mine.Query("update z set d = d + :d where id = :id");
   auto rekey = mine.Query("update z set id = :n where id = :id");
   auto look = mine.Query("select id, d, s from z where id = :id");
@@ -908,3 +918,120 @@ TEST_F(KeptChanges, AKeptInsertRefusesAfterManyRowsWhatAFreshQueryRefuses) {
 }
 
 }  // namespace
+
+// A kept lookup keeps what it worked out for its condition from one run to
+// the next (the conditions linked to the indexes and the index chosen) and
+// only takes the parameters' new values. Before each run here this session
+// or another changes what that was made from: a unique index made on the
+// column and dropped (its values then repeat), a plain one in its place, an
+// index over two columns, a column added; the same query object takes
+// another condition every run, and a table's filter changes. Every answer
+// is SQLite's.
+TEST_F(KeptChanges, AKeptLookupChoosesAgainWhenTheIndexesOrItsConditionChange) {
+  OpenTwoSessions();
+  auto byD = Mine->Query("select id, d, s from z where d = :v");
+  auto byDS = Mine->Query("select id, d, s from z where d = :v and s = :s");
+  auto byId = Mine->Query("select id, d, s from z where id = :v");
+  auto turns = Mine->Query("select id, d, s from z where id = :v");
+  const char* turnConditions[] = {"id = :v", "d = :v", "d = :v and id > 0", "s = :s and d = :v"};
+  auto filtered = Mine->Table("z");
+  // Our rows in the order of their keys, as SQLite's are asked for.
+  const auto byKeyOrder = [](TRows Rows) {
+    std::sort(Rows.begin(), Rows.end(), [](const std::string& A, const std::string& B) {
+      return std::stoi(A) < std::stoi(B);
+    });
+    return Rows;
+  };
+  enum TWho { Nobody, ByMine, ByOther };
+  const struct {
+    TWho Who;
+    const char* Ours;
+    const char* Theirs;
+    int V;  // the value of d looked for (the key: V / 10)
+  } runs[] = {
+      {Nobody, "", "", 50},
+      {Nobody, "", "", 60},
+      {ByOther, "create unique index zdu on z (d)", "create unique index zdu on z (d)", 70},
+      {Nobody, "", "", 80},
+      {Nobody, "", "", 999},
+      {ByOther, "drop index z.zdu", "drop index zdu", 90},
+      {ByOther, "insert into z values (41, 90, 's6')", "insert into z values (41, 90, 's6')", 90},
+      {Nobody, "", "", 100},
+      {ByOther, "create index zd on z (d)", "create index zd on z (d)", 90},
+      {ByOther, "insert into z values (42, 90, 's5')", "insert into z values (42, 90, 's5')", 90},
+      {Nobody, "", "", 110},
+      {ByMine, "drop index z.zd", "drop index zd", 90},
+      {ByMine, "create unique index zdu on z (d, id)", "create unique index zdu on z (d, id)", 90},
+      {Nobody, "", "", 120},
+      {ByOther, "alter table z add (e integer)", "alter table z add column e integer", 130},
+      {Nobody, "", "", 90},
+      {ByOther, "drop index z.zdu", "drop index zdu", 140},
+      {ByMine, "create unique index zdu on z (d)", "", 0},  // refused: 90 repeats
+      {ByOther, "delete from z where id > 40", "delete from z where id > 40", 90},
+      {ByMine, "create unique index zdu on z (d)", "create unique index zdu on z (d)", 90},
+      {Nobody, "", "", 150},
+  };
+  int step = 0;
+  for (const auto& r : runs) {
+    SCOPED_TRACE("run " + std::to_string(step) + ": " + r.Ours);
+    ++step;
+    if (r.Who != Nobody) {
+      const components_test::TDiskDatabase& by = r.Who == ByMine ? *Mine : *Other;
+      if (*r.Theirs == '\0') {
+        EXPECT_ANY_THROW(by.Exec(r.Ours));
+        continue;
+      }
+      by.Exec(r.Ours);
+      Lite3(r.Theirs);
+    }
+    const std::string v = std::to_string(r.V), key = std::to_string(r.V / 10);
+    const std::string s = "'s" + std::to_string(r.V / 10 % 7) + "'";
+    byD->ParamByName("v")->SetAsInteger(r.V);
+    byD->Open();
+    EXPECT_EQ(byKeyOrder(ReadRows(*byD)), Theirs("select id, d, s from z where d = " + v + " order by id"));
+    byD->Close();
+    byDS->ParamByName("v")->SetAsInteger(r.V);
+    byDS->ParamByName("s")->SetAsString(s.substr(1, s.size() - 2));
+    byDS->Open();
+    EXPECT_EQ(byKeyOrder(ReadRows(*byDS)), Theirs("select id, d, s from z where d = " + v + " and s = " + s + " order by id"));
+    byDS->Close();
+    byId->ParamByName("v")->SetAsInteger(r.V / 10);
+    byId->Open();
+    EXPECT_EQ(ReadRows(*byId), Theirs("select id, d, s from z where id = " + key));
+    byId->Close();
+    // The same query object, another condition each run.
+    const std::string condition = turnConditions[step % std::size(turnConditions)];
+    turns->SQL()->SetText("select id, d, s from z where " + condition + " order by id");
+    const bool byKey = condition == "id = :v";
+    turns->ParamByName("v")->SetAsInteger(byKey ? r.V / 10 : r.V);
+    if (turns->GetParams()->FindParam("s") != nullptr) turns->ParamByName("s")->SetAsString(s.substr(1, s.size() - 2));
+    turns->Open();
+    std::string lite = condition;
+    lite.replace(lite.find(":v"), 2, byKey ? key : v);
+    if (lite.find(":s") != std::string::npos) lite.replace(lite.find(":s"), 2, s);
+    EXPECT_EQ(ReadRows(*turns), Theirs("select id, d, s from z where " + lite + " order by id"));
+    turns->Close();
+    // A table's filter on the value, set anew each run (the table is closed
+    // between runs: the other session's changes of its columns wait for no
+    // reader).
+    filtered->Open();
+    filtered->SetFilter("d = " + std::to_string(r.V + 10));
+    filtered->SetFiltered(true);
+    filtered->First();
+    filtered->SetFiltered(false);
+    filtered->SetFilter("d = " + v);
+    filtered->SetFiltered(true);
+    TRows shown;
+    for (filtered->First(); !filtered->Eof(); filtered->Next())
+      shown.push_back(filtered->FieldByName("id")->GetAsString() + "|" + filtered->FieldByName("d")->GetAsString() +
+                      "|" + filtered->FieldByName("s")->GetAsString());
+    filtered->Close();
+    EXPECT_EQ(byKeyOrder(shown), Theirs("select id, d, s from z where d = " + v + " order by id"));
+    if (HasFailure()) break;
+  }
+  for (auto* q : {byD.get(), byDS.get(), byId.get(), turns.get()}) q->Close();
+  Mine->Db->Close();
+  Other->Db->Close();
+  SetRetryWaitLimit(std::nullopt);
+  disk_test::CheckDatabaseContents(File);
+}

@@ -837,7 +837,8 @@ void TABSAO::FinishMaterialize() {
       FInputLinks = FieldLinks;
     }
     Left->UnlockTables();
-    Left->ResultTable->SetCursorExpression(nullptr);
+    // The scan's plan waits for the condition's next run (the input keeps it).
+    Left->ResultTable->LiftCursorExpression();
     Left->ResultTable->Close();
     FKeptInput = std::move(Left);
   }

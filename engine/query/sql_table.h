@@ -178,8 +178,9 @@ class TABSSQLTable {
   virtual void SetCursorExpression(TABSExpression* Condition) = 0;
   // Clears the record condition for changes by position, where the same
   // condition is set again for the next run of a kept statement: what the
-  // table worked out for it may wait for it (setting any other, or closing
-  // the table, lets it go). The condition must live until then.
+  // table worked out for it may wait for it, also while the table is closed
+  // and opened again (setting any other lets it go). The condition must
+  // live until then.
   virtual void LiftCursorExpression() { SetCursorExpression(nullptr); }
   // Lets the table answer a record condition from its own record and
   // indexes: the condition's references to links of From read the table's

@@ -38,7 +38,9 @@ Integer TABSIndex::GetConditionDirection(Byte Operator) {
 }
 
 TABSBaseIndexManager::TABSBaseIndexManager(TABSTableData* TableData, TABSPageManager* TemporaryPageManager)
-    : TemporaryPageManager(TemporaryPageManager), IndexFactory(DefaultIndexFactory()), FTableData(TableData) {}
+    : TemporaryPageManager(TemporaryPageManager), IndexFactory(DefaultIndexFactory()), FTableData(TableData) {
+  DefinitionsChanged();
+}
 
 TABSBaseIndexManager::TIndexFactory& TABSBaseIndexManager::DefaultIndexFactory() {
   static TIndexFactory factory = [](TABSBaseIndexManager* Manager) -> std::unique_ptr<TABSIndex> {
@@ -58,6 +60,12 @@ TABSIndexDef* TABSBaseIndexManager::IndexDefByID(Integer ID) {
 void TABSBaseIndexManager::SetIndexDefs(const TABSIndexDefs& Defs) {
   FIndexes.clear();
   IndexDefs.Assign(Defs);
+  DefinitionsChanged();
+}
+
+void TABSBaseIndexManager::DefinitionsChanged() {
+  static std::atomic<std::uint64_t> stamps{0};
+  FDefinitionsStamp = stamps.fetch_add(1) + 1;
 }
 
 bool TABSBaseIndexManager::IsIndexOpen(Integer IndexID) const {
@@ -107,6 +115,7 @@ Integer TABSBaseIndexManager::CreateIndex(Cardinal SessionID, const TABSIndexDef
   copy->ObjectID = copy->Temporary ? temporaryIDs.fetch_add(1) : FTableData->GetDatabase().GetNextObjectID();
   TABSIndexDef* def = copy.get();
   IndexDefs.Add(std::move(copy));
+  DefinitionsChanged();
   try {
     CreateIndexStorage(SessionID, *def);
   } catch (...) {
@@ -121,6 +130,7 @@ void TABSBaseIndexManager::DeleteIndex(Cardinal SessionID, Integer IndexID) {
   CloseIndex(IndexID);
   Integer no = IndexDefs.IndexOfObjectID(IndexID);
   if (no >= 0) IndexDefs.Delete(no);
+  DefinitionsChanged();
 }
 
 void TABSBaseIndexManager::EmptyAllIndexes(Cardinal SessionID) {
@@ -219,6 +229,7 @@ void TABSBaseIndexManager::RenameIndexColumns(const AnsiString& OldName, const A
   }
   // Open indexes hold copies of the definitions: reopen them on next use.
   FIndexes.clear();
+  DefinitionsChanged();
 }
 
 void SplitFieldList(const AnsiString& Text, TStrings& List) {

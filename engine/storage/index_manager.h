@@ -15,6 +15,7 @@
 // definition in IndexDefs with the same object ID; a temporary index's
 // change stamp is the table change counter it was last built for.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -171,6 +172,12 @@ class TABSBaseIndexManager {
                                const TStrings& Directions, const TStrings& CaseFlags);
   void RenameIndexColumns(const AnsiString& OldName, const AnsiString& NewName);
   bool IsIndexOpen(Integer IndexID) const;
+  // Changes whenever the set of indexes or a definition changes (and the
+  // table's fields with them), to a value no manager of the process had
+  // before: a scan plan kept between runs tells by it whether the indexes
+  // it chose from are still those, even on a table data made anew.
+  std::uint64_t GetDefinitionsStamp() const { return FDefinitionsStamp; }
+  void DefinitionsChanged();
 
   TABSTableData* GetTableData() const { return FTableData; }
   // Storage that an index implementation keeps beyond the life of one
@@ -192,6 +199,7 @@ class TABSBaseIndexManager {
   std::map<Integer, std::shared_ptr<void>> FStorage;
   Byte FRefreshing = 0;
   bool FTemporaryStale = false;
+  std::uint64_t FDefinitionsStamp = 0;
 };
 
 // Index positions of one index for the operations that need only the

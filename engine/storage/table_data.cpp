@@ -1,6 +1,7 @@
 #include "engine/storage/table_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -115,6 +116,9 @@ class TABSTableData::TScanPlan final : public TABSScanPlanBase {
         FIndexID(Cursor.CurrentIndexID),
         FChangeCounter(Table.GetChangeCounter()),
         FIndexCount(IndexCountOf(Table)),
+        FDefinitions(DefinitionsStampOf(Table)),
+        FSessionID(CursorSessionID(&Cursor)),
+        FRecordSize(Cursor.RecordBufferSize),
         FStartCount(Cursor.StartKeyFieldCount),
         FEndCount(Cursor.EndKeyFieldCount),
         FStartExclusive(Cursor.StartExclusive),
@@ -176,6 +180,8 @@ class TABSTableData::TScanPlan final : public TABSScanPlanBase {
   Integer Second = -1;
   bool NoRecords = false;
   bool Stable = false;
+  // The field of the one-column unique key chosen, once asked (-2: not yet).
+  Integer KeyField = -2;
 
  private:
   bool SameRestrictions(const TABSTableData& Table, const TABSCursor& Cursor) const {
@@ -186,7 +192,8 @@ class TABSTableData::TScanPlan final : public TABSScanPlanBase {
     };
     return FTable == &Table && FFilter == Cursor.GetFilterExpression() &&
            FExternal == Cursor.ExternalFilterExpression && FIndexID == Cursor.CurrentIndexID &&
-           FIndexCount == IndexCountOf(Table) &&
+           FIndexCount == IndexCountOf(Table) && FDefinitions == DefinitionsStampOf(Table) &&
+           FSessionID == CursorSessionID(&Cursor) && FRecordSize == Cursor.RecordBufferSize &&
            FStartCount == Cursor.StartKeyFieldCount && FEndCount == Cursor.EndKeyFieldCount &&
            FStartExclusive == Cursor.StartExclusive && FEndExclusive == Cursor.EndExclusive &&
            sameKey(FHasStart, FStartKey, Cursor.StartKeyBuffer) && sameKey(FHasEnd, FEndKey, Cursor.EndKeyBuffer);
@@ -195,6 +202,12 @@ class TABSTableData::TScanPlan final : public TABSScanPlanBase {
   static Integer IndexCountOf(const TABSTableData& Table) {
     return Table.IndexManager ? Table.IndexManager->IndexDefs.GetCount() : 0;
   }
+  // Unique to the indexes (and fields) as they are now, also against a
+  // table data made anew where an old one was: a plan kept while its
+  // cursor was closed meets no other table's indexes by chance.
+  static std::uint64_t DefinitionsStampOf(const TABSTableData& Table) {
+    return Table.IndexManager ? Table.IndexManager->GetDefinitionsStamp() : 0;
+  }
 
   const TABSTableData* FTable;
   const TABSCondition* FFilter;
@@ -202,6 +215,9 @@ class TABSTableData::TScanPlan final : public TABSScanPlanBase {
   Integer FIndexID;
   Integer FChangeCounter;
   Integer FIndexCount;
+  std::uint64_t FDefinitions;
+  Cardinal FSessionID;
+  Integer FRecordSize;
   Integer FStartCount;
   Integer FEndCount;
   Byte FStartExclusive;
@@ -262,6 +278,8 @@ void TABSTableData::InitFieldManager(const TABSFieldDefs& FieldDefs) {
   FieldManager->SetFieldDefs(FieldDefs);
   AssignObjectIDs(FieldManager->FieldDefs);
   for (Integer i = 0; i < FieldManager->FieldDefs.GetCount(); ++i) FieldManager->FieldDefs.GetFieldDef(i)->BaseFieldNo = i;
+  // Keys laid out by the old fields are no longer the table's.
+  if (IndexManager) IndexManager->DefinitionsChanged();
 }
 
 void TABSTableData::InitIndexManager(const TABSIndexDefs& IndexDefs) {
@@ -724,14 +742,14 @@ bool TABSTableData::PassingInKeyOrder(TScan& Scan, const TABSIndex& Order, std::
 bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
                                           const TABSScanSearchConditionArray* Extra,
                                           const TABSScanSearchCondition* KeyCondition, TABSRecordBitmap* Bitmap,
-                                          TABSRecordID& Result, bool* Loaded) {
+                                          TABSRecordID& Result, bool* Loaded, Int64 RecordCount) {
   TABSTableLock lock(*this);
   // Set where the record found is the last one read into the buffer.
   bool loaded = false;
   if (Loaded != nullptr) *Loaded = false;
   if (!RecordManager || !IndexManager || Cursor == nullptr || Cursor->CurrentRecord == nullptr)
     throw EABSException(10015, "Nil pointer occured");
-  if (GetRecordCount() == 0) return false;
+  if ((RecordCount < 0 ? GetRecordCount() : RecordCount) == 0) return false;
   const Cardinal session = CursorSessionID(Cursor);
   IndexManager->RefreshTemporaryIndexes(session);
   if (Bitmap != nullptr) {
@@ -744,7 +762,21 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
   const size_t recordSize = static_cast<size_t>(Cursor->RecordBufferSize);
   // The current record as it was: the walks position on it, and a failed
   // scan gives it back to the cursor.
-  std::vector<Byte> current(Cursor->CurrentRecord, Cursor->CurrentRecord + recordSize);
+  // Kept in the table between finds (a lookup allocates nothing for it); a
+  // find started while one runs (a condition that reads this table again)
+  // takes its own.
+  std::vector<Byte> own;
+  const bool nested = FSavedRecordInUse;
+  std::vector<Byte>& current = nested ? own : FSavedRecord;
+  current.assign(Cursor->CurrentRecord, Cursor->CurrentRecord + recordSize);
+  struct TRelease {
+    bool& InUse;
+    bool Nested;
+    ~TRelease() {
+      if (!Nested) InUse = false;
+    }
+  } release{FSavedRecordInUse, nested};
+  FSavedRecordInUse = true;
   auto restore = [&] { std::memcpy(Cursor->CurrentRecord, current.data(), recordSize); };
 
   // A walk of the cursor's own conditions collects them when it starts and
@@ -898,7 +930,9 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       // bitmap says so, so that the step past it ends without walking the
       // range again.
       auto markOnly = [&](const TABSRecordID& Only) {
-        const Integer keyField = GetFieldManager().FieldDefs.IndexOf(def->GetColumn(0).FieldName);
+        // Found by name once for the plan: its definitions hold while it does.
+        if (plan->KeyField == -2) plan->KeyField = GetFieldManager().FieldDefs.IndexOf(def->GetColumn(0).FieldName);
+        const Integer keyField = plan->KeyField;
         auto* cursorMarks = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
         if (cursorMarks != nullptr && keyField >= 0 && !IsRecordFieldNull(Cursor->CurrentRecord, keyField)) {
           cursorMarks->SetSingleRecord(cursorIndex, Only);
@@ -1112,7 +1146,7 @@ Integer TABSTableData::ReadStep(TABSCursor* Cursor, Integer Mode, Int64 RecordCo
     if (bitmap != nullptr && bitmap->IsValid() && bitmap->GetIndexID() == Cursor->CurrentIndexID)
       found = NavigateBitmap(Cursor, Mode, id);
     else
-      found = FindFirstByConditions(Cursor, Mode == grmNext, true, nullptr, nullptr, nullptr, id, &loaded);
+      found = FindFirstByConditions(Cursor, Mode == grmNext, true, nullptr, nullptr, nullptr, id, &loaded, RecordCount);
     if (found && (loaded || ReadRecord(id, Cursor->CurrentRecord))) {
       Cursor->CurrentRecordID = id;
       Cursor->Bof = Cursor->Eof = 0;

@@ -157,10 +157,13 @@ class TABSTableData {
   // that meets the cursor's conditions and those given; with Bitmap, every
   // such record is included in it instead. The cursor's record buffer is
   // scratch space during the scan; Loaded, when given, says whether it holds
-  // the record found, as read, when the scan ends.
+  // the record found, as read, when the scan ends. RecordCount, when not
+  // negative, is the table's record count as the cursor's session sees it
+  // now (a caller that asked for it already).
   bool FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool FromCurrent,
                              const TABSScanSearchConditionArray* Extra, const TABSScanSearchCondition* KeyCondition,
-                             TABSRecordBitmap* Bitmap, TABSRecordID& Result, bool* Loaded = nullptr);
+                             TABSRecordBitmap* Bitmap, TABSRecordID& Result, bool* Loaded = nullptr,
+                             Int64 RecordCount = -1);
 
   TABSBaseFieldManager& GetFieldManager() const;
   TABSBaseIndexManager& GetIndexManager() const;
@@ -228,6 +231,10 @@ class TABSTableData {
   // The record-shaped key FindByUniqueKey searches with, kept between
   // calls so that a lookup allocates nothing.
   std::vector<Byte> FUniqueKey;
+  // The cursor's record as it was before a find, which a find that fails
+  // gives back; in use while a find runs.
+  std::vector<Byte> FSavedRecord;
+  bool FSavedRecordInUse = false;
   TABSDatabaseData* FDatabase;
 };
 
