@@ -129,6 +129,19 @@ bool TABSBTree::Position(const Byte* Key, Integer Columns, Byte Op, bool Forward
   return root.Controller().Position(root, Key, Columns, Op, Forward, Path, budget);
 }
 
+bool TABSBTree::FindFirstEqual(const Byte* Key, Integer Columns, TABSKeyPath& Path, Byte* Ref) {
+  // The first entry not below the key is the first equal one where there is
+  // one: its key tells, so the walk down searches each page once instead of
+  // for both ends of the equal run.
+  struct TClear {
+    TABSBTree& Tree;
+    ~TClear() { Tree.FEqualRef = nullptr; }
+  } clear{*this};
+  FEqualRef = Ref;
+  FEqualFound = false;
+  return Position(Key, Columns, btoGreaterOrEqual, true, Path) && FEqualFound;
+}
+
 bool TABSBTree::StepLeaf(TABSKeyPath& Path, bool Forward) {
   if (Path.IsEmpty()) throw EABSException(20068, "Index error: invalid position");
   Integer leaf = Path.LevelCount - 1;

@@ -91,6 +91,10 @@ class TABSBTree {
   // The first (Forward) or last entry in index order whose key, over the
   // first Columns columns (-1: all), satisfies "key Op Key".
   bool Position(const Byte* Key, Integer Columns, Byte Op, bool Forward, TABSKeyPath& Path);
+  // The first entry whose key, over the first Columns columns, equals Key:
+  // its path, and its reference copied into Ref from the leaf the search
+  // holds (no page is taken again for it); false when no entry has the key.
+  bool FindFirstEqual(const Byte* Key, Integer Columns, TABSKeyPath& Path, Byte* Ref);
   // Steps to the next / previous leaf entry; false (path unchanged) at the
   // end / the beginning.
   bool Next(TABSKeyPath& Path);
@@ -178,6 +182,10 @@ class TABSBTree {
   // Where the entry of the running Insert went, when into a leaf without a
   // split.
   TInsertSpot FLanded;
+  // During FindFirstEqual: where the leaf positioned on copies its entry's
+  // reference, and whether that entry's key equals the one searched.
+  Byte* FEqualRef = nullptr;
+  bool FEqualFound = false;
   // Room for the entry that settles a tie with a separator, made at the
   // first tie: most trees live for one search or insert that meets none.
   std::vector<Byte> FTieKey, FTieRef;

@@ -105,6 +105,18 @@ TABSRecordKeyRef::TABSRecordKeyRef(const TABSIndexDef* IndexDef, const TABSField
     FFullKeySize += c.FullWidth;
     FColumns.push_back(c);
   }
+  if (FColumns.size() == 1 && FColumns[0].PrefixKind == 0 && !FColumns[0].Descending) {
+    switch (FColumns[0].DataType) {
+      case bftShortInt: FSingleInteger = TSingleInteger::Int8; break;
+      case bftSmallInt: FSingleInteger = TSingleInteger::Int16; break;
+      case bftInteger: case bftDate: case bftTime: FSingleInteger = TSingleInteger::Int32; break;
+      case bftLargeInt: FSingleInteger = TSingleInteger::Int64; break;
+      case bftByte: FSingleInteger = TSingleInteger::UInt8; break;
+      case bftWord: FSingleInteger = TSingleInteger::UInt16; break;
+      case bftCardinal: FSingleInteger = TSingleInteger::UInt32; break;
+      default: break;
+    }
+  }
 }
 
 void TABSRecordKeyRef::BuildKey(const Byte* RecordBuffer, Byte* Key) const {
@@ -153,7 +165,20 @@ Integer TABSRecordKeyRef::CompareParts(const Byte* Key1, const Byte* Key2, Integ
 }
 
 Integer TABSRecordKeyRef::CompareKeys(const Byte* Key1, const Byte* Key2, Integer Columns) const {
-  return CompareParts(Key1, Key2, Columns, false);
+  if (FSingleInteger == TSingleInteger::None || Columns == 0) return CompareParts(Key1, Key2, Columns, false);
+  // The one part: a null byte, then the value (NULL first).
+  if ((Key1[0] | Key2[0]) != 0) return Key1[0] != 0 ? (Key2[0] != 0 ? 0 : -1) : 1;
+  const Byte* a = Key1 + 1;
+  const Byte* b = Key2 + 1;
+  switch (FSingleInteger) {
+    case TSingleInteger::Int8: return Order(LoadLE<int8_t>(a), LoadLE<int8_t>(b));
+    case TSingleInteger::Int16: return Order(LoadLE<int16_t>(a), LoadLE<int16_t>(b));
+    case TSingleInteger::Int32: return Order(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
+    case TSingleInteger::Int64: return Order(LoadLE<int64_t>(a), LoadLE<int64_t>(b));
+    case TSingleInteger::UInt8: return Order(LoadLE<uint8_t>(a), LoadLE<uint8_t>(b));
+    case TSingleInteger::UInt16: return Order(LoadLE<uint16_t>(a), LoadLE<uint16_t>(b));
+    default: return Order(LoadLE<uint32_t>(a), LoadLE<uint32_t>(b));
+  }
 }
 
 Integer TABSRecordKeyRef::CompareFullKeys(const Byte* Key1, const Byte* Key2, Integer Columns) const {

@@ -111,6 +111,11 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
  private:
   Integer CompareParts(const Byte* Key1, const Byte* Key2, Integer Columns, bool Full) const;
 
+  // A key of one ascending integer column (a typical primary key), told
+  // once when the key is made: its comparisons, most of a search's work,
+  // then go straight to the two values.
+  enum class TSingleInteger : Byte { None, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32 };
+  TSingleInteger FSingleInteger = TSingleInteger::None;
   Integer FFullKeySize = 0;
   TFullKeyReader FReader;
 };

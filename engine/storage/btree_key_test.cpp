@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -165,3 +166,78 @@ TEST(BTreeKey, PageKeysCompareAsSignedIntegersAndIgnoreTheUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record of one column of Type holding Value (NULL when Null), stored in
+// the column's own width.
+std::vector<Byte> IntegerRecord(const TABSFieldDefs& Fields, Int64 Value, bool Null) {
+  std::vector<Byte> r(static_cast<size_t>(Fields.GetRecordBufferSize()), 0);
+  const TABSFieldDef& f = *Fields.GetFieldDef(0);
+  SetBitValue(Null, 0, r.data());
+  Byte* at = r.data() + f.BufferOffset;
+  switch (f.BufferDataSize) {
+    case 1: StoreLE<uint8_t>(at, static_cast<uint8_t>(Value)); break;
+    case 2: StoreLE<uint16_t>(at, static_cast<uint16_t>(Value)); break;
+    case 4: StoreLE<uint32_t>(at, static_cast<uint32_t>(Value)); break;
+    default: StoreLE<uint64_t>(at, static_cast<uint64_t>(Value)); break;
+  }
+  return r;
+}
+
+}  // namespace
+
+// A key of one integer column compares its two values directly; the order
+// is that of the numbers (NULL first, reversed on a descending column),
+// whatever the width and sign of the column, also over zero columns and
+// as the first column of a longer key.
+TEST(BTreeKey, KeysOfOneIntegerColumnOrderAsTheirNumbers) {
+  const struct {
+    TABSAdvancedFieldType Type;
+    Int64 Low, High;
+  } types[] = {
+      {aftShortInt, -128, 127},       {aftSmallInt, -32768, 32767},
+      {aftInteger, INT32_MIN, INT32_MAX}, {aftLargeInt, INT64_MIN, INT64_MAX},
+      {aftByte, 0, 255},              {aftWord, 0, 65535},
+      {aftCardinal, 0, 4294967295LL}, {aftDate, -5, 800000},
+  };
+  for (const auto& t : types) {
+    SCOPED_TRACE(static_cast<int>(t.Type));
+    TABSFieldDefs fields;
+    TABSFieldDef* f = fields.AddCreated();
+    f->Name = "N";
+    f->SetDataType(t.Type, 0);
+    TABSFieldDef* g = fields.AddCreated();
+    g->Name = "G";
+    g->SetDataType(aftInteger, 0);
+    fields.CalculateOffsets();
+    const std::vector<std::pair<Int64, bool>> values = {
+        {0, true}, {t.Low, false}, {t.Low + 1, false}, {0, false}, {1, false}, {t.High - 1, false}, {t.High, false}};
+    for (bool descending : {false, true}) {
+      TABSIndexDef one, two;
+      one.SetColumnCount(1);
+      one.GetColumn(0) = {"N", descending};
+      two.SetColumnCount(2);
+      two.GetColumn(0) = {"N", descending};
+      two.GetColumn(1) = {"G"};
+      TABSRecordKeyRef alone(&one, &fields), first(&two, &fields);
+      for (const auto& a : values)
+        for (const auto& b : values) {
+          const Integer expected =
+              (a.second != b.second) ? (a.second ? -1 : 1)
+                                     : (a.second || a.first == b.first ? 0 : (a.first < b.first ? -1 : 1));
+          const Integer sign = descending ? -expected : expected;
+          std::vector<Byte> ka(static_cast<size_t>(alone.GetKeySize())), kb(ka.size());
+          alone.BuildKey(IntegerRecord(fields, a.first, a.second).data(), ka.data());
+          alone.BuildKey(IntegerRecord(fields, b.first, b.second).data(), kb.data());
+          EXPECT_EQ(alone.CompareKeys(ka.data(), kb.data()), sign) << a.first << " " << b.first;
+          EXPECT_EQ(alone.CompareKeys(ka.data(), kb.data(), 1), sign);
+          EXPECT_EQ(alone.CompareKeys(ka.data(), kb.data(), 0), 0);
+          std::vector<Byte> la(static_cast<size_t>(first.GetKeySize())), lb(la.size());
+          first.BuildKey(IntegerRecord(fields, a.first, a.second).data(), la.data());
+          first.BuildKey(IntegerRecord(fields, b.first, b.second).data(), lb.data());
+          EXPECT_EQ(first.CompareKeys(la.data(), lb.data(), 1), sign);
+        }
+    }
+  }
+}

@@ -129,6 +129,11 @@ bool TABSBTreeLeafController::Position(TABSBTreePage& Page, const Byte* Key, Int
   }
   if (e < 0) return false;
   Path.Push(Page.GetPageNo(), e, n);
+  if (FTree.FEqualRef != nullptr) {
+    FTree.FEqualFound = FTree.FKeyRef.CompareKeys(Key, Page.Key(e), Columns) == 0;
+    if (FTree.FEqualFound)
+      std::memcpy(FTree.FEqualRef, Page.Ref(e), static_cast<size_t>(FTree.FKeyRef.GetLeafRefSize()));
+  }
   return true;
 }
 

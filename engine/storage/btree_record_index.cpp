@@ -322,22 +322,14 @@ void TABSBTreeRecordIndex::NoteStepGiven(Cardinal SessionID, const TABSKeyPath& 
 
 bool TABSBTreeRecordIndex::FindFirstEqual(Cardinal SessionID, const TABSScanSearchCondition& Key, TABSRecordID& ID) {
   TTree tree(*this, SessionID, 20123);
-  // The key and the entry's go into buffers the index keeps: a lookup by a
-  // unique key comes here once for every run of a kept statement.
-  const size_t keySize = static_cast<size_t>(std::max(1, FKeyRef->GetKeySize()));
+  // The key goes into a buffer the index keeps: a lookup by a unique key
+  // comes here once for every run of a kept statement.
   std::vector<Byte>& key = FStepKeys[0];
-  std::vector<Byte>& entry = FStepKeys[1];
-  key.resize(keySize);
-  entry.resize(keySize);
+  key.resize(static_cast<size_t>(std::max(1, FKeyRef->GetKeySize())));
   FKeyRef->BuildKey(Key.GetKeyBuffer(), key.data());
-  // The first entry not below the key is the first equal one where there
-  // is one: the entry's key tells, so the walk down searches each page once
-  // instead of for both ends of the equal run.
   TABSKeyPath path;
-  if (!tree->Position(key.data(), Key.KeyFieldCount, btoGreaterOrEqual, true, path)) return false;
   Byte ref[RecordIDSize];
-  tree->GetEntry(path, entry.data(), ref);
-  if (FKeyRef->CompareKeys(key.data(), entry.data(), Key.KeyFieldCount) != 0) return false;
+  if (!tree->FindFirstEqual(key.data(), Key.KeyFieldCount, path, ref)) return false;
   ID = TABSRecordID::Load(ref);
   NoteStepGiven(SessionID, path, ref);
   return true;
