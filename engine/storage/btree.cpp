@@ -61,15 +61,9 @@ Integer TABSBTree::Search(const TABSBTreePage& Page, Integer Start, const Byte* 
 }
 
 Integer TABSBTree::LowerBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns) {
-  Integer low = Start, high = Page.GetCount();
-  while (low < high) {
-    Integer mid = (low + high) / 2;
-    if (FKeyRef.CompareKeys(Key, Page.Key(mid), Columns) > 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return low;
+  const Integer n = Page.GetCount();
+  if (Start >= n) return Start;
+  return FKeyRef.LowerBound(Page.Key(0), Page.GetEntrySize(), Start, n, Key, Columns);
 }
 
 Integer TABSBTree::UpperBound(const TABSBTreePage& Page, Integer Start, const Byte* Key, Integer Columns) {

@@ -53,7 +53,36 @@ Integer CompareValue(const Byte* a, const Byte* b, TABSBaseFieldType t, Integer 
   }
 }
 
+// LowerBound over keys of one ascending integer column of type T: NULL
+// (a null byte of 1) sorts first, then the values.
+template <class T>
+Integer IntegerLowerBound(const Byte* First, Integer EntrySize, Integer Low, Integer High, const Byte* Key) {
+  if (Key[0] != 0) return Low;
+  const T value = LoadLE<T>(Key + 1);
+  while (Low < High) {
+    const Integer mid = Low + (High - Low) / 2;
+    const Byte* e = First + static_cast<size_t>(mid) * static_cast<size_t>(EntrySize);
+    if (e[0] != 0 || LoadLE<T>(e + 1) < value)
+      Low = mid + 1;
+    else
+      High = mid;
+  }
+  return Low;
+}
+
 }  // namespace
+
+Integer TABSBTreeKeyRef::LowerBound(const Byte* First, Integer EntrySize, Integer Low, Integer High, const Byte* Key,
+                                    Integer Columns) const {
+  while (Low < High) {
+    const Integer mid = Low + (High - Low) / 2;
+    if (CompareKeys(Key, First + static_cast<size_t>(mid) * static_cast<size_t>(EntrySize), Columns) > 0)
+      Low = mid + 1;
+    else
+      High = mid;
+  }
+  return Low;
+}
 
 Integer TABSBTreeKeyRef::CompareFull(const Byte* Key1, const Byte* Ref1, const Byte* Key2, const Byte* Ref2) const {
   Integer c = CompareKeys(Key1, Key2);
@@ -178,6 +207,21 @@ Integer TABSRecordKeyRef::CompareKeys(const Byte* Key1, const Byte* Key2, Intege
     case TSingleInteger::UInt8: return Order(LoadLE<uint8_t>(a), LoadLE<uint8_t>(b));
     case TSingleInteger::UInt16: return Order(LoadLE<uint16_t>(a), LoadLE<uint16_t>(b));
     default: return Order(LoadLE<uint32_t>(a), LoadLE<uint32_t>(b));
+  }
+}
+
+Integer TABSRecordKeyRef::LowerBound(const Byte* First, Integer EntrySize, Integer Low, Integer High, const Byte* Key,
+                                     Integer Columns) const {
+  if (FSingleInteger == TSingleInteger::None || Columns == 0)
+    return Columns == 0 ? Low : TABSBTreeKeyRef::LowerBound(First, EntrySize, Low, High, Key, Columns);
+  switch (FSingleInteger) {
+    case TSingleInteger::Int8: return IntegerLowerBound<int8_t>(First, EntrySize, Low, High, Key);
+    case TSingleInteger::Int16: return IntegerLowerBound<int16_t>(First, EntrySize, Low, High, Key);
+    case TSingleInteger::Int32: return IntegerLowerBound<int32_t>(First, EntrySize, Low, High, Key);
+    case TSingleInteger::Int64: return IntegerLowerBound<int64_t>(First, EntrySize, Low, High, Key);
+    case TSingleInteger::UInt8: return IntegerLowerBound<uint8_t>(First, EntrySize, Low, High, Key);
+    case TSingleInteger::UInt16: return IntegerLowerBound<uint16_t>(First, EntrySize, Low, High, Key);
+    default: return IntegerLowerBound<uint32_t>(First, EntrySize, Low, High, Key);
   }
 }
 

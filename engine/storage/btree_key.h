@@ -60,6 +60,11 @@ class TABSBTreeKeyRef {
   virtual Integer CompareKeys(const Byte* Key1, const Byte* Key2, Integer Columns = -1) const = 0;
   // Order of two leaf references of equal keys; bytewise by default.
   virtual Integer CompareRefs(const Byte* Ref1, const Byte* Ref2) const;
+  // The first of the entries Low..High - 1 (keys at First + i * EntrySize,
+  // in key order) whose key is not below Key over the first Columns
+  // columns; High when there is none.
+  virtual Integer LowerBound(const Byte* First, Integer EntrySize, Integer Low, Integer High, const Byte* Key,
+                             Integer Columns) const;
 
   Integer GetKeySize() const { return FKeySize; }
   Integer GetLeafRefSize() const { return FLeafRefSize; }
@@ -97,6 +102,8 @@ class TABSRecordKeyRef : public TABSBTreeKeyRef {
   Integer CompareFull(const Byte* Key1, const Byte* Ref1, const Byte* Key2, const Byte* Ref2) const override;
   // Signed page number, then unsigned slot.
   Integer CompareRefs(const Byte* Ref1, const Byte* Ref2) const override;
+  Integer LowerBound(const Byte* First, Integer EntrySize, Integer Low, Integer High, const Byte* Key,
+                     Integer Columns) const override;
 
   // The stored key of a record buffer (KeySize bytes).
   void BuildKey(const Byte* RecordBuffer, Byte* Key) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -238,6 +239,30 @@ TEST(BTreeKey, KeysOfOneIntegerColumnOrderAsTheirNumbers) {
           first.BuildKey(IntegerRecord(fields, b.first, b.second).data(), lb.data());
           EXPECT_EQ(first.CompareKeys(la.data(), lb.data(), 1), sign);
         }
+      if (descending) continue;
+      // The values in key order, as entries of a page (key, then a
+      // reference): the search finds the first not below each value.
+      std::vector<std::pair<Int64, bool>> sorted = values;
+      std::sort(sorted.begin(), sorted.end(), [](const auto& A, const auto& B) {
+        return A.second != B.second ? A.second : (!A.second && A.first < B.first);
+      });
+      const Integer entrySize = alone.GetKeySize() + RecordIdSize;
+      std::vector<Byte> page(sorted.size() * static_cast<size_t>(entrySize), 0xEE);
+      for (size_t i = 0; i < sorted.size(); ++i)
+        alone.BuildKey(IntegerRecord(fields, sorted[i].first, sorted[i].second).data(),
+                       page.data() + i * static_cast<size_t>(entrySize));
+      const Integer count = static_cast<Integer>(sorted.size());
+      for (const auto& v : values) {
+        std::vector<Byte> k(static_cast<size_t>(alone.GetKeySize()));
+        alone.BuildKey(IntegerRecord(fields, v.first, v.second).data(), k.data());
+        Integer expected = 0;
+        while (expected < count && !v.second && (sorted[expected].second || sorted[expected].first < v.first))
+          ++expected;
+        EXPECT_EQ(alone.LowerBound(page.data(), entrySize, 0, count, k.data(), 1), expected) << v.first;
+        EXPECT_EQ(alone.TABSBTreeKeyRef::LowerBound(page.data(), entrySize, 0, count, k.data(), 1), expected);
+        EXPECT_EQ(alone.LowerBound(page.data(), entrySize, 2, count, k.data(), 1), std::max<Integer>(2, expected));
+        EXPECT_EQ(alone.LowerBound(page.data(), entrySize, 0, count, k.data(), 0), 0);
+      }
     }
   }
 }
