@@ -933,6 +933,9 @@ TEST_F(KeptChanges, AKeptLookupChoosesAgainWhenTheIndexesOrItsConditionChange) {
   auto byDS = Mine->Query("select id, d, s from z where d = :v and s = :s");
   auto byId = Mine->Query("select id, d, s from z where id = :v");
   auto turns = Mine->Query("select id, d, s from z where id = :v");
+  // A kept change by the same column, through its unique index while there
+  // is one.
+  auto mark = Mine->Query("update z set s = :s where d = :v");
   const char* turnConditions[] = {"id = :v", "d = :v", "d = :v and id > 0", "s = :s and d = :v"};
   auto filtered = Mine->Table("z");
   // Our rows in the order of their keys, as SQLite's are asked for.
@@ -986,6 +989,11 @@ TEST_F(KeptChanges, AKeptLookupChoosesAgainWhenTheIndexesOrItsConditionChange) {
     }
     const std::string v = std::to_string(r.V), key = std::to_string(r.V / 10);
     const std::string s = "'s" + std::to_string(r.V / 10 % 7) + "'";
+    mark->ParamByName("s")->SetAsString("m" + std::to_string(step));
+    mark->ParamByName("v")->SetAsInteger(r.V + 10);
+    mark->ExecSQL();
+    EXPECT_EQ(mark->RowsAffected(),
+              Lite3("update z set s = 'm" + std::to_string(step) + "' where d = " + std::to_string(r.V + 10)));
     byD->ParamByName("v")->SetAsInteger(r.V);
     byD->Open();
     EXPECT_EQ(byKeyOrder(ReadRows(*byD)), Theirs("select id, d, s from z where d = " + v + " order by id"));
@@ -1029,9 +1037,60 @@ TEST_F(KeptChanges, AKeptLookupChoosesAgainWhenTheIndexesOrItsConditionChange) {
     EXPECT_EQ(byKeyOrder(shown), Theirs("select id, d, s from z where d = " + v + " order by id"));
     if (HasFailure()) break;
   }
-  for (auto* q : {byD.get(), byDS.get(), byId.get(), turns.get()}) q->Close();
+  for (auto* q : {byD.get(), byDS.get(), byId.get(), turns.get(), mark.get()}) q->Close();
+  auto all = Mine->Query("select id, d, s from z order by id");
+  all->Open();
+  EXPECT_EQ(ReadRows(*all), Theirs("select id, d, s from z order by id"));
+  all->Close();
   Mine->Db->Close();
   Other->Db->Close();
   SetRetryWaitLimit(std::nullopt);
+  disk_test::CheckDatabaseContents(File);
+}
+
+// A kept change by a column finds its row through the column's unique index
+// while there is one, on a file of this program alone: the index is made,
+// dropped, made again under another number, replaced by a plain one and by
+// one over two columns between runs, each run against SQLite.
+TEST_F(KeptChanges, AKeptChangeByKeyTakesTheColumnsUniqueIndexAsItIsAtEachRun) {
+  auto mark = Query("update z set s = :s where d = :v");
+  const struct {
+    const char* Ours;
+    const char* Theirs;
+  } changes[] = {
+      {"create unique index zdu on z (d)", "create unique index zdu on z (d)"},
+      {"", ""},
+      {"drop index z.zdu", "drop index zdu"},
+      {"insert into z values (41, 90, 'x')", "insert into z values (41, 90, 'x')"},
+      {"create index zd on z (d)", "create index zd on z (d)"},
+      {"drop index z.zd", "drop index zd"},
+      {"delete from z where id = 41", "delete from z where id = 41"},
+      {"create unique index zdu on z (d)", "create unique index zdu on z (d)"},
+      {"create unique index zdi on z (d, id)", "create unique index zdi on z (d, id)"},
+      {"drop index z.zdu", "drop index zdu"},
+      {"create unique index zdu on z (d desc)", "create unique index zdu on z (d desc)"},
+  };
+  int step = 0;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string("after ") + c.Ours);
+    if (*c.Ours != '\0') {
+      Query(c.Ours)->ExecSQL();
+      Lite3(c.Theirs);
+    }
+    // A value held once, one held twice while the unique index is gone,
+    // one no row holds.
+    for (int v : {30 + 10 * step, 90, 7}) {
+      const std::string s = "m" + std::to_string(step) + "_" + std::to_string(v);
+      mark->ParamByName("s")->SetAsString(s);
+      mark->ParamByName("v")->SetAsInteger(v);
+      mark->ExecSQL();
+      EXPECT_EQ(mark->RowsAffected(), Lite3("update z set s = '" + s + "' where d = " + std::to_string(v)));
+    }
+    ++step;
+    ExpectSameTables();
+    if (HasFailure()) break;
+  }
+  mark->Close();
+  Db->Close();
   disk_test::CheckDatabaseContents(File);
 }

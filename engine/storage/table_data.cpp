@@ -1223,14 +1223,21 @@ Integer TABSTableData::FindByUniqueKey(TABSCursor* Cursor, Integer FieldNo, Int6
   // is left to the caller's comparison rules.
   const TABSBaseFieldType type = field.BaseType;
   if (!IsIntegerBaseType(type) || !IntegerFitsType(Key, type) || field.BufferDataSize != GetValueByteSize(type, 0)) return -1;
-  Integer indexID = -1;
-  const TABSIndexDefs& defs = IndexManager->IndexDefs;
-  for (Integer i = 0; i < defs.GetCount() && indexID < 0; ++i) {
-    const TABSIndexDef& def = *defs.GetItem(i);
-    if (!def.Temporary && (def.Unique || def.Primary) && def.GetColumnCount() == 1 &&
-        fields.IndexOf(def.GetColumn(0).FieldName) == FieldNo)
-      indexID = def.ObjectID;
+  // The index is found by name once while the definitions stand: a kept
+  // change by key comes here on every run.
+  const std::uint64_t stamp = IndexManager->GetDefinitionsStamp();
+  if (FUniqueKeyIndex.Stamp != stamp || FUniqueKeyIndex.FieldNo != FieldNo) {
+    Integer found = -1;
+    const TABSIndexDefs& defs = IndexManager->IndexDefs;
+    for (Integer i = 0; i < defs.GetCount() && found < 0; ++i) {
+      const TABSIndexDef& def = *defs.GetItem(i);
+      if (!def.Temporary && (def.Unique || def.Primary) && def.GetColumnCount() == 1 &&
+          fields.IndexOf(def.GetColumn(0).FieldName) == FieldNo)
+        found = def.ObjectID;
+    }
+    FUniqueKeyIndex = {stamp, FieldNo, found};
   }
+  const Integer indexID = FUniqueKeyIndex.IndexID;
   if (indexID < 0) return -1;
   Cursor->Bof = 0;
   Cursor->Eof = 1;

@@ -11,6 +11,7 @@
 // serialised on it. Invariants: the managers exist once the Init* steps
 // ran; every connected cursor's record layout is this table's.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,14 @@ class TABSTableData {
   // The record-shaped key FindByUniqueKey searches with, kept between
   // calls so that a lookup allocates nothing.
   std::vector<Byte> FUniqueKey;
+  // The index FindByUniqueKey last chose for a field, under the index
+  // definitions' stamp then (0: none yet).
+  struct TUniqueKeyIndex {
+    std::uint64_t Stamp = 0;
+    Integer FieldNo = -1;
+    Integer IndexID = -1;
+  };
+  TUniqueKeyIndex FUniqueKeyIndex;
   // The cursor's record as it was before a find, which a find that fails
   // gives back; in use while a find runs.
   std::vector<Byte> FSavedRecord;
