@@ -319,6 +319,43 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   EXPECT_TRUE(update->GetPrepared());
 }
 
+// Between its runs a kept SELECT holds nothing another program waits on:
+// that program opens the table exclusively, builds an index (which needs
+// the table to itself) and adds a row, and the next run here sees the row.
+TEST_F(MultiUserComponents, AKeptSelectLetsAnotherProgramHaveItsTableBetweenRuns) {
+  auto other = Spawn([this](TChild& Parent) {
+    if (Parent.Receive() != 'g') return 1;
+    TDiskDatabase db(true, File);
+    auto t = db.Table("T");
+    t->Exclusive = true;
+    t->Open();
+    t->Close();
+    t->AddIndex("ByV", "V", 0);
+    db.Exec("INSERT INTO T (K, V) VALUES (2, 5)");
+    Parent.Send('d');
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  auto select = db.Query("SELECT K, V FROM T WHERE K = :k");
+  auto valueOf = [&](Integer K) {
+    select->ParamByName("k")->SetAsInteger(K);
+    select->Open();
+    const Integer v = select->IsEmpty() ? -1 : select->FieldByName("V")->GetAsInteger();
+    select->Close();
+    return v;
+  };
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(valueOf(1), 0);
+    EXPECT_EQ(valueOf(2), -1);
+  }
+  other->Send('g');
+  EXPECT_EQ(other->Receive(), 'd');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(valueOf(2), 5);
+  EXPECT_EQ(valueOf(1), 0);
+  EXPECT_TRUE(select->GetPrepared());
+}
+
 // A table this program opened and closed stays loaded while nobody changes
 // the file; opened again after another program altered it, grew it past
 // one page of records, indexed it, or dropped and made it again, it shows
