@@ -93,10 +93,19 @@ TEST_F(KeptSelect, AnOpenResultStaysAsItRanAndTheNextOpenShowsTheChanges) {
     int Low;    // byRange's lower bound
     std::function<void()> Change;
   } const cases[] = {
-      {"a row of both results changed by a statement", 5, 250, [&] { Both("update z set d = 260, s = 'u' where id = 5"); }},
+      {"a row of both results changed by a statement", 5, 250,
+       [&] { Both("update z set d = 260, s = 'u' where id = 5"); }},
       {"the row read deleted", 7, 200, [&] { Both("delete from z where id = 7"); }},
-      {"rows added to the range", 31, 100, [&] { Both("insert into z values (31, 999, 'n')"); Both("insert into z values (32, 150, 'n')"); }},
-      {"a key moved away and back", 12, 0, [&] { Both("update z set id = 40 where id = 12"); Both("update z set id = 12, d = 1 where id = 40"); }},
+      {"rows added to the range", 31, 100,
+       [&] {
+         Both("insert into z values (31, 999, 'n')");
+         Both("insert into z values (32, 150, 'n')");
+       }},
+      {"a key moved away and back", 12, 0,
+       [&] {
+         Both("update z set id = 40 where id = 12");
+         Both("update z set id = 12, d = 1 where id = 40");
+       }},
       {"another session's table component edits", 20, 190, [&] { tableEdit(20, 5); tableEdit(3, 500); }},
       {"another session empties and refills part of the table", 2, 50, [&] {
          Other->Exec("delete from z where id < 10");
@@ -164,7 +173,11 @@ TEST_F(KeptSelect, BetweenItsRunsAKeptSelectLetsAnotherSessionHaveItsTable) {
          t->Close();
          sqlite_reference::LiteExec(Lite, "update z set s = 'x' where id = 4");
        }},
-      {"a column added", [&] { elsewhere("alter table z add (e integer)", "alter table z add column e integer"); elsewhere("update z set e = id * 2 where id < 6"); }},
+      {"a column added",
+       [&] {
+         elsewhere("alter table z add (e integer)", "alter table z add column e integer");
+         elsewhere("update z set e = id * 2 where id < 6");
+       }},
       {"an index added", [&] { elsewhere("create index zd on z (d)"); }},
       {"the index dropped", [&] { elsewhere("drop index z.zd", "drop index zd"); }},
       {"a column dropped", [&] { elsewhere("alter table z drop e", "alter table z drop column e"); }},
