@@ -85,6 +85,15 @@ struct MultiUserComponents : ::testing::Test {
     EXPECT_EQ(child->Receive(), 'o');
     return child;
   }
+  // V of row K through Select (a query on "... WHERE K = :k" run again on
+  // the new value), or -1 when there is none.
+  static Integer KeptValueOf(TABSQuery& Select, Integer K) {
+    Select.ParamByName("k")->SetAsInteger(K);
+    Select.Open();
+    const Integer v = Select.IsEmpty() ? -1 : Select.FieldByName("V")->GetAsInteger();
+    Select.Close();
+    return v;
+  }
   Integer ValueOf(TDiskDatabase& Db, Integer K) {
     auto q = Db.Query("SELECT V FROM T WHERE K = " + std::to_string(K));
     q->Open();
@@ -273,13 +282,7 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   TDiskDatabase db(true, File);
   auto select = db.Query("SELECT V FROM T WHERE K = :k");
   auto update = db.Query("UPDATE T SET V = V + :d WHERE K = :k");
-  auto valueOf = [&](Integer K) {
-    select->ParamByName("k")->SetAsInteger(K);
-    select->Open();
-    const Integer v = select->IsEmpty() ? -1 : select->FieldByName("V")->GetAsInteger();
-    select->Close();
-    return v;
-  };
+  auto valueOf = [&](Integer K) { return KeptValueOf(*select, K); };
   auto add = [&](Integer K, Integer D) {
     update->ParamByName("d")->SetAsInteger(D);
     update->ParamByName("k")->SetAsInteger(K);
@@ -337,13 +340,7 @@ TEST_F(MultiUserComponents, AKeptSelectLetsAnotherProgramHaveItsTableBetweenRuns
   });
   TDiskDatabase db(true, File);
   auto select = db.Query("SELECT K, V FROM T WHERE K = :k");
-  auto valueOf = [&](Integer K) {
-    select->ParamByName("k")->SetAsInteger(K);
-    select->Open();
-    const Integer v = select->IsEmpty() ? -1 : select->FieldByName("V")->GetAsInteger();
-    select->Close();
-    return v;
-  };
+  auto valueOf = [&](Integer K) { return KeptValueOf(*select, K); };
   for (int run = 0; run < 3; ++run) {
     EXPECT_EQ(valueOf(1), 0);
     EXPECT_EQ(valueOf(2), -1);
