@@ -132,7 +132,16 @@ void TABSCursorSQLTable::CloseForNextRead() {
   FParkedOn = true;
 }
 
-bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
+bool TABSCursorSQLTable::Active() const {
+  // Asked of a cursor parked for the next run, which another thread may be
+  // closing: taken back first (it stays the owner's until the run after,
+  // where Open opens it as it finds it, or until it is closed).
+  if (FParkedOn) {
+    FParkedOn = false;
+    FCursor->Unpark();
+  }
+  return FCursor && FCursor->IsOpen();
+}
 
 void TABSCursorSQLTable::CreateTable() {
   // Never over a table that exists: its rows would be lost.

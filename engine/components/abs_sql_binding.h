@@ -128,7 +128,7 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   void Settle() const;
   mutable bool FPendingFirst = false;
   // Set while the cursor stays parked on the table for the next Open.
-  bool FParkedOn = false;
+  mutable bool FParkedOn = false;
   // The condition lifted for changes by position, and the cursor's scan
   // plan for it, waiting for it to be set again.
   // Moves on whenever the cursor is made, opened or closed.
