@@ -102,15 +102,15 @@ struct TABSTableData::TScan {
   Integer Second;
   TABSRecordBitmap* Bitmap;
   // The conditions' nodes as record tests (an empty one where a node has
-  // no such form), made once the walk has read a few records: a lookup
-  // that reads one goes without.
+  // no such form), made once the walk reads a second record: a lookup that
+  // reads one goes without.
   std::vector<TABSRecordTest> Tests;
   bool Tested = false;
   Integer Read = 0;
 
   // Whether the record in the cursor's buffer passes.
   bool Passes(TABSTableData& Table) {
-    if (!Tested && ++Read > 8) MakeTests();
+    if (!Tested && ++Read > 1) MakeTests();
     return Table.RecordPassesConditions(Cursor, *Conditions, First, Second, Tested ? &Tests : nullptr);
   }
   void MakeTests() {
