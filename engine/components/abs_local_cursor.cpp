@@ -170,6 +170,15 @@ void TABSLocalCursor::DeleteTable() {
 }
 
 void TABSLocalCursor::EmptyTable() {
+  if (FOpen && StatementResult) {
+    // A statement's own result table, emptied for its next run through the
+    // cursor on it: nobody else has it open, parks on it or shares a
+    // transaction on it, and it is there while the cursor is.
+    TableData->EmptyTable(this);
+    ResetRecordBitmap();
+    SetToBegin();
+    return;
+  }
   FSession->CheckSharedTransaction(kSharedTransactionCode, "EmptyTable");
   CloseParkedOnTable();
   TABSDatabaseLock lock(Database());

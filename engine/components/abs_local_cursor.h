@@ -146,6 +146,9 @@ class TABSLocalCursor : public TABSCursor {
   void Park();
   // Takes a parked cursor back for a run: false when it was closed since.
   bool Unpark();
+  // Whether the open cursor's table lives in a file other programs share,
+  // where an open cursor holds a lock they see.
+  bool SharedWithOtherPrograms() const { return SharedDiskTable() != nullptr; }
   // Closes the parked cursors of Session.
   static void CloseParked(const TABSLocalSession* Session);
   // A missing table of the "MEMORY" or "TEMP" database is made from the

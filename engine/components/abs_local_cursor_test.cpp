@@ -314,6 +314,45 @@ TEST(LocalCursor, ParkedCursorsClosedFromAnotherThreadLoseNoRun) {
   EXPECT_EQ(CountAndSum(db, "P"), std::make_pair(Int64{kRuns}, Int64{kRuns} * (kRuns + 1) / 2));
 }
 
+// The same for a kept SELECT, which parks its table's cursor between runs
+// outside a transaction too: every run finds its row whether or not the
+// cursor was closed meanwhile, and statements dropped while the closer
+// runs let their cursors go whole.
+TEST(LocalCursor, AKeptSelectsParkedCursorClosedFromAnotherThreadLosesNoRun) {
+  TDiskDatabase db;
+  db.Exec("CREATE TABLE P (A INTEGER, B INTEGER, PRIMARY KEY (A))");
+  for (Integer a = 1; a <= 50; ++a)
+    db.Exec("INSERT INTO P (A, B) VALUES (" + std::to_string(a) + ", " + std::to_string(a * 3) + ")");
+  TABSLocalSession* session = db.Db->GetHandle();
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done.load()) TABSLocalCursor::CloseParked(session);
+  });
+  Integer wrong = 0;
+  for (Integer statement = 0; statement < 30; ++statement) {
+    auto select = db.Query("SELECT B FROM P WHERE A = :a");
+    for (Integer run = 1; run <= 100; ++run) {
+      const Integer a = (run * 7 + statement) % 60;
+      select->ParamByName("a")->SetAsInteger(a);
+      if (CodeOf([&] { select->Open(); }) != 0) {
+        ++wrong;
+        continue;
+      }
+      const Integer expected = a >= 1 && a <= 50 ? a * 3 : -1;
+      if ((select->IsEmpty() ? -1 : select->FieldByName("B")->GetAsInteger()) != expected) ++wrong;
+      select->Close();
+    }
+  }
+  done = true;
+  closer.join();
+  EXPECT_EQ(wrong, 0);
+  // Nothing stays open on the table: it opens for one cursor alone.
+  auto t = db.Table("P");
+  t->Exclusive = true;
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 50);
+}
+
 // A session whose transaction began alone under its session ID writes
 // without asking about other transactions each time; a session that
 // connects meanwhile with a transaction of its own under the same ID makes

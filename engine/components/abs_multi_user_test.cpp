@@ -85,6 +85,15 @@ struct MultiUserComponents : ::testing::Test {
     EXPECT_EQ(child->Receive(), 'o');
     return child;
   }
+  // V of row K through Select (a query on "... WHERE K = :k" run again on
+  // the new value), or -1 when there is none.
+  static Integer KeptValueOf(TABSQuery& Select, Integer K) {
+    Select.ParamByName("k")->SetAsInteger(K);
+    Select.Open();
+    const Integer v = Select.IsEmpty() ? -1 : Select.FieldByName("V")->GetAsInteger();
+    Select.Close();
+    return v;
+  }
   Integer ValueOf(TDiskDatabase& Db, Integer K) {
     auto q = Db.Query("SELECT V FROM T WHERE K = " + std::to_string(K));
     q->Open();
@@ -273,13 +282,7 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   TDiskDatabase db(true, File);
   auto select = db.Query("SELECT V FROM T WHERE K = :k");
   auto update = db.Query("UPDATE T SET V = V + :d WHERE K = :k");
-  auto valueOf = [&](Integer K) {
-    select->ParamByName("k")->SetAsInteger(K);
-    select->Open();
-    const Integer v = select->IsEmpty() ? -1 : select->FieldByName("V")->GetAsInteger();
-    select->Close();
-    return v;
-  };
+  auto valueOf = [&](Integer K) { return KeptValueOf(*select, K); };
   auto add = [&](Integer K, Integer D) {
     update->ParamByName("d")->SetAsInteger(D);
     update->ParamByName("k")->SetAsInteger(K);
@@ -317,6 +320,37 @@ TEST_F(MultiUserComponents, KeptStatementsSeeAnotherProgramsChangesBetweenRuns) 
   ASSERT_EQ(other->Wait(), 0);
   EXPECT_TRUE(select->GetPrepared());
   EXPECT_TRUE(update->GetPrepared());
+}
+
+// Between its runs a kept SELECT holds nothing another program waits on:
+// that program opens the table exclusively, builds an index (which needs
+// the table to itself) and adds a row, and the next run here sees the row.
+TEST_F(MultiUserComponents, AKeptSelectLetsAnotherProgramHaveItsTableBetweenRuns) {
+  auto other = Spawn([this](TChild& Parent) {
+    if (Parent.Receive() != 'g') return 1;
+    TDiskDatabase db(true, File);
+    auto t = db.Table("T");
+    t->Exclusive = true;
+    t->Open();
+    t->Close();
+    t->AddIndex("ByV", "V", 0);
+    db.Exec("INSERT INTO T (K, V) VALUES (2, 5)");
+    Parent.Send('d');
+    return 0;
+  });
+  TDiskDatabase db(true, File);
+  auto select = db.Query("SELECT K, V FROM T WHERE K = :k");
+  auto valueOf = [&](Integer K) { return KeptValueOf(*select, K); };
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(valueOf(1), 0);
+    EXPECT_EQ(valueOf(2), -1);
+  }
+  other->Send('g');
+  EXPECT_EQ(other->Receive(), 'd');
+  ASSERT_EQ(other->Wait(), 0);
+  EXPECT_EQ(valueOf(2), 5);
+  EXPECT_EQ(valueOf(1), 0);
+  EXPECT_TRUE(select->GetPrepared());
 }
 
 // A table this program opened and closed stays loaded while nobody changes

@@ -1,6 +1,7 @@
 #include "engine/components/abs_sql_binding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/components/abs_engine_error.h"
@@ -20,6 +21,15 @@
 #include "engine/storage/temporary/temporary_table_data.h"
 #include "platform/rtl/text_case.h"
 
+namespace {
+// Generations are unique in the process: a plan kept for a table object
+// and its generation never matches another object made where it was.
+Int64 NewCursorGeneration() {
+  static std::atomic<Int64> last{0};
+  return ++last;
+}
+}  // namespace
+
 TABSCursorSQLTable::TABSCursorSQLTable(TABSLocalSession* Session, TABSCursorQueryContext* Context)
     : FSession(Session), FContext(Context) {}
 
@@ -31,7 +41,7 @@ TABSLocalCursor& TABSCursorSQLTable::MakeCursor() {
   if (!FCursor || FCursor->TableName != TableName || FCursorSession != session) {
     FCursor.reset();
     FCursor = std::make_unique<TABSLocalCursor>(session, TableName);
-    ++FCursorGeneration;
+    FCursorGeneration = NewCursorGeneration();
     FReadGeneration = -1;
     FCursorSession = session;
     FOtherSession = std::move(other);
@@ -72,7 +82,7 @@ void TABSCursorSQLTable::Open() {
   // A lifted condition's plan stays for the condition's next setting: the
   // storage engine tells then whether the table and its indexes are still
   // those it was made for.
-  ++FCursorGeneration;
+  FCursorGeneration = NewCursorGeneration();
   TABSLocalCursor& c = MakeCursor();
   c.OpenTable();
   // Opened again on a table that did not change, with definitions nobody
@@ -94,7 +104,7 @@ void TABSCursorSQLTable::Open() {
 }
 
 void TABSCursorSQLTable::Close() {
-  ++FCursorGeneration;
+  FCursorGeneration = NewCursorGeneration();
   FPendingFirst = false;
   FParkedOn = false;
   if (FCursor) FCursor->CloseTable();
@@ -111,7 +121,26 @@ void TABSCursorSQLTable::CloseForNextRun() {
   FParkedOn = true;
 }
 
-bool TABSCursorSQLTable::Active() const { return FCursor && FCursor->IsOpen(); }
+void TABSCursorSQLTable::CloseForNextRead() {
+  if (!Active() || FEditing || FCursorSession != FSession || FCursor->SharedWithOtherPrograms()) {
+    Close();
+    return;
+  }
+  FPendingFirst = false;
+  FCursor->Park();
+  FParkedOn = true;
+}
+
+bool TABSCursorSQLTable::Active() const {
+  // Asked of a cursor parked for the next run, which another thread may be
+  // closing: taken back first (it stays the owner's until the run after,
+  // where Open opens it as it finds it, or until it is closed).
+  if (FParkedOn) {
+    FParkedOn = false;
+    FCursor->Unpark();
+  }
+  return FCursor && FCursor->IsOpen();
+}
 
 void TABSCursorSQLTable::CreateTable() {
   // Never over a table that exists: its rows would be lost.
@@ -605,6 +634,60 @@ void TABSCursorSQLTable::SetFieldText(Integer FieldNo, std::string_view Text) {
   TABSSQLTable::SetFieldText(FieldNo, Text);
 }
 
+bool TABSCursorSQLTable::SameStoredForm(Integer FieldNo, const TABSCursorSQLTable& Source,
+                                        Integer SourceFieldNo) const {
+  if (FieldNo < 0 || FieldNo >= FCursor->FieldDefs.GetCount() || SourceFieldNo < 0 ||
+      SourceFieldNo >= Source.FCursor->FieldDefs.GetCount())
+    return false;
+  const TABSFieldDef& to = *FCursor->FieldDefs.GetFieldDef(FieldNo);
+  const TABSFieldDef& from = *Source.FCursor->FieldDefs.GetFieldDef(SourceFieldNo);
+  return to.BaseType == from.BaseType && to.BufferDataSize == from.BufferDataSize && !IsBlobBaseType(to.BaseType) &&
+         !IsBlobAdvancedType(to.AdvancedType) && !IsBlobAdvancedType(from.AdvancedType);
+}
+
+void TABSCursorSQLTable::CopyFieldValues(TABSSQLTable& Source, const std::vector<TFieldPair>& Pairs) {
+  CheckActive();
+  auto* source = ExactCast<TABSCursorSQLTable>(&Source);
+  if (source == nullptr || !source->Active() || !FEditing) {
+    TABSSQLTable::CopyFieldValues(Source, Pairs);
+    return;
+  }
+  // Worked out for the first row of a fill, and again only where a cursor
+  // or its definitions changed since.
+  TCopyPlan& plan = FCopyPlan;
+  if (plan.Source != source || plan.Cursor != FCursorGeneration || plan.SourceCursor != source->FCursorGeneration ||
+      plan.Definitions != FCursor->DefinitionsGeneration ||
+      plan.SourceDefinitions != source->FCursor->DefinitionsGeneration || plan.Pairs != Pairs) {
+    plan.Pairs = Pairs;
+    plan.Source = source;
+    plan.Cursor = FCursorGeneration;
+    plan.SourceCursor = source->FCursorGeneration;
+    plan.Definitions = FCursor->DefinitionsGeneration;
+    plan.SourceDefinitions = source->FCursor->DefinitionsGeneration;
+    plan.Bytes.clear();
+    plan.Others.clear();
+    for (const TFieldPair& p : Pairs) {
+      if (!SameStoredForm(p.FieldNo, *source, p.SourceFieldNo)) {
+        plan.Others.push_back(p);
+        continue;
+      }
+      const TABSFieldDef& to = *FCursor->FieldDefs.GetFieldDef(p.FieldNo);
+      const TABSFieldDef& from = *source->FCursor->FieldDefs.GetFieldDef(p.SourceFieldNo);
+      plan.Bytes.push_back({p.FieldNo, p.SourceFieldNo, to.BufferOffset, from.BufferOffset, to.BufferDataSize});
+    }
+  }
+  source->Settle();
+  const Byte* record = source->FCursor->CurrentRecord;
+  const bool atEnd = source->FEof && !source->FEditing;
+  Byte* target = FCursor->CurrentRecord;
+  for (const TBytesCopy& c : plan.Bytes) {
+    const bool null = atEnd || IsRecordFieldNull(record, c.SourceFieldNo);
+    SetRecordFieldNull(target, c.FieldNo, null);
+    if (!null) std::memcpy(target + c.Offset, record + c.SourceOffset, static_cast<size_t>(c.Size));
+  }
+  for (const TFieldPair& p : plan.Others) CopyFieldValue(p.FieldNo, Source, p.SourceFieldNo);
+}
+
 void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) {
   CheckActive();
   // Asked for every column of every row a result is filled with.
@@ -615,8 +698,7 @@ void TABSCursorSQLTable::CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, I
     const TABSFieldDef& from = *source->FCursor->FieldDefs.GetFieldDef(SourceFieldNo);
     // The same stored form on both sides: the bytes themselves, without a
     // value in between.
-    if (to.BaseType == from.BaseType && to.BufferDataSize == from.BufferDataSize && !IsBlobBaseType(to.BaseType) &&
-        !IsBlobAdvancedType(to.AdvancedType) && !IsBlobAdvancedType(from.AdvancedType)) {
+    if (SameStoredForm(FieldNo, *source, SourceFieldNo)) {
       source->Settle();
       const Byte* record = source->FCursor->CurrentRecord;
       const bool null = (source->FEof && !source->FEditing) || IsRecordFieldNull(record, SourceFieldNo);

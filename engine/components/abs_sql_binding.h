@@ -31,6 +31,10 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   void Close() override;
   // A table of the query's own database stays open inside a transaction.
   void CloseForNextRun() override;
+  // A table a kept SELECT reads stays open, in or outside a transaction,
+  // where it is not in a file other programs share (there an open cursor
+  // holds a lock they would wait on).
+  void CloseForNextRead() override;
   bool Active() const override;
   void CreateTable() override;
   void DeleteTable() override;
@@ -78,6 +82,7 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   void SetFieldText(Integer FieldNo, std::string_view Text) override;
   size_t StoreAsIs(const Integer* FieldNos, const TABSVariant* const* Values, size_t Count) override;
   void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo) override;
+  void CopyFieldValues(TABSSQLTable& Source, const std::vector<TFieldPair>& Pairs) override;
   bool CheckConstraints() override;
   void Post() override;
   void Cancel() override;
@@ -123,11 +128,11 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   void Settle() const;
   mutable bool FPendingFirst = false;
   // Set while the cursor stays parked on the table for the next Open.
-  bool FParkedOn = false;
+  mutable bool FParkedOn = false;
   // The condition lifted for changes by position, and the cursor's scan
   // plan for it, waiting for it to be set again.
   // Moves on whenever the cursor is made, opened or closed.
-  Int64 FCursorGeneration = 0;
+  Int64 FCursorGeneration = 0;  // unique in the process once moved on
   TABSExpression* FLifted = nullptr;
   std::unique_ptr<TABSScanPlanBase> FLiftedPlan;
   mutable bool FEof = true;
@@ -144,6 +149,24 @@ class TABSCursorSQLTable final : public TABSSQLTable {
   Integer FStorePlacesDefinitions = -1;
   void PlaceFields();
   std::vector<Byte> FPostBuffer;  // the record a post hands on
+  // CopyFieldValues' pairs as last worked out: those whose stored bytes go
+  // over as they are (with their places), and the others; good for the
+  // pairs, the source and both cursors and their definitions as they were.
+  struct TBytesCopy {
+    Integer FieldNo, SourceFieldNo, Offset, SourceOffset, Size;
+  };
+  struct TCopyPlan {
+    std::vector<TFieldPair> Pairs;
+    const TABSCursorSQLTable* Source = nullptr;
+    Int64 Cursor = -1, SourceCursor = -1;
+    Integer Definitions = -1, SourceDefinitions = -1;
+    std::vector<TBytesCopy> Bytes;
+    std::vector<TFieldPair> Others;
+  };
+  TCopyPlan FCopyPlan;
+  // Whether field FieldNo of this table's cursor holds the same stored form
+  // as field SourceFieldNo of Source's, so that its bytes go over as they are.
+  bool SameStoredForm(Integer FieldNo, const TABSCursorSQLTable& Source, Integer SourceFieldNo) const;
 };
 
 class TABSCursorQueryContext : public TABSSQLQueryContext {

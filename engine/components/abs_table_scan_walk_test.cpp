@@ -121,9 +121,24 @@ struct TableScanWalkTest : ::testing::Test {
 };
 
 // Conditions whose first passing row comes early in key order, late, never,
-// or everywhere.
-const char* const Conditions[] = {"Season = 0", "Season = 8", "Season = 9 and (Home = 5 or Score is null)",
-                                  "Score > 4", "Season = 42", "Id > 0"};
+// or everywhere; then comparisons in each direction, with the constant on
+// either side, beside NULLs, under OR, and mixed with terms that are no
+// comparison of a field with an integer.
+const char* const Conditions[] = {"Season = 0",
+                                  "Season = 8",
+                                  "Season = 9 and (Home = 5 or Score is null)",
+                                  "Score > 4",
+                                  "Season = 42",
+                                  "Id > 0",
+                                  "Score <> 3",
+                                  "3 < Score",
+                                  "-1 >= Home or Score is null",
+                                  "Score >= 2 or Score is null",
+                                  "Score is not null and Home <= 0",
+                                  "Home = 5 or Home = 7 or Season = 2",
+                                  "Season <> 4 and (Home > 10 or 1 = Score)",
+                                  "Home = 2 or Score + 0 = 5",
+                                  "Score < 1 or Home = 3.5"};
 
 TEST_F(TableScanWalkTest, LiveQueryInKeyOrderBothWays) {
   for (const char* where : Conditions) {
@@ -174,6 +189,64 @@ TEST_F(TableScanWalkTest, FilteredTableInEachOrder) {
       t->SetFiltered(false);
     }
   }
+}
+
+// A walk read forward some way and then back to its start, and forward
+// again to its end: the walk changes how it goes once it has stepped over
+// many records, wherever it stands then.
+TEST_F(TableScanWalkTest, LiveQueryTurnsBackAnywhere) {
+  for (const char* where : {"Score > 4", "Home = 5", "Season = 8", "Score <> 3"}) {
+    const std::string sql = std::string("SELECT Id, Season, Home, Score FROM Games WHERE ") + where + " ORDER BY Id";
+    const std::vector<Integer> expected = Lite.Column(sql);
+    for (size_t stop : {1, 5, 12, 40, 200}) {
+      SCOPED_TRACE(std::string(where) + ", back after " + std::to_string(stop));
+      auto q = Db.Query(AnsiString(sql));
+      q->RequestLive = true;
+      q->Open();
+      std::vector<Integer> ahead;
+      for (; !q->Eof() && ahead.size() < stop; q->Next()) ahead.push_back(q->FieldByName("Id")->GetAsInteger());
+      const bool end = q->Eof();
+      std::vector<Integer> back;
+      for (q->Prior(); !q->Bof(); q->Prior()) back.push_back(q->FieldByName("Id")->GetAsInteger());
+      std::reverse(back.begin(), back.end());
+      const size_t read = std::min(stop, expected.size());
+      EXPECT_EQ(ahead, std::vector<Integer>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(read)));
+      // The last Next went one row on, where Prior comes back to the last
+      // row read; at the end it stayed on the last row, which Prior leaves.
+      const size_t before = end ? read - 1 : read;
+      EXPECT_EQ(back, std::vector<Integer>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(before)));
+      std::vector<Integer> all;
+      for (q->First(); !q->Eof(); q->Next()) all.push_back(q->FieldByName("Id")->GetAsInteger());
+      EXPECT_EQ(all, expected);
+    }
+  }
+}
+
+// The record a walk stands on changed by another cursor so that it no
+// longer passes, the next passing one far ahead in key order: the walk
+// goes on from its place.
+TEST_F(TableScanWalkTest, WalkGoesOnFromARecordThatNoLongerPasses) {
+  auto t = Db.Table("Games");
+  t->Open();
+  t->SetIndexName("ById");
+  const char* const where = "Home <> 99 and (Id = 1 or Season = 8)";
+  t->SetFilter(where);
+  t->SetFiltered(true);
+  t->First();
+  ASSERT_FALSE(t->Eof());
+  ASSERT_EQ(t->FieldByName("Id")->GetAsInteger(), 1);
+  auto other = Db.Table("Games");
+  other->Open();
+  ASSERT_TRUE(other->Locate("Id", Variant(1), {}));
+  other->Edit();
+  other->FieldByName("Home")->SetValue(Variant(99));
+  other->Post();
+  Lite.Exec("UPDATE Games SET Home = 99 WHERE Id = 1");
+  std::vector<Integer> rest;
+  for (t->Next(); !t->Eof(); t->Next()) rest.push_back(t->FieldByName("Id")->GetAsInteger());
+  EXPECT_EQ(rest, Lite.Column(std::string("SELECT Id FROM Games WHERE ") + where + " ORDER BY Id"));
+  t->Close();
+  other->Close();
 }
 
 // A Locate, then the walk on from the row found; a row ahead deleted and

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "engine/foundation/record_test.h"
 #include "engine/foundation/typed_value.h"
 #include "platform/rtl/types.h"
 
@@ -66,6 +67,10 @@ class TABSConditionNode {
   // Adds the value for the next column of Term.
   // REQUIRES: CanUseIndexColumn(Term.GetKeyFieldCount(), ...) answered true.
   virtual void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) = 0;
+  // Adds the node's terms to Test (their OR is the node) where the node has
+  // that form, for a walk over many records to test them in place; false
+  // where it has not (Test is then of no use).
+  virtual bool AddRecordTest(TABSRecordTest&) { return false; }
 };
 
 class TABSCondition {

@@ -100,7 +100,7 @@ int Truth(TABSVariant& v) {
 
 // An integer of base type T stored at P (Size bytes); false for any other
 // type.
-bool LoadInteger(const void* P, Integer Size, TABSBaseFieldType T, Int64& Out) {
+[[gnu::always_inline]] inline bool LoadInteger(const void* P, Integer Size, TABSBaseFieldType T, Int64& Out) {
   auto load = [&](auto v) {
     if (Size < static_cast<Integer>(sizeof v)) return false;
     std::memcpy(&v, P, sizeof v);
@@ -265,7 +265,12 @@ bool TABSExprNode::UsesOnlyListedFields(const std::vector<AnsiString>& FieldList
 
 int TABSExprNode::GetTruth() { return Truth(GetValue()); }
 
-bool TABSExprNode::IsConditionTrue() { return GetTruth() > 0; }
+bool TABSExprNode::IsConditionTrue() { return TruthOf(*this) > 0; }
+
+int TABSExprNode::TruthOf(TABSExprNode& Node) {
+  if (Node.Kind == TKind::Comparison) return static_cast<TABSExprNodeComparison&>(Node).TABSExprNodeComparison::GetTruth();
+  return Node.GetTruth();
+}
 
 bool TABSExprNode::CanUseIndexColumn(Integer, bool, Integer, const TABSScanIndex&) { return false; }
 void TABSExprNode::AddScanCondition(std::vector<TABSScanTerm>&, const TABSScanIndex&) {}
@@ -296,9 +301,12 @@ void TABSExprNode::RaiseUnknownOperator(Integer Code) const {
 // ---------------------------------------------------------------------------
 // Constants
 
-TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(0) {}
+TABSExprNodeConst::TABSExprNodeConst() : TABSExprNode(0) { Kind = TKind::Const; }
 
-TABSExprNodeConst::TABSExprNodeConst(const TABSVariant& Source) : TABSExprNode(0) { Value.Assign(Source, true); }
+TABSExprNodeConst::TABSExprNodeConst(const TABSVariant& Source) : TABSExprNode(0) {
+  Kind = TKind::Const;
+  Value.Assign(Source, true);
+}
 
 bool TABSExprNodeConst::ReadInteger(Int64& Out) {
   return !Value.IsNull() && LoadInteger(Value.GetBuffer(), Value.GetSize(), Value.GetDataType(), Out);
@@ -328,6 +336,7 @@ void TABSExprNodeConst::Print(std::string& Out) const {
 
 TABSExprNodeField::TABSExprNodeField(TABSCursor* Cursor, std::string_view Qual, std::string_view Name)
     : TABSExprNode(0), Qualifier(Qual), FieldName(Name) {
+  Kind = TKind::Field;
   if (Cursor) BindFieldReferences(Cursor, nullptr, nullptr);
 }
 
@@ -437,6 +446,48 @@ bool TABSExprNodeField::ReadInteger(Int64& Out) {
   return LoadInteger(FRecordBuffer + FInfo.MemoryOffset, FInfo.MemoryDataSize, FInfo.BaseType, Out);
 }
 
+// Asked of both sides of every comparison on every record a scan reads:
+// the two kinds met there are read in place.
+[[gnu::always_inline]] inline bool TABSExprNode::ReadIntegerOf(TABSExprNode& Node, Int64& Out) {
+  switch (Node.Kind) {
+    case TKind::Field: {
+      auto& f = static_cast<TABSExprNodeField&>(Node);
+      const Byte* record = f.FRecordBuffer;
+      if (record == nullptr || (record[f.FFieldNo >> 3] & (1u << (f.FFieldNo & 7)))) return false;
+      return LoadInteger(record + f.FInfo.MemoryOffset, f.FInfo.MemoryDataSize, f.FInfo.BaseType, Out);
+    }
+    case TKind::Const: {
+      const TABSVariant& v = Node.Value;
+      return !v.IsNull() && LoadInteger(v.GetBuffer(), v.GetSize(), v.GetDataType(), Out);
+    }
+    default: return Node.ReadInteger(Out);
+  }
+}
+
+bool TABSExprNodeField::PlaceInRecord(TABSRecordTest::TTerm& Term) const {
+  if (FRecordBuffer == nullptr || FFieldNo < 0) return false;
+  Byte width;
+  bool isSigned = true;
+  switch (FInfo.BaseType) {
+    case bftShortInt: width = 1; break;
+    case bftSmallInt: width = 2; break;
+    case bftInteger: width = 4; break;
+    case bftLargeInt: width = 8; break;
+    case bftByte: width = 1; isSigned = false; break;
+    case bftWord: width = 2; isSigned = false; break;
+    case bftCardinal: width = 4; isSigned = false; break;
+    default: return false;
+  }
+  if (FInfo.MemoryDataSize < width) return false;
+  Term.Record = FRecordBuffer;
+  Term.NullByte = FFieldNo >> 3;
+  Term.NullMask = static_cast<Byte>(1u << (FFieldNo & 7));
+  Term.Offset = FInfo.MemoryOffset;
+  Term.Width = width;
+  Term.Signed = isSigned;
+  return true;
+}
+
 TABSAdvancedFieldType TABSExprNodeField::GetDataType() {
   TABSAdvancedFieldType t = aftUnknown;
   if (FCursor && FFieldNo >= 0)
@@ -497,6 +548,7 @@ TABSExprNodeComparison::TABSExprNodeComparison(TABSExprOperator Op, bool Partial
                                                std::unique_ptr<TABSExprNode> Left,
                                                std::unique_ptr<TABSExprNode> Right, Byte Quant)
     : TABSExprNode(Op, CaseIns, Partial), ThreeValued(Three), Quantifier(Quant) {
+  Kind = TKind::Comparison;
   AddOperand(std::move(Left));
   AddOperand(std::move(Right));
 }
@@ -531,12 +583,48 @@ TABSVariant& TABSExprNodeComparison::GetValue() {
 }
 
 int TABSExprNodeComparison::GetTruth() {
-  // Two integers compare as numbers, without setting either side's value.
+  // Two integers compare as numbers, without setting either side's value
+  // (neither is NULL, so three-valued logic changes nothing).
   Int64 a, b;
-  if (Quantifier == 0 && !PartialCompare && Operator >= eoEqual && Operator <= eoLessOrEqual &&
-      Operands[0]->ReadInteger(a) && Operands[1]->ReadInteger(b))
-    return ComparisonHolds(Operator, a < b ? cmpLess : a > b ? cmpGreater : cmpEqual, ThreeValued) ? 1 : 0;
+  if (Quantifier == 0 && !PartialCompare && ReadIntegerOf(*Operands[0], a) && ReadIntegerOf(*Operands[1], b)) {
+    switch (Operator) {
+      case eoEqual: return a == b ? 1 : 0;
+      case eoNotEqual: return a != b ? 1 : 0;
+      case eoGreater: return a > b ? 1 : 0;
+      case eoLess: return a < b ? 1 : 0;
+      case eoGreaterOrEqual: return a >= b ? 1 : 0;
+      case eoLessOrEqual: return a <= b ? 1 : 0;
+      default: break;
+    }
+  }
   return Truth(GetValue());
+}
+
+bool TABSExprNodeComparison::AddRecordTest(TABSRecordTest& Test) {
+  if (Quantifier != 0 || PartialCompare || Operands.size() != 2) return false;
+  for (int side = 0; side < 2; ++side) {
+    TABSExprNode& f = *Operands[side];
+    TABSExprNode& c = *Operands[1 - side];
+    if (f.Kind != TKind::Field || c.Kind != TKind::Const) continue;
+    TABSRecordTest::TTerm t;
+    Int64 value;
+    // A NULL constant is no integer: such a comparison is left to the node.
+    if (!static_cast<TABSExprNodeField&>(f).PlaceInRecord(t) || !ReadIntegerOf(c, value)) return false;
+    using TOp = TABSRecordTest::TOp;
+    // "5 < a" is tested as "a > 5".
+    switch (side == 0 ? Operator : MirrorComparison(Operator)) {
+      case eoEqual: t.SetTest(TOp::Equal, value); break;
+      case eoNotEqual: t.SetTest(TOp::NotEqual, value); break;
+      case eoGreater: t.SetTest(TOp::Greater, value); break;
+      case eoLess: t.SetTest(TOp::Less, value); break;
+      case eoGreaterOrEqual: t.SetTest(TOp::GreaterOrEqual, value); break;
+      case eoLessOrEqual: t.SetTest(TOp::LessOrEqual, value); break;
+      default: return false;
+    }
+    Test.Add(t);
+    return true;
+  }
+  return false;
 }
 
 Integer TABSExprNodeComparison::FieldSide(TABSExprNodeField*& Field, bool& ViaCase) const {
@@ -650,7 +738,7 @@ int TABSExprNodeBoolean::GetTruth() {
     case eoAnd: {
       int result = 1;
       for (auto& o : Operands) {
-        int t = o->GetTruth();
+        int t = TruthOf(*o);
         if (t == 0) return 0;
         if (t < 0) result = -1;
       }
@@ -659,20 +747,45 @@ int TABSExprNodeBoolean::GetTruth() {
     case eoOr: {
       int result = 0;
       for (auto& o : Operands) {
-        int t = o->GetTruth();
+        int t = TruthOf(*o);
         if (t == 1) return 1;
         if (t < 0) result = -1;
       }
       return result;
     }
     case eoIsNull:
-    case eoIsNotNull:
-      return Operands[0]->IsValueNull() == (Operator == eoIsNull) ? 1 : 0;
+    case eoIsNotNull: {
+      TABSExprNode& o = *Operands[0];
+      const bool null = o.Kind == TKind::Field ? static_cast<TABSExprNodeField&>(o).TABSExprNodeField::IsValueNull()
+                                               : o.IsValueNull();
+      return null == (Operator == eoIsNull) ? 1 : 0;
+    }
     case eoLike:
     case eoNotLike:
       return LikeTruth();
     default:
       return Truth(GetValue());
+  }
+}
+
+bool TABSExprNodeBoolean::AddRecordTest(TABSRecordTest& Test) {
+  switch (Operator) {
+    case eoOr:
+      // NULL OR false is not true either: the OR holds where a term does.
+      for (auto& o : Operands)
+        if (!o->AddRecordTest(Test)) return false;
+      return !Operands.empty();
+    case eoIsNull:
+    case eoIsNotNull: {
+      TABSExprNode& o = *Operands[0];
+      TABSRecordTest::TTerm t;
+      if (o.Kind != TKind::Field || !static_cast<TABSExprNodeField&>(o).PlaceInRecord(t)) return false;
+      t.SetTest(Operator == eoIsNull ? TABSRecordTest::TOp::IsNull : TABSRecordTest::TOp::IsNotNull);
+      Test.Add(t);
+      return true;
+    }
+    default:
+      return false;
   }
 }
 

@@ -116,15 +116,24 @@ class TABSExprNode : public TABSConditionNode {
   // Detaches operand i from the node and hands it over.
   std::unique_ptr<TABSExprNode> ExtractOperand(Integer i);
 
+  // The node classes a scan's conditions call on every record, told apart
+  // without a virtual call (the others are Other).
+  enum class TKind : Byte { Other, Const, Field, Comparison };
+
   std::vector<std::unique_ptr<TABSExprNode>> Operands;
   TABSExprOperator Operator;
   TABSVariant Value;
   bool CaseInsensitive;
   bool PartialCompare;
+  TKind Kind = TKind::Other;
 
  protected:
   void PrintOperands(std::string& Out) const;
   [[noreturn]] void RaiseUnknownOperator(Integer Code) const;
+  // ReadInteger and GetTruth of Node, called directly on the kinds that
+  // have their own.
+  static bool ReadIntegerOf(TABSExprNode& Node, Int64& Out);
+  static int TruthOf(TABSExprNode& Node);
 };
 
 class TABSExprNodeConst final : public TABSExprNode {
@@ -161,6 +170,10 @@ class TABSExprNodeField final : public TABSExprNode {
   void Print(std::string& Out) const override;
 
   bool IsBoundToCursor() const { return FCursor != nullptr && FFieldNo >= 0; }
+  // Where an integer field lies in the record it reads (Term's record, null
+  // bit, offset and width); false for a field of another type or not read
+  // from a record buffer.
+  bool PlaceInRecord(TABSRecordTest::TTerm& Term) const;
   // Reads field FieldIndex of AO (as if the name had been resolved there).
   void ReadFrom(TABSExprRowSource* AO, Integer FieldIndex) {
     FAO = AO;
@@ -176,6 +189,7 @@ class TABSExprNodeField final : public TABSExprNode {
  private:
   friend class TABSExprNodeComparison;
   friend class TABSExprNodeBoolean;
+  friend class TABSExprNode;
   void BindToCursor(TABSCursor* Cursor);
 
   TABSCursor* FCursor = nullptr;
@@ -202,6 +216,7 @@ class TABSExprNodeComparison final : public TABSExprNode {
   void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
   bool IsJoinCondition(TABSExprRowSource* AO1, TABSExprRowSource* AO2) override;
   void Print(std::string& Out) const override;
+  bool AddRecordTest(TABSRecordTest& Test) override;
 
   bool ThreeValued;
   Byte Quantifier;  // 0 none, 1 ALL, 2 ANY/SOME
@@ -220,6 +235,7 @@ class TABSExprNodeBoolean : public TABSExprNode {
   bool CanUseIndexColumn(Integer ColumnNo, bool EqualityOnly, Integer OwnerId, const TABSScanIndex& Index) override;
   void AddScanCondition(std::vector<TABSScanTerm>& Terms, const TABSScanIndex& Index) override;
   void ExtendScanCondition(TABSScanTerm& Term, const TABSScanIndex& Index) override;
+  bool AddRecordTest(TABSRecordTest& Test) override;
 
  private:
   // LIKE's logical meaning (-1 NULL, 0 false, 1 true).

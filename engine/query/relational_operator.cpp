@@ -769,6 +769,23 @@ void TABSAO::FillResultTable() {
   if (!FRefill || FColumnSources.size() != columns.size()) {
     FColumnSources.clear();
     for (Integer i : columns) FColumnSources.push_back(ColumnSourceOf(i));
+    // Every column a field of one table read as it stands (no join on the
+    // way: only a node of two inputs stands on no row of one): the row goes
+    // over in one call that knows the pairs.
+    FCopyTable = nullptr;
+    FCopyPairs.clear();
+    for (size_t col = 0; col < FColumnSources.size(); ++col) {
+      const TColumnSource& source = FColumnSources[col];
+      const bool joined = std::any_of(source.Guards.begin(), source.Guards.end(),
+                                      [](const TColumnSource::TGuard& g) { return g.Node->Right != nullptr; });
+      if (source.Table == nullptr || joined || (FCopyTable != nullptr && FCopyTable != source.Table)) {
+        FCopyTable = nullptr;
+        FCopyPairs.clear();
+        break;
+      }
+      FCopyTable = source.Table;
+      FCopyPairs.push_back({static_cast<Integer>(col), source.FieldNo});
+    }
   }
   const std::vector<TColumnSource>& sources = FColumnSources;
   for (First(); !Eof(); Next()) {
@@ -787,6 +804,12 @@ void TABSAO::FillResultTable() {
       if (!seen.insert(key).second) continue;
     }
     t.Append();
+    if (FCopyTable != nullptr) {
+      t.CopyFieldValues(*FCopyTable, FCopyPairs);
+      t.Post();
+      ++written;
+      continue;
+    }
     for (size_t col = 0; col < columns.size(); ++col) {
       const TColumnSource& source = sources[col];
       if (source.Table == nullptr) {
@@ -836,10 +859,13 @@ void TABSAO::FinishMaterialize() {
       FInputDefinitionsRead = Left->ResultTable->DefinitionsRead;
       FInputLinks = FieldLinks;
     }
+    // Where nothing outside this process can wait on it, the input's
+    // cursor stays on the table (its condition and scan plan set aside for
+    // the next run): the next run neither opens it nor binds the condition
+    // again.
     Left->UnlockTables();
-    // The scan's plan waits for the condition's next run (the input keeps it).
     Left->ResultTable->LiftCursorExpression();
-    Left->ResultTable->Close();
+    Left->ResultTable->CloseForNextRead();
     FKeptInput = std::move(Left);
   }
   const bool refilled = FRefill;

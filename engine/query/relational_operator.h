@@ -192,10 +192,12 @@ class TABSAO : public TABSExprRowSource {
   };
   TKeptResult* ResultKeeper = nullptr;
   // The static copy of one table scan kept by its statement from run to
-  // run: once its rows are copied its input stays, closed and unlocked,
-  // so that a later run opens the same table object again and fills the
-  // same result table, the row condition's parameters taking that run's
-  // values, instead of a new tree being parsed, built, named and projected.
+  // run: once its rows are copied its input stays, unlocked and closed (or
+  // left open on its table where no other program can wait on that, see
+  // CloseForNextRead), so that a later run opens the same table object
+  // again and fills the same result table, the row condition's parameters
+  // taking that run's values, instead of a new tree being parsed, built,
+  // named and projected.
   bool KeepInput = false;
   // Whether the node holds its input and its filled result table, so that
   // ReleaseRows can keep it for another run.
@@ -288,6 +290,10 @@ class TABSAO : public TABSExprRowSource {
   // Of the first run, for the refills: where each column's value comes
   // from, and the names the result table shows.
   std::vector<TColumnSource> FColumnSources;
+  // Where every column is a field of one table read as it stands: that
+  // table, and the pairs (column, its field) copied row by row.
+  TABSSQLTable* FCopyTable = nullptr;
+  std::vector<TABSSQLTable::TFieldPair> FCopyPairs;
   std::vector<AnsiString> FProjectionNames, FProjectionDisplays;
   // The result table stayed open from the last run to this refill.
   bool FResultStayedOpen = false;

@@ -125,6 +125,11 @@ class TABSSQLTable {
   // it open until the next Open, while its session stays in the
   // transaction that runs now and nothing else needs the table.
   virtual void CloseForNextRun() { Close(); }
+  // Closes the table a kept SELECT reads, for its next run: a binding may
+  // leave it open until the next Open where no other program can be kept
+  // waiting by it (it holds no lock another program sees) and this
+  // process closes it before anything that needs the table to itself.
+  virtual void CloseForNextRead() { Close(); }
   virtual bool Active() const = 0;
   virtual void CreateTable() = 0;
   virtual void DeleteTable() = 0;
@@ -243,6 +248,16 @@ class TABSSQLTable {
   // field SourceFieldNo of Source's current row (NULL at its end). A
   // binding may copy the stored bytes where both fields hold the same type.
   virtual void CopyFieldValue(Integer FieldNo, TABSSQLTable& Source, Integer SourceFieldNo);
+  // CopyFieldValue for each pair (field of this table, field of Source) in
+  // turn: a result filled row by row from one table passes the same pairs
+  // for every row, so that a binding may work out once how each goes.
+  struct TFieldPair {
+    Integer FieldNo, SourceFieldNo;
+    bool operator==(const TFieldPair&) const = default;
+  };
+  virtual void CopyFieldValues(TABSSQLTable& Source, const std::vector<TFieldPair>& Pairs) {
+    for (const TFieldPair& p : Pairs) CopyFieldValue(p.FieldNo, Source, p.SourceFieldNo);
+  }
   // A value a statement gives a field: integer fields take an integer that
   // fits them, text fields a text no longer than they are, logical fields
   // a truth value (else abs_error::kValueDoesNotFit), BLOB and memo fields

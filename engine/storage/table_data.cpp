@@ -102,6 +102,28 @@ struct TABSTableData::TScan {
   Integer First;
   Integer Second;
   TABSRecordBitmap* Bitmap;
+  // The conditions' nodes as record tests (an empty one where a node has
+  // no such form), made once the walk reads a second record: a lookup that
+  // reads one goes without.
+  std::vector<TABSRecordTest> Tests;
+  bool Tested = false;
+  Integer Read = 0;
+
+  // Whether the record in the cursor's buffer passes.
+  bool Passes(TABSTableData& Table) {
+    if (!Tested && ++Read > 1) MakeTests();
+    return Table.RecordPassesConditions(Cursor, *Conditions, First, Second, Tested ? &Tests : nullptr);
+  }
+  void MakeTests() {
+    Tested = true;
+    Tests.resize(static_cast<size_t>(Conditions->GetCount()));
+    for (Integer i = 0; i < Conditions->GetCount(); ++i) {
+      TABSConditionNode* node = Conditions->Item(i)->Node;
+      TABSRecordTest& t = Tests[static_cast<size_t>(i)];
+      t.Clear();
+      if (node != nullptr && !node->AddRecordTest(t)) t.Clear();
+    }
+  }
 };
 
 // A scan's conditions as collected, optimised and chosen from, with what
@@ -182,6 +204,12 @@ class TABSTableData::TScanPlan final : public TABSScanPlanBase {
   bool Stable = false;
   // The field of the one-column unique key chosen, once asked (-2: not yet).
   Integer KeyField = -2;
+  // Records the walk in the cursor's order has stepped over since it
+  // started, and whether going over the table in stored order instead was
+  // tried (it fails on equal keys, or where the cursor's record no longer
+  // passes).
+  Int64 Walked = 0;
+  bool StoredOrderTried = false;
 
  private:
   bool SameRestrictions(const TABSTableData& Table, const TABSCursor& Cursor) const {
@@ -651,7 +679,7 @@ bool TABSTableData::ChooseScanIndex(TABSCursor* Cursor, TABSScanSearchConditionA
 }
 
 bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions,
-                                           Integer First, Integer Second) {
+                                           Integer First, Integer Second, const std::vector<TABSRecordTest>* Tests) {
   const Byte* record = Cursor->CurrentRecord;
   // The chosen conditions are tested too: a key range over prefix columns
   // may hold more than they say.
@@ -659,7 +687,9 @@ bool TABSTableData::RecordPassesConditions(TABSCursor* Cursor, const TABSScanSea
   (void)Second;
   for (Integer i = 0; i < Conditions.GetCount(); ++i) {
     const TABSScanSearchCondition* c = Conditions.Item(i);
-    if (c->Node == nullptr) {
+    if (Tests != nullptr && !(*Tests)[static_cast<size_t>(i)].IsEmpty()) {
+      if (!(*Tests)[static_cast<size_t>(i)].Holds()) return false;
+    } else if (c->Node == nullptr) {
       const Integer cmp =
           GetIndexManager().GetIndex(c->IndexID).CompareRecordKeys(record, c->GetKeyBuffer(), c->KeyFieldCount);
       if (!OperatorHolds(c->Operator, cmp)) return false;
@@ -696,7 +726,7 @@ bool TABSTableData::RecordMeetsRestrictions(TABSCursor* Cursor) {
 
 bool TABSTableData::EvaluateCandidate(TScan& Scan, const TABSRecordID& ID) {
   if (!ReadRecord(ID, Scan.Cursor->CurrentRecord)) return false;
-  return RecordPassesConditions(Scan.Cursor, *Scan.Conditions, Scan.First, Scan.Second);
+  return Scan.Passes(*this);
 }
 
 bool TABSTableData::PassingInKeyOrder(TScan& Scan, const TABSIndex& Order, std::vector<TABSRecordID>& Result) {
@@ -713,8 +743,9 @@ bool TABSTableData::PassingInKeyOrder(TScan& Scan, const TABSIndex& Order, std::
   st.AtBeginning = true;
   st.AtEnd = false;
   TABSCursor* cursor = Scan.Cursor;
+  if (!Scan.Tested) Scan.MakeTests();
   RecordManager->WalkRecords(st, cursor->CurrentRecord, [&](const TABSRecordID& ID) {
-    if (!RecordPassesConditions(cursor, *Scan.Conditions, Scan.First, Scan.Second)) return false;
+    if (!Scan.Passes(*this)) return false;
     const size_t at = keys.size();
     keys.resize(at + width);
     EncodeKey(key, cursor->CurrentRecord, keys.data() + at);
@@ -794,6 +825,8 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
                                     static_cast<Integer>(session))) {
       kept->Refreshed(*this);
       kept->KeysCurrent = true;
+      kept->Walked = 0;
+      kept->StoredOrderTried = false;
       plan = kept;
     }
   }
@@ -815,7 +848,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
   if (first >= conditions.GetCount() || second >= conditions.GetCount())
     throw EABSException(10382, "Invalid condition number = %d, count = %d",
                         {std::max(first, second), conditions.GetCount()});
-  TScan scan{Cursor, session, &conditions, first, second, Bitmap};
+  TScan scan{Cursor, session, &conditions, first, second, Bitmap, {}, false, 0};
 
   bool found = false;
   const Integer chosenIndex = first >= 0 ? conditions.Item(first)->IndexID : -1;
@@ -846,16 +879,18 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
     // order and sorted by key, they cost a read each instead of a step
     // through the index and a record page looked up for each.
     const bool wholeInOrder = order != nullptr && Bitmap != nullptr && PassingInKeyOrder(scan, *order, ordered);
-    // A walk from the start that finds nothing passing among the first
-    // records of the index goes over the records in stored order once,
+    // A walk that has stepped over many records of the index (from the
+    // start with nothing passing among the first of them, or over the steps
+    // of a dataset reading on) goes over the records in stored order once,
     // into the cursor's bitmap, which the steps after it then move through
-    // (a dataset asks for its first record again after it opens).
+    // (a dataset asks for its first record again after it opens). A step
+    // through the index costs a search of the record's page and a read of
+    // it: past a sixteenth of the table, one pass over all of them costs
+    // less than the steps still to come.
     TABSRecordBitmap* marks = nullptr;
-    Int64 probe = 0;
-    if (order != nullptr && Bitmap == nullptr && fromStart && planned) {
+    if (order != nullptr && Bitmap == nullptr && planned && !plan->StoredOrderTried)
       marks = ExactCast<TABSRecordBitmap>(Cursor->RecordBitmap.get());
-      probe = 64 + GetRecordCount() / 16;
-    }
+    const Int64 probe = 64 + GetRecordCount() / 16;
     if (order != nullptr && !wholeInOrder) {
       // The index is walked along its leaves from the place the walk holds,
       // as a key range is: a search from the root only where it starts.
@@ -866,16 +901,31 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
                              fromStart ? nullptr : current.data(), nullptr, nullptr, Forward)) {
         firstStep = false;
         if (EvaluateCandidate(scan, id) && take(id)) break;
-        if (marks == nullptr || --probe > 0) continue;
+        if (marks == nullptr || ++plan->Walked < probe) continue;
+        plan->StoredOrderTried = true;
         std::vector<TABSRecordID> passing;
         marks->Prepare(cursorIndex);
-        if (!PassingInKeyOrder(scan, *order, passing)) {
+        // Going on from the cursor's record, the walk goes on from its
+        // place among the passing ones: a record that no longer passes has
+        // none.
+        Int64 from = -1;
+        if (!fromStart) {
+          from = -2;
+          if (PassingInKeyOrder(scan, *order, passing))
+            for (size_t k = 0; k < passing.size() && from < 0; ++k)
+              if (passing[k] == currentID) from = static_cast<Int64>(k);
+        } else if (!PassingInKeyOrder(scan, *order, passing)) {
+          from = -2;
+        }
+        if (from == -2) {
           // Equal keys: the index's own order it is, from where it stands.
           marks = nullptr;
           continue;
         }
-        if (!passing.empty()) {
-          Result = Forward ? passing.front() : passing.back();
+        const Int64 next = fromStart ? (Forward ? 0 : static_cast<Int64>(passing.size()) - 1)
+                                     : from + (Forward ? 1 : -1);
+        if (next >= 0 && next < static_cast<Int64>(passing.size())) {
+          Result = passing[static_cast<size_t>(next)];
           found = true;
         }
         marks->SetOrderedRecords(std::move(passing));
@@ -889,7 +939,7 @@ bool TABSTableData::FindFirstByConditions(TABSCursor* Cursor, bool Forward, bool
       st.AtEnd = fromStart && !Forward;
       st.RecordID = currentID;
       RecordManager->WalkRecords(st, Cursor->CurrentRecord, [&](const TABSRecordID& ID) {
-        return RecordPassesConditions(Cursor, conditions, first, second) && take(ID);
+        return scan.Passes(*this) && take(ID);
       });
     }
   } else {

@@ -219,8 +219,9 @@ class TABSTableData {
   // order is not the index's own (a key that does not order as its bytes,
   // or two records of equal keys, whose order the index keeps its own way).
   bool PassingInKeyOrder(TScan& Scan, const TABSIndex& Order, std::vector<TABSRecordID>& Result);
+  // Tests, where given, stand for the conditions' nodes (see TScan).
   bool RecordPassesConditions(TABSCursor* Cursor, const TABSScanSearchConditionArray& Conditions, Integer First,
-                              Integer Second);
+                              Integer Second, const std::vector<TABSRecordTest>* Tests = nullptr);
   // Whether the record in the cursor's buffer meets the cursor's filters,
   // range and record filter.
   bool RecordMeetsRestrictions(TABSCursor* Cursor);

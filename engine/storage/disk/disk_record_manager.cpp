@@ -188,7 +188,15 @@ bool TABSDiskRecordManager::DeleteRecord(Cardinal SessionID, const TABSRecordID&
 bool TABSDiskRecordManager::ReadRecord(Cardinal SessionID, const TABSRecordID& RecordId, Byte* Buffer) {
   if (RecordId.PageNo < 0) return false;
   TABSPage* page = ReadPage(SessionID, RecordId.PageNo, false);
-  return page != nullptr && ReadSlot(TABSSmallRecordPage(page, FRecordSize, FRecordsPerPage), RecordId, Buffer);
+  if (page == nullptr) return false;
+  // The slots SetUp counted fit the data of every page of the manager: the
+  // slot is read without a page interpreter made for each record (every
+  // candidate of a walk through an index comes here).
+  const Byte* stored =
+      TABSSmallRecordPage::UsedSlotData(page->GetPageData(), FRecordSize, FRecordsPerPage, RecordId.SlotNo);
+  if (stored == nullptr) return false;
+  if (Buffer != nullptr) StoredToMemory(stored, Buffer);
+  return true;
 }
 
 Integer TABSDiskRecordManager::CompareRecordIds(const TABSRecordID& A, const TABSRecordID& B) {
@@ -392,6 +400,9 @@ TABSRecordID TABSDiskRecordManager::InsertRecord(const Byte* Record) {
 }
 
 Integer TABSDiskRecordManager::GetRecord(TABSNavigationState& State, Byte* Buffer) {
+  // A record read by its ID goes straight to its slot.
+  if (State.Mode == grmCurrent && !State.AtBeginning && !State.AtEnd && RecordCount != 0 && FPageIndex.GetRoot() >= 0)
+    return ReadRecord(SessionID, State.RecordID, Buffer) ? 0 : 3;
   TABSDiskNavigation n;
   n.Direction = State.Mode;
   n.First = State.AtBeginning;

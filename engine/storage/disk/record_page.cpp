@@ -22,8 +22,7 @@ TABSSmallRecordPage::TABSSmallRecordPage(TABSPage* Page, Integer RecordSize, Int
 }
 
 bool TABSSmallRecordPage::IsSlotUsed(Integer SlotNo) const {
-  if (SlotNo < 0 || SlotNo >= FRecordsPerPage) return false;
-  return (FPage->GetPageData()[SlotNo / 8] >> (SlotNo % 8) & 1) != 0;
+  return UsedSlotData(FPage->GetPageData(), FRecordSize, FRecordsPerPage, SlotNo) != nullptr;
 }
 
 void TABSSmallRecordPage::SetSlotUsed(Integer SlotNo, bool Used) {
@@ -72,7 +71,7 @@ bool TABSSmallRecordPage::ReadRecord(const TABSRecordID& RecordId, Byte* Buffer)
 }
 
 const Byte* TABSSmallRecordPage::RecordData(const TABSRecordID& RecordId) const {
-  return IsSlotUsed(RecordId.SlotNo) ? Slot(RecordId.SlotNo) : nullptr;
+  return UsedSlotData(FPage->GetPageData(), FRecordSize, FRecordsPerPage, RecordId.SlotNo);
 }
 
 bool TABSSmallRecordPage::DeleteRecord(const TABSRecordID& RecordId) {

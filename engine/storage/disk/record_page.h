@@ -46,6 +46,14 @@ class TABSSmallRecordPage {
   // The lowest clear slot, -1 when full.
   Integer FindFreeSlot() const;
   bool IsSlotUsed(Integer Slot) const;
+  // The stored record in slot SlotNo of the data of a page of RecordsPerPage
+  // slots of RecordSize bytes, nil when the slot is empty or outside the
+  // page: for a reader whose slots fit every page it reads, without an
+  // interpreter made for each record.
+  static const Byte* UsedSlotData(const Byte* Data, Integer RecordSize, Integer RecordsPerPage, Integer SlotNo) {
+    if (SlotNo < 0 || SlotNo >= RecordsPerPage || (Data[SlotNo / 8] >> (SlotNo % 8) & 1) == 0) return nullptr;
+    return Data + RecordBitmapSize(RecordsPerPage) + static_cast<size_t>(SlotNo) * static_cast<size_t>(RecordSize);
+  }
 
  private:
   Byte* Slot(Integer Slot) const;
