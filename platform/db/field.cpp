@@ -21,6 +21,14 @@ TField::~TField() {
   FDataSet = nullptr;
 }
 
+void TField::operator delete(TField* p, std::destroying_delete_t, std::size_t Size) {
+  // As every object's delete: BeforeDestruction while the field is whole.
+  p->BeforeDestruction();
+  void* memory = dynamic_cast<void*>(p);
+  p->~TField();
+  classes::RecycledFree(memory, Size);
+}
+
 void TField::DescribeClass(TClassBuilder<TField>& c) {
   c.Property("Alignment", &TField::GetAlignment, &TField::SetAlignment).Default(taLeftJustify);
   c.Property("DefaultExpression", &TField::DefaultExpression);
@@ -348,9 +356,7 @@ void TFields::CheckFieldName(const AnsiString& FieldName) const {
   if (FindField(FieldName)) DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
 }
 
-void TFields::Add(TField* Field) {
-  FList.push_back(Field);
-  if (!FIndexed) return;
+void TFields::IndexAdded(TField* Field) {
   const AnsiString& name = Field->GetFieldName();
   if (!name.empty() && !FByName.emplace(SameTextKey(name), Field).second) FNameClash = true;
 }
