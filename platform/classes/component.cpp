@@ -46,7 +46,6 @@ void TComponent::BeforeDestruction() {
 }
 
 void TComponent::NotifySubscribers() {
-  if (FFreeNotifies.empty()) return;
   while (!FFreeNotifies.empty()) {
     TComponent* other = FFreeNotifies.back();
     KeepHearing([&] { FFreeNotifies.pop_back(); });

@@ -1058,23 +1058,14 @@ void TDataSet::DestroyFields() {
   // Last made first, so that each leaves the end of the lists it is in.
   // By place in the list, which each field leaves as it goes (and which a
   // handler told of a field's end may shorten further).
-  // A closed dataset hears nothing of its field list changing: a field at
-  // the end is taken off here, where it need not be searched for.
-  const bool quiet = !GetActive() || InState(csDestroying);
-  std::vector<TField*>& list = FFields.FList;
+  const std::vector<TField*>& list = FFields.FList;
   for (std::size_t i = list.size(); i > 0;) {
     if (--i >= list.size()) {
       i = list.size();
       continue;
     }
     TField* f = list[i];
-    if (f->GetOwner() != this) continue;
-    if (quiet && i + 1 == list.size()) {
-      list.pop_back();
-      FFields.DropIndex();
-      f->FDataSet = nullptr;
-    }
-    delete f;
+    if (f->GetOwner() == this) delete f;
   }
 }
 

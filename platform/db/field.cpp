@@ -362,10 +362,15 @@ void TFields::IndexAdded(TField* Field) {
 }
 
 void TFields::Remove(TField* Field) {
-  // From the end: fields go most often in the reverse of their making.
-  auto it = std::find(FList.rbegin(), FList.rend(), Field);
-  if (it == FList.rend()) return;
-  FList.erase(std::next(it).base());
+  // From the end: fields go most often in the reverse of their making (a
+  // dataset's default fields at every close), the last one most often.
+  if (!FList.empty() && FList.back() == Field) {
+    FList.pop_back();
+  } else {
+    auto it = std::find(FList.rbegin(), FList.rend(), Field);
+    if (it == FList.rend()) return;
+    FList.erase(std::next(it).base());
+  }
   DropIndex();
 }
 
