@@ -308,13 +308,15 @@ void EngineDefsToFieldDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs
 bool FieldDefsMatchEngineDefs(const TABSFieldDefs& Fields, const TABSConstraintDefs& Constraints,
                               const TFieldDefs& Dest, Integer GuidSize) {
   if (Dest.GetCount() != Fields.GetCount()) return false;
-  const std::vector<bool> required = RequiredFields(Fields, Constraints);
+  // A query's result has no constraints: nothing to list (asked at every open).
+  const std::vector<bool> required =
+      Constraints.GetCount() > 0 ? RequiredFields(Fields, Constraints) : std::vector<bool>();
   for (Integer i = 0; i < Fields.GetCount(); ++i) {
     const TABSFieldDef* f = Fields.GetFieldDef(i);
     const TFieldDef* d = Dest.GetItem(i);
     const TFieldType t = AdvancedTypeToFieldType(f->AdvancedType);
     const Integer size = t == ftGuid && GuidSize > 0 ? GuidSize : CarriesSize(t) ? f->DeclaredSize : 0;
-    const TFieldAttributes attributes = required[static_cast<size_t>(i)] ? 1u << faRequired : 0;
+    const TFieldAttributes attributes = !required.empty() && required[static_cast<size_t>(i)] ? 1u << faRequired : 0;
     if (d->GetName() != f->Name || d->GetDataType() != t || d->GetSize() != size || d->GetPrecision() != 0 ||
         d->GetAttributes() != attributes || d->InternalCalcField || d->GetFieldNoAt(i) != i + 1)
       return false;

@@ -356,10 +356,42 @@ void TABSDataSet::InternalInitFieldDefs() {
   if (!wasOpen) c.CloseTable();
 }
 
+void TABSDataSet::PlanFieldReads() {
+  const TABSLocalCursor& c = *Cur();
+  FFieldReads.assign(static_cast<std::size_t>(c.VisibleFieldDefs.GetCount()), TFieldRead());
+  for (Integer i = 0; i < c.VisibleFieldDefs.GetCount(); ++i) {
+    const Integer base = c.VisibleFieldDefs.GetFieldDef(i)->BaseFieldNo;
+    // Anything out of the ordinary takes the checked way, which raises.
+    if (base < 0 || base >= c.FieldDefs.GetCount()) continue;
+    const TABSFieldDef& f = *c.FieldDefs.GetFieldDef(base);
+    TFieldRead& r = FFieldReads[static_cast<std::size_t>(i)];
+    r.Base = base;
+    r.Offset = f.BufferOffset;
+    // The values whose dataset form is their record form (as
+    // GetRecordFieldData copies them); dates, times, bytes, the narrow and
+    // the extended numbers and BLOBs are converted.
+    switch (f.BaseType) {
+      case bftByte:
+      case bftShortInt:
+      case bftCardinal:
+      case bftSingle:
+      case bftExtended:
+      case bftBlob:
+      case bftMemo:
+      case bftWideMemo:
+        break;
+      default:
+        if (f.AdvancedType != aftDateTime && f.AdvancedType != aftTimeStamp && f.BufferDataSize >= 0)
+          r.Size = f.BufferDataSize;
+    }
+  }
+}
+
 void TABSDataSet::InternalOpen() {
   TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
   c.OpenTable();
   InternalInitFieldDefs();
+  PlanFieldReads();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetBookmarkSize(BookmarkLength);
@@ -367,17 +399,25 @@ void TABSDataSet::InternalOpen() {
   ApplyFilter();
   BuildIndexFieldMap();
   FreeKeyBuffers();
-  for (Byte*& key : FKeyBuffers) {
-    key = static_cast<Byte*>(MemoryManager.AllocMem(KeyBufferSize()));
-    ClearKeyBuffer(key);
-  }
+  FKeysOpen = true;
   c.CancelRange();
   OpenRestrictions();
 }
 
 // --- keys ------------------------------------------------------------------
 
+Byte* TABSDataSet::GetKeyBuffer(TKeyIndex Index) const {
+  if (!FKeysOpen) return nullptr;
+  Byte*& key = FKeyBuffers[Index];
+  if (key == nullptr) {
+    key = static_cast<Byte*>(MemoryManager.AllocMem(KeyBufferSize()));
+    const_cast<TABSDataSet*>(this)->ClearKeyBuffer(key);
+  }
+  return key;
+}
+
 void TABSDataSet::FreeKeyBuffers() {
+  FKeysOpen = false;
   FKeyBuffer = nullptr;
   for (Byte*& key : FKeyBuffers) {
     if (key == nullptr) continue;
@@ -446,6 +486,7 @@ bool TABSDataSet::GetIsIndexField(TField* Field) {
 }
 
 void TABSDataSet::InternalClose() {
+  FFieldReads.clear();
   FAdvFieldDefs.Clear();
   FRestructureFieldDefs.Clear();
   FAdvIndexDefs.Clear();
@@ -653,6 +694,13 @@ bool TABSDataSet::GetFieldData(TField* Field, void* Buffer) {
   TRecordBuffer rec = GetActiveRecordBuffer();
   if (rec == nullptr) return false;
   if (Field->GetFieldNo() > 0) {
+    const auto no = static_cast<std::size_t>(Field->GetFieldNo() - 1);
+    if (no < FFieldReads.size() && FFieldReads[no].Size >= 0) {
+      const TFieldRead& r = FFieldReads[no];
+      if (IsRecordFieldNull(rec, r.Base)) return false;
+      if (Buffer != nullptr) std::memcpy(Buffer, rec + r.Offset, static_cast<std::size_t>(r.Size));
+      return true;
+    }
     // A BLOB's value goes through its stream: here only whether it has one.
     return engine_components::ReadNativeField(*Cur(), Field->GetFieldNo() - 1, rec,
                                               Field->IsBlob() ? nullptr : Buffer);

@@ -189,7 +189,10 @@ class TABSDataSet : public TDataSet {
   // exclusive byte at D+1 and a u32 count of the index fields it sets at
   // D+2.
   enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiCount };
-  Byte* GetKeyBuffer(TKeyIndex Index) const { return FKeyBuffers[Index]; }
+  // Nil while the dataset is closed. Each is made (empty) when first asked
+  // for: most datasets never use a key, and a query opened for every
+  // lookup would make and free all six each time.
+  Byte* GetKeyBuffer(TKeyIndex Index) const;
   Integer DataSize() const { return Cur()->RecordBufferSize; }
   Integer KeyBufferSize() const { return DataSize() + 6; }
   // Empties a key buffer: every field NULL, flags and count 0.
@@ -262,7 +265,18 @@ class TABSDataSet : public TDataSet {
   void ApplyFilterFor(bool On);
   bool CursorRecordAccepted();
   void FreeKeyBuffers();
-  std::array<Byte*, kiCount> FKeyBuffers{};
+  // How each visible field's value comes out of a record, made at the open:
+  // where a value copied as it stands lies (Size >= 0), or Size -1 for one
+  // ReadNativeField converts. A program reads every field of every row.
+  struct TFieldRead {
+    Integer Base = 0;
+    Integer Offset = 0;
+    Integer Size = -1;
+  };
+  std::vector<TFieldRead> FFieldReads;
+  void PlanFieldReads();
+  mutable std::array<Byte*, kiCount> FKeyBuffers{};
+  bool FKeysOpen = false;  // between InternalOpen and InternalClose
 
   AnsiString FDatabaseName;
   AnsiString FSessionName;

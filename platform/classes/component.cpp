@@ -58,6 +58,8 @@ void TComponent::NotifySubscribers() {
 }
 
 void TComponent::ReleaseAll() {
+  // Most components own nothing and have no links: nothing to do.
+  if (FComponents.empty() && FFreeNotifies.empty()) return;
   // Owned components go last-created first, silently: the owner is going.
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
@@ -130,11 +132,17 @@ void TComponent::Insert(TComponent* AComponent) {
 }
 
 void TComponent::Remove(TComponent* AComponent) {
-  // From the end: components go most often in the reverse of their making.
-  auto it = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
-  if (it != FComponents.rend()) {
+  // From the end: components go most often in the reverse of their making
+  // (a dataset's fields at its close), the last one most often of all.
+  if (!FComponents.empty() && FComponents.back() == AComponent) {
     if (AComponent->HearsOwnerNews()) --FHearing;
-    KeepHearing([&] { FComponents.erase(std::next(it).base()); });
+    KeepHearing([&] { FComponents.pop_back(); });
+  } else {
+    auto it = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+    if (it != FComponents.rend()) {
+      if (AComponent->HearsOwnerNews()) --FHearing;
+      KeepHearing([&] { FComponents.erase(std::next(it).base()); });
+    }
   }
   AComponent->FOwner = nullptr;
 }
@@ -142,16 +150,18 @@ void TComponent::Remove(TComponent* AComponent) {
 void TComponent::InsertComponent(TComponent* AComponent) {
   if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
   AComponent->ValidateContainer(this);
-  ValidateRename(AComponent, "", AComponent->FName);
+  // Only a name can clash or be published (a dataset's fields have none).
+  const bool named = !AComponent->FName.empty();
+  if (named) ValidateRename(AComponent, std::string(), AComponent->FName);
   Insert(AComponent);
-  AComponent->SetReference(true);
+  if (named) AComponent->SetReference(true);
   Notification(AComponent, opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
   if (AComponent->FOwner != this) return;
   Notification(AComponent, opRemove);
-  AComponent->SetReference(false);
+  if (!AComponent->FName.empty()) AComponent->SetReference(false);
   Remove(AComponent);
 }
 
@@ -180,7 +190,9 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
-  if (!AComponent) return;
+  // Links are kept on both sides: with neither holding any, there is none
+  // to drop (every owner's news of a leaving component asks this).
+  if (!AComponent || (FFreeNotifies.empty() && AComponent->FFreeNotifies.empty())) return;
   KeepHearing([&] {
     FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent), FFreeNotifies.end());
   });
@@ -191,7 +203,8 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent) RemoveFreeNotification(AComponent);
+  if (Operation == opRemove && AComponent && !(FFreeNotifies.empty() && AComponent->FFreeNotifies.empty()))
+    RemoveFreeNotification(AComponent);
   if (FHearing == 0) return;
   // By index: a handler may free components of this list.
   for (std::size_t i = 0; i < FComponents.size(); ++i) {

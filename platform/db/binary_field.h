@@ -76,6 +76,7 @@ class TBlobField : public TField {
   // "(MEMO)" and the like; lower case when Null.
   AnsiString GetTextFor(bool DisplayText) const override;
   std::unique_ptr<TStream> OpenStream(TBlobStreamMode Mode) const;
+  void TakeDefinition(TFieldType DataType, Integer) override { SetBlobType(DataType); }
 
  public:
   static void DescribeClass(TClassBuilder<TBlobField>& c);

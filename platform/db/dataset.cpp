@@ -960,10 +960,36 @@ void TDataSet::SetFieldValues(std::string_view FieldNames, const Variant& Value)
 }
 
 void TDataSet::CreateFields() {
-  for (Integer i = 0; i < FFieldDefs->GetCount(); ++i) {
-    TFieldDef* def = FFieldDefs->GetItem(i);
-    if (def->GetDataType() == ftUnknown) continue;
-    def->CreateField(this);
+  const Integer count = FFieldDefs->GetCount();
+  // While the dataset has no fields and its definitions' names differ, no
+  // field made here can clash with another: the list is not searched for
+  // each newcomer's name, as a field joining by itself must do.
+  const bool fresh = FFields.GetCount() == 0 && FFieldDefs->NamesDistinct();
+  if (fresh) CheckInactive();
+  const std::size_t before = FFields.FList.size();
+  try {
+    for (Integer i = 0; i < count; ++i) {
+      TFieldDef* def = FFieldDefs->GetItem(i);
+      if (def->GetDataType() == ftUnknown) continue;
+      if (!fresh) {
+        def->CreateField(this);
+        continue;
+      }
+      std::unique_ptr<TField> f = def->NewField(this);
+      f->FDataSet = this;
+      FFields.Add(f.get());
+      InsertComponent(f.get());  // should it raise, the field leaves the list as it goes
+      f.release();
+    }
+  } catch (...) {
+    // All or none: fields left from a failed open would pass for
+    // persistent ones at the next.
+    while (FFields.FList.size() > before) {
+      TField* f = FFields.FList.back();
+      if (f->GetOwner() != this) break;
+      delete f;
+    }
+    throw;
   }
 }
 
@@ -1029,11 +1055,18 @@ void TDataSet::BindFields(bool Binding) {
 
 void TDataSet::DestroyFields() {
   // Only the fields this dataset made for itself; persistent ones stay.
-  std::vector<TField*> own;
-  for (TField* f : FFields)
-    if (f->GetOwner() == this) own.push_back(f);
   // Last made first, so that each leaves the end of the lists it is in.
-  for (auto it = own.rbegin(); it != own.rend(); ++it) delete *it;
+  // By place in the list, which each field leaves as it goes (and which a
+  // handler told of a field's end may shorten further).
+  const std::vector<TField*>& list = FFields.FList;
+  for (std::size_t i = list.size(); i > 0;) {
+    if (--i >= list.size()) {
+      i = list.size();
+      continue;
+    }
+    TField* f = list[i];
+    if (f->GetOwner() == this) delete f;
+  }
 }
 
 // ----------------------------------------------------------------- filter

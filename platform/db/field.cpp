@@ -21,6 +21,14 @@ TField::~TField() {
   FDataSet = nullptr;
 }
 
+void TField::operator delete(TField* p, std::destroying_delete_t, std::size_t Size) {
+  // As every object's delete: BeforeDestruction while the field is whole.
+  p->BeforeDestruction();
+  void* memory = dynamic_cast<void*>(p);
+  p->~TField();
+  classes::RecycledFree(memory, Size);
+}
+
 void TField::DescribeClass(TClassBuilder<TField>& c) {
   c.Property("Alignment", &TField::GetAlignment, &TField::SetAlignment).Default(taLeftJustify);
   c.Property("DefaultExpression", &TField::DefaultExpression);
@@ -348,18 +356,21 @@ void TFields::CheckFieldName(const AnsiString& FieldName) const {
   if (FindField(FieldName)) DatabaseErrorFmt(db::SDuplicateFieldName, {FieldName}, FDataSet);
 }
 
-void TFields::Add(TField* Field) {
-  FList.push_back(Field);
-  if (!FIndexed) return;
+void TFields::IndexAdded(TField* Field) {
   const AnsiString& name = Field->GetFieldName();
   if (!name.empty() && !FByName.emplace(SameTextKey(name), Field).second) FNameClash = true;
 }
 
 void TFields::Remove(TField* Field) {
-  // From the end: fields go most often in the reverse of their making.
-  auto it = std::find(FList.rbegin(), FList.rend(), Field);
-  if (it == FList.rend()) return;
-  FList.erase(std::next(it).base());
+  // From the end: fields go most often in the reverse of their making (a
+  // dataset's default fields at every close), the last one most often.
+  if (!FList.empty() && FList.back() == Field) {
+    FList.pop_back();
+  } else {
+    auto it = std::find(FList.rbegin(), FList.rend(), Field);
+    if (it == FList.rend()) return;
+    FList.erase(std::next(it).base());
+  }
   DropIndex();
 }
 

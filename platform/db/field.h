@@ -27,6 +27,7 @@
 
 #include "platform/classes/component.h"
 #include "platform/classes/delegate.h"
+#include "platform/classes/recycled_memory.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_reflect.h"
 #include "platform/db/db_types.h"
@@ -46,6 +47,17 @@ class TField : public TComponent {
  public:
   explicit TField(TComponent* AOwner);
   ~TField() override;
+
+  // A dataset makes its default fields at every open and frees them at
+  // every close: their memory is kept for the next ones (only the memory:
+  // each field is built anew). The size freeing takes is the object's own,
+  // whatever pointer type deletes it.
+  static void* operator new(std::size_t Size) { return classes::RecycledAlloc(Size); }
+  static void* operator new(std::size_t, void* Place) noexcept { return Place; }
+  void operator delete(TField* p, std::destroying_delete_t, std::size_t Size);
+  // Used only when a constructor throws.
+  static void operator delete(void* p, std::size_t Size) noexcept { classes::RecycledFree(p, Size); }
+  static void operator delete(void*, void*) noexcept {}
 
   // --- identity and layout
   TDataSet* GetDataSet() const { return FDataSet; }
@@ -171,6 +183,14 @@ class TField : public TComponent {
 
  protected:
   void SetDataType(TFieldType Value) { FDataType = Value; }
+  // What a definition of DataType and Precision tells a new field of this
+  // class beyond its name and size (the text kind, the BLOB type, the
+  // precision). One call in place of asking the class record what the
+  // field descends from, as a dataset makes its fields at every open.
+  virtual void TakeDefinition(TFieldType DataType, Integer Precision) {
+    (void)DataType;
+    (void)Precision;
+  }
   virtual Variant GetAsVariant() const;
   virtual void SetAsVariant(const Variant& Value);
   virtual Integer GetDefaultWidth() const { return 10; }
@@ -186,6 +206,7 @@ class TField : public TComponent {
  private:
   friend class TDataSet;
   friend class TFields;
+  friend class TFieldDef;
 
   TDataSet* FDataSet = nullptr;
   AnsiString FFieldName;
@@ -233,7 +254,10 @@ class TFields {
   TDataSet* GetDataSet() const { return FDataSet; }
 
   // Used by TField::SetDataSet, SetIndex and SetFieldName.
-  void Add(TField* Field);
+  void Add(TField* Field) {
+    FList.push_back(Field);
+    if (FIndexed) IndexAdded(Field);
+  }
   void Remove(TField* Field);
   void SetFieldIndex(TField* Field, Integer Value);
   void NameChanged(const TField* Field);
@@ -247,6 +271,7 @@ class TFields {
   std::vector<TField*>::const_iterator end() const { return FList.end(); }
 
  private:
+  friend class TDataSet;
   TDataSet* FDataSet;
   std::vector<TField*> FList;
   // Each named field by its name's SameTextKey, built at the first search
@@ -259,6 +284,7 @@ class TFields {
   mutable bool FIndexed = false;
   mutable bool FNameClash = false;
   TField* ScanForName(std::string_view FieldName) const;
+  void IndexAdded(TField* Field);
   void BuildIndex() const;
   void DropIndex() {
     if (!FIndexed) return;

@@ -98,15 +98,18 @@ TClass TFieldDef::GetFieldClass() const {
   }
 }
 
-TField* TFieldDef::CreateField(TComponent* Owner) {
-  TClass cls = GetFieldClass();
+TDataSet* TFieldDef::DataSetOf() const {
   // Nearly always a dataset's own definitions: their exact type is
   // checked before the slower cast through the hierarchy.
   TCollection* coll = GetCollection();
   auto* defs = coll && typeid(*coll) == typeid(TFieldDefs) ? static_cast<TFieldDefs*>(coll)
                                                            : dynamic_cast<TFieldDefs*>(coll);
-  TDataSet* ds = defs ? defs->GetDataSet() : nullptr;
-  if (!cls || !cls->CreateComponent) DatabaseErrorFmt(db::SFieldUnsupportedType, {FName}, ds);
+  return defs ? defs->GetDataSet() : nullptr;
+}
+
+std::unique_ptr<TField> TFieldDef::NewField(TDataSet* DataSet) const {
+  TClass cls = GetFieldClass();
+  if (!cls || !cls->CreateComponent) DatabaseErrorFmt(db::SFieldUnsupportedType, {FName}, DataSet);
   std::unique_ptr<TField> f(static_cast<TField*>(cls->CreateComponent(nullptr)));
   // Text and byte fields take their size from the definition; fixed kinds
   // keep their own.
@@ -122,22 +125,19 @@ TField* TFieldDef::CreateField(TComponent* Owner) {
       if (IsBlobFieldType(FDataType)) f->SetSize(FSize);
       break;
   }
-  // The field is of class cls exactly: asking the class record what it
-  // descends from is a walk of parent pointers, where a failing cast
-  // compares type names at every level (a dataset makes these per open).
-  if (cls->InheritsFrom(TBlobField::StaticClass())) static_cast<TBlobField*>(f.get())->SetBlobType(FDataType);
-  if (cls->InheritsFrom(TStringField::StaticClass()))
-    static_cast<TStringField*>(f.get())->FixedChar = FDataType == ftFixedChar;
-  if (FPrecision > 0 && cls->InheritsFrom(TFloatField::StaticClass()))
-    static_cast<TFloatField*>(f.get())->Precision = FPrecision;
-  if (cls->InheritsFrom(TBCDField::StaticClass())) static_cast<TBCDField*>(f.get())->Precision = FPrecision;
-  if (FPrecision > 0 && cls->InheritsFrom(TFMTBCDField::StaticClass()))
-    static_cast<TFMTBCDField*>(f.get())->Precision = FPrecision;
-  f->SetFieldName(FName);
+  f->TakeDefinition(FDataType, FPrecision);
+  // The field belongs to no dataset yet: nothing to check or tell.
+  f->FFieldName = FName;
   f->Required = GetRequired();
-  if (FAttributes & (1u << faReadonly)) f->SetReadOnly(true);
-  if (FAttributes & (1u << faHiddenCol)) f->SetVisible(false);
-  if (InternalCalcField) f->SetFieldKind(fkInternalCalc);
+  if (FAttributes & (1u << faReadonly)) f->FReadOnly = true;
+  if (FAttributes & (1u << faHiddenCol)) f->FVisible = false;
+  if (InternalCalcField) f->FFieldKind = fkInternalCalc;
+  return f;
+}
+
+TField* TFieldDef::CreateField(TComponent* Owner) {
+  TDataSet* ds = DataSetOf();
+  std::unique_ptr<TField> f = NewField(ds);
   f->SetDataSet(ds);
   if (Owner) Owner->InsertComponent(f.get());
   return f.release();
@@ -202,6 +202,12 @@ Integer TFieldDefs::IndexOf(std::string_view Name) const {
     it = FNames.find(SameTextKey(Name));
   }
   return it == FNames.end() ? -1 : it->second;
+}
+
+bool TFieldDefs::NamesDistinct() const {
+  // The index keeps the first of equal names only.
+  if (!FNamesValid) IndexNames();
+  return FNames.size() == static_cast<std::size_t>(GetCount());
 }
 
 TFieldDef* TFieldDefs::Find(std::string_view Name) const {

@@ -7,6 +7,7 @@
 // tells whether they reflect the storage; `Update` asks the dataset to
 // re-read them. Not thread-safe.
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -50,6 +51,9 @@ class TFieldDef : public TCollectionItem {
   TClass GetFieldClass() const;
   // A new field of that class for the definition's dataset, owned by Owner.
   TField* CreateField(TComponent* Owner);
+  // The same field in no dataset and owned by none (DataSet names the
+  // dataset in the error for a type without a field class).
+  std::unique_ptr<TField> NewField(TDataSet* DataSet) const;
 
   std::string GetDisplayName() const override { return FName; }
   void SetDisplayName(const std::string& Value) override { SetName(Value); }
@@ -62,6 +66,7 @@ class TFieldDef : public TCollectionItem {
   Integer FPrecision = 0;
   Integer FFieldNo = 0;
   TFieldAttributes FAttributes = 0;
+  TDataSet* DataSetOf() const;
 
  public:
   static void DescribeClass(TClassBuilder<TFieldDef>& c);
@@ -88,6 +93,8 @@ class TFieldDefs : public TOwnedCollection {
   bool Updated = false;
   // A definition's name changed: the names are looked up afresh.
   void NamesChanged() const { FNamesValid = false; }
+  // Whether no two definitions share a name (ignoring case).
+  bool NamesDistinct() const;
 
  protected:
   void Update(TCollectionItem* Item) override;

@@ -285,6 +285,103 @@ TEST_F(FieldTest, DefinitionsMakeFieldsOfTheirClassAndBindNumbers) {
   EXPECT_EQ(ds->FieldCount(), 0);  // default fields go with the close
 }
 
+// Default fields are made anew from the definitions at each open and go
+// with each close: a field's settings do not outlive it, the rest of what
+// the dataset owns stays in its order whether it came before the fields or
+// after them, and a component told of a field's end hears it.
+TEST_F(FieldTest, DefaultFieldsAreMadeAtEachOpenAndGoWithEachClose) {
+  struct TListener : TComponent {
+    using TComponent::TComponent;
+    std::vector<TComponent*> Gone;
+    void Notification(TComponent* C, TOperation Op) override {
+      TComponent::Notification(C, Op);
+      if (Op == opRemove) Gone.push_back(C);
+    }
+  };
+  auto* first = new TComponent(ds);
+  TListener listener(nullptr);
+  TFieldDefs* defs = ds->GetFieldDefs();
+  defs->Add("a", ftInteger);
+  defs->Add("b", ftString, 8);
+  defs->Add("c", ftFloat);
+  ds->Open();
+  ASSERT_EQ(ds->FieldCount(), 3);
+  TField* b = ds->FieldByName("b");
+  b->SetDisplayLabel("Shown");
+  b->SetVisible(false);
+  b->FreeNotification(&listener);
+  auto* later = new TComponent(ds);  // owned after the fields
+  EXPECT_EQ(ds->GetComponentCount(), 5);
+  ds->Close();
+  EXPECT_EQ(ds->FieldCount(), 0);
+  ASSERT_EQ(ds->GetComponentCount(), 2);
+  EXPECT_EQ(ds->GetComponent(0), first);
+  EXPECT_EQ(ds->GetComponent(1), later);
+  EXPECT_EQ(listener.Gone, std::vector<TComponent*>{b});
+
+  struct Case {
+    std::vector<std::tuple<const char*, TFieldType, Integer>> defs;
+    std::vector<const char*> classes;
+  };
+  const std::vector<Case> cases = {
+      {{{"a", ftInteger, 0}, {"b", ftString, 8}, {"c", ftFloat, 0}}, {"TIntegerField", "TStringField", "TFloatField"}},
+      {{{"B", ftSmallint, 0}, {"d", ftFixedChar, 3}}, {"TSmallintField", "TStringField"}},
+      {{{"m", ftMemo, 0}, {"a", ftInteger, 0}, {"dt", ftDate, 0}}, {"TMemoField", "TIntegerField", "TDateField"}},
+      {{}, {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.classes.size());
+      defs->Clear();
+      for (const auto& [name, type, size] : c.defs) defs->Add(name, type, size);
+      ds->Open();
+      EXPECT_TRUE(ds->DefaultFields());
+      ASSERT_EQ(ds->FieldCount(), static_cast<Integer>(c.defs.size()));
+      for (std::size_t i = 0; i < c.defs.size(); ++i) {
+        TField* f = ds->GetFields()[static_cast<Integer>(i)];
+        EXPECT_EQ(f->GetFieldName(), std::get<0>(c.defs[i]));
+        EXPECT_EQ(f->ClassName(), c.classes[i]);
+        EXPECT_EQ(f->GetFieldNo(), static_cast<Integer>(i) + 1);
+        EXPECT_EQ(f->GetDataSet(), ds);
+        EXPECT_EQ(f->GetOwner(), ds);
+        EXPECT_EQ(ds->GetComponent(2 + static_cast<Integer>(i)), f);
+        EXPECT_EQ(f->GetDisplayLabel(), f->GetFieldName()) << "a setting of a field gone before";
+        EXPECT_TRUE(f->GetVisible());
+      }
+      if (TField* d = ds->GetFields().FindField("d"))
+        EXPECT_TRUE(static_cast<TStringField*>(d)->FixedChar);
+      ds->Close();
+      EXPECT_EQ(ds->FieldCount(), 0);
+      EXPECT_EQ(ds->GetComponentCount(), 2);
+    }
+  }
+}
+
+// Definitions that share a name (one copied over with Assign) make no
+// fields: the open fails on the clash and leaves no field behind to pass
+// for a persistent one at the next open.
+TEST_F(FieldTest, AnOpenThatFailsMakingItsFieldsLeavesNone) {
+  TFieldDefs* defs = ds->GetFieldDefs();
+  defs->Add("x", ftInteger);
+  defs->Add("y", ftString, 4);
+  defs->AddFieldDef()->Assign(defs->GetItem(0));
+  try {
+    ds->Open();
+    FAIL() << "opened with two fields named x";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message, "Duplicate field name 'x'");
+  }
+  EXPECT_FALSE(ds->GetActive());
+  EXPECT_EQ(ds->FieldCount(), 0);
+  EXPECT_EQ(ds->GetComponentCount(), 0);
+  defs->Delete(2);
+  ds->Open();
+  EXPECT_TRUE(ds->DefaultFields());
+  EXPECT_EQ(ds->FieldCount(), 2);
+  ds->Close();
+  EXPECT_EQ(ds->GetComponentCount(), 0);
+}
+
 // A field is found by its name ignoring case, whatever became of the list:
 // names changed, fields moved or freed; the open binds each to the
 // definition of its name the same way.

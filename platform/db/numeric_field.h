@@ -117,6 +117,9 @@ class TFloatField : public TNumericField {
  protected:
   Variant GetAsVariant() const override;
   void SetAsVariant(const Variant& Value) override;
+  void TakeDefinition(TFieldType, Integer APrecision) override {
+    if (APrecision > 0) Precision = APrecision;
+  }
 
  public:
   static void DescribeClass(TClassBuilder<TFloatField>& c);
@@ -150,6 +153,7 @@ class TBCDField : public TNumericField {
  protected:
   Variant GetAsVariant() const override;
   void SetAsVariant(const Variant& Value) override;
+  void TakeDefinition(TFieldType, Integer APrecision) override { Precision = APrecision; }
 
  public:
   static void DescribeClass(TClassBuilder<TBCDField>& c);
@@ -178,6 +182,9 @@ class TFMTBCDField : public TNumericField {
  protected:
   Variant GetAsVariant() const override;
   void SetAsVariant(const Variant& Value) override;
+  void TakeDefinition(TFieldType, Integer APrecision) override {
+    if (APrecision > 0) Precision = APrecision;
+  }
 };
 
 class TBooleanField : public TField {

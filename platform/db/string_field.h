@@ -38,6 +38,7 @@ class TStringField : public TField {
   Variant GetAsVariant() const override;
   void SetAsVariant(const Variant& Value) override;
   Integer GetDefaultWidth() const override { return GetSize() > 0 ? GetSize() : 10; }
+  void TakeDefinition(TFieldType DataType, Integer) override { FixedChar = DataType == ftFixedChar; }
 
  public:
   static void DescribeClass(TClassBuilder<TStringField>& c);
