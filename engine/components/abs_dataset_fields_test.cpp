@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/components/components_test_support.h"
+#include "platform/db/dataset_test_support.h"
 #include "platform/db/numeric_field.h"
 #include "platform/db/string_field.h"
 
@@ -140,6 +142,85 @@ TEST_F(DatasetFields, PersistentFieldsStayThroughCloseAndOpen) {
     q->Close();
     EXPECT_EQ(q->FieldCount(), 2);
     EXPECT_EQ(q->GetFields()[0], s);
+  }
+}
+
+// The same statement opened again and again: a query that listens to what
+// it owns hears each default field come at the open and go at the close,
+// a component linked to a field hears it go, and the fields are bound to
+// their columns at every open.
+TEST_F(DatasetFields, EachOpenAndCloseIsHeardByWhoeverListens) {
+  struct TListeningQuery : TABSQuery {
+    using TABSQuery::TABSQuery;
+    std::vector<std::string> Heard;
+    void Notification(TComponent* C, TOperation Op) override {
+      TABSQuery::Notification(C, Op);
+      if (auto* f = dynamic_cast<TField*>(C)) Heard.push_back((Op == opInsert ? "+" : "-") + f->GetFieldName());
+    }
+  };
+  TListeningQuery q(nullptr);
+  q.SetDatabaseName(Db.Name);
+  q.SQL()->SetText("SELECT S, K, N FROM T WHERE K = :k");
+  dbtest::TRemovalListener listener(nullptr);
+  for (int key : {4, 5, 4}) {
+    SCOPED_TRACE(key);
+    q.Heard.clear();
+    listener.Gone.clear();
+    q.GetParams()->ParamByName("k")->SetAsInteger(key);
+    q.Open();
+    EXPECT_EQ(q.Heard, (std::vector<std::string>{"+S", "+K", "+N"}));
+    ASSERT_EQ(q.FieldCount(), 3);
+    for (Integer i = 0; i < 3; ++i) EXPECT_EQ(q.GetFields()[i]->GetFieldNo(), i + 1);
+    EXPECT_EQ(Row(q), "S:TSmallintField=" + std::to_string(key * 2) + " K:TIntegerField=" + std::to_string(key) +
+                          " N:TStringField=n" + std::to_string(key) + " ");
+    TField* k = q.FieldByName("K");
+    k->FreeNotification(&listener);
+    q.Heard.clear();
+    q.Close();
+    EXPECT_EQ(q.Heard, (std::vector<std::string>{"-N", "-K", "-S"}));
+    EXPECT_EQ(listener.Gone, std::vector<TComponent*>{k});
+    EXPECT_EQ(q.FieldCount(), 0);
+  }
+}
+
+// Definitions a program changes between two opens of the same statement
+// (through the collection or by writing a definition's members) do not
+// stay: the next open shows the statement's columns, as a first open does.
+TEST_F(DatasetFields, DefinitionsChangedBetweenOpensGiveWayToTheStatements) {
+  struct Case {
+    const char* what;
+    std::function<void(TFieldDefs&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](TFieldDefs&) {}},
+      {"a definition renamed", [](TFieldDefs& d) { d.GetItem(1)->SetName("X"); }},
+      {"a definition's size", [](TFieldDefs& d) { d.GetItem(2)->SetSize(3); }},
+      {"a definition's type", [](TFieldDefs& d) { d.GetItem(0)->SetDataType(ftInteger); }},
+      {"a definition dropped", [](TFieldDefs& d) { d.Delete(2); }},
+      {"a definition added", [](TFieldDefs& d) { d.Add("Z", ftInteger); }},
+      {"all cleared", [](TFieldDefs& d) { d.Clear(); }},
+      {"a definition made internal", [](TFieldDefs& d) { d.GetItem(1)->InternalCalcField = true; }},
+      {"a definition renumbered", [](TFieldDefs& d) { d.GetItem(0)->SetFieldNo(3); }},
+  };
+  auto q = Db.Query("SELECT S, K, N FROM T WHERE K = :k");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    q->GetParams()->ParamByName("k")->SetAsInteger(6);
+    q->Open();
+    q->Close();
+    c.change(*q->GetFieldDefs());
+    q->GetParams()->ParamByName("k")->SetAsInteger(7);
+    q->Open();
+    EXPECT_EQ(Row(*q), "S:TSmallintField=14 K:TIntegerField=7 N:TStringField=n7 ");
+    const TFieldDefs& defs = *q->GetFieldDefs();
+    ASSERT_EQ(defs.GetCount(), 3);
+    for (Integer i = 0; i < 3; ++i) {
+      EXPECT_FALSE(defs.GetItem(i)->InternalCalcField);
+      EXPECT_EQ(defs.GetItem(i)->GetFieldNo(), i + 1);
+      EXPECT_EQ(q->GetFields()[i]->GetFieldNo(), i + 1);
+    }
+    EXPECT_EQ(defs.GetItem(2)->GetSize(), 10);
+    q->Close();
   }
 }
 

@@ -147,6 +147,8 @@ void TDataSet::OpenCursor(bool InfoQuery) {
 
 void TDataSet::DoInternalOpen() {
   FDefaultFields = FFields.GetCount() == 0;
+  // Only fields this open makes count as bound when made.
+  FFieldsBoundWhenMade = -1;
   InternalOpen();
   FInternalOpenComplete = true;
   // Browse state before the first fetch, so that calculated fields and the
@@ -967,6 +969,8 @@ void TDataSet::CreateFields() {
   const bool fresh = FFields.GetCount() == 0 && FFieldDefs->NamesDistinct();
   if (fresh) CheckInactive();
   const std::size_t before = FFields.FList.size();
+  FFieldsBoundWhenMade = -1;
+  Integer calcSize = 0;
   try {
     for (Integer i = 0; i < count; ++i) {
       TFieldDef* def = FFieldDefs->GetItem(i);
@@ -976,10 +980,22 @@ void TDataSet::CreateFields() {
         continue;
       }
       std::unique_ptr<TField> f = def->NewField(this);
+      // Made from definition i, the field is bound to it as BindFields
+      // would bind it, without searching the definitions for its name.
+      f->FFieldNo = def->GetFieldNoAt(i);
+      f->FBoundDataSize = f->DataSizeFor(def->GetSize());
+      if (f->GetFieldKind() == fkInternalCalc) {
+        f->FOffset = calcSize;
+        calcSize += f->GetDataSize() + 1;
+      }
       f->FDataSet = this;
       FFields.Add(f.get());
       InsertComponent(f.get());  // should it raise, the field leaves the list as it goes
       f.release();
+    }
+    if (fresh) {
+      FCalcFieldsSize = calcSize;
+      FFieldsBoundWhenMade = FFields.GetCount();
     }
   } catch (...) {
     // All or none: fields left from a failed open would pass for
@@ -994,6 +1010,11 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::BindFields(bool Binding) {
+  // Fields made just now from the definitions were bound as they were made
+  // (and the list is still theirs alone): binding them again finds the same.
+  const bool boundWhenMade = FFieldsBoundWhenMade >= 0 && FFieldsBoundWhenMade == FFields.GetCount();
+  FFieldsBoundWhenMade = -1;
+  if (Binding && boundWhenMade) return;
   FCalcFieldsSize = 0;
   // Fields made from the definitions stand in their order: the next
   // definition after the last one bound is tried first. Definition names
@@ -1058,6 +1079,7 @@ void TDataSet::DestroyFields() {
   // Last made first, so that each leaves the end of the lists it is in.
   // By place in the list, which each field leaves as it goes (and which a
   // handler told of a field's end may shorten further).
+  FFieldsBoundWhenMade = -1;
   const std::vector<TField*>& list = FFields.FList;
   for (std::size_t i = list.size(); i > 0;) {
     if (--i >= list.size()) {

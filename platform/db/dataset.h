@@ -400,6 +400,9 @@ class TDataSet : public TComponent {
   bool FAutoCalcFields = true;
   bool FDefaultFields = false;
   bool FInternalOpenComplete = false;
+  // How many fields CreateFields made and bound at once (-1: none), for the
+  // BindFields(true) that follows it.
+  Integer FFieldsBoundWhenMade = -1;
   bool FFiltered = false;
   TFilterOptions FFilterOptions = 0;
   AnsiString FFilterText;

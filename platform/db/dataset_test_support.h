@@ -36,6 +36,17 @@ inline const char* StateName(TDataSetState s) {
   return n[s];
 }
 
+// A component that keeps what it hears has gone (through a free
+// notification it was given).
+struct TRemovalListener : TComponent {
+  using TComponent::TComponent;
+  std::vector<TComponent*> Gone;
+  void Notification(TComponent* C, TOperation Op) override {
+    TComponent::Notification(C, Op);
+    if (Op == opRemove) Gone.push_back(C);
+  }
+};
+
 class TTraceDataSet : public TVectorDataSet {
  public:
   explicit TTraceDataSet(TComponent* AOwner) : TVectorDataSet(AOwner) {}

@@ -290,16 +290,8 @@ TEST_F(FieldTest, DefinitionsMakeFieldsOfTheirClassAndBindNumbers) {
 // the dataset owns stays in its order whether it came before the fields or
 // after them, and a component told of a field's end hears it.
 TEST_F(FieldTest, DefaultFieldsAreMadeAtEachOpenAndGoWithEachClose) {
-  struct TListener : TComponent {
-    using TComponent::TComponent;
-    std::vector<TComponent*> Gone;
-    void Notification(TComponent* C, TOperation Op) override {
-      TComponent::Notification(C, Op);
-      if (Op == opRemove) Gone.push_back(C);
-    }
-  };
   auto* first = new TComponent(ds);
-  TListener listener(nullptr);
+  dbtest::TRemovalListener listener(nullptr);
   TFieldDefs* defs = ds->GetFieldDefs();
   defs->Add("a", ftInteger);
   defs->Add("b", ftString, 8);
