@@ -49,6 +49,16 @@ class TABSTemporaryBlobStore {
   // Reads Size bytes from Position on into Into; false (nothing read) when
   // the store does not hold them all. A failing file raises ReadCode.
   bool Read(Int64 Position, void* Into, Int64 Size, Integer ReadCode);
+  // Starts the store afresh while its bytes are all in memory, with the
+  // bound it was made with: the chunks go back to the memory manager for
+  // the next store, as the destructor gives them. False, and nothing done,
+  // once they have moved to the file (the caller makes a new store then,
+  // which leaves the file with this one).
+  bool Clear();
+  // The Size bytes from Position on where they lie together in memory;
+  // nil when they are not all held or lie in the file or across chunks
+  // (Read gives them then). Good until the next Append or Clear.
+  const Byte* Span(Int64 Position, Int64 Size) const;
   Int64 GetSize() const { return FSize; }
   bool GetMemoryOnly() const { return FMemoryOnly; }
   // The bytes are in the file: reading them in an order other than the one
