@@ -27,7 +27,10 @@ TABSTemporaryBlobStore::~TABSTemporaryBlobStore() { FreeChunks(true); }
 
 bool TABSTemporaryBlobStore::Clear() {
   if (FStream) return false;
-  FreeChunks(true);
+  // The first chunk stays for the values that come next, as a temporary
+  // table's records keep theirs; the others go back.
+  for (size_t i = 1; i < FChunks.size(); ++i) MemoryManager.FreeMem(FChunks[i]);
+  if (FChunks.size() > 1) FChunks.resize(1);
   FSize = 0;
   return true;
 }
