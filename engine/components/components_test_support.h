@@ -19,6 +19,13 @@
 
 namespace components_test {
 
+// A memo of Length bytes that tells its row and its version apart.
+inline std::string MemoOf(Integer K, Integer Version, Integer Length) {
+  std::string m = std::to_string(K) + "v" + std::to_string(Version) + ":";
+  while (static_cast<Integer>(m.size()) < Length) m += static_cast<char>('a' + (K * 7 + m.size()) % 26);
+  return m.substr(0, static_cast<size_t>(Length));
+}
+
 // The code of what F raises: an engine error's result code (-1 .. -13), an
 // engine exception's native code; 0 when F raises nothing.
 inline Integer CodeOf(const std::function<void()>& F, std::string* Message = nullptr) {
@@ -34,8 +41,10 @@ inline Integer CodeOf(const std::function<void()>& F, std::string* Message = nul
 // the default session named after the file.
 class TDiskDatabase {
  public:
-  // A new file of its own, or, with File, that file (created when Create).
-  explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string(), bool Create = false) {
+  // A new file of its own, or, with File, that file (created when Create);
+  // enciphered with Password when one is given.
+  explicit TDiskDatabase(bool MultiUser = false, const std::string& File = std::string(), bool Create = false,
+                         const AnsiString& Password = AnsiString()) {
     ui::UseHeadlessBackend();
     if (File.empty()) Dir.emplace("abs_database");
     FileName = File.empty() ? *Dir / "data.abs" : File;
@@ -46,6 +55,7 @@ class TDiskDatabase {
     Db->SilentMode = true;
     Db->MultiUser = MultiUser;
     Db->MaxConnections = 16;
+    Db->Password = Password;
     if (File.empty() || Create) Db->CreateDatabase();
     Db->SetConnected(true);
   }

@@ -160,7 +160,7 @@ void TABSSmallBlobPage::DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize)
   FPage->IsDirty = true;
 }
 
-Integer TABSSmallBlobPage::LocateBlob(Word BlobID, Integer& End) const {
+Integer TABSSmallBlobPage::LocateBlob(Word BlobID, Integer& End, bool WholePage) const {
   const Byte* data = Data();
   const Integer size = DataSize();
   const Integer count = GetBlobCount();
@@ -168,9 +168,12 @@ Integer TABSSmallBlobPage::LocateBlob(Word BlobID, Integer& End) const {
   Int64 pos = 2;
   for (Integer i = 0; i < count; ++i) {
     if (pos + BlobHeaderSize > size) RaiseBlobPageCorrupted(FPage->PageNo);
-    if (at < 0 && LoadLE<Word>(data + pos) == BlobID) at = static_cast<Integer>(pos);
     const Int64 length = LoadLE<Int64>(data + pos + 6);
     if (length < 0 || length > size - pos - BlobHeaderSize) RaiseBlobPageCorrupted(FPage->PageNo);
+    if (at < 0 && LoadLE<Word>(data + pos) == BlobID) {
+      at = static_cast<Integer>(pos);
+      if (!WholePage) return at;
+    }
     pos += BlobHeaderSize + length;
   }
   End = static_cast<Integer>(pos);

@@ -112,8 +112,9 @@ class TABSSmallBlobPage {
   void DeleteBlob(const TABSBlobRef& Ref, Integer& RemovedSize);
   // One walk over every entry, each checked to lie within the page data:
   // the page-data offset of the entry with BlobID (-1 when none), and in End
-  // where the entries end.
-  Integer LocateBlob(Word BlobID, Integer& End) const;
+  // where the entries end. Without WholePage the walk stops at the entry
+  // found (every entry up to it checked) and End is left as it is.
+  Integer LocateBlob(Word BlobID, Integer& End, bool WholePage = true) const;
   // The header of the entry LocateBlob found At, and its stored bytes.
   TABSBlobHeader BlobAt(Integer At, const Byte*& Bytes) const;
 

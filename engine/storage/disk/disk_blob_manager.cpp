@@ -76,15 +76,42 @@ void TABSDiskBlobManager::CreateBlobPageIndex() {
   FBlobPageIndex.Create(SystemSessionID);
 }
 
-Integer TABSDiskBlobManager::PageUsage(Cardinal SessionID, Integer PageNo) {
+bool TABSDiskBlobManager::PageChecked(Cardinal SessionID, Integer PageNo) {
+  if (FPageManager.MultiUser) return false;
   const Cardinal generation = FPageManager.GetGeneration();
-  if (!FPageManager.MultiUser && FUsageSeen.PageNo == PageNo && FUsageSeen.SessionID == SessionID &&
-      FUsageSeen.Generation == generation)
-    return FUsageSeen.Usage;
-  ForgetUsage();
-  const Integer usage = FBlobPageIndex.GetUsage(SessionID, PageNo);
-  FUsageSeen = {SessionID, generation, PageNo, usage};
-  return usage;
+  if (FChecked.SessionID != SessionID || FChecked.Generation != generation) {
+    ForgetAllChecked();
+    FChecked.SessionID = SessionID;
+    FChecked.Generation = generation;
+    return false;
+  }
+  const size_t word = static_cast<size_t>(PageNo) / 64;
+  return PageNo >= 0 && word < FChecked.Bits.size() && (FChecked.Bits[word] >> (PageNo % 64) & 1) != 0;
+}
+
+void TABSDiskBlobManager::NoteChecked(Integer PageNo) {
+  if (FPageManager.MultiUser || PageNo < 0 || PageNo >= CheckedPagesLimit) return;
+  const size_t word = static_cast<size_t>(PageNo) / 64;
+  if (word >= FChecked.Bits.size()) FChecked.Bits.resize(word + 1);
+  uint64_t& bits = FChecked.Bits[word];
+  const uint64_t bit = uint64_t{1} << (PageNo % 64);
+  if ((bits & bit) != 0) return;
+  // A page forgotten and found again comes twice: the list starts afresh
+  // before it grows past what a long load could make of it.
+  if (FChecked.Pages.size() >= CheckedListLimit) ForgetAllChecked();
+  FChecked.Bits[word] |= bit;
+  FChecked.Pages.push_back(PageNo);
+}
+
+void TABSDiskBlobManager::ForgetChecked(Integer PageNo) {
+  const size_t word = static_cast<size_t>(PageNo) / 64;
+  if (PageNo >= 0 && word < FChecked.Bits.size()) FChecked.Bits[word] &= ~(uint64_t{1} << (PageNo % 64));
+  // Its place in Pages stays: clearing a bit twice does no harm.
+}
+
+void TABSDiskBlobManager::ForgetAllChecked() {
+  for (const Integer pageNo : FChecked.Pages) FChecked.Bits[static_cast<size_t>(pageNo) / 64] = 0;
+  FChecked.Pages.clear();
 }
 
 bool TABSDiskBlobManager::HasBlobFields() const {
@@ -161,6 +188,8 @@ TABSBlobCacheEntry* TABSDiskBlobManager::NewCacheEntry(Byte* Buffer, Integer Fie
 }
 
 void TABSDiskBlobManager::FreeCacheEntry(Byte* Buffer, Integer FieldNo, Byte Force) {
+  // A value only read leaves no entry behind: nothing to look for.
+  if (FCache.empty()) return;
   Byte* identity = Buffer + BlobField(FieldNo).BufferOffset + BlobReferenceSize;
   auto it = FCache.find(LoadLE<Cardinal>(identity));
   if (it == FCache.end()) return;
@@ -399,7 +428,6 @@ bool TABSDiskBlobManager::IsChainBlob(Cardinal SessionID, const TABSBlobRef& Ref
 
 void TABSDiskBlobManager::AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEntry& Entry, TABSBlobRef& Ref) {
   const Integer needed = Entry.GetDataSize() + BlobHeaderSize;
-  ForgetUsage();
   Integer pageNo = -1;
   TABSPage* raw = FBlobPageIndex.FindPageWithRoom(SessionID, needed, pageNo)
                       ? FPageManager.GetPage(SessionID, pageNo, BlobPageType)
@@ -415,6 +443,9 @@ void TABSDiskBlobManager::AddSmallBlob(Cardinal SessionID, const TABSBlobCacheEn
       FTail = {SessionID, generation, page->PageNo, {}};
     tail = &FTail.Tail;
   }
+  // Only this page's usage changes (a new page may reuse the number of one
+  // freed since, which forgot them all).
+  ForgetChecked(page->PageNo);
   TABSSmallBlobPage(page.Get()).AddBlob(Entry, Ref, tail);
   FBlobPageIndex.AddUsage(SessionID, needed, page->PageNo);
 }
@@ -427,9 +458,14 @@ void TABSDiskBlobManager::TakeSmallBlob(Cardinal SessionID, const TABSBlobRef& R
   // in its place, is a damaged file, which would otherwise read as an empty
   // or another value.
   const TABSSmallBlobPage blobs(page.Get());
+  const bool checked = PageChecked(SessionID, Ref.PageNo);
   Integer end = 0;
-  const Integer at = blobs.LocateBlob(Ref.BlobID, end);
-  if (at < 0 || end - BlobPageCountSize != PageUsage(SessionID, Ref.PageNo)) RaiseBlobPageCorrupted(Ref.PageNo);
+  const Integer at = blobs.LocateBlob(Ref.BlobID, end, !checked);
+  if (at < 0) RaiseBlobPageCorrupted(Ref.PageNo);
+  if (!checked) {
+    if (end - BlobPageCountSize != FBlobPageIndex.GetUsage(SessionID, Ref.PageNo)) RaiseBlobPageCorrupted(Ref.PageNo);
+    NoteChecked(Ref.PageNo);
+  }
   const Byte* bytes = nullptr;
   const TABSBlobHeader header = blobs.BlobAt(at, bytes);
   Take(header, bytes);

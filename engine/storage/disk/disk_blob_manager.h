@@ -17,6 +17,7 @@
 // every release with Force 0; (4) Destroy finds the cache empty (20150
 // otherwise).
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,18 +166,30 @@ class TABSDiskBlobManager {
   TCache::node_type FSpare;
   Cardinal FNextIdentity = 1;
   TABSBTreeBlobPageIndex FBlobPageIndex;
-  // The usage the index gave last for a small BLOB's page, kept while the
-  // index cannot have changed: the same session and page-manager
-  // generation, no page added to or taken from the index since, and a file
-  // no other program shares. Consecutive values mostly share their page.
-  struct TUsageSeen {
+  // The small BLOBs' pages found to hold as many bytes as the index lists
+  // for them, kept while neither can have changed: the same session and
+  // page-manager generation, and a file no other program shares. A page
+  // this manager adds a value to is forgotten; a value freed, or the index
+  // emptied or replaced, forgets them all. A value read from a page found
+  // so needs neither the index nor a walk past its own entry; lookups of
+  // memos by key land on pages in no order, so one page kept would rarely
+  // serve twice in a row.
+  struct TPagesChecked {
     Cardinal SessionID = 0;
     Cardinal Generation = 0;
-    Integer PageNo = -1;
-    Integer Usage = -1;
-  } FUsageSeen;
-  Integer PageUsage(Cardinal SessionID, Integer PageNo);
-  void ForgetUsage() { FUsageSeen.PageNo = -1; }
+    // One bit per page number, and the pages whose bits are set (to clear
+    // them without a pass over the whole map).
+    std::vector<uint64_t> Bits;
+    std::vector<Integer> Pages;
+  } FChecked;
+  // Pages numbered past this are not kept (2 MB of bits at most).
+  static constexpr Integer CheckedPagesLimit = Integer{1} << 24;
+  static constexpr size_t CheckedListLimit = size_t{1} << 16;
+  // Whether PageNo was found so for Session (false on a shared file).
+  bool PageChecked(Cardinal SessionID, Integer PageNo);
+  void NoteChecked(Integer PageNo);
+  void ForgetChecked(Integer PageNo);
+  void ForgetAllChecked();
   // The shared page the last small value went to, and where its entries
   // end (see AddSmallBlob).
   struct TTailSeen {
@@ -187,7 +200,7 @@ class TABSDiskBlobManager {
   } FTail;
   // Forgets what is known of any page (a value was freed, the index changed).
   void ForgetPages() {
-    ForgetUsage();
+    ForgetAllChecked();
     FTail = {};
   }
 };

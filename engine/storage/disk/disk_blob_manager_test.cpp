@@ -228,6 +228,27 @@ TEST_F(BlobManagerTest, ReferencesToAbsentEntriesAndStoredDamageAreReported) {
   Pages.CheckCommit(S);  // every page was given back
 }
 
+// A page read once is not checked against the index again while neither
+// can change; a commit (or rollback) ends that, so damage stored since is
+// found, and an entry a checked page lacks is still reported.
+TEST_F(BlobManagerTest, APageCheckedOnceIsCheckedAgainAfterACommit) {
+  const TABSBlobRef a = Add(Pattern(100, 1));
+  const TABSBlobRef b = Add(Pattern(60, 2));
+  ASSERT_EQ(a.PageNo, b.PageNo);
+  Pages.Commit(S);
+  for (Integer pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(Read(a), Pattern(100, 1));
+    EXPECT_EQ(Read(b), Pattern(60, 2));
+  }
+  EXPECT_EQ(CodeOf([&] { Read(TABSBlobRef{a.PageNo, 7}); }), kCorrupted)
+      << "a reference to an entry a checked page lacks";
+  // The first entry shorter: the entries end short of what the index
+  // lists, while each one still lies within the page.
+  Patch(a.PageNo, [](Byte* d) { StoreLE<Int64>(d + 2 + 6, 90); });
+  EXPECT_EQ(CodeOf([&] { Read(a); }), kCorrupted);
+  Pages.CheckCommit(S);
+}
+
 TEST_F(BlobManagerTest, DamagedChainsEndInAnErrorNotALoopOrAHugeAllocation) {
   struct Case {
     const char* Name;

@@ -25,6 +25,16 @@ TABSTemporaryBlobStore::TABSTemporaryBlobStore(bool MemoryOnly, Int64 MemoryLimi
 
 TABSTemporaryBlobStore::~TABSTemporaryBlobStore() { FreeChunks(true); }
 
+bool TABSTemporaryBlobStore::Clear() {
+  if (FStream) return false;
+  // The first chunk stays for the values that come next, as a temporary
+  // table's records keep theirs; the others go back.
+  for (size_t i = 1; i < FChunks.size(); ++i) MemoryManager.FreeMem(FChunks[i]);
+  if (FChunks.size() > 1) FChunks.resize(1);
+  FSize = 0;
+  return true;
+}
+
 void TABSTemporaryBlobStore::FreeChunks(bool Keep) {
   for (Byte*& chunk : FChunks) {
     if (Keep)
@@ -124,6 +134,16 @@ Int64 TABSTemporaryBlobStore::Append(const void* Data, Int64 Size, Integer Write
   }
   FSize += Size;
   return position;
+}
+
+const Byte* TABSTemporaryBlobStore::Span(Int64 Position, Int64 Size) const {
+  if (FStream || Position < 0 || Size < 0 || Size > FSize - Position) return nullptr;
+  const Int64 offset = Position % MemoryChunkSize;
+  if (offset + Size > MemoryChunkSize) return nullptr;
+  const size_t chunk = static_cast<size_t>(Position / MemoryChunkSize);
+  // The end of the last chunk's bytes: the chunk past them may not exist.
+  if (chunk >= FChunks.size()) return nullptr;
+  return FChunks[chunk] + offset;
 }
 
 bool TABSTemporaryBlobStore::Read(Int64 Position, void* Into, Int64 Size, Integer ReadCode) {

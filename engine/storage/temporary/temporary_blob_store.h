@@ -13,7 +13,7 @@
 // Thread-safety: none; the table data holds the database's lock around
 // every call.
 // Invariants: (1) without a file, chunk i holds bytes i * MemoryChunkSize on
-// of the size bytes; (2) with one, the file holds bytes 0 .. size - pending
+// of the size bytes (the first chunk may be kept holding none); (2) with one, the file holds bytes 0 .. size - pending
 // - 1, the write buffer the last FPending bytes, and there are no chunks;
 // (3) the read block holds bytes FReadFirst .. FReadFirst + FReadCount - 1 as
 // the file has them, and bytes once appended never change.
@@ -49,6 +49,16 @@ class TABSTemporaryBlobStore {
   // Reads Size bytes from Position on into Into; false (nothing read) when
   // the store does not hold them all. A failing file raises ReadCode.
   bool Read(Int64 Position, void* Into, Int64 Size, Integer ReadCode);
+  // Starts the store afresh while its bytes are all in memory, with the
+  // bound it was made with: its first chunk is kept for the next values,
+  // the others go back to the memory manager as the destructor gives them.
+  // False, and nothing done, once they have moved to the file (the caller
+  // makes a new store then, which leaves the file with this one).
+  bool Clear();
+  // The Size bytes from Position on where they lie together in memory;
+  // nil when they are not all held or lie in the file or across chunks
+  // (Read gives them then). Good until the next Append or Clear.
+  const Byte* Span(Int64 Position, Int64 Size) const;
   Int64 GetSize() const { return FSize; }
   bool GetMemoryOnly() const { return FMemoryOnly; }
   // The bytes are in the file: reading them in an order other than the one

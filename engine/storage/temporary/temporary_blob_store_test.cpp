@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -52,6 +53,15 @@ TEST(TemporaryBlobStore, GivesBackEveryValueWhereverItLies) {
       std::string back(v.second.size(), '\0');
       ASSERT_TRUE(store.Read(v.first, back.data(), static_cast<Int64>(back.size()), 2));
       EXPECT_EQ(back, v.second) << "at " << v.first;
+      // Bytes together in one chunk of memory are also there to be read in
+      // place; bytes in the file or across chunks are not.
+      const Int64 size = static_cast<Int64>(v.second.size());
+      const bool together = v.first / chunk == (v.first + size - 1) / chunk || size == 0;
+      const Byte* span = store.Span(v.first, size);
+      if (!store.InFile() && together && size > 0) EXPECT_NE(span, nullptr) << "at " << v.first;
+      if (store.InFile() || !together) EXPECT_EQ(span, nullptr) << "at " << v.first;
+      if (span != nullptr)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(span), v.second.size()), v.second) << "at " << v.first;
       if (v.second.size() < 3) return;
       const size_t from = v.second.size() / 3, count = v.second.size() / 2;
       std::string part(count, '\0');
@@ -64,6 +74,29 @@ TEST(TemporaryBlobStore, GivesBackEveryValueWhereverItLies) {
     EXPECT_FALSE(store.Read(total, &byte, 1, 2));
     EXPECT_FALSE(store.Read(total - 1, &byte, 2, 2));
     EXPECT_FALSE(store.Read(-1, &byte, 1, 2));
+    EXPECT_EQ(store.Span(total - 1, 2), nullptr);
+    EXPECT_EQ(store.Span(-1, 1), nullptr);
+    // A store in memory starts afresh in place and takes values as a new
+    // one would; one in its file is left for a new store to replace.
+    ASSERT_EQ(store.Clear(), !c.InFile);
+    if (c.InFile) {
+      EXPECT_EQ(store.GetSize(), total);
+      check(values.front());
+      continue;
+    }
+    EXPECT_EQ(store.GetSize(), 0);
+    EXPECT_FALSE(store.Read(0, &byte, 1, 2));
+    EXPECT_EQ(store.Span(0, 1), nullptr);
+    values.resize(3);
+    Int64 at = 0;
+    for (auto& v : values) {
+      std::reverse(v.second.begin(), v.second.end());
+      v.first = at;
+      EXPECT_EQ(store.Append(v.second.data(), static_cast<Int64>(v.second.size()), 1), at);
+      at += static_cast<Int64>(v.second.size());
+    }
+    EXPECT_EQ(store.GetSize(), at);
+    for (const auto& v : values) check(v);
   }
 }
 

@@ -52,7 +52,13 @@ std::unique_ptr<TABSTemporaryBlobStore> TABSTemporaryTableData::NewBlobStore(boo
 
 void TABSTemporaryTableData::CreateBlobStream() {
   FBlobStore.reset();
-  if (GetFieldManager().HasBlobFields()) FBlobStore = NewBlobStore();
+  if (FHasBlobFields) FBlobStore = NewBlobStore();
+}
+
+void TABSTemporaryTableData::EmptyBlobStream() {
+  // A result emptied after each run mostly held a value or two in memory:
+  // starting that store afresh costs nothing per byte it never held.
+  if (!FBlobStore || !FBlobStore->Clear()) CreateBlobStream();
 }
 
 void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs& FieldDefs,
@@ -67,6 +73,7 @@ void TABSTemporaryTableData::CreateTable(TABSCursor* Cursor, const TABSFieldDefs
   InitConstraintManager(ConstraintDefs);
   InitRecordManager();
   InitCursorRecordLayout(Cursor);
+  FHasBlobFields = GetFieldManager().HasBlobFields();
   CreateBlobStream();
   IndexManager->CreateAllIndexes(CursorSessionID(Cursor));
   CommitIfNotInTransaction(Cursor);
@@ -89,8 +96,8 @@ void TABSTemporaryTableData::EmptyTable(TABSCursor* Cursor) {
   Commit(static_cast<Integer>(SystemSessionID), false);
   // The emptied indexes were changed under the cursor's session.
   CommitIfNotInTransaction(Cursor);
-  // A fresh stream: the table keeps taking BLOBs after it was emptied.
-  CreateBlobStream();
+  // An empty store: the table keeps taking BLOBs after it was emptied.
+  EmptyBlobStream();
 }
 
 void TABSTemporaryTableData::ConnectCursor(TABSCursor* Cursor) {
@@ -156,8 +163,12 @@ Int64 TABSTemporaryTableData::LocateBlob(const Byte* Record, Integer FieldNo, TA
   const Int64 size = FBlobStore->GetSize();
   if (position < 0 || position > size - TemporaryBlobHeaderSize)
     throw EABSException(10141, "Cannot set stream position to %d. Position = %d, Size = %d", {position, size, size});
-  Byte header[TemporaryBlobHeaderSize];
-  FBlobStore->Read(position, header, TemporaryBlobHeaderSize, 10142);
+  Byte copy[TemporaryBlobHeaderSize];
+  const Byte* header = FBlobStore->Span(position, TemporaryBlobHeaderSize);
+  if (header == nullptr) {
+    FBlobStore->Read(position, copy, TemporaryBlobHeaderSize, 10142);
+    header = copy;
+  }
   Stored = engine_foundation::LoadLE<Int64>(header + BLOBDescriptorSize);
   if (Stored < 0 || Stored > size - position - TemporaryBlobHeaderSize)
     throw EABSException(10142,
@@ -218,6 +229,12 @@ bool TABSTemporaryTableData::ReadBlobBytes(TABSCursor* Cursor, Integer FieldNo, 
   Int64 stored = 0;
   const Int64 position = LocateBlob(Cursor->CurrentRecord, FieldNo, descriptor, stored);
   if (descriptor.CompressionAlgorithm != 0) return false;
+  // Taken from memory as the bytes lie there, without filling the string
+  // first.
+  if (const Byte* at = FBlobStore->Span(position + TemporaryBlobHeaderSize, stored)) {
+    Bytes.assign(reinterpret_cast<const char*>(at), static_cast<size_t>(stored));
+    return true;
+  }
   Bytes.resize(static_cast<size_t>(stored));
   FBlobStore->Read(position + TemporaryBlobHeaderSize, Bytes.data(), stored, 10142);
   return true;

@@ -83,6 +83,9 @@ class TABSTemporaryTableData : public TABSTableData {
   // first byte (in memory all the same for a memory-only table).
   std::unique_ptr<TABSTemporaryBlobStore> NewBlobStore(bool InFile = false) const;
   void CreateBlobStream();
+  // Empties the BLOB store for the table's next records: in place while
+  // its values are all in memory, a new store otherwise.
+  void EmptyBlobStream();
   // Position of the header of a stored BLOB of field FieldNo in Record and
   // its stored length (10141 / 10142 when the store does not hold it).
   Int64 LocateBlob(const Byte* Record, Integer FieldNo, TABSBLOBDescriptor& Descriptor, Int64& Stored);
@@ -91,6 +94,9 @@ class TABSTemporaryTableData : public TABSTableData {
 
   std::unique_ptr<TABSTemporaryPageManager> FPageManager;
   std::unique_ptr<TABSTemporaryBlobStore> FBlobStore;
+  // Whether the table has BLOB fields (its fields are set once, by
+  // CreateTable).
+  bool FHasBlobFields = false;
   Integer FWriteBufferCapacity;
   Integer FGrowthStep;
 };
