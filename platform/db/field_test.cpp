@@ -340,8 +340,9 @@ TEST_F(FieldTest, DefaultFieldsAreMadeAtEachOpenAndGoWithEachClose) {
         EXPECT_EQ(f->GetDisplayLabel(), f->GetFieldName()) << "a setting of a field gone before";
         EXPECT_TRUE(f->GetVisible());
       }
-      if (TField* d = ds->GetFields().FindField("d"))
+      if (TField* d = ds->GetFields().FindField("d")) {
         EXPECT_TRUE(static_cast<TStringField*>(d)->FixedChar);
+      }
       ds->Close();
       EXPECT_EQ(ds->FieldCount(), 0);
       EXPECT_EQ(ds->GetComponentCount(), 2);
