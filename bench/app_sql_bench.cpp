@@ -18,8 +18,11 @@
 // engines' answers are compared, row counts and checksums (a multiset hash
 // of the typed row values, and the exact sequence of the ORDER BY keys), so
 // that speed can never hide a wrong answer: a difference is reported and
-// the program ends with status 1. Where two sizes ran, the growth of each
-// engine's time from the smaller to the larger is shown as the exponent e
+// the program ends with status 1. Our file, as the work of a size and
+// variant left it (its UPDATEs and bulk loads), must also be sound by the
+// independent file checker, or the program ends with status 1 as well.
+// Where two sizes ran, the growth of each engine's time from the smaller
+// to the larger is shown as the exponent e
 // of time ~ n^e.
 //
 // Memory: each work item also runs once more for each engine in a fresh
@@ -77,6 +80,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/variant.h"
 #include "platform/ui/headless_backend.h"
+#include "tools/file_checker/file_checker.h"
 
 namespace {
 
@@ -1325,6 +1329,14 @@ int main(int argc, char** argv) {
         }
         peaks[i][v].push_back(m);
       }
+      // Our file as the work left it, by the checker that shares no code
+      // with the engine.
+      ours.Db->Close();
+      const file_checker::TFileFacts facts =
+          file_checker::CheckContents(file_checker::ReadFileBytes(ours.FFile), 0);
+      for (const std::string& p : facts.Problems) std::fprintf(stderr, "  file: %s\n", p.c_str());
+      std::fprintf(stderr, "  file after the work: %s\n", facts.Sound() ? "sound" : "DAMAGED");
+      allSame = allSame && facts.Sound();
       unlink(lite.c_str());
     }
   }
