@@ -416,71 +416,11 @@ void TABSDataSet::PlanFieldReads() {
   }
 }
 
-bool TABSDataSet::SameShapeAsLastOpen(const TABSLocalCursor& Cursor) {
-  // Only a result: a table's definitions carry its constraints too.
-  if (FExternalCursor == nullptr || FShapeBaseCount < 0) return false;
-  const TFieldDefs& defs = *GetFieldDefs();
-  const Integer count = Cursor.VisibleFieldDefs.GetCount();
-  if (defs.ChangeStamp() != FShapeStamp || Cursor.FieldDefs.GetCount() != FShapeBaseCount ||
-      count != static_cast<Integer>(FShape.size()) || defs.GetCount() != count ||
-      FFieldReads.size() != FShape.size())
-    return false;
-  for (Integer i = 0; i < count; ++i) {
-    const TShapeColumn& e = FShape[static_cast<std::size_t>(i)];
-    const TABSFieldDef& f = *Cursor.VisibleFieldDefs.GetFieldDef(i);
-    if (f.AdvancedType != e.Type || f.DeclaredSize != e.DeclaredSize || f.BaseFieldNo != e.BaseFieldNo ||
-        f.Name != e.Name)
-      return false;
-    if (e.BaseFieldNo >= 0 && e.BaseFieldNo < FShapeBaseCount) {
-      const TABSFieldDef& b = *Cursor.FieldDefs.GetFieldDef(e.BaseFieldNo);
-      if (b.BaseType != e.BaseType || b.AdvancedType != e.BaseAdvancedType || b.BufferDataSize != e.BufferDataSize ||
-          b.BufferOffset != e.BufferOffset)
-        return false;
-    }
-    // Two things a program may write into a definition without the
-    // collection hearing of it.
-    const TFieldDef* d = defs.GetItem(i);
-    if (d->InternalCalcField || d->GetFieldNoAt(i) != i + 1) return false;
-  }
-  return true;
-}
-
-void TABSDataSet::RememberShape(const TABSLocalCursor& Cursor) {
-  FShapeBaseCount = -1;
-  if (FExternalCursor == nullptr) return;
-  const Integer count = Cursor.VisibleFieldDefs.GetCount();
-  FShape.resize(static_cast<std::size_t>(count));
-  for (Integer i = 0; i < count; ++i) {
-    TShapeColumn& e = FShape[static_cast<std::size_t>(i)];
-    const TABSFieldDef& f = *Cursor.VisibleFieldDefs.GetFieldDef(i);
-    e.Name = f.Name;
-    e.Type = f.AdvancedType;
-    e.DeclaredSize = f.DeclaredSize;
-    e.BaseFieldNo = f.BaseFieldNo;
-    if (f.BaseFieldNo >= 0 && f.BaseFieldNo < Cursor.FieldDefs.GetCount()) {
-      const TABSFieldDef& b = *Cursor.FieldDefs.GetFieldDef(f.BaseFieldNo);
-      e.BaseType = b.BaseType;
-      e.BaseAdvancedType = b.AdvancedType;
-      e.BufferDataSize = b.BufferDataSize;
-      e.BufferOffset = b.BufferOffset;
-    }
-  }
-  FShapeBaseCount = Cursor.FieldDefs.GetCount();
-  FShapeStamp = GetFieldDefs()->ChangeStamp();
-}
-
 void TABSDataSet::InternalOpen() {
   TABSLocalCursor& c = FExternalCursor ? *FExternalCursor : EnsureCursor();
   c.OpenTable();
-  if (SameShapeAsLastOpen(c)) {
-    // As InternalInitFieldDefs leaves definitions it finds as they stand.
-    GetFieldDefs()->Updated = false;
-  } else {
-    FShapeBaseCount = -1;
-    InternalInitFieldDefs();
-    PlanFieldReads();
-    RememberShape(c);
-  }
+  InternalInitFieldDefs();
+  PlanFieldReads();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetBookmarkSize(BookmarkLength);
@@ -575,8 +515,7 @@ bool TABSDataSet::GetIsIndexField(TField* Field) {
 }
 
 void TABSDataSet::InternalClose() {
-  // The read plan stays for an open of the same shape (see FShape).
-  if (FShapeBaseCount < 0) FFieldReads.clear();
+  FFieldReads.clear();
   FAdvFieldDefs.Clear();
   FRestructureFieldDefs.Clear();
   FAdvIndexDefs.Clear();

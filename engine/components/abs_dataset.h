@@ -275,25 +275,6 @@ class TABSDataSet : public TDataSet {
   };
   std::vector<TFieldRead> FFieldReads;
   void PlanFieldReads();
-  // What the last open of an external cursor (a query's result) found: its
-  // visible columns as the definitions and the read plan used them, and
-  // the definitions' change stamp after that open. A result of the same
-  // columns opened again keeps both instead of comparing and planning anew.
-  struct TShapeColumn {
-    AnsiString Name;
-    TABSAdvancedFieldType Type = aftUnknown;
-    Integer DeclaredSize = 0;
-    Integer BaseFieldNo = 0;
-    TABSBaseFieldType BaseType = bftUnknown;
-    TABSAdvancedFieldType BaseAdvancedType = aftUnknown;
-    Integer BufferDataSize = 0;
-    Integer BufferOffset = 0;
-  };
-  std::vector<TShapeColumn> FShape;
-  Integer FShapeBaseCount = -1;  // -1: nothing remembered
-  Cardinal FShapeStamp = 0;
-  bool SameShapeAsLastOpen(const TABSLocalCursor& Cursor);
-  void RememberShape(const TABSLocalCursor& Cursor);
   mutable std::array<Byte*, kiCount> FKeyBuffers{};
   bool FKeysOpen = false;  // between InternalOpen and InternalClose
 

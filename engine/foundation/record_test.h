@@ -8,10 +8,11 @@
 //
 // Thread-safety: used by the one cursor that walks.
 
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "engine/foundation/byte_order.h"
 #include "platform/rtl/types.h"
 
 class TABSRecordTest {
@@ -68,19 +69,14 @@ class TABSRecordTest {
     bool FNullPasses = false;
 
     Int64 Read() const {
+      using engine_foundation::LoadLE;
       const Byte* p = Record + Offset;
       switch (Width) {
         case 1: return Signed ? static_cast<Int64>(static_cast<signed char>(*p)) : static_cast<Int64>(*p);
-        case 2: return Signed ? static_cast<Int64>(Load<int16_t>(p)) : static_cast<Int64>(Load<uint16_t>(p));
-        case 4: return Signed ? static_cast<Int64>(Load<int32_t>(p)) : static_cast<Int64>(Load<uint32_t>(p));
-        default: return Load<int64_t>(p);
+        case 2: return Signed ? static_cast<Int64>(LoadLE<int16_t>(p)) : static_cast<Int64>(LoadLE<uint16_t>(p));
+        case 4: return Signed ? static_cast<Int64>(LoadLE<int32_t>(p)) : static_cast<Int64>(LoadLE<uint32_t>(p));
+        default: return LoadLE<int64_t>(p);
       }
-    }
-    template <typename T>
-    static T Load(const Byte* P) {
-      T v;
-      std::memcpy(&v, P, sizeof v);
-      return v;
     }
   };
 

@@ -982,12 +982,7 @@ void TDataSet::CreateFields() {
       std::unique_ptr<TField> f = def->NewField(this);
       // Made from definition i, the field is bound to it as BindFields
       // would bind it, without searching the definitions for its name.
-      f->FFieldNo = def->GetFieldNoAt(i);
-      f->FBoundDataSize = f->DataSizeFor(def->GetSize());
-      if (f->GetFieldKind() == fkInternalCalc) {
-        f->FOffset = calcSize;
-        calcSize += f->GetDataSize() + 1;
-      }
+      BindToDefinition(f.get(), def, i, calcSize);
       f->FDataSet = this;
       FFields.Add(f.get());
       InsertComponent(f.get());  // should it raise, the field leaves the list as it goes
@@ -1006,6 +1001,15 @@ void TDataSet::CreateFields() {
       delete f;
     }
     throw;
+  }
+}
+
+void TDataSet::BindToDefinition(TField* Field, const TFieldDef* Def, Integer Index, Integer& CalcSize) {
+  Field->FFieldNo = Def->GetFieldNoAt(Index);
+  Field->FBoundDataSize = Field->DataSizeFor(Def->GetSize());
+  if (Field->GetFieldKind() == fkInternalCalc) {
+    Field->FOffset = CalcSize;
+    CalcSize += Field->GetDataSize() + 1;
   }
 }
 
@@ -1053,12 +1057,7 @@ void TDataSet::BindFields(bool Binding) {
                          {f->GetDisplayName(), db::FieldTypeName(f->GetDataType()),
                           db::FieldTypeName(def->GetDataType())},
                          this);
-      f->FFieldNo = def->GetFieldNoAt(i);
-      f->FBoundDataSize = f->DataSizeFor(def->GetSize());
-      if (f->GetFieldKind() == fkInternalCalc) {
-        f->FOffset = FCalcFieldsSize;
-        FCalcFieldsSize += f->GetDataSize() + 1;
-      }
+      BindToDefinition(f, def, i, FCalcFieldsSize);
     } else {
       f->FFieldNo = -1;
       f->FOffset = FCalcFieldsSize;

@@ -403,6 +403,9 @@ class TDataSet : public TComponent {
   // How many fields CreateFields made and bound at once (-1: none), for the
   // BindFields(true) that follows it.
   Integer FFieldsBoundWhenMade = -1;
+  // Binds a data or internal calculated field to definition Index (Def),
+  // laying an internal calculated one out at CalcSize, which it moves on.
+  void BindToDefinition(TField* Field, const TFieldDef* Def, Integer Index, Integer& CalcSize);
   bool FFiltered = false;
   TFilterOptions FFilterOptions = 0;
   AnsiString FFilterText;

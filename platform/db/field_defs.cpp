@@ -227,7 +227,6 @@ void TFieldDefs::Update() {
 }
 
 void TFieldDefs::Update(TCollectionItem* Item) {
-  ++FChangeStamp;
   // One definition changed tells its renaming itself; all of them may have
   // moved.
   if (Item == nullptr) FNamesValid = false;

@@ -93,9 +93,6 @@ class TFieldDefs : public TOwnedCollection {
   bool Updated = false;
   // A definition's name changed: the names are looked up afresh.
   void NamesChanged() const { FNamesValid = false; }
-  // Counts the changes the collection has told of (items added, removed,
-  // moved or changed through their setters): equal counts, no such change.
-  Cardinal ChangeStamp() const { return FChangeStamp; }
   // Whether no two definitions share a name (ignoring case).
   bool NamesDistinct() const;
 
@@ -109,7 +106,6 @@ class TFieldDefs : public TOwnedCollection {
   // fields finds each name at once.
   mutable std::unordered_map<std::string, Integer> FNames;
   mutable bool FNamesValid = false;
-  Cardinal FChangeStamp = 0;
   void IndexNames() const;
   mutable TDataSet* FDataSet = nullptr;
   mutable bool FDataSetKnown = false;
